@@ -1,0 +1,43 @@
+# The front door. The CMake presets do the work; every target installs what it lacks first.
+JOBS ?= 6
+
+.PHONY: all deps build test sanitize bench fuzz lint demo format clean
+
+all: test
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev -j $(JOBS)
+
+test: build
+	ctest --preset dev
+
+sanitize: deps
+	cmake --preset sanitize >/dev/null
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize
+
+bench: deps
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	@for b in build/bench/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || true; done
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	@for f in build/fuzz/fuzz/*_fuzz; do [ -x "$$f" ] && "$$f" -max_total_time=20 -rss_limit_mb=2048 || exit 1; done
+
+lint: build
+	scripts/lint
+
+format:
+	git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format -i
+
+demo: build
+	build/dev/examples/assemble
+
+clean:
+	rm -rf build

@@ -1,0 +1,4 @@
+#pragma once
+
+// The one export macro: what the host may call. Everything else in the library stays hidden.
+#define RUROZE_EXPORT __attribute__((visibility("default")))

@@ -1,0 +1,47 @@
+#include "support/support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace ruroze_test {
+
+MessageSink::MessageSink()
+    : m_previous(PGM_COMMON_MSG::set_sink([this](int type, unsigned int level, const std::string& text) {
+          m_lines.push_back({type, level, text});
+      })) {}
+
+MessageSink::~MessageSink() {
+    PGM_COMMON_MSG::set_sink(std::move(m_previous));
+}
+
+std::vector<std::string> MessageSink::texts() const {
+    std::vector<std::string> texts;
+    texts.reserve(m_lines.size());
+    for (const auto& line : m_lines) texts.push_back(line.text);
+    return texts;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ruroze-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::vector<unsigned char> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace ruroze_test

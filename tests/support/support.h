@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/msg/msg_internal_error.h"
+#include "host/msg/pgm_common_msg.h"
+
+namespace ruroze_test {
+
+// The text of the internal error (or other exception) that a call raises; empty when it returns.
+template <class CALL>
+std::string error_of(CALL&& call) {
+    try {
+        std::forward<CALL>(call)();
+    } catch (const HOST_INTERNAL_ERROR& error) {
+        return error.text();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+struct PrintedLine {
+    int type;
+    unsigned int level;
+    std::string text;
+};
+
+// Collects what the host's message service prints while it lives.
+class MessageSink {
+public:
+    MessageSink();
+    ~MessageSink();
+    MessageSink(const MessageSink&) = delete;
+    MessageSink& operator=(const MessageSink&) = delete;
+
+    const std::vector<PrintedLine>& lines() const { return m_lines; }
+    std::vector<std::string> texts() const;
+    void clear() { m_lines.clear(); }
+
+private:
+    std::vector<PrintedLine> m_lines;
+    PGM_COMMON_MSG::SINK m_previous;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::string file(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::vector<unsigned char> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<unsigned char>& bytes);
+
+}  // namespace ruroze_test
