@@ -59,7 +59,7 @@ inline void wiped_bytes(void* ptr, size_t bytes) {
 
 }  // namespace ruroze_release
 
-// Registers an object made with plain new (it is released by its storage alone, never its destructor).
+// Registers an object made with plain new; a leak check frees its storage alone, never running its destructor.
 template <class T>
 void ruroze_track_object(T* object, const RUROZE_WHERE& where = RUROZE_WHERE::current()) {
     ruroze_track_block(typeid(T).name(), false, object, sizeof(T), ruroze_release::object_storage<T>, where);
