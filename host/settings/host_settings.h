@@ -12,7 +12,8 @@
 //   # or ; begins a comment line
 //   [section]
 //   key = value            blanks around key and value are dropped
-//   any other line         kept whole as a line of the section (the patch log is such a list)
+//   any other line         kept as a line of the section, less its outer blanks (the patch log
+//                          is such a list)
 //
 // Sections in use: "host" (the host's own settings, below), "config" (configuration keys), "ini"
 // (indexed settings, under the names of the INI tables) and "patch_log" (lines "key: value").
