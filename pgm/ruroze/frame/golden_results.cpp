@@ -2,11 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
-#include <system_error>
 
 #include "host/common/pgm_common.h"
+#include "host/fio/fio_file_system.h"
 #include "pgm/ruroze/frame/check.h"
 
 namespace {
@@ -39,10 +38,9 @@ std::string mismatch(const char* kind, const std::string& golden) {
 }
 
 uint64_t size_of_existing_file(const std::string& path) {
-    std::error_code error;
-    const uint64_t size = std::filesystem::file_size(path, error);
-    RUROZE_CHECK(!error, path.c_str());
-    return size;
+    FIO_FILE_STATUS status{};
+    RUROZE_CHECK(FIO_FILE_SYSTEM::status(path, status), path.c_str());
+    return status.size;
 }
 
 std::vector<char> read_whole(std::ifstream& input, uint64_t size) {
