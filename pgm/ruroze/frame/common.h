@@ -51,4 +51,9 @@ public:
     // The CNT kind (SECTOR, IO, AIB, UIB or DIB) of a node kind; a sub-kind other than _INVALID__ decides.
     static std::string get_sector_cnt_type_string(PGM_COMMON_XML_ENUM type, PGM_COMMON_XML_ENUM sub_type,
                                                   const std::string& file, uint32_t line);
+
+    // --- SOF-operation expressions (sof_expression.cpp) ------------------------------------------
+    // Tests that the brackets of the text balance and then strips the pairs that enclose the whole
+    // text, in place. Returns an error text, empty on success; on an error the text is unchanged.
+    static std::string check_bracket_level(std::string& text);
 };

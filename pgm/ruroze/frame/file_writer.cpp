@@ -1,0 +1,124 @@
+#include "pgm/ruroze/frame/file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "host/stl/stl_string.h"
+#include "pgm/ruroze/frame/check.h"
+
+namespace {
+
+constexpr mode_t NEW_FILE_PERMISSIONS = 0666;  // narrowed by the process's umask
+constexpr int SIBLING_ATTEMPTS = 100;          // names taken by leftovers of an earlier process are passed over
+
+std::string reason(const char* what, const std::string& path) {
+    std::string text;
+    stl_sprintf(text, "%s %s: %s", what, path.c_str(),
+                std::error_code(errno, std::generic_category()).message().c_str());
+    return text;
+}
+
+// Unique within the process; the process id keeps apart other processes writing the same path.
+std::string sibling_name(const std::string& path) {
+    static std::atomic<unsigned long> counter{0};
+    std::string name;
+    stl_sprintf(name, "%s.partial-%ld-%lu", path.c_str(), static_cast<long>(::getpid()), counter++);
+    return name;
+}
+
+}  // namespace
+
+RUROZE_FILE_WRITER::RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode, UNCHECKED)
+    : m_path(std::move(path)), m_mode(mode) {}
+
+RUROZE_FILE_WRITER::RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode)
+    : RUROZE_FILE_WRITER(std::move(path), mode, UNCHECKED{}) {
+    const std::string error = try_open();
+    RUROZE_CHECK(error.empty(), error.c_str());
+}
+
+RUROZE_FILE_WRITER::~RUROZE_FILE_WRITER() {
+    if (!m_finished) discard();
+}
+
+void RUROZE_FILE_WRITER::write(const void* data, size_t size) {
+    const std::string error = try_write(data, size);
+    RUROZE_CHECK(error.empty(), error.c_str());
+}
+
+void RUROZE_FILE_WRITER::finish() {
+    const std::string error = try_finish();
+    RUROZE_CHECK(error.empty(), error.c_str());
+}
+
+std::string RUROZE_FILE_WRITER::try_open() {
+    if (m_mode == RUROZE_WRITE_MODE::DIRECT) {
+        m_written_path = m_path;
+        m_descriptor = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_PERMISSIONS);
+        return m_descriptor < 0 ? reason("Cannot open file", m_path) : std::string();
+    }
+    // The sibling's name is kept only once this writer has made it, so that discard() never removes
+    // a file of someone else.
+    std::string sibling;
+    for (int attempt = 0; attempt < SIBLING_ATTEMPTS && m_descriptor < 0; ++attempt) {
+        sibling = sibling_name(m_path);
+        m_descriptor = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_PERMISSIONS);
+        if (m_descriptor < 0 && errno != EEXIST) break;
+    }
+    if (m_descriptor < 0) return reason("Cannot open file", m_path);
+    m_written_path = std::move(sibling);
+    // A key file that its owner has narrowed keeps its narrow permissions.
+    struct stat old_file {};
+    if (::stat(m_path.c_str(), &old_file) == 0 && ::fchmod(m_descriptor, old_file.st_mode & 07777) != 0)
+        return reason("Cannot set the permissions of file", m_path);
+    return {};
+}
+
+std::string RUROZE_FILE_WRITER::try_write(const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(m_descriptor, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return reason("Cannot write file", m_path);
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return {};
+}
+
+std::string RUROZE_FILE_WRITER::try_finish() {
+    const bool replacing = m_mode == RUROZE_WRITE_MODE::REPLACE;
+    // The sibling's bytes reach the disk before its name does.
+    if (replacing && ::fsync(m_descriptor) != 0) return reason("Cannot write file", m_path);
+    const int closed = ::close(m_descriptor);
+    m_descriptor = -1;
+    if (closed != 0) return reason("Cannot close file", m_path);
+    if (replacing && ::rename(m_written_path.c_str(), m_path.c_str()) != 0)
+        return reason("Cannot replace file", m_path);
+    m_finished = true;
+    return {};
+}
+
+void RUROZE_FILE_WRITER::discard() {
+    if (m_descriptor >= 0) ::close(m_descriptor);
+    m_descriptor = -1;
+    if (m_mode == RUROZE_WRITE_MODE::REPLACE && !m_written_path.empty()) ::unlink(m_written_path.c_str());
+}
+
+std::string write_whole_file(const std::string& path, const void* data, size_t size, RUROZE_WRITE_MODE mode) {
+    RUROZE_FILE_WRITER writer(path, mode, RUROZE_FILE_WRITER::UNCHECKED{});
+    std::string error = writer.try_open();
+    if (error.empty()) error = writer.try_write(data, size);
+    if (error.empty()) error = writer.try_finish();
+    return error.empty() ? error : "ERROR: " + error;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// How an output file takes the place of what stood at its path.
+enum class RUROZE_WRITE_MODE {
+    // The path is truncated when it is opened.
+    DIRECT,
+    // A sibling file is written and renamed over the path only once it is complete, keeping the old
+    // file's permissions: for an output that may be the input, or that holds keys, so that a failure
+    // loses nothing.
+    REPLACE,
+};
+
+// Every file of the library is written here; open, each write and close are tested. Two call styles,
+// each with one form of failure:
+//   write_whole_file      one buffer at once; returns an error text, empty on success, else beginning
+//                         "ERROR: "; raises nothing
+//   RUROZE_FILE_WRITER    pieces as they come; each failure is a failed check whose text names the path.
+//                         A writer that ends before finish() (a failed check, an exception on the way)
+//                         closes its file and, in REPLACE mode, removes the sibling: the path is untouched.
+std::string write_whole_file(const std::string& path, const void* data, size_t size, RUROZE_WRITE_MODE mode);
+
+class RUROZE_FILE_WRITER {
+public:
+    RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode);
+    ~RUROZE_FILE_WRITER();
+    RUROZE_FILE_WRITER(const RUROZE_FILE_WRITER&) = delete;
+    RUROZE_FILE_WRITER& operator=(const RUROZE_FILE_WRITER&) = delete;
+
+    void write(const void* data, size_t size);
+    // Closes the file and, in REPLACE mode, puts it in place.
+    void finish();
+
+private:
+    friend std::string write_whole_file(const std::string&, const void*, size_t, RUROZE_WRITE_MODE);
+    struct UNCHECKED {};
+    RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode, UNCHECKED);
+
+    // Each returns the reason of a failure, empty on success.
+    std::string try_open();
+    std::string try_write(const void* data, size_t size);
+    std::string try_finish();
+    void discard();
+
+    std::string m_path;
+    RUROZE_WRITE_MODE m_mode;
+    std::string m_written_path;  // the sibling in REPLACE mode, else the path
+    int m_descriptor = -1;
+    bool m_finished = false;
+};

@@ -1,0 +1,134 @@
+#include "pgm/ruroze/frame/file_writer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace {
+
+using ruroze_test::error_of;
+using ruroze_test::read_file;
+using ruroze_test::TempDir;
+using ruroze_test::write_file;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+const RUROZE_WRITE_MODE MODES[] = {RUROZE_WRITE_MODE::DIRECT, RUROZE_WRITE_MODE::REPLACE};
+
+std::vector<unsigned char> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+size_t entries_in(const std::filesystem::path& folder) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+// Makes every write past limit bytes fail with EFBIG (and no signal) while it lives.
+class FILE_SIZE_LIMIT {
+public:
+    explicit FILE_SIZE_LIMIT(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit narrow = {limit, m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &narrow);
+    }
+    ~FILE_SIZE_LIMIT() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previous_handler);
+    }
+    FILE_SIZE_LIMIT(const FILE_SIZE_LIMIT&) = delete;
+    FILE_SIZE_LIMIT& operator=(const FILE_SIZE_LIMIT&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previous_handler)(int) = nullptr;
+};
+
+TEST(FileWriter, WritesAndReplacesInBothModes) {
+    for (const auto mode : MODES) {
+        TempDir folder;
+        const std::string path = folder.file("out.bin");
+        const std::string first = "first";
+        EXPECT_EQ(write_whole_file(path, first.data(), first.size(), mode), "");
+        EXPECT_EQ(read_file(path), bytes_of(first));
+
+        RUROZE_FILE_WRITER writer(path, mode);
+        writer.write("sec", 3);
+        writer.write("ond", 3);
+        writer.write(nullptr, 0);
+        writer.finish();
+        EXPECT_EQ(read_file(path), bytes_of("second"));
+        EXPECT_EQ(entries_in(folder.path()), 1u) << "no sibling is left behind";
+    }
+}
+
+TEST(FileWriter, ReplacingKeepsTheOldPermissions) {
+    TempDir folder;
+    const std::string path = folder.file("key.bin");
+    write_file(path, bytes_of("old key"));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_EQ(write_whole_file(path, "new key", 7, RUROZE_WRITE_MODE::REPLACE), "");
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(FileWriter, RefusesAnUnwritablePath) {
+    TempDir folder;
+    const std::string missing_folder = folder.file("no/such/folder/out.bin");
+    for (const auto mode : MODES) {
+        EXPECT_THAT(write_whole_file(missing_folder, "x", 1, mode),
+                    StartsWith("ERROR: Cannot open file " + missing_folder + ": "));
+        EXPECT_THAT(error_of([&] { RUROZE_FILE_WRITER writer(missing_folder, mode); }),
+                    StartsWith("Cannot open file " + missing_folder + ": "));
+    }
+    // A folder cannot be opened for writing, nor can a file take its place.
+    EXPECT_THAT(write_whole_file(folder.path().string(), "x", 1, RUROZE_WRITE_MODE::DIRECT),
+                HasSubstr("Cannot open file"));
+    std::filesystem::create_directory(folder.file("taken"));
+    EXPECT_THAT(write_whole_file(folder.file("taken"), "x", 1, RUROZE_WRITE_MODE::REPLACE),
+                HasSubstr("Cannot replace file " + folder.file("taken")));
+    EXPECT_EQ(entries_in(folder.path()), 1u) << "the sibling of the failed replacement is removed";
+}
+
+TEST(FileWriter, AFailedReplacementLeavesTheOriginalIntact) {
+    TempDir folder;
+    const std::string path = folder.file("design.bin");
+    const std::vector<unsigned char> original = bytes_of("the original contents");
+    write_file(path, original);
+    const std::vector<unsigned char> larger(4096, 0x5A);
+    {
+        const FILE_SIZE_LIMIT limit(1024);
+        EXPECT_THAT(write_whole_file(path, larger.data(), larger.size(), RUROZE_WRITE_MODE::REPLACE),
+                    StartsWith("ERROR: Cannot write file " + path + ": "));
+        EXPECT_THAT(error_of([&] {
+                        RUROZE_FILE_WRITER writer(path, RUROZE_WRITE_MODE::REPLACE);
+                        writer.write(larger.data(), larger.size());
+                    }),
+                    StartsWith("Cannot write file " + path));
+    }
+    // A writer that its caller abandons half way leaves the path as it was.
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_FILE_WRITER writer(path, RUROZE_WRITE_MODE::REPLACE);
+                  writer.write(larger.data(), 16);
+                  throw std::runtime_error("the caller failed");
+              }),
+              "the caller failed");
+    EXPECT_EQ(read_file(path), original);
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+
+    // The direct mode truncates at once, which is why inputs are never written that way.
+    const FILE_SIZE_LIMIT limit(1024);
+    EXPECT_THAT(write_whole_file(path, larger.data(), larger.size(), RUROZE_WRITE_MODE::DIRECT),
+                StartsWith("ERROR: Cannot write file " + path));
+    EXPECT_NE(read_file(path), original);
+}
+
+}  // namespace
