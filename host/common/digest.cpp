@@ -1,0 +1,154 @@
+#include "host/common/digest.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+// SHA-2 digests by their length in bytes.
+struct SHA_KIND {
+    uint32_t width;
+    const EVP_MD* (*md)();
+};
+constexpr SHA_KIND SHA_KINDS[] = {{32, EVP_sha256}, {48, EVP_sha384}, {64, EVP_sha512}};
+
+// Slicing-by-8 tables of a CRC-32 shifted most significant bit first: TABLE[0] advances the register
+// by one byte, TABLE[k] by one byte followed by k zero bytes.
+using CRC32_TABLES = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr CRC32_TABLES make_crc32_tables(uint32_t polynomial) {
+    CRC32_TABLES tables{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t reg = n << 24;
+        for (int bit = 0; bit < 8; ++bit) reg = (reg & 0x80000000u) != 0 ? (reg << 1) ^ polynomial : reg << 1;
+        tables[0][n] = reg;
+    }
+    for (size_t k = 1; k < tables.size(); ++k)
+        for (uint32_t n = 0; n < 256; ++n) tables[k][n] = (tables[k - 1][n] << 8) ^ tables[0][tables[k - 1][n] >> 24];
+    return tables;
+}
+
+constexpr uint32_t BLOCK_POLYNOMIAL = 0x04C11DB7;
+constexpr CRC32_TABLES BLOCK_CRC32_TABLES = make_crc32_tables(BLOCK_POLYNOMIAL);
+
+constexpr std::array<uint8_t, 256> make_bit_reversal() {
+    std::array<uint8_t, 256> reversed{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t r = 0;
+        for (int bit = 0; bit < 8; ++bit) r |= ((n >> bit) & 1u) << (7 - bit);
+        reversed[n] = static_cast<uint8_t>(r);
+    }
+    return reversed;
+}
+constexpr std::array<uint8_t, 256> BIT_REVERSAL = make_bit_reversal();
+
+class CRC32_RUN {
+public:
+    CRC32_RUN(uint32_t initial, uint32_t polynomial, const CRC32_TABLES& tables, bool msb_first)
+        : m_reg(initial), m_polynomial(polynomial), m_tables(tables), m_msb_first(msb_first) {}
+
+    uint32_t reg() const { return m_reg; }
+
+    void add_bit(uint32_t bit) {
+        m_reg ^= bit << 31;
+        m_reg = (m_reg & 0x80000000u) != 0 ? (m_reg << 1) ^ m_polynomial : m_reg << 1;
+    }
+
+    // Bits [first, first + count) of one byte, in the run's bit order.
+    void add_bits_of(uint8_t byte, uint32_t first, uint32_t count) {
+        for (uint32_t k = first; k < first + count; ++k) add_bit((m_msb_first ? byte >> (7 - k) : byte >> k) & 1u);
+    }
+
+    void add_bytes(const unsigned char* data, size_t count) {
+        const auto& t = m_tables;
+        size_t k = 0;
+        for (; k + 8 <= count; k += 8) {
+            const uint32_t hi = m_reg ^ word_at(data + k);
+            const uint32_t lo = word_at(data + k + 4);
+            m_reg = t[7][hi >> 24] ^ t[6][(hi >> 16) & 0xFF] ^ t[5][(hi >> 8) & 0xFF] ^ t[4][hi & 0xFF] ^
+                    t[3][lo >> 24] ^ t[2][(lo >> 16) & 0xFF] ^ t[1][(lo >> 8) & 0xFF] ^ t[0][lo & 0xFF];
+        }
+        for (; k < count; ++k) m_reg = (m_reg << 8) ^ t[0][(m_reg >> 24) ^ byte_at(data + k)];
+    }
+
+private:
+    uint32_t byte_at(const unsigned char* p) const { return m_msb_first ? *p : BIT_REVERSAL[*p]; }
+    // Four bytes in the order they enter the register.
+    uint32_t word_at(const unsigned char* p) const {
+        return (byte_at(p) << 24) | (byte_at(p + 1) << 16) | (byte_at(p + 2) << 8) | byte_at(p + 3);
+    }
+
+    uint32_t m_reg;
+    uint32_t m_polynomial;
+    const CRC32_TABLES& m_tables;
+    bool m_msb_first;
+};
+
+// CRC-16/X-25 register updates of one byte (reflected 0x1021).
+constexpr std::array<uint16_t, 256> make_sof_crc16_table() {
+    constexpr uint16_t REFLECTED_POLYNOMIAL = 0x8408;
+    std::array<uint16_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t reg = n;
+        for (int bit = 0; bit < 8; ++bit) reg = (reg & 1u) != 0 ? (reg >> 1) ^ REFLECTED_POLYNOMIAL : reg >> 1;
+        table[n] = static_cast<uint16_t>(reg);
+    }
+    return table;
+}
+constexpr std::array<uint16_t, 256> SOF_CRC16_TABLE = make_sof_crc16_table();
+
+}  // namespace
+
+namespace PGM_COMMON {
+
+unsigned char* get_block_sha(const unsigned char* data, size_t size, uint32_t width) {
+    for (const auto& kind : SHA_KINDS) {
+        if (kind.width != width) continue;
+        auto digest = std::make_unique<unsigned char[]>(width);
+        unsigned int length = 0;
+        if (EVP_Digest(data, size, digest.get(), &length, kind.md(), nullptr) != 1 || length != width) return nullptr;
+        return digest.release();
+    }
+    return nullptr;
+}
+
+unsigned char* get_block_sha256(const unsigned char* data, size_t size) {
+    return get_block_sha(data, size, 32);
+}
+unsigned char* get_block_sha384(const unsigned char* data, size_t size) {
+    return get_block_sha(data, size, 48);
+}
+unsigned char* get_block_sha512(const unsigned char* data, size_t size) {
+    return get_block_sha(data, size, 64);
+}
+
+uint32_t msb_calculate_crc32(const unsigned char* data, uint32_t start_bit, uint32_t bit_count, uint32_t initial,
+                             uint32_t polynomial, bool msb_first) {
+    // Only the block polynomial is asked for in bulk; another one gets its tables per call.
+    std::unique_ptr<CRC32_TABLES> own_tables;
+    if (polynomial != BLOCK_POLYNOMIAL) own_tables = std::make_unique<CRC32_TABLES>(make_crc32_tables(polynomial));
+    CRC32_RUN run(initial, polynomial, own_tables ? *own_tables : BLOCK_CRC32_TABLES, msb_first);
+
+    const unsigned char* byte = data + start_bit / 8;
+    uint64_t left = bit_count;
+    if (const uint32_t lead = start_bit % 8; lead != 0 && left != 0) {
+        const uint32_t count = left < 8 - lead ? static_cast<uint32_t>(left) : 8 - lead;
+        run.add_bits_of(*byte++, lead, count);
+        left -= count;
+    }
+    run.add_bytes(byte, left / 8);
+    if (left % 8 != 0) run.add_bits_of(byte[left / 8], 0, left % 8);
+    return run.reg();
+}
+
+uint16_t calculate_sof_crc16(const unsigned char* bytes, uint32_t count, uint16_t start, bool final,
+                             const uint16_t* table) {
+    const uint16_t* updates = table != nullptr ? table : SOF_CRC16_TABLE.data();
+    uint16_t reg = start;
+    for (uint32_t k = 0; k < count; ++k) reg = static_cast<uint16_t>((reg >> 8) ^ updates[(reg ^ bytes[k]) & 0xFF]);
+    return final ? static_cast<uint16_t>(~reg) : reg;
+}
+
+}  // namespace PGM_COMMON
