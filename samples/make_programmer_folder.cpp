@@ -89,11 +89,10 @@ struct KIND {
 };
 
 KIND kind_of(const std::string& family, const std::string& cnt) {
-    static const std::map<std::string, uint32_t> GROUPS = {
-        {"SECTOR", npcf_group::SECTOR_GRID}, {"AIB", npcf_group::AIB_GRID}, {"IO", npcf_group::IO_GRID},
-        {"UIB", npcf_group::UIB_GRID},       {"DIB", npcf_group::DIB_GRID}, {"ESRAM", npcf_group::ESRAM_GRID}};
     for (const auto& row : family_row(family).kinds)
-        if (row.key == cnt) return {&row, GROUPS.at(cnt)};
+        if (row.key == cnt)
+            for (const auto& grid : npcf_group::GRIDS)
+                if (cnt == grid.cnt) return {&row, grid.group};
     fail("family " + family + " has no CNT kind " + cnt);
 }
 

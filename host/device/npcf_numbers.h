@@ -15,6 +15,14 @@ constexpr uint32_t DIB_GRID = 45;
 constexpr uint32_t ESRAM_GRID = 46;
 constexpr uint32_t TILE_VECTOR = 54;  // generator tile type - 1 of every tile place
 constexpr uint32_t UIB_VECTOR = 77;   // interface-bus dies
+
+struct GRID {
+    const char* cnt;
+    uint32_t group;
+};
+// The grid group of every CNT kind.
+inline constexpr GRID GRIDS[] = {{"SECTOR", SECTOR_GRID}, {"AIB", AIB_GRID}, {"IO", IO_GRID},
+                                 {"UIB", UIB_GRID},       {"DIB", DIB_GRID}, {"ESRAM", ESRAM_GRID}};
 }  // namespace npcf_group
 
 namespace npcf_number {
