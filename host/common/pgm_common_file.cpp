@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "host/common/blanks.h"
 #include "host/common/pgm_common_number.h"
 #include "host/common/pgm_common_string.h"
 #include "host/settings/host_settings.h"
@@ -16,22 +17,14 @@
 namespace PGM_COMMON {
 namespace {
 
-constexpr const char* HOST_SECTION = "host";
 constexpr const char* PATCH_LOG_SECTION = "patch_log";
 constexpr const char* DEFAULT_COMMON_PROGRAMMER = "programmer/";
 constexpr const char* UNSHIPPED_SUBFOLDER = "unshipped/";
-constexpr const char* BLANKS = " \t";
 constexpr uint64_t MAX_FILE_SIZE = std::numeric_limits<uint32_t>::max() - 1;
 
 std::string as_folder(std::string path) {
     if (!path.empty() && path.back() != '/') path.push_back('/');
     return path;
-}
-
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(BLANKS);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
 }
 
 // Appends the bytes of one DAT number; false when it is no even run of hexadecimal digits.
@@ -79,7 +72,7 @@ bool pgm_open_input_file(const std::string& path, std::vector<std::string>& line
     std::string line;
     while ((max_lines == 0 || read.size() < max_lines) && std::getline(input, line)) {
         std::erase(line, '\r');
-        if (trim) line = trimmed(line);
+        if (trim) line = host_text::trimmed(line);
         if (!line.empty()) read.push_back(std::move(line));
     }
     if (!append) lines.clear();
@@ -110,11 +103,12 @@ std::string create_folder(const std::string& path) {
 }
 
 std::string pgm_get_common_programmer() {
-    return as_folder(HOST_SETTINGS::get(HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, DEFAULT_COMMON_PROGRAMMER));
+    return as_folder(
+        HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, DEFAULT_COMMON_PROGRAMMER));
 }
 
 std::string pgm_get_unshipped_programmer(bool fallback) {
-    if (auto folder = HOST_SETTINGS::get(HOST_SECTION, HOST_SETTINGS::UNSHIPPED_PROGRAMMER)) {
+    if (auto folder = HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::UNSHIPPED_PROGRAMMER)) {
         return as_folder(*folder);
     }
     return fallback ? pgm_get_common_programmer() + UNSHIPPED_SUBFOLDER : std::string{};
@@ -127,7 +121,8 @@ bool check_patch_log(const std::string& key, uint32_t occurrence, bool trim, std
         if (key.empty() || line.compare(0, key.size(), key) != 0) continue;
         if (found++ != occurrence) continue;
         answered = true;
-        if (value != nullptr) *value = trim ? trimmed(line.substr(key.size())) : line.substr(key.size());
+        if (value != nullptr)
+            *value = trim ? std::string(host_text::trimmed(line.substr(key.size()))) : line.substr(key.size());
     }
     if (count != nullptr) *count = found;
     return answered;

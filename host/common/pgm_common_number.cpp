@@ -5,13 +5,13 @@
 #include <limits>
 #include <string_view>
 
+#include "host/common/blanks.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/stl/stl_string.h"
 
 namespace PGM_COMMON {
 namespace {
 
-constexpr const char* BLANKS = " \t";
 constexpr uint64_t MAX_DWORD = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t MAX_NEGATIVE_MAGNITUDE = 0x80000000;
 
@@ -48,12 +48,6 @@ bool read_digits(std::string_view digits, uint64_t base, uint64_t limit, uint64_
         if (value > limit) return false;
     }
     return true;
-}
-
-std::string_view strip_blanks(std::string_view text) {
-    const size_t first = text.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
 }
 
 bool parse_dword(std::string_view text, bool hex_default, uint32_t& result) {
@@ -117,7 +111,7 @@ std::string convert_dword_to_hex_string(uint32_t value, uint32_t width, bool upp
 uint32_t convert_string_to_dword(const std::string& text, bool trim, bool* valid, std::string* error,
                                  bool hex_default) {
     uint32_t value = 0;
-    const bool ok = parse_dword(trim ? strip_blanks(text) : std::string_view(text), hex_default, value);
+    const bool ok = parse_dword(trim ? host_text::trimmed(text) : std::string_view(text), hex_default, value);
     if (valid != nullptr) *valid = ok;
     if (ok) return value;
     std::string reason;

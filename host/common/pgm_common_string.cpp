@@ -5,17 +5,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/common/blanks.h"
+
 namespace PGM_COMMON {
 namespace {
 
-constexpr const char* BLANKS = " \t";
 constexpr const char* FOLDER_SEPARATORS = "/\\";
-
-std::string_view trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
-}
 
 // Where the next separator starts in text from position, and how long it is.
 std::pair<size_t, size_t> find_separator(std::string_view text, size_t position, const std::string& separator,
@@ -41,7 +36,7 @@ std::vector<std::string> split_string(const std::string& text, const std::string
     std::string_view rest = text;
     if (!comment.empty()) rest = rest.substr(0, rest.find(comment));
     const auto add = [&](std::string_view piece) {
-        if (trim) piece = trimmed(piece);
+        if (trim) piece = host_text::trimmed(piece);
         if (!piece.empty() || !drop_empty) pieces.emplace_back(piece);
     };
     uint32_t made = 0;

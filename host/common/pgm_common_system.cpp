@@ -18,7 +18,6 @@
 namespace PGM_COMMON {
 namespace {
 
-constexpr const char* HOST_SECTION = "host";
 constexpr uint32_t DEFAULT_THREAD_COUNT = 8;
 constexpr const char* DEFAULT_VERSION = "0.1.0";
 constexpr const char* OUTBOX_FILE = "outbox.txt";
@@ -59,7 +58,7 @@ std::string recipient_list(const std::vector<PGM_COMMON_INI_EMAIL_ADDR_ENUM>& ad
 uint32_t get_thread_count(uint32_t& count, bool use_setting) {
     if (count == 0 || use_setting) {
         bool valid = false;
-        const auto text = HOST_SETTINGS::get(HOST_SECTION, HOST_SETTINGS::THREAD_COUNT);
+        const auto text = HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT);
         const uint32_t setting = text ? convert_string_to_dword(*text, true, &valid) : 0;
         count = valid ? setting : DEFAULT_THREAD_COUNT;
     }
@@ -82,9 +81,10 @@ uint32_t get_zorvane_version(const std::string& text) {
 
 uint32_t get_zorvane_full_version() {
     bool valid = false;
-    const uint32_t build =
-        convert_string_to_dword(HOST_SETTINGS::get(HOST_SECTION, HOST_SETTINGS::BUILD, "0"), true, &valid);
-    return get_zorvane_version(HOST_SETTINGS::get(HOST_SECTION, HOST_SETTINGS::VERSION, DEFAULT_VERSION)) |
+    const uint32_t build = convert_string_to_dword(
+        HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::BUILD, "0"), true, &valid);
+    return get_zorvane_version(
+               HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::VERSION, DEFAULT_VERSION)) |
            (valid ? build & BUILD_MASK : 0);
 }
 
@@ -125,7 +125,7 @@ uint8_t* get_unique_info(bool per_user) {
 bool send_auto_email_file(const std::vector<PGM_COMMON_INI_EMAIL_ADDR_ENUM>& addresses, const std::string& subject,
                           const std::string& body, bool with_time, const std::string& attachment,
                           const std::vector<std::string>& user_names) {
-    const auto folder = HOST_SETTINGS::get(HOST_SECTION, HOST_SETTINGS::MAIL_OUTBOX);
+    const auto folder = HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::MAIL_OUTBOX);
     if (!folder || folder->empty()) return false;
     const std::string path = create_folder((folder->back() == '/' ? *folder : *folder + "/") + OUTBOX_FILE);
     if (path.empty()) return false;

@@ -81,7 +81,7 @@ bool from_base64(const std::string& text, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 std::string PGM_COMMON_SECURITY::pass_phrase() {
-    return HOST_SETTINGS::get("host", HOST_SETTINGS::PASS_PHRASE, DEFAULT_PASS_PHRASE);
+    return HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::PASS_PHRASE, DEFAULT_PASS_PHRASE);
 }
 
 std::vector<uint8_t> PGM_COMMON_SECURITY::encode_data(const std::vector<uint8_t>& plain,

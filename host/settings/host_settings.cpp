@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "host/common/blanks.h"
 #include "host/common/pgm_common_string.h"
 
 namespace {
@@ -26,13 +27,6 @@ STORE& store() {
     return instance;
 }
 
-std::string_view trimmed(std::string_view text) {
-    constexpr const char* BLANKS = " \t\r";
-    const size_t first = text.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
-}
-
 // An identifier-like key before "=": patch-log lines ("key: a=b") must stay whole.
 bool is_key(std::string_view key) {
     if (key.empty()) return false;
@@ -48,16 +42,16 @@ bool parse_file(const std::string& path, std::map<std::string, SECTION>& section
     std::string current;
     std::string raw;
     while (std::getline(input, raw)) {
-        const std::string_view line = trimmed(raw);
+        const std::string_view line = host_text::trimmed(raw, " \t\r");
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.front() == '[' && line.back() == ']') {
-            current = trimmed(line.substr(1, line.size() - 2));
+            current = host_text::trimmed(line.substr(1, line.size() - 2));
             continue;
         }
         const size_t equal = line.find('=');
-        const std::string_view key = equal == std::string_view::npos ? "" : trimmed(line.substr(0, equal));
+        const std::string_view key = equal == std::string_view::npos ? "" : host_text::trimmed(line.substr(0, equal));
         if (is_key(key)) {
-            sections[current].values[std::string(key)] = trimmed(line.substr(equal + 1));
+            sections[current].values[std::string(key)] = host_text::trimmed(line.substr(equal + 1));
         } else {
             sections[current].lines.emplace_back(line);
         }

@@ -21,6 +21,7 @@ class HOST_EXPORT HOST_SETTINGS {
 public:
     static constexpr const char* ENVIRONMENT_VARIABLE = "RUROZE_HOST_SETTINGS";
 
+    static constexpr const char* HOST_SECTION = "host";
     // Keys of the "host" section, with their defaults where the code has one.
     static constexpr const char* THREAD_COUNT = "thread_count";                  // 8
     static constexpr const char* COMMON_PROGRAMMER = "common_programmer";        // "programmer/"

@@ -1,11 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "host/settings/host_settings.h"
 
 #include "pgm/ruroze/frame/common.h"
 #include "pgm/ruroze/frame/enum_map.h"
+#include "pgm/ruroze/frame/settings.h"
 #include "support/support.h"
 
 using ruroze_test::error_of;
@@ -303,4 +308,44 @@ TEST(VocabularyLookup, WordToValue) {
     EXPECT_EQ(error_of([] { RUROZE_COMMON::get_string_xml_enum("_MAX__"); }), "str_enum != PGM_COMMON_XML_ENUM__MAX__");
     EXPECT_EQ(error_of([] { RUROZE_COMMON::get_string_xml_enum("active"); }), "str_enum != PGM_COMMON_XML_ENUM__MAX__");
     EXPECT_EQ(error_of([] { RUROZE_COMMON::get_string_xml_enum(""); }), "!string.empty()");
+}
+
+// With neither a found flag nor a failure to stop at, a missing word is warned of (stand-alone) and mailed.
+TEST(EnumMap, UnknownWordWithoutFoundSendsANotice) {
+    ruroze_test::TempDir outbox;
+    HOST_SETTINGS::set("host", HOST_SETTINGS::MAIL_OUTBOX, outbox.path().string());
+    ruroze_test::MessageSink sink;
+    const char* const notice = "Not able to find \"XYZ\" in category \"IF_VARIABLE\" to get the enum";
+    const struct {
+        bool standalone;
+        bool unit_test;
+        std::vector<ruroze_test::PrintedLine> printed;
+    } cases[] = {
+        {false, false, {}},
+        {true, false, {{PGM_COMMON_MSG_TYPE_WARNING, 0, notice}}},
+        {true, true, {{PGM_COMMON_MSG_TYPE_UT_WARNING, 0, notice}}},
+    };
+    for (const auto& c : cases) {
+        RUROZE_SETTING_MGR::set_standalone_exe(c.standalone);
+        RUROZE_SETTING_MGR::set_unit_test(c.unit_test);
+        sink.clear();
+        EXPECT_EQ(get_enum_from_string("IF_VARIABLE", "XYZ", true), 0u);
+        ASSERT_EQ(sink.lines().size(), c.printed.size());
+        for (size_t i = 0; i < c.printed.size(); ++i) {
+            EXPECT_EQ(sink.lines()[i].type, c.printed[i].type);
+            EXPECT_EQ(sink.lines()[i].level, c.printed[i].level);
+            EXPECT_EQ(sink.lines()[i].text, c.printed[i].text);
+        }
+    }
+    RUROZE_SETTING_MGR::delete_mgr();
+    HOST_SETTINGS::erase("host", HOST_SETTINGS::MAIL_OUTBOX);
+    const auto mail = ruroze_test::read_file(outbox.file("outbox.txt"));
+    const std::string text(mail.begin(), mail.end());
+    size_t mails = 0;
+    for (size_t at = text.find("Subject: RUROZE notification\n"); at != std::string::npos;
+         at = text.find("Subject: RUROZE notification\n", at + 1)) {
+        ++mails;
+        EXPECT_EQ(text.compare(text.find("\n\n", at) + 2, strlen(notice), notice), 0);
+    }
+    EXPECT_EQ(mails, 3u);
 }

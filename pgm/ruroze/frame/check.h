@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pgm/ruroze/frame/unit_prologue.h"
+
 // The library's one form of failed check. The failing text goes through assertion() (which decides,
 // from the settings, whether to end the process, return the text or throw) and then to the host's
 // internal-error report with the component "RUROZE" and the source position; neither returns.

@@ -1,15 +1,28 @@
+#include "pgm/ruroze/frame/unit_prologue.h"
+
 #include "pgm/ruroze/frame/enum_map.h"
 
 #include <algorithm>
 
+#include "host/common/pgm_common_system.h"
 #include "host/stl/stl_string.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/common.h"
-
-// Tells the maintainers that a word was missing where no caller asked to be told.
-void send_unknown_enum_notice(const std::string& category, const std::string& name);
+#include "pgm/ruroze/frame/messages.h"
+#include "pgm/ruroze/frame/settings.h"
 
 namespace {
+
+// A word was missing and the caller had no way to hear of it: warn in stand-alone mode and tell the
+// maintainers in every mode.
+void send_unknown_enum_notice(const std::string& category, const std::string& name) {
+    std::string notice;
+    stl_sprintf(notice, "Not able to find \"%s\" in category \"%s\" to get the enum", name.c_str(), category.c_str());
+    if (RUROZE_SETTING_MGR::is_standalone_exe()) {
+        PGM_COMMON_MSG::print_msg(host_msg_type(PGM_COMMON_MSG_TYPE_WARNING), 0, "%s", notice.c_str());
+    }
+    PGM_COMMON::send_auto_email_file({PGM_COMMON_INI_EMAIL_ADDR_ROOT}, "RUROZE notification", notice, true, "", {});
+}
 
 std::span<const RUROZE_ENUM_MAP> rows_of(const std::string& category) {
     const RUROZE_ENUM_CATEGORY* found = SUPPORTED_ENUM_MAP.find(category);

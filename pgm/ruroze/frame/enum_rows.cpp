@@ -1,6 +1,8 @@
 // The rows of the named-code table. Rows are data: order and spelling are part of the table, since
 // the first row with a word or a code is the one a lookup finds.
 
+#include "pgm/ruroze/frame/unit_prologue.h"
+
 #include <algorithm>
 #include <array>
 

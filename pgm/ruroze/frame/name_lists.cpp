@@ -1,5 +1,7 @@
 // Names of short fixed lists turned into positions and bit masks, and node kinds into CNT kinds.
 
+#include "pgm/ruroze/frame/unit_prologue.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>

@@ -9,7 +9,7 @@
 bool ruroze_track_block(const char* type_name, bool is_array, void* ptr, size_t bytes, RUROZE_MEM_RELEASE release,
                         const RUROZE_WHERE& where) {
     if (!RUROZE_SETTING_MGR::get_memory_track(false)) return false;
-    RUROZE_SETTING_MGR::store_mem_ptr(type_name, is_array, ptr, where.file_name(), where.line(), release, bytes);
+    RUROZE_SETTING_MGR::store_mem_ptr(type_name, is_array, ptr, where.file, where.line, release, bytes);
     return true;
 }
 
@@ -18,7 +18,7 @@ void ruroze_untrack_block(void* ptr, bool is_array, const RUROZE_WHERE& where) {
         RUROZE_SETTING_MGR::forget_mem_ptr(ptr);
         return;
     }
-    RUROZE_SETTING_MGR::delete_mem_ptr(ptr, is_array, where.file_name(), where.line());
+    RUROZE_SETTING_MGR::delete_mem_ptr(ptr, is_array, where.file, where.line);
 }
 
 void ruroze_wipe(void* ptr, size_t bytes) {

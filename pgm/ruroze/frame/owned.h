@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <memory>
 #include <new>
-#include <source_location>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
@@ -15,7 +14,15 @@
 // A registered block carries the routine that frees it as it was allocated, so that the host's leak
 // check can release what is left without running a destructor that reaches another block.
 
-using RUROZE_WHERE = std::source_location;
+// A source position, taken where the caller stands when used as a default argument.
+struct RUROZE_WHERE {
+    const char* file;
+    unsigned int line;
+
+    static constexpr RUROZE_WHERE current(const char* file = __builtin_FILE(), unsigned int line = __builtin_LINE()) {
+        return {file, line};
+    }
+};
 
 // Frees a block's own storage; `bytes` is its size, for routines that wipe.
 using RUROZE_MEM_RELEASE = void (*)(void* ptr, size_t bytes);
@@ -52,7 +59,7 @@ inline void wiped_bytes(void* ptr, size_t bytes) {
 
 }  // namespace ruroze_release
 
-// Registers an object made with plain new (it is released by its storage alone, never its destructor).
+// Registers an object made with plain new; a leak check frees its storage alone, never running its destructor.
 template <class T>
 void ruroze_track_object(T* object, const RUROZE_WHERE& where = RUROZE_WHERE::current()) {
     ruroze_track_block(typeid(T).name(), false, object, sizeof(T), ruroze_release::object_storage<T>, where);
@@ -153,7 +160,7 @@ private:
     T* m_data = nullptr;
     size_t m_count = 0;
     bool m_registered = false;
-    RUROZE_WHERE m_where;
+    RUROZE_WHERE m_where{};
 };
 
 template <class T>

@@ -15,6 +15,7 @@ struct RUROZE_UNIT_PROLOGUE {
     RUROZE_UNIT_PROLOGUE() { ruroze_dll_attach(); }
 };
 
-const RUROZE_UNIT_PROLOGUE ruroze_unit_prologue;
+// One object per unit is the point of defining it here.
+const RUROZE_UNIT_PROLOGUE ruroze_unit_prologue;  // NOLINT(misc-definitions-in-headers)
 
 }  // namespace
