@@ -4,12 +4,12 @@
 #include <google/protobuf/text_format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "host/common/pgm_common_file.h"
 #include "host/device/npcf.pb.h"
 #include "host/device/npcf_numbers.h"
 #include "host/device/npcf_text.h"
@@ -123,10 +123,7 @@ void NPCF_DATA_SERVER::set_programmer_folder(const std::string& folder) {
 
 std::string NPCF_DATA_SERVER::get_programmer_folder() {
     const std::lock_guard<std::mutex> lock(g_folder_lock);
-    if (g_folder.empty()) {
-        if (const char* env = std::getenv("RUROZE_PROGRAMMER_DIR")) return env;
-    }
-    return g_folder;
+    return g_folder.empty() ? PGM_COMMON::pgm_get_common_programmer() : g_folder;
 }
 
 NPCF_INFO* NPCF_DATA_SERVER::zorvane_get_npcf_info(const std::string& pcf_name, bool /*reserved*/, bool /*device*/,

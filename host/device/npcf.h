@@ -84,7 +84,8 @@ public:
 
 class HOST_EXPORT NPCF_DATA_SERVER {
 public:
-    // The folder that holds the part list, the part database and the descriptions.
+    // The folder that holds the part list, the part database and the descriptions: the programmer's
+    // common folder unless one is set here (an empty one restores that).
     static void set_programmer_folder(const std::string& folder);
     static std::string get_programmer_folder();
 

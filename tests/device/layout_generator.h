@@ -19,7 +19,7 @@ public:
     bool load(const std::string& family, const std::string& device) {
         set_family_npcf(family + "_family");
         set_device_npcf(device);
-        return process_pcfs(true, true) == FBGEN_NO_ERROR;
+        return process_pcfs(true, true, 1, 0, 0x43) == FBGEN_NO_ERROR;
     }
     const FBGEN_LAYOUT& layout() const { return m_layout; }
 
@@ -63,7 +63,7 @@ public:
     explicit SAMPLE_FOLDER(const std::string& folder = RUROZE_PROGRAMMER_DIR) {
         NPCF_DATA_SERVER::set_programmer_folder(folder);
     }
-    ~SAMPLE_FOLDER() { NPCF_DATA_SERVER::set_programmer_folder(RUROZE_PROGRAMMER_DIR); }
+    ~SAMPLE_FOLDER() { NPCF_DATA_SERVER::set_programmer_folder(""); }
     SAMPLE_FOLDER(const SAMPLE_FOLDER&) = delete;
     SAMPLE_FOLDER& operator=(const SAMPLE_FOLDER&) = delete;
 };
