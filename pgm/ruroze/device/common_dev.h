@@ -28,14 +28,14 @@ public:
     static uint32_t convert_section_name_to_pgmio_data_type_map(std::string name, uint32_t flag);
 
     // --- Die model packing -----------------------------------------------------------------------
-    static void get_salto_dev_location(std::string device_pcf, uint32_t x, uint32_t y, uint32_t& new_x,
-                                       uint32_t& new_y, bool verbose);
+    static void get_salto_dev_location(std::string device_pcf, uint32_t x, uint32_t y, uint32_t& new_x, uint32_t& new_y,
+                                       bool verbose);
     static void assign_tolven_die_info(std::string device_pcf, RUROZE_DIE_INFO* info, bool verbose);
     static void assign_die_info(std::string device_pcf, RUROZE_DIE_INFO* info, bool verbose);
 
     // --- Tiles and interface-bus dies ------------------------------------------------------------
-    static void get_die_info(std::string code, uint32_t& type, uint32_t& fbgen_type, uint32_t& variant,
-                             uint32_t& mask, std::string part_name);
+    static void get_die_info(std::string code, uint32_t& type, uint32_t& fbgen_type, uint32_t& variant, uint32_t& mask,
+                             std::string part_name);
     static std::string get_salto_name(uint32_t type, uint32_t rev);
     static std::string get_salto_name_info(uint32_t value);
     static std::string get_salto_mask_info(uint32_t value);
@@ -48,8 +48,7 @@ public:
     static void read_pcf_from_pgm_parts(std::string part_name, std::string& device_pcf, std::string& family_pcf);
     static void get_device_pcfs(std::string part_name, std::string& device_pcf, std::string& family_pcf);
     static bool read_jtag_from_pgm_parts(std::string part_name, uint32_t& id, uint32_t& mask);
-    static bool read_jtag_from_pgm_parts(DEV_DEVICE_ENUM& device, std::string device_pcf, uint32_t& id,
-                                         uint32_t& mask);
+    static bool read_jtag_from_pgm_parts(DEV_DEVICE_ENUM& device, std::string device_pcf, uint32_t& id, uint32_t& mask);
     static void get_jtag_info(std::string device_name, std::string device_pcf, uint32_t& id, uint32_t& mask,
                               uint32_t& base_id, uint32_t& base_mask);
     static void get_part_jtag_info(std::string part_name, std::string pcf, uint32_t& id, uint32_t& mask);

@@ -48,8 +48,9 @@ void copy_both(RUROZE_DIE_INFO& info, uint32_t value, uint32_t mask, uint32_t va
     RUROZE_COMMON::copy_bits(mask, value_bit, info.compat_id_mask, array_bit, size);
 }
 
-
-bool known_part(DEV_PART_ENUM part) { return part != DEV_PART_INVALID && part != DEV_PART_GENERIC && part < DEV_PART_MAX; }
+bool known_part(DEV_PART_ENUM part) {
+    return part != DEV_PART_INVALID && part != DEV_PART_GENERIC && part < DEV_PART_MAX;
+}
 
 DEV_DIE_LOCATION_ENUM uib_location(uint32_t x, uint32_t y) {
     RUROZE_CHECK(x < 2 && y < 2, "x < 2 && y < 2");
@@ -180,8 +181,8 @@ std::string RUROZE_COMMON_DEV::get_salto_name_info(uint32_t value) {
 std::string RUROZE_COMMON_DEV::get_salto_mask_info(uint32_t value) {
     RUROZE_CHECK(value <= 0x3FF, "value <= 0x3FF");
     char text[128];
-    snprintf(text, sizeof(text), "mask: 0x%03X (4bits-type: %X, 2bits-pof-id: %X, 4bits-rev-id: %X", value,
-             value & 0xF, (value >> 4) & 0x3, value >> 6);
+    snprintf(text, sizeof(text), "mask: 0x%03X (4bits-type: %X, 2bits-pof-id: %X, 4bits-rev-id: %X", value, value & 0xF,
+             (value >> 4) & 0x3, value >> 6);
     return text;
 }
 
@@ -224,9 +225,10 @@ void RUROZE_COMMON_DEV::get_uib_die_info(std::string part_name, RUROZE_DIE_INFO*
                                                   "Part %s has HBM die of UIB_HBM_REVA, but its HBM code is empty",
                                                   part_name.c_str());
                 } else if (!hbm_code_fields(code, record.density, record.mfg_id)) {
-                    RUROZE_FAILF("Part %s has HBM die of UIB_HBM_REVA, expects HBM code to be empty, A, B, C, J, K, L "
-                                 "but found \"%s\"",
-                                 part_name.c_str(), code.c_str());
+                    RUROZE_FAILF(
+                        "Part %s has HBM die of UIB_HBM_REVA, expects HBM code to be empty, A, B, C, J, K, L "
+                        "but found \"%s\"",
+                        part_name.c_str(), code.c_str());
                 }
                 record.type = UIB_TYPE_HBM;
                 record.revision = die == DEV_DIE_TYPE_UIB_HBM_REVA ? 0 : 1;

@@ -34,7 +34,9 @@ bool is_cnt_kind(PGM_COMMON_XML_ENUM type) {
     }
 }
 
-bool reached(const RUROZE_SECTOR_INFO& s) { return s.dir == RUROZE_DIRECTION_WEST || s.dir == RUROZE_DIRECTION_EAST; }
+bool reached(const RUROZE_SECTOR_INFO& s) {
+    return s.dir == RUROZE_DIRECTION_WEST || s.dir == RUROZE_DIRECTION_EAST;
+}
 
 std::string lower(std::string text) {
     stl_tolower(text);
@@ -59,9 +61,8 @@ std::string RUROZE_DATABASE::get_xy_address_info(bool by_xy, PGM_COMMON_XML_FBGE
             get_cnt_sector_info(name);
         }
         const auto* layout = m_current_cnt_sector_info;
-        RUROZE_CHECKF(address.x < layout->max_x && address.y < layout->max_y,
-                      "CNT %s x%dy%d out of range (max x%dy%d", name.c_str(), address.x, address.y, layout->max_x,
-                      layout->max_y);
+        RUROZE_CHECKF(address.x < layout->max_x && address.y < layout->max_y, "CNT %s x%dy%d out of range (max x%dy%d",
+                      name.c_str(), address.x, address.y, layout->max_x, layout->max_y);
         get_sector_info(uint16_t(address.x), uint16_t(address.y));
     } else {
         get_sector_info_from_cnoc(uint16_t(address.cnoc_x), uint16_t(address.cnoc_y));
@@ -129,8 +130,7 @@ uint32_t RUROZE_DATABASE::get_sector_possible_direction(std::string cnt_name, bo
 }
 
 void RUROZE_DATABASE::get_data_direction_list(std::string data_name, std::vector<uint32_t>*& west_data,
-                                              std::vector<uint32_t>*& test_west_data,
-                                              std::vector<uint32_t>*& east_data,
+                                              std::vector<uint32_t>*& test_west_data, std::vector<uint32_t>*& east_data,
                                               std::vector<uint32_t>*& test_east_data, uint32_t& type_count,
                                               bool need_delay, bool need_tile, bool use_test,
                                               std::vector<uint32_t> filter) {
@@ -166,8 +166,8 @@ void RUROZE_DATABASE::get_data_direction_list(std::string data_name, std::vector
 }
 
 std::string RUROZE_DATABASE::get_sof_data_name_from_cnt_info(std::string family, std::string cnt_name,
-                                                              std::string data_name,
-                                                              PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& address) {
+                                                             std::string data_name,
+                                                             PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& address) {
     RUROZE_CHECKF(PGM_COMMON::compare_strings(family, {"tolven", "riverstone"}, false), "Unsupported family %s",
                   family.c_str());
     RUROZE_CHECK(!cnt_name.empty(), "!cnt_name.empty()");

@@ -18,7 +18,9 @@ std::string upper(std::string text) {
     return text;
 }
 
-uint32_t address_word(const RUROZE_SECTOR_INFO& s) { return uint32_t(s.y) << 16 | s.x; }
+uint32_t address_word(const RUROZE_SECTOR_INFO& s) {
+    return uint32_t(s.y) << 16 | s.x;
+}
 
 }  // namespace
 

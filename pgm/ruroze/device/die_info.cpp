@@ -48,7 +48,11 @@ uint32_t RUROZE_UIB_DIE_INFO::get_value() const {
 
 RUROZE_DIE_INFO::RUROZE_DIE_INFO(uint32_t salto_x, uint32_t salto_y, uint32_t uib_x, uint32_t uib_y, uint32_t bytes,
                                  std::string name)
-    : MAX_SALTO_X(salto_x), MAX_SALTO_Y(salto_y), MAX_UIB_X(uib_x), MAX_UIB_Y(uib_y), MAX_BYTE(bytes),
+    : MAX_SALTO_X(salto_x),
+      MAX_SALTO_Y(salto_y),
+      MAX_UIB_X(uib_x),
+      MAX_UIB_Y(uib_y),
+      MAX_BYTE(bytes),
       NAME(std::move(name)) {
     make_grid(salto_x, salto_y, m_salto_rows, m_salto_cells);
     make_grid(uib_x, uib_y, m_uib_rows, m_uib_cells);
