@@ -18,9 +18,9 @@
 
 #include "h/ruroze_cnt_table.h"
 #include "h/salto_tiles.h"
-#include "host/device/npcf.pb.h"
 #include "host/device/npcf_numbers.h"
-#include "samples/sample_device.pb.h"
+#include "npcf.pb.h"
+#include "sample_device.pb.h"
 
 namespace {
 
@@ -111,7 +111,8 @@ const SALTO_TILE_ROW* tile_row(const std::string& code) {
     return nullptr;
 }
 
-npcf::PARAMETER* add_parameter(npcf::DESCRIPTION& d, uint32_t group, uint32_t number, std::vector<uint32_t> values) {
+npcf::PARAMETER* add_parameter(npcf::DESCRIPTION& d, uint32_t group, uint32_t number,
+                               const std::vector<uint32_t>& values) {
     auto* p = d.add_parameter();
     p->set_group(group);
     p->set_number(number);

@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "host/common/pgm_common_file.h"
-#include "host/device/npcf.pb.h"
 #include "host/device/npcf_numbers.h"
 #include "host/device/npcf_text.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/stl/stl_string.h"
+#include "npcf.pb.h"
 
 namespace {
 

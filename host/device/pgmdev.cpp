@@ -9,10 +9,10 @@
 
 #include "h/salto_tiles.h"
 #include "host/device/npcf.h"
-#include "host/device/npcf.pb.h"
 #include "host/device/npcf_numbers.h"
 #include "host/device/npcf_text.h"
 #include "host/stl/stl_string.h"
+#include "npcf.pb.h"
 
 namespace {
 

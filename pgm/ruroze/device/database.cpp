@@ -65,7 +65,7 @@ RUROZE_DATABASE::RUROZE_DATABASE(FBGEN_IGEN* generator, std::string family, std:
     find_max_lsm_seu_sectors_count();
 }
 
-RUROZE_DATABASE::RUROZE_DATABASE(std::string family, std::string device, std::string cnt_name)
+RUROZE_DATABASE::RUROZE_DATABASE(std::string family, std::string device, const std::string& cnt_name)
     : M_FAMILY(std::move(family)), m_device(std::move(device)) {
     m_cnt_loop_position = m_cnt_sector_info_list.begin();
     select_family();

@@ -64,9 +64,7 @@ protected:
                     std::string name);
 
 private:
-    RUROZE_TRACKED_ARRAY<RUROZE_SALTO_DIE_INFO*> m_salto_rows;
     std::vector<RUROZE_TRACKED_ARRAY<RUROZE_SALTO_DIE_INFO>> m_salto_cells;
-    RUROZE_TRACKED_ARRAY<RUROZE_UIB_DIE_INFO*> m_uib_rows;
     std::vector<RUROZE_TRACKED_ARRAY<RUROZE_UIB_DIE_INFO>> m_uib_cells;
     RUROZE_TRACKED_ARRAY<unsigned char> m_compat_id;
     RUROZE_TRACKED_ARRAY<unsigned char> m_compat_id_mask;
