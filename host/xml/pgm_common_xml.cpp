@@ -127,8 +127,7 @@ private:
             return nullptr;
         }
         if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
-            report(line_of(reinterpret_cast<xmlNode*>(doc->intSubset != nullptr ? doc->intSubset : doc->extSubset)),
-                   "", "a description may not have a document type declaration");
+            report(line_of(xmlDocGetRootElement(doc.get())), "", "a description may not have a document type declaration");
             return nullptr;
         }
         return doc;

@@ -204,8 +204,8 @@ PGM_COMMON_XML_ELEMENT::PGM_COMMON_XML_ELEMENT(PGM_COMMON_XML_ENUM class_type, P
     if (content_exist > PGM_XML_EXIST_OPTIONAL) fail("exist rule " + std::to_string(content_exist) + " is unknown", __LINE__);
     info.class_type = class_type;
     info.sub_class_type = sub_class_type;
-    for (const char* name : CONTROL_ATTRIBUTES) {
-        add_attribute(name, PGM_XML_TYPE_TEXT, PGM_XML_EXIST_OPTIONAL, "", "", nullptr);
+    for (uint32_t index = 0; index < FIRST_OWN_ATTRIBUTE; ++index) {
+        add_attribute(CONTROL_ATTRIBUTES[index], PGM_XML_TYPE_TEXT, PGM_XML_EXIST_OPTIONAL, "", "", &m_control[index]);
     }
 }
 

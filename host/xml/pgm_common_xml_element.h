@@ -127,6 +127,7 @@ protected:
 private:
     void regroup();
 
+    std::string m_control[FIRST_OWN_ATTRIBUTE];  // fields of the control attributes
     std::vector<PGM_COMMON_XML_ELEMENT*> m_childs;
     size_t m_initialized = 0;  // attribute rows whose defaults are applied
     bool m_content_initialized = false;
