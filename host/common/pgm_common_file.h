@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host_export.h"
+
+// File input, folders and compression of the host.
+namespace PGM_COMMON {
+
+// The whole file in a new array (freed by the caller with array delete) of size + 1 bytes, the last a
+// zero that callers may overwrite; null when the file cannot be read or is 4 GiB or more.
+HOST_EXPORT uint8_t* pgm_open_input_bin_file(const std::string& path, uint32_t& size);
+// The lines of a text file without their line ends; CR bytes and blank lines are dropped, tabs kept.
+// At most max_lines lines are read unless it is 0; trim drops blanks and tabs around each line; with
+// append the lines are added to lines, else they replace it. False when the file cannot be read.
+HOST_EXPORT bool pgm_open_input_file(const std::string& path, std::vector<std::string>& lines, uint32_t max_lines = 0,
+                                     bool trim = false, bool append = false);
+// The bytes of a DAT file in a new array (freed with array delete) and their count; null when the
+// file cannot be read or is no DAT text. A DAT file is text: "#" begins a comment to the line end and
+// the rest holds hexadecimal numbers of an even count of digits (an optional "0x" before them), each
+// giving its bytes most significant first, separated by blanks, tabs, commas or line ends.
+HOST_EXPORT uint8_t* convert_dat_to_rbf(const std::string& path, uint32_t& size);
+
+// Makes every folder of a file path, that is everything before its last "/" (a path ending in "/"
+// is thus a folder), and returns path; empty when a folder cannot be made.
+HOST_EXPORT std::string create_folder(const std::string& path);
+
+// The programmer's common folder, ending in "/": the "host" setting "common_programmer" (default
+// "programmer/").
+HOST_EXPORT std::string pgm_get_common_programmer();
+// The programmer's unshipped folder, ending in "/": the "host" setting "unshipped_programmer"; when
+// it is unset, the common folder's "unshipped/" with fallback, else empty.
+HOST_EXPORT std::string pgm_get_unshipped_programmer(bool fallback = true);
+
+// Looks key up in the patch log: the lines of the "patch_log" settings that begin with key. The
+// occurrence-th such line (from 0) answers: its rest goes to *value (trimmed of blanks and tabs with
+// trim). *count (when given) receives how many lines begin with key. False when none answers.
+HOST_EXPORT bool check_patch_log(const std::string& key, uint32_t occurrence = 0, bool trim = true,
+                                 std::string* value = nullptr, uint32_t* count = nullptr);
+
+// The zlib stream (deflate, zlib header and Adler-32) of size bytes at level 0 to 9; empty on failure.
+HOST_EXPORT std::vector<uint8_t> zlib_compress(const uint8_t* data, uint64_t size, int level = 8);
+
+}  // namespace PGM_COMMON

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host_export.h"
+#include "host/settings/pgm_common_ini.h"
+
+// Threads, versions, time, randomness, machine identity and mail of the host.
+namespace PGM_COMMON {
+
+// Settles a thread count: 0 (or any count when use_setting is set) becomes the "host" setting
+// "thread_count" (default 8); the result, also returned, is at least 1.
+HOST_EXPORT uint32_t get_thread_count(uint32_t& count, bool use_setting = false);
+
+// Versions are packed: major in bits 24-31, minor in 20-23, update in 16-19, build in 0-11.
+// The host's own version, from the "host" settings "version" ("major.minor.update", default "0.1.0")
+// and "build" (default 0).
+HOST_EXPORT uint32_t get_zorvane_full_version();
+// The packed form of "major.minor[.update]"; 0 when the text is no such version or a part is too big.
+HOST_EXPORT uint32_t get_zorvane_version(const std::string& text);
+// "major.minor.update Build build" of a packed version.
+HOST_EXPORT std::string get_zorvane_full_version_string(uint32_t version);
+
+// A random word from the system's generator; with nonzero never 0.
+HOST_EXPORT uint32_t get_random_dword(bool nonzero = false);
+// Wall-clock time in nanoseconds since 1970.
+HOST_EXPORT uint64_t get_nano_time();
+// A 32-byte identity of this machine in a new array (freed with array delete): the SHA-256 of its
+// machine id and host name, and of the user's name too with per_user; null when none is known.
+HOST_EXPORT uint8_t* get_unique_info(bool per_user = false);
+
+// Never sends anything: appends the mail to the file "outbox.txt" in the folder named by the "host"
+// setting "mail_outbox", which is made when missing. The recipients are the addresses of the e-mail
+// settings and of user_names (a name without "@" stays as written); attachment, when not empty,
+// names a file listed with the mail; with_time adds a "Date:" line. False when no outbox is set or
+// the mail cannot be written.
+HOST_EXPORT bool send_auto_email_file(const std::vector<PGM_COMMON_INI_EMAIL_ADDR_ENUM>& addresses,
+                                      const std::string& subject, const std::string& body, bool with_time,
+                                      const std::string& attachment, const std::vector<std::string>& user_names);
+
+}  // namespace PGM_COMMON

@@ -1,0 +1,329 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "host/common/pgm_common.h"
+#include "host/fio/fio_file_system.h"
+#include "host/security/pgm_common_security.h"
+#include "host/settings/cfg.h"
+#include "host/settings/host_settings.h"
+#include "host/settings/pgm_common_ini.h"
+#include "host/thread/pgm_common_thread.h"
+#include "host/zip/pgm_common_zip.h"
+#include "support/support.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+std::vector<unsigned char> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+// Every test starts from empty settings and leaves none behind.
+class HostServices : public ::testing::Test {
+protected:
+    void SetUp() override { HOST_SETTINGS::reset(); }
+    void TearDown() override { HOST_SETTINGS::reset(); }
+    ruroze_test::TempDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(HostServices, ReadsBinaryAndTextFiles) {
+    const std::string bin = m_dir.file("a.bin");
+    ruroze_test::write_file(bin, {1, 2, 3});
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> data(PGM_COMMON::pgm_open_input_bin_file(bin, size));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(data[2], 3);
+    EXPECT_EQ(data[3], 0) << "one spare byte";
+    EXPECT_EQ(PGM_COMMON::pgm_open_input_bin_file(m_dir.file("none"), size), nullptr);
+    EXPECT_EQ(size, 0u);
+
+    const std::string text = m_dir.file("a.txt");
+    ruroze_test::write_file(text, bytes_of("one\r\n\r\n\ttwo\t\n\n  \nthree"));
+    std::vector<std::string> lines{"old"};
+    ASSERT_TRUE(PGM_COMMON::pgm_open_input_file(text, lines));
+    EXPECT_THAT(lines, ElementsAre("one", "\ttwo\t", "  ", "three"));
+    ASSERT_TRUE(PGM_COMMON::pgm_open_input_file(text, lines, 2, true, true));
+    EXPECT_THAT(lines, ElementsAre("one", "\ttwo\t", "  ", "three", "one", "two"));
+    EXPECT_FALSE(PGM_COMMON::pgm_open_input_file(m_dir.file("none"), lines));
+
+    FIO_FILE_STATUS status;
+    EXPECT_TRUE(FIO_FILE_SYSTEM::status(bin, status));
+    EXPECT_EQ(status.size, 3u);
+    EXPECT_FALSE(FIO_FILE_SYSTEM::status(m_dir.file("none"), status));
+    EXPECT_TRUE(FIO_FILE_SYSTEM::exists(bin));
+}
+
+TEST_F(HostServices, ConvertsDatFiles) {
+    const std::string dat = m_dir.file("a.dat");
+    ruroze_test::write_file(dat, bytes_of("# header\n0x01 A2B3, ff\n\n c4 # tail\n"));
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> data(PGM_COMMON::convert_dat_to_rbf(dat, size));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(data.get(), data.get() + size), (std::vector<uint8_t>{1, 0xA2, 0xB3, 0xFF, 0xC4}));
+    ruroze_test::write_file(dat, bytes_of("01 2"));
+    EXPECT_EQ(PGM_COMMON::convert_dat_to_rbf(dat, size), nullptr);
+}
+
+TEST_F(HostServices, MakesOnlyTheFoldersOfAFilePath) {
+    const std::string file = m_dir.file("x/y/out.rbf");
+    EXPECT_EQ(PGM_COMMON::create_folder(file), file);
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir.path() / "x/y"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(PGM_COMMON::create_folder(m_dir.file("z/")), m_dir.file("z/"));
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir.path() / "z"));
+    ruroze_test::write_file(m_dir.file("plain"), {1});
+    EXPECT_EQ(PGM_COMMON::create_folder(m_dir.file("plain/sub/f")), "");
+}
+
+TEST_F(HostServices, ReadsSettingsFromAFileAndFromCode) {
+    const std::string ini = m_dir.file("host.ini");
+    ruroze_test::write_file(ini, bytes_of("# settings\n[config]\nRUROZE_DEBUG_LEVEL = 0x3\nRUROZE_ALLOW_CMF_IN_RBF=on\n"
+                                          "BAD = ten\n[ini]\nruroze_key_swizzle_format = 5\n"
+                                          "ruroze_base_key_file = /keys/base.bin\n"
+                                          "[patch_log]\nruroze_patch_xml: patch.xml\nruroze_patch_xml:  second.xml \n"
+                                          "ruroze_patch_xml_skip: a=b\n[host]\ncommon_programmer = /opt/pgm\n"
+                                          "thread_count = 3\n"));
+    ::setenv(HOST_SETTINGS::ENVIRONMENT_VARIABLE, ini.c_str(), 1);
+    HOST_SETTINGS::reset();
+    EXPECT_EQ(cfg_get_int_value("RUROZE_DEBUG_LEVEL", 7), 3);
+    ::unsetenv(HOST_SETTINGS::ENVIRONMENT_VARIABLE);
+    EXPECT_EQ(cfg_get_int_value("BAD", 7), 7);
+    EXPECT_EQ(cfg_get_int_value("MISSING", 7), 7);
+    EXPECT_TRUE(cfg_is_on("RUROZE_ALLOW_CMF_IN_RBF", false));
+    EXPECT_TRUE(cfg_is_on("MISSING", true));
+    EXPECT_EQ(cfg_get_value("MISSING"), "");
+    EXPECT_EQ(PGM_COMMON_INI::get_integer(PGM_COMMON_INI_INTEGER_KEY_SWIZZLE_FORMAT, 2), 5);
+    EXPECT_EQ(PGM_COMMON_INI::get_integer(PGM_COMMON_INI_INTEGER_UPDATE_SWIZZLE_FORMAT, 3), 3);
+    EXPECT_EQ(PGM_COMMON_INI::get_string(PGM_COMMON_INI_STRING_BASE_KEY_FILE), "/keys/base.bin");
+    EXPECT_THAT(ruroze_test::error_of([] { PGM_COMMON_INI::get_boolean(3); }), HasSubstr("index 3"));
+
+    std::string value;
+    uint32_t count = 0;
+    EXPECT_TRUE(PGM_COMMON::check_patch_log("ruroze_patch_xml:", 0, true, &value, &count));
+    EXPECT_EQ(value, "patch.xml");
+    EXPECT_EQ(count, 2u);
+    EXPECT_TRUE(PGM_COMMON::check_patch_log("ruroze_patch_xml:", 1, false, &value));
+    EXPECT_EQ(value, "  second.xml");
+    EXPECT_TRUE(PGM_COMMON::check_patch_log("ruroze_patch_xml_skip:", 0, true, &value));
+    EXPECT_EQ(value, "a=b");
+    EXPECT_FALSE(PGM_COMMON::check_patch_log("ruroze_patch_xml_replace:", 0, true, &value));
+
+    EXPECT_EQ(PGM_COMMON::pgm_get_common_programmer(), "/opt/pgm/");
+    EXPECT_EQ(PGM_COMMON::pgm_get_unshipped_programmer(true), "/opt/pgm/unshipped/");
+    EXPECT_EQ(PGM_COMMON::pgm_get_unshipped_programmer(false), "");
+    uint32_t threads = 0;
+    EXPECT_EQ(PGM_COMMON::get_thread_count(threads), 3u);
+
+    HOST_SETTINGS::set("config", "RUROZE_DEBUG_LEVEL", "-1");
+    EXPECT_EQ(cfg_get_int_value("RUROZE_DEBUG_LEVEL", 0), -1);
+    HOST_SETTINGS::reset();
+    threads = 0;
+    EXPECT_EQ(PGM_COMMON::get_thread_count(threads), 8u);
+    EXPECT_EQ(PGM_COMMON::pgm_get_common_programmer(), "programmer/");
+    EXPECT_FALSE(HOST_SETTINGS::load(m_dir.file("none.ini")));
+}
+
+TEST_F(HostServices, HiddenSettingsAreFoundUnderTheirDecodedNames) {
+    EXPECT_EQ(PGM_COMMON_SECURITY::decode_string_data_string(
+                  PGM_COMMON_INI_DUMMY_STRING_ENUM_LIST[PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE]),
+              "ruroze_cmf_firmware_source");
+    HOST_SETTINGS::set("ini", "ruroze_cmf_firmware_source", "/fw/prod.zip");
+    HOST_SETTINGS::set("ini", "ruroze_debug_feature", "0x2");
+    HOST_SETTINGS::set("ini", "ruroze_hidden_boolean_1", PGM_COMMON_SECURITY::encode_string_data_string("yes"));
+    HOST_SETTINGS::set("ini", "ruroze_bypass_firmware_check", "ON, 1000");
+    EXPECT_EQ(PGM_COMMON_INI::get_encrypted_string(PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE), "/fw/prod.zip");
+    EXPECT_EQ(PGM_COMMON_INI::get_encrypted_string(PGM_COMMON_INI_DUMMY_STRING_JTAG_ID), "");
+    EXPECT_EQ(PGM_COMMON_INI::get_encrypted_integer(PGM_COMMON_INI_DUMMY_INTEGER_DEBUG_FEATURE, 0), 2);
+    EXPECT_TRUE(PGM_COMMON_INI::get_encrypted_boolean(PGM_COMMON_INI_DUMMY_BOOLEAN_1, false, true));
+    EXPECT_FALSE(PGM_COMMON_INI::get_encrypted_boolean(PGM_COMMON_INI_DUMMY_BOOLEAN_1, false, false));
+    ruroze_test::MessageSink sink;
+    char value[4] = {};
+    uint32_t length = sizeof value;
+    EXPECT_FALSE(PGM_COMMON_INI::get_encrypted_timing_boolean(3, false, true, true, value, &length)) << "lapsed";
+    EXPECT_STREQ(value, "ON,");
+    EXPECT_EQ(length, 8u);
+    EXPECT_EQ(sink.lines().size(), 1u);
+    EXPECT_TRUE(PGM_COMMON_INI::get_encrypted_timing_boolean(3, false, false, true));
+    EXPECT_EQ(PGM_COMMON_INI::get_email_address(PGM_COMMON_INI_EMAIL_ADDR_ROOT), "ruroze-admin@localhost");
+}
+
+TEST_F(HostServices, EncodedTextsRoundTripAndRefuseDamage) {
+    const std::string encoded = PGM_COMMON_SECURITY::encode_string_data_string("secret name");
+    ASSERT_THAT(encoded, StartsWith(PGM_COMMON_SECURITY::TEXT_PREFIX));
+    EXPECT_EQ(encoded.find("secret"), std::string::npos);
+    EXPECT_EQ(PGM_COMMON_SECURITY::decode_string_data_string(encoded), "secret name");
+    uint32_t size = 0;
+    std::string text;
+    std::unique_ptr<uint8_t[]> buffer(PGM_COMMON_SECURITY::decode_string_data(encoded, size, text));
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(size, 11u);
+    EXPECT_EQ(buffer[11], 0);
+
+    std::string damaged = encoded;
+    damaged[damaged.size() - 6] = damaged[damaged.size() - 6] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(PGM_COMMON_SECURITY::decode_string_data_string(damaged), "");
+    EXPECT_EQ(PGM_COMMON_SECURITY::decode_string_data_string("plain text"), "");
+    EXPECT_EQ(PGM_COMMON_SECURITY::decode_string_data(damaged, size, text), nullptr);
+    HOST_SETTINGS::set("host", HOST_SETTINGS::PASS_PHRASE, "another phrase");
+    EXPECT_EQ(PGM_COMMON_SECURITY::decode_string_data_string(encoded), "") << "other pass phrase";
+
+    const std::string file = m_dir.file("options.db");
+    ASSERT_TRUE(PGM_COMMON_SECURITY::encode_data_to_file("A=1\nB=2\n", file, "TRAVELHUSK"));
+    int reason = -1;
+    EXPECT_TRUE(PGM_COMMON_SECURITY::decode_data_from_file(text, file, "TRAVELHUSK", reason, 2));
+    EXPECT_EQ(text, "A=1\nB=2\n");
+    EXPECT_EQ(reason, 0);
+    EXPECT_FALSE(PGM_COMMON_SECURITY::decode_data_from_file(text, file, "WRONG", reason, 2));
+    EXPECT_EQ(reason, PGM_COMMON_SECURITY::FAIL_DAMAGED);
+    auto bytes = ruroze_test::read_file(file);
+    bytes[bytes.size() / 2] ^= 1;
+    ruroze_test::write_file(file, bytes);
+    EXPECT_FALSE(PGM_COMMON_SECURITY::decode_data_from_file(text, file, "TRAVELHUSK", reason, 2));
+    EXPECT_EQ(reason, PGM_COMMON_SECURITY::FAIL_DAMAGED);
+    EXPECT_FALSE(PGM_COMMON_SECURITY::decode_data_from_file(text, m_dir.file("none"), "TRAVELHUSK", reason, 2));
+    EXPECT_EQ(reason, PGM_COMMON_SECURITY::FAIL_UNREADABLE);
+}
+
+TEST_F(HostServices, OneTimePasswordsDependOnTextAndTime) {
+    const auto password = PGM_COMMON_SECURITY::gen_password("Email: a, ID: 1", 42, 32, true, true, true);
+    EXPECT_EQ(password.size(), 32u);
+    EXPECT_EQ(password, PGM_COMMON_SECURITY::gen_password("Email: a, ID: 1", 42, 32, true, true, true));
+    EXPECT_NE(password, PGM_COMMON_SECURITY::gen_password("Email: a, ID: 1", 43, 32, true, true, true));
+    EXPECT_NE(password, PGM_COMMON_SECURITY::gen_password("Email: b, ID: 1", 42, 32, true, true, true));
+    const auto digits = PGM_COMMON_SECURITY::gen_password("x", 1, 50, false, false, true);
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos);
+}
+
+TEST_F(HostServices, WritesAnArchiveThatUnzipAccepts) {
+    const std::string zip = m_dir.file("out/fw.zip");
+    PGM_COMMON::create_folder(zip);
+    const auto record = [](const std::string& name, const std::string& text) {
+        auto* file = new PGM_COMMON_ZIP_FILE{name, static_cast<uint32_t>(text.size()), new uint8_t[text.size()], 0};
+        std::copy(text.begin(), text.end(), file->data);
+        return file;
+    };
+    std::vector<PGM_COMMON_ZIP_FILE*> files{record("kx/SHA_256/b.cmf", std::string(5000, 'b')),
+                                            record("a.txt", "first"), record("empty", "")};
+    EXPECT_EQ(PGM_COMMON_ZIP::add_files(files, zip, true, true), "");
+    EXPECT_TRUE(files.empty()) << "the records are taken over";
+    const std::string command = "unzip -tq '" + zip + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+
+    files = {record("a.txt", "second")};
+    EXPECT_EQ(PGM_COMMON_ZIP::add_files(files, zip, false, false), "");
+    std::vector<PGM_COMMON_ZIP_FILE*> read;
+    ASSERT_EQ(PGM_COMMON_ZIP::get_files(zip, read), "");
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0]->name, "kx/SHA_256/b.cmf");
+    EXPECT_EQ(read[0]->size, 5000u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(read[1]->data), read[1]->size), "second");
+    EXPECT_EQ(read[2]->size, 0u);
+    PGM_COMMON_ZIP::delete_files(read);
+
+    PGM_COMMON_ZIP_FILE one{"kx/SHA_256/b.cmf"};
+    EXPECT_EQ(PGM_COMMON_ZIP::get_file(zip, one), "");
+    EXPECT_EQ(one.size, 5000u);
+    delete[] one.data;
+    PGM_COMMON_ZIP_FILE missing{"nothing"};
+    EXPECT_THAT(PGM_COMMON_ZIP::get_file(zip, missing), HasSubstr("nothing"));
+    EXPECT_EQ(missing.data, nullptr);
+
+    files = {record("b", "x")};
+    EXPECT_EQ(PGM_COMMON_ZIP::add_files(files, zip, true, true), "");
+    ASSERT_EQ(PGM_COMMON_ZIP::get_files(zip, read), "");
+    EXPECT_EQ(read.size(), 1u) << "replaced";
+    PGM_COMMON_ZIP::delete_files(read);
+
+    ruroze_test::write_file(m_dir.file("bad.zip"), {'P', 'K', 1, 2});
+    EXPECT_THAT(PGM_COMMON_ZIP::get_files(m_dir.file("bad.zip"), read), HasSubstr("bad.zip"));
+    EXPECT_FALSE(PGM_COMMON_ZIP::get_files(m_dir.file("none.zip"), read).empty());
+    files = {record("c", "y")};
+    EXPECT_FALSE(PGM_COMMON_ZIP::add_files(files, m_dir.file("no/such/folder.zip"), true, true).empty());
+    EXPECT_TRUE(files.empty());
+    EXPECT_TRUE(read.empty());
+}
+
+namespace {
+
+void* count_up(void* argument) {
+    ++*static_cast<std::atomic<int>*>(argument);
+    return nullptr;
+}
+
+void* fail(void*) {
+    throw std::runtime_error("worker failed");
+}
+
+}  // namespace
+
+TEST_F(HostServices, ThreadsRethrowTheirFailureWhereTheyAreAwaited) {
+    std::atomic<int> done{0};
+    const THR_THREAD_ID id = thr_thread_create(count_up, &done, 0);
+    ASSERT_NE(id, 0u);
+    thr_thread_wait(id);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(thr_thread_is_running(id), 0);
+
+    const THR_THREAD_ID failing = thr_thread_create(fail, nullptr, 0);
+    EXPECT_EQ(ruroze_test::error_of([&] { thr_thread_wait(failing); }), "worker failed");
+
+    constexpr uint32_t SLOTS = 3;
+    THR_THREAD_ID* slots = PGM_COMMON_THREAD::create_threads(SLOTS);
+    for (int i = 0; i < 10; ++i) {
+        const uint32_t slot = PGM_COMMON_THREAD::get_active_thread(slots, SLOTS, 1);
+        ASSERT_EQ(slots[slot], 0u);
+        slots[slot] = thr_thread_create(count_up, &done, 0);
+    }
+    PGM_COMMON_THREAD::wait_and_terminate_threads(slots, SLOTS, true);
+    EXPECT_EQ(done, 11);
+
+    slots = PGM_COMMON_THREAD::create_threads(SLOTS);
+    slots[0] = thr_thread_create(fail, nullptr, 0);
+    slots[1] = thr_thread_create(count_up, &done, 0);
+    EXPECT_EQ(ruroze_test::error_of([&] { PGM_COMMON_THREAD::wait_and_terminate_threads(slots, SLOTS, true); }),
+              "worker failed");
+    EXPECT_EQ(done, 12);
+}
+
+TEST_F(HostServices, VersionsTimeAndMachine) {
+    EXPECT_EQ(PGM_COMMON::get_zorvane_version("23.4.1"), 0x17410000u);
+    EXPECT_EQ(PGM_COMMON::get_zorvane_version("23.4"), 0x17400000u);
+    EXPECT_EQ(PGM_COMMON::get_zorvane_version("23.16"), 0u);
+    EXPECT_EQ(PGM_COMMON::get_zorvane_version("23"), 0u);
+    HOST_SETTINGS::set("host", HOST_SETTINGS::VERSION, "2.1.3");
+    HOST_SETTINGS::set("host", HOST_SETTINGS::BUILD, "77");
+    EXPECT_EQ(PGM_COMMON::get_zorvane_full_version(), 0x0213004Du);
+    EXPECT_EQ(PGM_COMMON::get_zorvane_full_version_string(0x0213004D), "2.1.3 Build 77");
+    const uint64_t now = PGM_COMMON::get_nano_time();
+    EXPECT_GT(now, 1600000000ULL * 1000000000ULL) << "wall clock";
+    std::unique_ptr<uint8_t[]> one(PGM_COMMON::get_unique_info(false));
+    std::unique_ptr<uint8_t[]> two(PGM_COMMON::get_unique_info(false));
+    ASSERT_NE(one, nullptr);
+    EXPECT_TRUE(std::equal(one.get(), one.get() + 32, two.get()));
+    EXPECT_NE(PGM_COMMON::get_random_dword(true), 0u);
+    const std::vector<uint8_t> data(4096, 7);
+    const auto packed = PGM_COMMON::zlib_compress(data.data(), data.size(), 8);
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(packed[0], 0x78);
+    EXPECT_LT(packed.size(), 100u);
+}
+
+TEST_F(HostServices, MailGoesToTheOutboxOnly) {
+    EXPECT_FALSE(PGM_COMMON::send_auto_email_file({PGM_COMMON_INI_EMAIL_ADDR_ROOT}, "s", "b", true, "", {}));
+    HOST_SETTINGS::set("host", HOST_SETTINGS::MAIL_OUTBOX, m_dir.file("mail"));
+    EXPECT_TRUE(PGM_COMMON::send_auto_email_file({PGM_COMMON_INI_EMAIL_ADDR_ROOT}, "RUROZE notification", "notice",
+                                                 false, "", {"alice"}));
+    const auto text = ruroze_test::read_file(m_dir.file("mail/outbox.txt"));
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              "To: ruroze-admin@localhost, alice\nSubject: RUROZE notification\n\nnotice\n.\n");
+}
