@@ -58,7 +58,9 @@ private:
     std::string m_element;
 };
 
-std::string name_of(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+std::string name_of(const xmlNode* node) {
+    return reinterpret_cast<const char*>(node->name);
+}
 
 std::optional<std::string> attribute_of(const xmlNode* node, const char* name) {
     xmlChar* value = xmlGetNoNsProp(node, reinterpret_cast<const xmlChar*>(name));
@@ -127,7 +129,8 @@ private:
             return nullptr;
         }
         if (doc->intSubset != nullptr || doc->extSubset != nullptr) {
-            report(line_of(xmlDocGetRootElement(doc.get())), "", "a description may not have a document type declaration");
+            report(line_of(xmlDocGetRootElement(doc.get())), "",
+                   "a description may not have a document type declaration");
             return nullptr;
         }
         return doc;

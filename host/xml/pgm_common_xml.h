@@ -16,8 +16,8 @@ public:
     // by "|") and builds the typed tree with its checks. Any failure prints the file, the line and the
     // reason as an error and returns null. file_kind and flag are not looked at.
     static PGM_COMMON_XML_ELEMENT* parse_xml(uint32_t file_kind, const std::string& path, const std::string& schema,
-                                             bool flag, const std::string& continue_text,
-                                             const std::string& skip_text, const std::string& settings_text);
+                                             bool flag, const std::string& continue_text, const std::string& skip_text,
+                                             const std::string& settings_text);
 
     // Writes tags, given attributes and text content in order; false, with an error printed, when the
     // file cannot be written.

@@ -9,11 +9,13 @@
 
 namespace {
 
-const xmlChar* xml_text(const std::string& text) { return reinterpret_cast<const xmlChar*>(text.c_str()); }
+const xmlChar* xml_text(const std::string& text) {
+    return reinterpret_cast<const xmlChar*>(text.c_str());
+}
 
 xmlNode* node_of(xmlDoc* doc, const PGM_COMMON_XML_ELEMENT& element) {
-    xmlNode* node = xmlNewDocNode(doc, nullptr, xml_text(PGM_COMMON_XML_RULES::tag_of(element.info.sub_class_type)),
-                                  nullptr);
+    xmlNode* node =
+        xmlNewDocNode(doc, nullptr, xml_text(PGM_COMMON_XML_RULES::tag_of(element.info.sub_class_type)), nullptr);
     for (const PGM_COMMON_XML_ATTRIBUTE_INFO& row : element.attribute_info) {
         if (!row.value.empty()) xmlNewProp(node, xml_text(row.name), xml_text(row.value));
     }

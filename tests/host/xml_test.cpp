@@ -118,7 +118,8 @@ TEST(XmlDescription, FieldsAndTypedListsHoldWhatTheFileSays) {
     EXPECT_EQ(data->info[0]->attribute.salto_type, PGM_COMMON_XML_ENUM_T3100B);
     EXPECT_EQ(data->info[0]->active.size(), 2U);
 
-    const auto* send = find<PGM_COMMON_XML_FBGEN_ASSEMBLER_CNOC_SEND_ACTION>(*tree, PGM_COMMON_XML_ENUM_CNOC_SEND_ACTION);
+    const auto* send =
+        find<PGM_COMMON_XML_FBGEN_ASSEMBLER_CNOC_SEND_ACTION>(*tree, PGM_COMMON_XML_ENUM_CNOC_SEND_ACTION);
     ASSERT_NE(send, nullptr);
     ASSERT_EQ(send->ipc_data.size(), 2U);
     EXPECT_EQ(send->ipc_data[0]->value, 0xABCDU);
@@ -128,15 +129,18 @@ TEST(XmlDescription, FieldsAndTypedListsHoldWhatTheFileSays) {
     EXPECT_EQ(send->get_element(PGM_COMMON_XML_ENUM_IPC_DATA, 1), send->ipc_data[1]);
     EXPECT_EQ(send->get_element(PGM_COMMON_XML_ENUM__INVALID__, 0), send->command_header[0]);
 
-    const auto* pins = find<PGM_COMMON_XML_FBGEN_ASSEMBLER_CONFIG_PIN_ACTION>(*tree, PGM_COMMON_XML_ENUM_CONFIG_PIN_ACTION);
+    const auto* pins =
+        find<PGM_COMMON_XML_FBGEN_ASSEMBLER_CONFIG_PIN_ACTION>(*tree, PGM_COMMON_XML_ENUM_CONFIG_PIN_ACTION);
     ASSERT_NE(pins, nullptr);
     EXPECT_EQ(pins->pin_role[0]->value, PGM_COMMON_XML_ENUM_CONF_DONE);
     EXPECT_EQ(pins->pin_state[0]->value, PGM_COMMON_XML_ENUM_ASSERT);
 
-    const auto* comment = find<PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMENT_ACTION>(*tree, PGM_COMMON_XML_ENUM_COMMENT_ACTION);
+    const auto* comment =
+        find<PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMENT_ACTION>(*tree, PGM_COMMON_XML_ENUM_COMMENT_ACTION);
     ASSERT_NE(comment, nullptr);
     EXPECT_EQ(comment->value, "a & b < c");
-    const auto* fuse = find<PGM_COMMON_XML_FBGEN_ASSEMBLER_FUSE_FILTER_ACTION>(*tree, PGM_COMMON_XML_ENUM_FUSE_FILTER_ACTION);
+    const auto* fuse =
+        find<PGM_COMMON_XML_FBGEN_ASSEMBLER_FUSE_FILTER_ACTION>(*tree, PGM_COMMON_XML_ENUM_FUSE_FILTER_ACTION);
     ASSERT_NE(fuse, nullptr);
     EXPECT_EQ(fuse->attribute.value, 0xFFFFFFFFU);
 }
@@ -144,8 +148,8 @@ TEST(XmlDescription, FieldsAndTypedListsHoldWhatTheFileSays) {
 TEST(XmlSchema, XmllintAcceptsTheDescriptionAndBothSchemasAreEqual) {
     const std::string command = "xmllint --noout --nonet --schema " + SCHEMA + " " + EVERY_ELEMENT + " 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(ruroze_test::read_file(SCHEMA), ruroze_test::read_file(std::string(RUROZE_XSD_DIR) +
-                                                                        "/riverstone_bitstream_asm_rbf.xsd"));
+    EXPECT_EQ(ruroze_test::read_file(SCHEMA),
+              ruroze_test::read_file(std::string(RUROZE_XSD_DIR) + "/riverstone_bitstream_asm_rbf.xsd"));
     const ruroze_test::TempDir dir;
     const std::string bad = write_text(dir, "<fbgen><settings colour=\"red\"/></fbgen>");
     const std::string refused = "xmllint --noout --nonet --schema " + SCHEMA + " " + bad + " 2>/dev/null";
@@ -163,31 +167,38 @@ TEST(XmlDescription, BadDescriptionsAreRefusedWithFileLineAndElement) {
         {"malformed", "<fbgen>\n<settings hash=\"SHA_256\" hash=\"SHA_384\"/>\n</fbgen>", false, "", "redefined"},
         {"unknown element", "<fbgen>\n<bogus/>\n</fbgen>", false, "<bogus>", "unknown element"},
         {"element out of place", "<fbgen>\n<cram/>\n</fbgen>", false, "<cram>", "unknown element here"},
-        {"marker is no tag", "<fbgen><bitstream><io_main_section>\n<if_action_end/>\n</io_main_section></bitstream></fbgen>",
-         false, "<if_action_end>", "unknown element"},
+        {"marker is no tag",
+         "<fbgen><bitstream><io_main_section>\n<if_action_end/>\n</io_main_section></bitstream></fbgen>", false,
+         "<if_action_end>", "unknown element"},
         {"unknown attribute", "<fbgen>\n<settings colour=\"red\"/>\n</fbgen>", false, "<settings>", "\"colour\""},
         {"unknown attribute, schema", "<fbgen>\n<settings colour=\"red\"/>\n</fbgen>", true, "<settings>", "colour"},
         {"missing attribute", "<fbgen><bitstream>\n<cmf_section/>\n</bitstream></fbgen>", false, "<cmf_section>",
          "misses the attribute \"filepath\""},
-        {"bad number", "<fbgen>\n<developer preroutes=\"12x\"/>\n</fbgen>", false, "<developer>", "\"12x\" is not a 32-bit"},
+        {"bad number", "<fbgen>\n<developer preroutes=\"12x\"/>\n</fbgen>", false, "<developer>",
+         "\"12x\" is not a 32-bit"},
         {"number too big", "<fbgen>\n<developer preroutes=\"0x100000000\"/>\n</fbgen>", false, "<developer>", "32-bit"},
         {"bad choice", "<fbgen>\n<settings hash=\"MD5\"/>\n</fbgen>", false, "<settings>", "one of SHA_NONE"},
         {"choice in lower case", "<fbgen>\n<settings hash=\"sha_256\"/>\n</fbgen>", false, "<settings>", "one of"},
         {"bad bool", "<fbgen>\n<settings compression=\"yes\"/>\n</fbgen>", false, "<settings>", "ON, OFF"},
-        {"odd bytes", "<fbgen><sblock_info name=\"a\"><dyn_val name=\"a\">\n<ob_val name=\"a\" data=\"abc\"/>\n"
-                      "</dyn_val></sblock_info></fbgen>", false, "<ob_val>", "hexadecimal"},
-        {"too many", "<fbgen><bitstream><io_main_section>\n<config_pin_action><pin_role>NA</pin_role><pin_role>NA</pin_role>"
-                     "<pin_state>ASSERT</pin_state></config_pin_action>\n</io_main_section></bitstream></fbgen>",
+        {"odd bytes",
+         "<fbgen><sblock_info name=\"a\"><dyn_val name=\"a\">\n<ob_val name=\"a\" data=\"abc\"/>\n"
+         "</dyn_val></sblock_info></fbgen>",
+         false, "<ob_val>", "hexadecimal"},
+        {"too many",
+         "<fbgen><bitstream><io_main_section>\n<config_pin_action><pin_role>NA</pin_role><pin_role>NA</pin_role>"
+         "<pin_state>ASSERT</pin_state></config_pin_action>\n</io_main_section></bitstream></fbgen>",
          false, "<config_pin_action>", "has 2 <pin_role>, takes at most 1"},
         {"too few", "<fbgen><bitstream><io_main_section>\n<cnoc_delay_action/>\n</io_main_section></bitstream></fbgen>",
          false, "<cnoc_delay_action>", "at least 1"},
-        {"missing text", "<fbgen><bitstream><io_main_section><cnoc_send_action>\n<ipc_data/>\n"
-                         "</cnoc_send_action></io_main_section></bitstream></fbgen>", false, "<ipc_data>", "misses its text"},
+        {"missing text",
+         "<fbgen><bitstream><io_main_section><cnoc_send_action>\n<ipc_data/>\n"
+         "</cnoc_send_action></io_main_section></bitstream></fbgen>",
+         false, "<ipc_data>", "misses its text"},
         {"text where none", "<fbgen>\n<settings>x</settings>\n</fbgen>", false, "<settings>", "takes no text"},
         {"unknown setting", "<fbgen>\n<settings dump_golden=\"${NOPE}\"/>\n</fbgen>", false, "<settings>", "\"NOPE\""},
         {"wrong root", "\n<settings/>", false, "<settings>", "<fbgen>"},
-        {"document type", "<!DOCTYPE fbgen [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n<fbgen>&x;</fbgen>", false, "",
-         "document type"},
+        {"document type", "<!DOCTYPE fbgen [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>\n<fbgen>&x;</fbgen>", false,
+         "", "document type"},
     };
     const ruroze_test::TempDir dir;
     for (const auto& c : cases) {
@@ -243,7 +254,8 @@ TEST(XmlDescription, ConditionsSelectElements) {
         while (!pending.empty()) {
             const PGM_COMMON_XML_ELEMENT* element = pending.front();
             pending.erase(pending.begin());
-            if (element->info.sub_class_type == PGM_COMMON_XML_ENUM_COMMENT_ACTION) kept.push_back(element->content_info.value);
+            if (element->info.sub_class_type == PGM_COMMON_XML_ENUM_COMMENT_ACTION)
+                kept.push_back(element->content_info.value);
             pending.insert(pending.begin(), element->get_childs().begin(), element->get_childs().end());
         }
         EXPECT_THAT(kept, ElementsAreArray(c.kept)) << c.continue_text;
@@ -257,8 +269,8 @@ TEST(XmlDescription, ConditionsSelectElements) {
 
 TEST(XmlDescription, SettingsAreSubstitutedOnceAfterParsing) {
     const ruroze_test::TempDir dir;
-    const std::string path = write_text(
-        dir, R"(<fbgen __if_skip__="${A}"><input_file><sof_file label="${A}-${B}" filepath="${PATH}"/>
+    const std::string path =
+        write_text(dir, R"(<fbgen __if_skip__="${A}"><input_file><sof_file label="${A}-${B}" filepath="${PATH}"/>
         </input_file><bitstream><cmf_section filepath="${B}x${" /></bitstream></fbgen>)");
     const ELEMENT tree = parse(path, SCHEMA, "", "", "|A=one|PATH=a&b<${A}>||B=2=3|A=ignored");
     ASSERT_NE(tree, nullptr);
@@ -326,20 +338,27 @@ TEST(XmlElement, MadeInCodeHoldsDefaultsAndWritesMarkGiven) {
          [] { PGM_COMMON_XML_FBGEN_ASSEMBLER_OB_VAL(PGM_COMMON_XML_ENUM_OB_VAL).write_attribute_value("data", 1); },
          "does not fit"},
         {"kind of another class", [] { PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA data(PGM_COMMON_XML_ENUM_INFO); }, "kind"},
-        {"class 0", [] { PGM_COMMON_XML_ELEMENT(PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM__INVALID__, 0, 2, "", "", nullptr); },
+        {"class 0",
+         [] {
+             PGM_COMMON_XML_ELEMENT(PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM__INVALID__, 0, 2, "", "",
+                                    nullptr);
+         },
          "outside the vocabulary"},
-        {"type 11", [] { PGM_COMMON_XML_ELEMENT(PGM_COMMON_XML_ENUM_NOP, PGM_COMMON_XML_ENUM_NOP, 11, 2, "", "", nullptr); },
+        {"type 11",
+         [] { PGM_COMMON_XML_ELEMENT(PGM_COMMON_XML_ENUM_NOP, PGM_COMMON_XML_ENUM_NOP, 11, 2, "", "", nullptr); },
          "content type 11"},
-        {"exist 3", [] { PGM_COMMON_XML_ELEMENT(PGM_COMMON_XML_ENUM_NOP, PGM_COMMON_XML_ENUM_NOP, 0, 3, "", "", nullptr); },
+        {"exist 3",
+         [] { PGM_COMMON_XML_ELEMENT(PGM_COMMON_XML_ENUM_NOP, PGM_COMMON_XML_ENUM_NOP, 0, 3, "", "", nullptr); },
          "exist rule 3"},
     };
-    for (const auto& fault : faults) EXPECT_THAT(ruroze_test::error_of(fault.call), HasSubstr(fault.text)) << fault.what;
+    for (const auto& fault : faults)
+        EXPECT_THAT(ruroze_test::error_of(fault.call), HasSubstr(fault.text)) << fault.what;
 }
 
 TEST(XmlElement, BaseBuiltLeafTakesItsDefaultAtInitCheck) {
     uint32_t content = 7;
-    PGM_COMMON_XML_ELEMENT version(PGM_COMMON_XML_ENUM_FIRMWARE_VERSION, PGM_COMMON_XML_ENUM_FIRMWARE_VERSION, 4, 0, "0",
-                                   "", &content);
+    PGM_COMMON_XML_ELEMENT version(PGM_COMMON_XML_ENUM_FIRMWARE_VERSION, PGM_COMMON_XML_ENUM_FIRMWARE_VERSION, 4, 0,
+                                   "0", "", &content);
     version.init_check();
     EXPECT_EQ(content, 0U);
     version.write_value(0x12);

@@ -15,7 +15,9 @@
 
 namespace {
 
-std::string type_name(PGM_COMMON_XML_ENUM class_type) { return PGM_COMMON_XML_RULES::tag_of(class_type) + "_type"; }
+std::string type_name(PGM_COMMON_XML_ENUM class_type) {
+    return PGM_COMMON_XML_RULES::tag_of(class_type) + "_type";
+}
 
 std::vector<PGM_COMMON_XML_ENUM> tag_kinds() {
     std::vector<PGM_COMMON_XML_ENUM> kinds;
