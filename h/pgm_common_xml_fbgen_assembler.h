@@ -45,18 +45,18 @@ struct HOST_EXPORT PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE {
 PGM_XML_ELEMENTS(PGM_XML_FORWARD_CLASS)
 #undef PGM_XML_FORWARD_CLASS
 
-#define PGM_XML_DECLARE_CLASS(cls, tag, content_type, content_exist, content_default, content_choices)     \
-    class HOST_EXPORT PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls : public PGM_COMMON_XML_ELEMENT {                 \
-    public:                                                                                                \
-        explicit PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls(PGM_COMMON_XML_ENUM kind);                           \
-        struct _attribute_ {                                                                               \
-            PGM_XML_ATTRIBUTES_##cls(PGM_XML_DECLARE_FIELD, PGM_XML_DECLARE_RECORD)                        \
-        } attribute;                                                                                       \
-        PGM_XML_FIELD_##content_type value{};                                                              \
-        PGM_XML_CHILDREN_##cls(PGM_XML_DECLARE_LIST, PGM_XML_DECLARE_NO_LIST)                              \
-        bool check_child_count(std::string& error) const override;                                        \
-        void clear_childs() override;                                                                      \
-        void group_child(PGM_COMMON_XML_ELEMENT* child) override;                                          \
+#define PGM_XML_DECLARE_CLASS(cls, tag, content_type, content_exist, content_default, content_choices)             \
+    class HOST_EXPORT PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls : public PGM_COMMON_XML_ELEMENT {                       \
+    public:                                                                                                        \
+        explicit PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls(PGM_COMMON_XML_ENUM kind);                                   \
+        struct _attribute_ {                                                                                       \
+            PGM_XML_ATTRIBUTES_##cls(PGM_XML_DECLARE_FIELD, PGM_XML_DECLARE_RECORD)                                \
+        } attribute;                                                                                               \
+        PGM_XML_FIELD_##content_type value{};                                                                      \
+        PGM_XML_CHILDREN_##cls(PGM_XML_DECLARE_LIST,                                                               \
+                               PGM_XML_DECLARE_NO_LIST) bool check_child_count(std::string& error) const override; \
+        void clear_childs() override;                                                                              \
+        void group_child(PGM_COMMON_XML_ELEMENT* child) override;                                                  \
     };
 PGM_XML_ELEMENTS(PGM_XML_DECLARE_CLASS)
 #undef PGM_XML_DECLARE_CLASS

@@ -19,13 +19,15 @@ template <class CONTENT>
 void* content_pointer(CONTENT& content) {
     return &content;
 }
-void* content_pointer(PGM_COMMON_XML_NO_CONTENT& /*content*/) { return nullptr; }
+void* content_pointer(PGM_COMMON_XML_NO_CONTENT& /*content*/) {
+    return nullptr;
+}
 
 void check_kind(PGM_COMMON_XML_ENUM class_type, PGM_COMMON_XML_ENUM kind) {
     if (kind <= PGM_COMMON_XML_ENUM__INVALID__ || kind >= PGM_COMMON_XML_ENUM__MAX__ ||
         PGM_COMMON_XML_RULES::class_of_kind(kind) != class_type) {
-        const std::string text = "kind " + std::to_string(kind) + " is not one of the element " +
-                                 PGM_COMMON_XML_ENUM_STRING[class_type];
+        const std::string text =
+            "kind " + std::to_string(kind) + " is not one of the element " + PGM_COMMON_XML_ENUM_STRING[class_type];
         MSG_INTERNAL_ERROR::report(text.c_str(), "PGM_COMMON_XML", __FILE__, __LINE__);
     }
 }
@@ -61,23 +63,23 @@ bool file_child(std::vector<CHILD*>& list, PGM_COMMON_XML_ELEMENT* child) {
     if (child_class == PGM_COMMON_XML_ENUM_##child_type && file_child(list, child)) return;
 #define PGM_XML_NO_LIST(child)
 
-#define PGM_XML_DEFINE_CLASS(cls, tag, content_type, content_exist, content_default, content_choices)              \
-    PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls::PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls(PGM_COMMON_XML_ENUM kind)             \
-        : PGM_COMMON_XML_ELEMENT(PGM_COMMON_XML_ENUM_##cls, kind, PGM_XML_TYPE_##content_type,                     \
-                                 PGM_XML_EXIST_##content_exist, content_default, content_choices,                  \
-                                 content_pointer(value)) {                                                          \
-        check_kind(PGM_COMMON_XML_ENUM_##cls, kind);                                                                \
-        PGM_XML_ATTRIBUTES_##cls(PGM_XML_REGISTER_FIELD, PGM_XML_REGISTER_RECORD) init_check();                     \
-    }                                                                                                               \
-    bool PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls::check_child_count([[maybe_unused]] std::string& error) const {      \
-        return true PGM_XML_CHILDREN_##cls(PGM_XML_CHECK_LIST, PGM_XML_NO_LIST);                                    \
-    }                                                                                                               \
-    void PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls::clear_childs() {                                                     \
-        PGM_XML_CHILDREN_##cls(PGM_XML_CLEAR_LIST, PGM_XML_NO_LIST)                                                 \
-    }                                                                                                               \
-    void PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls::group_child([[maybe_unused]] PGM_COMMON_XML_ELEMENT* child) {       \
-        [[maybe_unused]] const PGM_COMMON_XML_ENUM child_class = child->info.class_type;                            \
-        PGM_XML_CHILDREN_##cls(PGM_XML_GROUP_LIST, PGM_XML_NO_LIST)                                                 \
+#define PGM_XML_DEFINE_CLASS(cls, tag, content_type, content_exist, content_default, content_choices)         \
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls::PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls(PGM_COMMON_XML_ENUM kind)      \
+        : PGM_COMMON_XML_ELEMENT(PGM_COMMON_XML_ENUM_##cls, kind, PGM_XML_TYPE_##content_type,                \
+                                 PGM_XML_EXIST_##content_exist, content_default, content_choices,             \
+                                 content_pointer(value)) {                                                    \
+        check_kind(PGM_COMMON_XML_ENUM_##cls, kind);                                                          \
+        PGM_XML_ATTRIBUTES_##cls(PGM_XML_REGISTER_FIELD, PGM_XML_REGISTER_RECORD) init_check();               \
+    }                                                                                                         \
+    bool PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls::check_child_count([[maybe_unused]] std::string& error) const { \
+        return true PGM_XML_CHILDREN_##cls(PGM_XML_CHECK_LIST, PGM_XML_NO_LIST);                              \
+    }                                                                                                         \
+    void PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls::clear_childs() {                                               \
+        PGM_XML_CHILDREN_##cls(PGM_XML_CLEAR_LIST, PGM_XML_NO_LIST)                                           \
+    }                                                                                                         \
+    void PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls::group_child([[maybe_unused]] PGM_COMMON_XML_ELEMENT* child) {  \
+        [[maybe_unused]] const PGM_COMMON_XML_ENUM child_class = child->info.class_type;                      \
+        PGM_XML_CHILDREN_##cls(PGM_XML_GROUP_LIST, PGM_XML_NO_LIST)                                           \
     }
 PGM_XML_ELEMENTS(PGM_XML_DEFINE_CLASS)
 
@@ -85,6 +87,7 @@ PGM_XML_ELEMENTS(PGM_XML_DEFINE_CLASS)
 
 namespace {
 
+// clang-format off
 #define PGM_XML_OWN_KIND_SELF(cls) \
     case PGM_COMMON_XML_ENUM_##cls: return PGM_COMMON_XML_ENUM_##cls;
 #define PGM_XML_OWN_KIND_NONE(cls) \
@@ -108,6 +111,7 @@ namespace {
 
 #define PGM_XML_CREATE(cls, tag, content_type, content_exist, content_default, content_choices) \
     case PGM_COMMON_XML_ENUM_##cls: return new PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls(kind);
+// clang-format on
 
 bool class_has_tag(PGM_COMMON_XML_ENUM class_type) {
     switch (class_type) {

@@ -139,13 +139,16 @@ std::string describe(unsigned char type, const std::string& choices) {
 void store_default(PGM_COMMON_XML_ATTRIBUTE_INFO& row) {
     if (row.pointer == nullptr) return;
     if (!row.default_value.empty()) {
-        if (!store(row, row.default_value)) fail("the default \"" + row.default_value + "\" of " + row.name + " does not fit", __LINE__);
+        if (!store(row, row.default_value))
+            fail("the default \"" + row.default_value + "\" of " + row.name + " does not fit", __LINE__);
         return;
     }
     switch (row.type) {
         case PGM_XML_TYPE_BOOL: *static_cast<bool*>(row.pointer) = false; break;
         case PGM_XML_TYPE_TRI: *static_cast<unsigned char*>(row.pointer) = PGM_XML_BOOL_TRISTATE; break;
-        case PGM_XML_TYPE_CHOICE: *static_cast<PGM_COMMON_XML_ENUM*>(row.pointer) = PGM_COMMON_XML_ENUM__INVALID__; break;
+        case PGM_XML_TYPE_CHOICE:
+            *static_cast<PGM_COMMON_XML_ENUM*>(row.pointer) = PGM_COMMON_XML_ENUM__INVALID__;
+            break;
         case PGM_XML_TYPE_U32: *static_cast<uint32_t*>(row.pointer) = 0; break;
         case PGM_XML_TYPE_TEXT: static_cast<std::string*>(row.pointer)->clear(); break;
         case PGM_XML_TYPE_BYTES: *static_cast<PGM_COMMON_XML_BYTES*>(row.pointer) = {}; break;
@@ -158,8 +161,7 @@ std::string text_of_number(const PGM_COMMON_XML_ATTRIBUTE_INFO& row, uint32_t va
     switch (row.type) {
         case PGM_XML_TYPE_BOOL: return value == 0 ? "false" : value == 1 ? "true" : "";
         case PGM_XML_TYPE_TRI: return value == 0 ? "false" : value == 1 ? "true" : value == 2 ? "tristate" : "";
-        case PGM_XML_TYPE_CHOICE:
-            return value < PGM_COMMON_XML_ENUM__MAX__ ? PGM_COMMON_XML_ENUM_STRING[value] : "";
+        case PGM_XML_TYPE_CHOICE: return value < PGM_COMMON_XML_ENUM__MAX__ ? PGM_COMMON_XML_ENUM_STRING[value] : "";
         case PGM_XML_TYPE_U32:
         case PGM_XML_TYPE_TEXT: return std::to_string(value);
         default: return "";
@@ -175,14 +177,16 @@ std::string pgm_xml_assign(PGM_COMMON_XML_ATTRIBUTE_INFO& row, const std::string
         return {};
     }
     if (row.pointer == nullptr || !store(row, text)) {
-        return "\"" + text + "\" is not " + describe(row.pointer == nullptr ? static_cast<unsigned char>(PGM_XML_TYPE_NONE) : row.type, row.choices);
+        return "\"" + text + "\" is not " +
+               describe(row.pointer == nullptr ? static_cast<unsigned char>(PGM_XML_TYPE_NONE) : row.type, row.choices);
     }
     row.value = text;
     return {};
 }
 
 PGM_COMMON_XML_ATTRIBUTE_INFO::PGM_COMMON_XML_ATTRIBUTE_INFO(std::string name, unsigned char type, unsigned char exist,
-                                                             std::string default_value, std::string choices, void* value)
+                                                             std::string default_value, std::string choices,
+                                                             void* value)
     : name(std::move(name)),
       default_value(std::move(default_value)),
       choices(std::move(choices)),
@@ -200,12 +204,14 @@ PGM_COMMON_XML_ELEMENT::PGM_COMMON_XML_ELEMENT(PGM_COMMON_XML_ENUM class_type, P
     if (class_type <= PGM_COMMON_XML_ENUM__INVALID__ || class_type >= PGM_COMMON_XML_ENUM__MAX__) {
         fail("element class " + std::to_string(class_type) + " is outside the vocabulary", __LINE__);
     }
-    if (content_type > PGM_XML_TYPE_LAST) fail("content type " + std::to_string(content_type) + " is unknown", __LINE__);
-    if (content_exist > PGM_XML_EXIST_OPTIONAL) fail("exist rule " + std::to_string(content_exist) + " is unknown", __LINE__);
+    if (content_type > PGM_XML_TYPE_LAST)
+        fail("content type " + std::to_string(content_type) + " is unknown", __LINE__);
+    if (content_exist > PGM_XML_EXIST_OPTIONAL)
+        fail("exist rule " + std::to_string(content_exist) + " is unknown", __LINE__);
     info.class_type = class_type;
     info.sub_class_type = sub_class_type;
-    for (const char* name : CONTROL_ATTRIBUTES) {
-        add_attribute(name, PGM_XML_TYPE_TEXT, PGM_XML_EXIST_OPTIONAL, "", "", nullptr);
+    for (uint32_t index = 0; index < FIRST_OWN_ATTRIBUTE; ++index) {
+        add_attribute(CONTROL_ATTRIBUTES[index], PGM_XML_TYPE_TEXT, PGM_XML_EXIST_OPTIONAL, "", "", &m_control[index]);
     }
 }
 
@@ -267,8 +273,7 @@ std::string text_of_number_or_fail(const PGM_COMMON_XML_ATTRIBUTE_INFO& row, uin
 bool PGM_COMMON_XML_ELEMENT::is_attribute_empty(const std::string& name) const {
     const int32_t index = get_attribute_index(name);
     if (index < 0) {
-        fail("<" + PGM_COMMON_XML_RULES::tag_of(info.sub_class_type) + "> has no attribute \"" + name + "\"",
-             __LINE__);
+        fail("<" + PGM_COMMON_XML_RULES::tag_of(info.sub_class_type) + "> has no attribute \"" + name + "\"", __LINE__);
     }
     return attribute_info[static_cast<size_t>(index)].value.empty();
 }
@@ -346,9 +351,9 @@ bool matches(const PGM_COMMON_XML_ELEMENT* child, PGM_COMMON_XML_ENUM kind, bool
 }  // namespace
 
 uint32_t PGM_COMMON_XML_ELEMENT::get_child_count(PGM_COMMON_XML_ENUM kind, bool by_sub_class) const {
-    return static_cast<uint32_t>(std::count_if(m_childs.begin(), m_childs.end(), [&](const PGM_COMMON_XML_ELEMENT* child) {
-        return matches(child, kind, by_sub_class);
-    }));
+    return static_cast<uint32_t>(
+        std::count_if(m_childs.begin(), m_childs.end(),
+                      [&](const PGM_COMMON_XML_ELEMENT* child) { return matches(child, kind, by_sub_class); }));
 }
 
 PGM_COMMON_XML_ELEMENT* PGM_COMMON_XML_ELEMENT::get_element(PGM_COMMON_XML_ENUM kind, uint32_t index,
@@ -359,4 +364,6 @@ PGM_COMMON_XML_ELEMENT* PGM_COMMON_XML_ELEMENT::get_element(PGM_COMMON_XML_ENUM 
     return nullptr;
 }
 
-bool PGM_COMMON_XML_ELEMENT::check_child_count(std::string& /*error*/) const { return true; }
+bool PGM_COMMON_XML_ELEMENT::check_child_count(std::string& /*error*/) const {
+    return true;
+}

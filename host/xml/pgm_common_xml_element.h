@@ -10,13 +10,13 @@
 // Kinds of attribute and text content, as the attribute table stores them.
 enum PGM_XML_TYPE : unsigned char {
     PGM_XML_TYPE_NONE = 0,
-    PGM_XML_TYPE_BOOL = 1,      // bool
-    PGM_XML_TYPE_TRI = 2,       // unsigned char, a PGM_XML_BOOL
-    PGM_XML_TYPE_CHOICE = 3,    // PGM_COMMON_XML_ENUM, one of the listed words
-    PGM_XML_TYPE_U32 = 4,       // uint32_t
-    PGM_XML_TYPE_TEXT = 5,      // std::string
-    PGM_XML_TYPE_BYTES = 6,     // PGM_COMMON_XML_BYTES
-    PGM_XML_TYPE_LAST = 10,     // the largest type a constructor accepts
+    PGM_XML_TYPE_BOOL = 1,    // bool
+    PGM_XML_TYPE_TRI = 2,     // unsigned char, a PGM_XML_BOOL
+    PGM_XML_TYPE_CHOICE = 3,  // PGM_COMMON_XML_ENUM, one of the listed words
+    PGM_XML_TYPE_U32 = 4,     // uint32_t
+    PGM_XML_TYPE_TEXT = 5,    // std::string
+    PGM_XML_TYPE_BYTES = 6,   // PGM_COMMON_XML_BYTES
+    PGM_XML_TYPE_LAST = 10,   // the largest type a constructor accepts
 };
 
 enum PGM_XML_EXIST : unsigned char {
@@ -127,6 +127,7 @@ protected:
 private:
     void regroup();
 
+    std::string m_control[FIRST_OWN_ATTRIBUTE];  // fields of the control attributes
     std::vector<PGM_COMMON_XML_ELEMENT*> m_childs;
     size_t m_initialized = 0;  // attribute rows whose defaults are applied
     bool m_content_initialized = false;
