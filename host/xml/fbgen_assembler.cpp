@@ -113,6 +113,9 @@ namespace {
     case PGM_COMMON_XML_ENUM_##cls: return new PGM_COMMON_XML_FBGEN_ASSEMBLER_##cls(kind);
 // clang-format on
 
+// The switches below are expanded from the declarations, one case a class or kind, so that many of
+// their cases have equal bodies is by design.
+// NOLINTBEGIN(bugprone-branch-clone)
 bool class_has_tag(PGM_COMMON_XML_ENUM class_type) {
     switch (class_type) {
         PGM_XML_ELEMENTS(PGM_XML_HAS_TAG)
@@ -160,6 +163,8 @@ bool PGM_COMMON_XML_RULES::allows_child(PGM_COMMON_XML_ENUM parent_class, PGM_CO
         default: return false;
     }
 }
+
+// NOLINTEND(bugprone-branch-clone)
 
 PGM_COMMON_XML_ELEMENT* PGM_COMMON_XML_RULES::create_element(PGM_COMMON_XML_ENUM kind) {
     switch (class_of_kind(kind)) {

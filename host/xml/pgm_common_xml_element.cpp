@@ -259,7 +259,7 @@ void assign_or_fail(PGM_COMMON_XML_ATTRIBUTE_INFO& row, const std::string& text,
 }
 
 std::string text_of_number_or_fail(const PGM_COMMON_XML_ATTRIBUTE_INFO& row, uint32_t value, PGM_COMMON_XML_ENUM kind) {
-    const std::string text = text_of_number(row, value);
+    std::string text = text_of_number(row, value);
     if (text.empty()) {
         fail(std::to_string(value) + " does not fit " + (row.name.empty() ? "the content" : row.name) + " of <" +
                  PGM_COMMON_XML_RULES::tag_of(kind) + ">",
