@@ -28,7 +28,7 @@ void check_kind(PGM_COMMON_XML_ENUM class_type, PGM_COMMON_XML_ENUM kind) {
         PGM_COMMON_XML_RULES::class_of_kind(kind) != class_type) {
         const std::string text =
             "kind " + std::to_string(kind) + " is not one of the element " + PGM_COMMON_XML_ENUM_STRING[class_type];
-        MSG_INTERNAL_ERROR::report(text.c_str(), "PGM_COMMON_XML", __FILE__, __LINE__);
+        MSG_INTERNAL_ERROR::report(text.c_str(), "RUROZE", __FILE__, __LINE__);
     }
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* COMPONENT = "PGM_COMMON_XML";
+constexpr const char* COMPONENT = "RUROZE";
 constexpr const char* INVALID_WORD = "_INVALID__";
 constexpr const char* CONTROL_ATTRIBUTES[] = {"__if_continue__", "__if_skip__", "__hidden__"};
 
