@@ -19,7 +19,7 @@ public:
     bool load(const std::string& family, const std::string& device) {
         set_family_npcf(family + "_family");
         set_device_npcf(device);
-        return process_pcfs(true, true) == FBGEN_NO_ERROR;
+        return process_pcfs(true, true, 1, 0, 0x43) == FBGEN_NO_ERROR;
     }
     const FBGEN_LAYOUT& layout() const { return m_layout; }
 
