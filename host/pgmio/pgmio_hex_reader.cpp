@@ -59,9 +59,7 @@ bool PGMIO_HEX_READER::read_line(const std::string& line, bool& done) {
             segment.end = segment.start + static_cast<uint32_t>(segment.bytes.size()) - 1;
             return true;
         }
-        case HEX_END_OF_FILE:
-            done = true;
-            return count == 0;
+        case HEX_END_OF_FILE: done = true; return count == 0;
         case HEX_EXTENDED_SEGMENT:
         case HEX_EXTENDED_LINEAR: {
             if (count != 2) return false;
@@ -70,10 +68,8 @@ bool PGMIO_HEX_READER::read_line(const std::string& line, bool& done) {
             return true;
         }
         case HEX_START_SEGMENT:
-        case HEX_START_LINEAR:
-            return count == 4;
-        default:
-            return false;
+        case HEX_START_LINEAR: return count == 4;
+        default: return false;
     }
 }
 

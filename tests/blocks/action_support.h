@@ -24,7 +24,8 @@ std::unique_ptr<ELEMENT> element(PGM_COMMON_XML_ENUM kind,
 // Adds a child whose text content is value; the parent owns it.
 template <class CHILD>
 CHILD* add_child(PGM_COMMON_XML_ELEMENT& parent, PGM_COMMON_XML_ENUM kind,
-                 const std::vector<std::pair<std::string, std::string>>& attributes = {}, const std::string& value = "") {
+                 const std::vector<std::pair<std::string, std::string>>& attributes = {},
+                 const std::string& value = "") {
     auto child = element<CHILD>(kind, attributes);
     if (!value.empty()) child->write_string(value);
     CHILD* kept = child.get();

@@ -82,12 +82,12 @@ TEST_F(ArgumentActions, IndexSizeValuesComeFromAttributesOrArguments) {
     for (int i = 1; i <= 7; ++i) attributes.push_back({"areg" + std::to_string(i), "9"});
     auto e = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_INDEXSIZE_ACTION>(PGM_COMMON_XML_ENUM_INDEXSIZE_ACTION, attributes);
     A::create_indexsize_action(e.get(), blocks.list, &arg);
-    EXPECT_THAT(words_of(blocks.list.back()), ElementsAreArray({39U, 24U, 0x00090010U, 0x00090009U, 0x00090009U,
-                                                                0x00090009U}));
+    EXPECT_THAT(words_of(blocks.list.back()),
+                ElementsAreArray({39U, 24U, 0x00090010U, 0x00090009U, 0x00090009U, 0x00090009U}));
     arg.set_cmd_arg("indexsize_aregs", "1,-1,3");
     A::create_indexsize_action(e.get(), blocks.list, &arg);
-    EXPECT_THAT(words_of(blocks.list.back()), ElementsAreArray({39U, 24U, 0x00010010U, 0x00030009U, 0x00090009U,
-                                                                0x00090009U}));
+    EXPECT_THAT(words_of(blocks.list.back()),
+                ElementsAreArray({39U, 24U, 0x00010010U, 0x00030009U, 0x00090009U, 0x00090009U}));
     arg.set_cmd_arg("indexsize_flags", "0x10000");
     EXPECT_EQ(error_of([&] { A::create_indexsize_action(e.get(), blocks.list, &arg); }), "(value & 0xFFFF0000) == 0");
     arg.set_cmd_arg("indexsize_flags", "");
@@ -160,13 +160,12 @@ protected:
 TEST_F(HpsDownload, PiecesAreLaidOutInUnitsAndInflateToTheirInput) {
     const std::string a = bin_file(100);
     const std::string b = bin_file(300, 9);
-    const uint32_t compressed =
-        download({{a, {{"address", "0xFFE00000"}}},
-                  {b, {{"address", "0xFFE00100"}, {"size", "200"}}},
-                  {"SOF:HPS_HANDOFF", {{"address", "0xFFE01000"}}}});
+    const uint32_t compressed = download({{a, {{"address", "0xFFE00000"}}},
+                                          {b, {{"address", "0xFFE00100"}, {"size", "200"}}},
+                                          {"SOF:HPS_HANDOFF", {{"address", "0xFFE01000"}}}});
     const auto words = words_of(blocks.list.back());
-    EXPECT_THAT(words, ElementsAreArray({43U, 48U, 1U, 0U, 3U, 0U, OCRAM, 112U, OCRAM + 0x100, 208U, OCRAM + 0x1000,
-                                         48U}));
+    EXPECT_THAT(words,
+                ElementsAreArray({43U, 48U, 1U, 0U, 3U, 0U, OCRAM, 112U, OCRAM + 0x100, 208U, OCRAM + 0x1000, 48U}));
     std::vector<unsigned char> expected = ruroze_test::read_file(a);
     expected.resize(112);
     const auto piece_b = ruroze_test::read_file(b);
@@ -205,19 +204,23 @@ TEST_F(HpsDownload, RangesStayInsideTheWindowAndApart) {
     EXPECT_EQ(check(OCRAM_END - 0x10, 0x10), "");
     EXPECT_THAT(sizes, ElementsAreArray({0x100U, 0x10U}));
     // Summed in 64 bits: in 32 the end would wrap below the window's end.
-    EXPECT_EQ(error_of([&] {
-                  A::check_hps_address_range(addrs, sizes, 0xFFFFFFF0, 0x20, 0, OCRAM, 0xFFFFFFFF, 16);
-              }),
+    EXPECT_EQ(error_of([&] { A::check_hps_address_range(addrs, sizes, 0xFFFFFFF0, 0x20, 0, OCRAM, 0xFFFFFFFF, 16); }),
               "(OCRAM_START_ADDR + size) <= OCRAM_END_ADDR_PLUS_ONE");
 }
 
 TEST_F(HpsDownload, RefusesMissingAndMalformedPieces) {
-    EXPECT_EQ(error_of([&] { download({{dir.file("none.bin"), {{"address", "0xFFE00000"}}}}); }),
+    EXPECT_EQ(error_of([&] {
+                  download({{dir.file("none.bin"), {{"address", "0xFFE00000"}}}});
+              }),
               "File " + dir.file("none.bin") + " does not exist");
-    EXPECT_THAT(error_of([&] { download({{"SOF:OTHER", {{"address", "0xFFE00000"}}}}); }),
+    EXPECT_THAT(error_of([&] {
+                    download({{"SOF:OTHER", {{"address", "0xFFE00000"}}}});
+                }),
                 HasSubstr("sof_info.front() == \"SOF\""));
     EXPECT_EQ(error_of([&] { download({{"SOF", {{"address", "0xFFE00000"}}}}); }), "sof_info.size() == 2");
-    EXPECT_EQ(error_of([&] { download({{"SOF:HPS_BOOTLOADER", {{"address", "0xFFE00000"}}}}); }),
+    EXPECT_EQ(error_of([&] {
+                  download({{"SOF:HPS_BOOTLOADER", {{"address", "0xFFE00000"}}}});
+              }),
               "No callback function to get bootloader from SOF");
     EXPECT_EQ(error_of([&] { download({{bin_file(16), {{"address", "0xFFE00000"}}}}, 0); }), "chunk_size > 0");
 }

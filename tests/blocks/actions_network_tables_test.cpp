@@ -50,13 +50,12 @@ protected:
 
 TEST_F(CnocSend, CommandHeadersGiveThreeWordsAndDataFollows) {
     auto action = send({{"direction", "WEST|TEST_EAST"}});
-    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMAND_HEADER>(
-        *action, PGM_COMMON_XML_ENUM_COMMAND_HEADER,
-        {{"message", "UNICAST"},
-         {"format", "WRINCINT"},
-         {"cnoc_x", std::to_string(sector.cnoc_x)},
-         {"cnoc_y", std::to_string(sector.cnoc_y)},
-         {"address", "0x40"}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMAND_HEADER>(*action, PGM_COMMON_XML_ENUM_COMMAND_HEADER,
+                                                             {{"message", "UNICAST"},
+                                                              {"format", "WRINCINT"},
+                                                              {"cnoc_x", std::to_string(sector.cnoc_x)},
+                                                              {"cnoc_y", std::to_string(sector.cnoc_y)},
+                                                              {"address", "0x40"}});
     for (const char* v : {"0x11", "0x22"}) {
         add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_DATA>(*action, PGM_COMMON_XML_ENUM_IPC_DATA, {}, v);
     }
@@ -68,12 +67,12 @@ TEST_F(CnocSend, DerivesTheDirectionAndTheIossmBranch) {
     auto unicast = send({{"sync_after", "1"}});
     add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR0>(*unicast, PGM_COMMON_XML_ENUM_IPC_HDR0,
                                                        {{"message", "UNICAST"}, {"x", "0"}, {"y", "0"}});
-    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR3>(
-        *unicast, PGM_COMMON_XML_ENUM_IPC_HDR3, {{"operation", "4095"}, {"id", "15"}, {"data", "65535"}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR3>(*unicast, PGM_COMMON_XML_ENUM_IPC_HDR3,
+                                                       {{"operation", "4095"}, {"id", "15"}, {"data", "65535"}});
     const uint32_t direction = database->get_sector_direction_value(sector.dir, sector.test_dir, false, false);
-    EXPECT_THAT(encode(*unicast), ElementsAreArray({22U, 24U, direction, 1U,
-                                                    (uint32_t{sector.cnoc_y} << 26) | (uint32_t{sector.cnoc_x} << 20),
-                                                    0xFFFFFFFFU}));
+    EXPECT_THAT(encode(*unicast),
+                ElementsAreArray({22U, 24U, direction, 1U,
+                                  (uint32_t{sector.cnoc_y} << 26) | (uint32_t{sector.cnoc_x} << 20), 0xFFFFFFFFU}));
 
     auto multicast = send({{"iossm_branch", "true"}});
     add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR0>(*multicast, PGM_COMMON_XML_ENUM_IPC_HDR0,
@@ -164,25 +163,29 @@ TEST(FlashTables, QspiTablesMapFlashesToTheirSettings) {
     EXPECT_EQ(get_dword(data), 3U << 16);
     EXPECT_EQ(get_dword(data + 4), 0x14U);
 
-    EXPECT_EQ(error_of([&] { A::get_qspi_table(data, qspi("3", {"0", "2"}, 2).get(), size); }),
+    EXPECT_EQ(error_of([&] {
+                  A::get_qspi_table(data, qspi("3", {"0", "2"}, 2).get(), size);
+              }),
               "map < DWORD(qspi_table->device_settings.size())");
-    EXPECT_THAT(error_of([&] { A::get_qspi_table(data, qspi("3", {"0", "0", "0", "0", "", "1"}, 1).get(), size); }),
+    EXPECT_THAT(error_of([&] {
+                    A::get_qspi_table(data, qspi("3", {"0", "0", "0", "0", "", "1"}, 1).get(), size);
+                }),
                 testing::HasSubstr("Flash 5 map"));
     EXPECT_EQ(error_of([&] { A::get_qspi_table(data, qspi("7", {"0"}, 5).get(), size); }),
               "qspi_table->device_settings.size() > 0 && qspi_table->device_settings.size() <= 4");
 }
 
 TEST(FlashTables, PowerTablesTakeTheirFieldsAndLeaveTheReservedBytes) {
-    auto table = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE>(
-        PGM_COMMON_XML_ENUM_POWER_TABLE, {{"version", "0x101"},
-                                          {"mode", "PWM_MASTER"},
-                                          {"slave_device_type", "REGULATOR_6"},
-                                          {"slave_addr7", "0x12345"},
-                                          {"coefficient_b", "0xBEEF"},
-                                          {"vout_format", "LINEAR"},
-                                          {"vout_unit", "VOLT"},
-                                          {"page_command_support", "ENABLE"},
-                                          {"feedback_read_error_margin", "9"}});
+    auto table = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE>(PGM_COMMON_XML_ENUM_POWER_TABLE,
+                                                                     {{"version", "0x101"},
+                                                                      {"mode", "PWM_MASTER"},
+                                                                      {"slave_device_type", "REGULATOR_6"},
+                                                                      {"slave_addr7", "0x12345"},
+                                                                      {"coefficient_b", "0xBEEF"},
+                                                                      {"vout_format", "LINEAR"},
+                                                                      {"vout_unit", "VOLT"},
+                                                                      {"page_command_support", "ENABLE"},
+                                                                      {"feedback_read_error_margin", "9"}});
     std::vector<unsigned char> buffer(48, 0xEE);
     unsigned char* data = buffer.data();
     A::get_power_table(data, table.get());

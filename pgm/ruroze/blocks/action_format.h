@@ -13,9 +13,13 @@ constexpr uint32_t PAYLOAD = 8;
 constexpr uint32_t HEADER_SIZE = 8;
 constexpr uint32_t WORD_SIZE = 4;
 // The size of an action is at least its header and a whole number of words.
-constexpr bool is_valid_size(uint32_t size) { return size >= HEADER_SIZE && size % WORD_SIZE == 0; }
+constexpr bool is_valid_size(uint32_t size) {
+    return size >= HEADER_SIZE && size % WORD_SIZE == 0;
+}
 // Text is copied without a terminator and zero-padded to a whole word.
-constexpr uint32_t padded_text_size(uint32_t length) { return (length + 3) & ~3U; }
+constexpr uint32_t padded_text_size(uint32_t length) {
+    return (length + 3) & ~3U;
+}
 }  // namespace action_format
 
 // One word after the header: interrupt wait (cycles / 256), delay, send redundancy, operation.

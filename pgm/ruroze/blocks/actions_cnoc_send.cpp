@@ -118,7 +118,8 @@ private:
         if (message == PGM_COMMON_XML_ENUM_BROADCAST || message == PGM_COMMON_XML_ENUM_MULTICAST) {
             return m_database->get_sector_possible_direction(m_cnt_name, m_force_west, m_use_test);
         }
-        RUROZE_CHECK(sector != nullptr, "Not able to auto-determine CNOC_SEND's direction. You need to manually define it");
+        RUROZE_CHECK(sector != nullptr,
+                     "Not able to auto-determine CNOC_SEND's direction. You need to manually define it");
         return m_database->get_sector_direction_value(sector->dir, sector->test_dir, m_force_west, m_use_test);
     }
 
@@ -195,15 +196,16 @@ bool RUROZE_COMMON_ACTION::check_address_xy(const PGM_COMMON_XML_ELEMENT* elemen
     const bool no_cnoc_y = element->is_attribute_empty("cnoc_y");
     if (!no_x && !no_y && no_cnoc_x && no_cnoc_y) return true;
     if (no_x && no_y && !no_cnoc_x && !no_cnoc_y) return false;
-    RUROZE_FAILF("Invalid address input at file %s line %d: You must either define { \"x\", \"y\" } or { \"cnoc_x\", "
-                 "\"cnoc_y\" }",
-                 file.c_str(), static_cast<int>(line));
+    RUROZE_FAILF(
+        "Invalid address input at file %s line %d: You must either define { \"x\", \"y\" } or { \"cnoc_x\", "
+        "\"cnoc_y\" }",
+        file.c_str(), static_cast<int>(line));
 }
 
 void RUROZE_COMMON_ACTION::create_cnoc_send_action(PGM_COMMON_XML_FBGEN_ASSEMBLER_CNOC_SEND_ACTION* action,
                                                    std::vector<RUROZE_BITSTREAM_BLOCK>& blocks,
-                                                   RUROZE_DATABASE* database, PGM_COMMON_XML_ENUM kind,
-                                                   bool force_west, bool use_test) {
+                                                   RUROZE_DATABASE* database, PGM_COMMON_XML_ENUM kind, bool force_west,
+                                                   bool use_test) {
     RUROZE_CHECK(action != nullptr && database != nullptr, "action != NULL && database != NULL");
     if (!action->command_header.empty()) {
         RUROZE_CHECK(action->ipc_hdr0.empty() && action->ipc_hdr1.empty() && action->ipc_hdr2.empty(),
@@ -213,9 +215,8 @@ void RUROZE_COMMON_ACTION::create_cnoc_send_action(PGM_COMMON_XML_FBGEN_ASSEMBLE
     CNOC_SEND_ENCODER encoder(action, database, kind, force_west, use_test);
     const uint32_t size = encoder.size();
     RUROZE_CHECK(size != cnoc_send_action::WORDS, "size != 16");
-    unsigned char* send =
-        create_bitstream_action_block(blocks, code, size, RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) -
-        action_format::PAYLOAD;
+    unsigned char* send = create_bitstream_action_block(blocks, code, size, RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) -
+                          action_format::PAYLOAD;
 
     uint32_t direction = encoder.direction();
     put_dword(send + cnoc_send_action::SYNC_AFTER, action->attribute.sync_after);

@@ -14,8 +14,12 @@
 namespace {
 
 // Command-argument texts may carry blanks around the number; attribute texts may not.
-uint32_t argument_number(const std::string& text) { return PGM_COMMON::convert_string_to_dword(text, true); }
-uint32_t attribute_number(const std::string& text) { return PGM_COMMON::convert_string_to_dword(text, false); }
+uint32_t argument_number(const std::string& text) {
+    return PGM_COMMON::convert_string_to_dword(text, true);
+}
+uint32_t attribute_number(const std::string& text) {
+    return PGM_COMMON::convert_string_to_dword(text, false);
+}
 
 uint32_t flags_word(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FLAGS& flags) {
     uint32_t word = flags.attribute.security_permission << fixed_action::SECURITY_PERMISSION_SHIFT;
@@ -51,9 +55,9 @@ void RUROZE_COMMON_ACTION::create_fixed_action(const PGM_COMMON_XML_FBGEN_ASSEMB
     RUROZE_CHECK(!pause_point, "!pause_point");
     const size_t digest_count = digests == nullptr ? 0 : digests->size();
     const auto size = static_cast<uint32_t>(fixed_action::DIGESTS + fixed_action::DIGEST_SIZE * digest_count);
-    unsigned char* fixed = create_bitstream_action_block(blocks, get_action_code(action), size,
-                                                         RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK) -
-                           action_format::PAYLOAD;
+    unsigned char* fixed =
+        create_bitstream_action_block(blocks, get_action_code(action), size, RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK) -
+        action_format::PAYLOAD;
 
     firmware_id = arg->is_cmd_arg_defined("firmware_id") ? argument_number(arg->get_cmd_arg("firmware_id"))
                                                          : action->firmware_id.at(0)->value;

@@ -48,8 +48,8 @@ uint32_t unit_size() {
 
 void add_binary_file(const HPS_DATA& hps, bool is_dat, HPS_LAYOUT& layout) {
     uint32_t size = 0;
-    uint8_t* bytes = is_dat ? PGM_COMMON::convert_dat_to_rbf(hps.value, size)
-                            : PGM_COMMON::pgm_open_input_bin_file(hps.value, size);
+    uint8_t* bytes =
+        is_dat ? PGM_COMMON::convert_dat_to_rbf(hps.value, size) : PGM_COMMON::pgm_open_input_bin_file(hps.value, size);
     RUROZE_CHECK(bytes != nullptr && size > 0, "current_data != NULL && current_size > 0");
     // A read file holds one byte more than its size (a terminator).
     const RUROZE_BUFFER file = RUROZE_BUFFER::adopt(bytes, is_dat ? size : size + 1);
@@ -109,8 +109,7 @@ void RUROZE_COMMON_ACTION::check_hps_address_range(std::vector<uint32_t>& addrs,
                                                    uint32_t address, uint32_t data_size, uint32_t size,
                                                    uint32_t ocram_start, uint32_t ocram_end_plus_one, uint32_t unit) {
     RUROZE_CHECKF(address >= ocram_start && address < ocram_end_plus_one,
-                  "Valid address range is 0x%08X - 0x%08X, but found 0x%08X", ocram_start, ocram_end_plus_one,
-                  address);
+                  "Valid address range is 0x%08X - 0x%08X, but found 0x%08X", ocram_start, ocram_end_plus_one, address);
     // Before the alignment test, which divides by it.
     RUROZE_CHECK(unit > 0, "UNIT_SIZE > 0");
     RUROZE_CHECK(address % unit == 0, "(addr % UNIT_SIZE) == 0");
@@ -122,8 +121,9 @@ void RUROZE_COMMON_ACTION::check_hps_address_range(std::vector<uint32_t>& addrs,
     const uint64_t last = address + range - 1;
     for (size_t i = 0; i < addrs.size(); ++i) {
         const uint64_t other_last = uint64_t{addrs[i]} + sizes[i] - 1;
-        RUROZE_CHECKF(address > other_last || last < addrs[i], "Address (0x%08X - 0x%08X) overlap with (0x%08X - 0x%08X)",
-                      address, static_cast<uint32_t>(last), addrs[i], static_cast<uint32_t>(other_last));
+        RUROZE_CHECKF(address > other_last || last < addrs[i],
+                      "Address (0x%08X - 0x%08X) overlap with (0x%08X - 0x%08X)", address, static_cast<uint32_t>(last),
+                      addrs[i], static_cast<uint32_t>(other_last));
     }
     addrs.push_back(address);
     sizes.push_back(static_cast<uint32_t>(range));
@@ -177,10 +177,10 @@ uint32_t RUROZE_COMMON_ACTION::create_hps_download_action(
     cut_into_chunks(compressed, chunk_size, chunks);
 
     const auto ranges = static_cast<uint32_t>(layout.addrs.size());
-    unsigned char* download =
-        create_bitstream_action_block(blocks, code, hps_download_action::RANGES + hps_download_action::RANGE_SIZE * ranges,
-                                      RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) -
-        action_format::PAYLOAD;
+    unsigned char* download = create_bitstream_action_block(
+                                  blocks, code, hps_download_action::RANGES + hps_download_action::RANGE_SIZE * ranges,
+                                  RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) -
+                              action_format::PAYLOAD;
     put_dword(download + hps_download_action::CHUNK_COUNT, static_cast<uint32_t>(chunks.size()));
     put_dword(download + hps_download_action::RANGE_COUNT, ranges);
     for (uint32_t r = 0; r < ranges; ++r) {

@@ -16,7 +16,9 @@ namespace {
 
 constexpr uint32_t MILLISECONDS_TO_WAIT_UNITS = 1000;
 
-void require_action(const PGM_COMMON_XML_ELEMENT* action) { RUROZE_CHECK(action != nullptr, "action != NULL"); }
+void require_action(const PGM_COMMON_XML_ELEMENT* action) {
+    RUROZE_CHECK(action != nullptr, "action != NULL");
+}
 
 // A one-word action: the payload is the value of the element's single child.
 void create_one_word_action(const PGM_COMMON_XML_ELEMENT* action, uint32_t value,
@@ -92,8 +94,8 @@ void RUROZE_COMMON_ACTION::create_interrupt_wait_action(
             PGM_COMMON_MSG::print_msg(type, 0, "The final max_wait_time is %d", wait);
         }
     }
-    unsigned char* payload = create_bitstream_action_block(blocks, code, one_word_action::SIZE,
-                                                           RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK);
+    unsigned char* payload =
+        create_bitstream_action_block(blocks, code, one_word_action::SIZE, RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK);
     put_dword(payload, wait);
 }
 
@@ -132,10 +134,9 @@ void RUROZE_COMMON_ACTION::create_comment_action(const PGM_COMMON_XML_FBGEN_ASSE
                                                  std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
     RUROZE_CHECK(action != nullptr && !action->value.empty(), "action != NULL && !action->value.empty()");
     const auto length = static_cast<uint32_t>(action->value.size());
-    unsigned char* payload =
-        create_bitstream_action_block(blocks, get_action_code(action),
-                                      action_format::HEADER_SIZE + action_format::padded_text_size(length),
-                                      RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK);
+    unsigned char* payload = create_bitstream_action_block(
+        blocks, get_action_code(action), action_format::HEADER_SIZE + action_format::padded_text_size(length),
+        RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK);
     copy_text(payload, action->value);
 }
 
@@ -157,8 +158,7 @@ void RUROZE_COMMON_ACTION::create_test_jtag_action(const PGM_COMMON_XML_FBGEN_AS
     const size_t count = action->argument.size();
     const auto size = static_cast<uint32_t>(test_jtag_action::ARGUMENTS + action_format::WORD_SIZE * count);
     unsigned char* action_start =
-        create_bitstream_action_block(blocks, code, size,
-                                      RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) -
+        create_bitstream_action_block(blocks, code, size, RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) -
         action_format::PAYLOAD;
     RUROZE_CHECK(action->attribute.command < test_jtag_action::FIELD_LIMIT, "action->attribute.command < 0x800");
     RUROZE_CHECK(count < test_jtag_action::FIELD_LIMIT, "action->argument.size() < 0x800");
@@ -177,18 +177,17 @@ void RUROZE_COMMON_ACTION::create_config_tnm_esram_action(
     const auto& attribute = action->attribute;
     const bool has_data = !attribute.data.data.empty();
     const uint32_t length = has_data ? attribute.data.length : 0;
-    RUROZE_CHECKF(has_data && length > 0 && length % action_format::WORD_SIZE == 0 &&
-                      attribute.data.data.size() >= length,
-                  "config_tnm_esram_action must define data (currently %sNULL) with length of multiple of 4 Bytes "
-                  "(currently %d Bytes)",
-                  has_data ? "Not " : "", length);
+    RUROZE_CHECKF(
+        has_data && length > 0 && length % action_format::WORD_SIZE == 0 && attribute.data.data.size() >= length,
+        "config_tnm_esram_action must define data (currently %sNULL) with length of multiple of 4 Bytes "
+        "(currently %d Bytes)",
+        has_data ? "Not " : "", length);
     RUROZE_CHECK(attribute.cnoc_x < config_tnm_esram_action::CNOC_LIMIT &&
                      attribute.cnoc_y < config_tnm_esram_action::CNOC_LIMIT,
                  "action->attribute.cnoc_x < 64 && action->attribute.cnoc_y < 64");
-    unsigned char* action_start =
-        create_bitstream_action_block(blocks, code, config_tnm_esram_action::DATA + length,
-                                      RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) -
-        action_format::PAYLOAD;
+    unsigned char* action_start = create_bitstream_action_block(blocks, code, config_tnm_esram_action::DATA + length,
+                                                                RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) -
+                                  action_format::PAYLOAD;
     RUROZE_CHECK(attribute.reserved < 0x10000, "action->attribute.reserved < 0x10000");
     put_word(action_start + config_tnm_esram_action::RESERVED, static_cast<uint16_t>(attribute.reserved));
     RUROZE_CHECK(attribute.bitsize < 0x10000, "action->attribute.bitsize < 0x10000");

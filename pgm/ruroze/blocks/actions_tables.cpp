@@ -86,8 +86,7 @@ uint8_t choice_byte(PGM_COMMON_XML_ENUM choice) {
 }  // namespace
 
 void RUROZE_COMMON_ACTION::get_qspi_table(unsigned char*& qspi_data,
-                                          const PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE* qspi_table,
-                                          uint32_t& size) {
+                                          const PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE* qspi_table, uint32_t& size) {
     RUROZE_CHECK(qspi_data != nullptr, "qspi_data != NULL");
     RUROZE_CHECK(qspi_table != nullptr, "qspi_table != NULL");
     size = 0;

@@ -58,8 +58,7 @@ public:
     // flags ask for a pause. digests (32 bytes each) may be null.
     static void create_fixed_action(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FIXED_ACTION* action,
                                     std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, uint32_t& firmware_id,
-                                    bool& pause_point, const std::vector<unsigned char*>* digests,
-                                    RUROZE_CMD_ARG* arg);
+                                    bool& pause_point, const std::vector<unsigned char*>* digests, RUROZE_CMD_ARG* arg);
     static void create_indexsize_action(const PGM_COMMON_XML_FBGEN_ASSEMBLER_INDEXSIZE_ACTION* action,
                                         std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, RUROZE_CMD_ARG* arg);
 

@@ -6,9 +6,9 @@
 
 // QSPI flash table: little-endian words, 8 + 48 x D bytes for D device-settings entries.
 namespace qspi_table {
-constexpr uint32_t CONTROL = 0;      // word 0
-constexpr uint32_t FLASH_MAP = 4;    // word 1: two bits a flash, the device-settings entry it uses
-constexpr uint32_t SETTINGS = 8;     // the entries, twelve words each
+constexpr uint32_t CONTROL = 0;    // word 0
+constexpr uint32_t FLASH_MAP = 4;  // word 1: two bits a flash, the device-settings entry it uses
+constexpr uint32_t SETTINGS = 8;   // the entries, twelve words each
 constexpr uint32_t SETTINGS_WORDS = 12;
 constexpr uint32_t SETTINGS_SIZE = SETTINGS_WORDS * 4;
 constexpr uint32_t MOST_SETTINGS = 4;

@@ -21,9 +21,13 @@ void RUROZE_CMD_ARG::set_cmd_arg(const std::string& arg, const std::string& valu
     args[position(arg)].value = value;
 }
 
-std::string RUROZE_CMD_ARG::get_cmd_arg(const std::string& arg) const { return args[position(arg)].value; }
+std::string RUROZE_CMD_ARG::get_cmd_arg(const std::string& arg) const {
+    return args[position(arg)].value;
+}
 
-bool RUROZE_CMD_ARG::is_cmd_arg_defined(const std::string& arg) const { return !args[position(arg)].value.empty(); }
+bool RUROZE_CMD_ARG::is_cmd_arg_defined(const std::string& arg) const {
+    return !args[position(arg)].value.empty();
+}
 
 std::vector<std::string> ruroze_tolven_cmd_arg_names() {
     return {RUROZE_TOLVEN_CMD_ARGS.begin(), RUROZE_TOLVEN_CMD_ARGS.end()};
