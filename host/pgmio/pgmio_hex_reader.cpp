@@ -1,6 +1,9 @@
 #include "host/pgmio/pgmio_hex_reader.h"
 
 #include <fstream>
+#include <memory>
+
+#include "host/common/pgm_common_number.h"
 
 namespace {
 
@@ -18,21 +21,14 @@ constexpr size_t RECORD_OVERHEAD = 5;
 constexpr uint32_t SEGMENT_SHIFT = 4;
 constexpr uint32_t LINEAR_SHIFT = 16;
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
+// The bytes of a record's text after its colon.
 bool decode(const std::string& text, std::vector<uint8_t>& bytes) {
-    if (text.size() % 2 != 0) return false;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = hex_digit(text[i]);
-        const int low = hex_digit(text[i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes.push_back(static_cast<uint8_t>((high << 4) | low));
-    }
+    uint32_t count = 0;
+    std::string error;
+    const std::unique_ptr<uint8_t[]> decoded(
+        PGM_COMMON::convert_standard_hex_string_to_byte_array(text, PGM_COMMON::ANY_HEX_SIZE, &count, false, &error));
+    if (decoded == nullptr) return false;
+    bytes.assign(decoded.get(), decoded.get() + count);
     return true;
 }
 
