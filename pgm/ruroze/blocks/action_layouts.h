@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+// Payload layouts of the condition, casting and set-up actions, after the 8-byte action header.
+
+// IF: the counts of what the condition governs, then its prefix byte code, zero-padded to a word.
+namespace if_action {
+constexpr uint32_t ACTION_COUNT = 8;  // u16: action records after the IF that belong to it
+constexpr uint32_t DATA_COUNT = 10;   // u16: 4 KB fixed data blocks that belong to it
+constexpr uint32_t CONDITION = 12;
+constexpr uint32_t COUNT_LIMIT = 0xFFFF;
+}  // namespace if_action
+
+// Nodes of a compiled condition, each a tag byte and what follows it; there is no terminator.
+namespace if_condition_tag {
+constexpr uint8_t INTEGER = 0;   // u16 value
+constexpr uint8_t VARIABLE = 1;  // u16 code of an IF_VARIABLE
+constexpr uint8_t NOT = 2;       // one node
+constexpr uint8_t AND = 3;       // two nodes
+constexpr uint8_t OR = 4;
+constexpr uint8_t EQ = 5;
+}  // namespace if_condition_tag
+
+// MULTICAST, MCAST_FILTER and SECTOR_LIST: four u16 direction counts, then the address words grouped
+// by direction (West, East, Test West, Test East).
+namespace casting_action {
+constexpr uint32_t COUNTS = 8;
+constexpr uint32_t DIRECTION_COUNT = 4;
+constexpr uint32_t ADDRESSES = 16;
+constexpr uint32_t CNOC_Y_SHIFT = 26;  // address word: cnoc_y in bits 26-31, cnoc_x in bits 20-25
+constexpr uint32_t CNOC_X_SHIFT = 20;
+constexpr uint32_t NO_CNOC = 0x3F;  // both coordinates: the sector has no network node
+}  // namespace casting_action
