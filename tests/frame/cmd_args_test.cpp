@@ -9,7 +9,7 @@ using ruroze_test::error_of;
 class CmdArgs : public FreshSettings {};
 
 TEST_F(CmdArgs, LooksUpKnownNamesExactly) {
-    RUROZE_CMD_ARG cmd;
+    RUROZE_CMD_ARG cmd(ruroze_tolven_cmd_arg_names());
     ASSERT_EQ(cmd.args.size(), RUROZE_TOLVEN_CMD_ARGS.size());
     EXPECT_EQ(cmd.args.front().name, "firmware_id");
     EXPECT_EQ(cmd.args.back().name, "indexsize_aregs");

@@ -4,22 +4,27 @@
 
 #include "pgm/ruroze/frame/check.h"
 
-RUROZE_CMD_ARG::RUROZE_CMD_ARG() {
-    args.reserve(RUROZE_TOLVEN_CMD_ARGS.size());
-    for (std::string_view name : RUROZE_TOLVEN_CMD_ARGS) args.push_back({std::string(name), {}});
+RUROZE_CMD_ARG::RUROZE_CMD_ARG(const std::vector<std::string>& names) {
+    args.reserve(names.size());
+    for (const std::string& name : names) args.push_back({name, ""});
 }
 
-size_t RUROZE_CMD_ARG::index_of(const std::string& arg) const {
+size_t RUROZE_CMD_ARG::position(const std::string& arg) const {
     RUROZE_CHECK(!arg.empty(), "!arg.empty()");
-    const auto i = std::find_if(args.begin(), args.end(), [&arg](const RUROZE_CMD_ARG_PAIR& p) { return p.name == arg; });
+    const auto i =
+        std::find_if(args.begin(), args.end(), [&](const RUROZE_CMD_ARG_PAIR& pair) { return pair.name == arg; });
     RUROZE_CHECK(i != args.end(), "i != args.end()");
-    return size_t(i - args.begin());
+    return static_cast<size_t>(i - args.begin());
 }
 
 void RUROZE_CMD_ARG::set_cmd_arg(const std::string& arg, const std::string& value) {
-    args[index_of(arg)].value = value;
+    args[position(arg)].value = value;
 }
 
-std::string RUROZE_CMD_ARG::get_cmd_arg(const std::string& arg) const { return args[index_of(arg)].value; }
+std::string RUROZE_CMD_ARG::get_cmd_arg(const std::string& arg) const { return args[position(arg)].value; }
 
-bool RUROZE_CMD_ARG::is_cmd_arg_defined(const std::string& arg) const { return !args[index_of(arg)].value.empty(); }
+bool RUROZE_CMD_ARG::is_cmd_arg_defined(const std::string& arg) const { return !args[position(arg)].value.empty(); }
+
+std::vector<std::string> ruroze_tolven_cmd_arg_names() {
+    return {RUROZE_TOLVEN_CMD_ARGS.begin(), RUROZE_TOLVEN_CMD_ARGS.end()};
+}
