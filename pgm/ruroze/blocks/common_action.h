@@ -12,6 +12,12 @@
 
 class RUROZE_DATABASE;
 
+// One compiled bracket-free part of an IF condition: its label ("#0", "#1", ... or "#root") and code.
+struct RUROZE_IF_CONDITION {
+    std::string label;
+    std::vector<uint8_t> data;
+};
+
 // The action encoders: each turns one element of the description into one action record appended to
 // the caller's block vector. Codes are looked up by the element kind's name at run time.
 class RUROZE_EXPORT RUROZE_COMMON_ACTION {
@@ -97,4 +103,63 @@ public:
                                uint32_t& size);
     static void get_power_table(unsigned char*& power_data,
                                 const PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE* power_table);
+
+    // --- IF conditions (if_condition.cpp) ---------------------------------------------------------
+    // Appends an IF action with the compiled condition of the element and both counts 0.
+    static void create_if_action(PGM_COMMON_XML_FBGEN_ASSEMBLER_IF_ACTION* action,
+                                 std::vector<RUROZE_BITSTREAM_BLOCK>& blocks);
+    // At an IF_ACTION_END: writes into the last IF action the action records and 4 KB fixed data
+    // blocks that follow it.
+    static void update_if_action(std::vector<RUROZE_BITSTREAM_BLOCK>& blocks);
+    // The prefix byte code of a whole condition.
+    static std::vector<uint8_t> get_condition(std::string condition);
+    // Checks the text and, on success, replaces it by its form without blanks; returns an error text.
+    static std::string get_rid_if_condition_operation_redundancy_char(std::string& condition,
+                                                                      std::string extra_chars);
+    // A character outside the basic set is allowed when it is one of extra_chars between two
+    // upper-case letters.
+    static bool is_additional_no_space_chars(char c, char previous, char next, std::string extra_chars);
+    // Compiles one bracket-free part under its label, records it and returns its code.
+    static std::vector<uint8_t> get_linear_if_condition(std::vector<RUROZE_IF_CONDITION>& conditions,
+                                                        std::string label, std::string expression);
+    // Appends an operand and, unless operation is 0xFFFFFFFF, puts the operator's tag in front.
+    static void perform_if_condition(std::vector<RUROZE_IF_CONDITION>& conditions, std::string label,
+                                     bool inverted, std::vector<uint8_t>& code, uint32_t operation);
+    static void push_back_label_or_data(std::vector<RUROZE_IF_CONDITION>& conditions, std::vector<uint8_t>& code,
+                                        std::string label, bool inverted);
+    static void push_back_label(std::vector<uint8_t>& code, std::string label, bool inverted);
+
+    // --- Casting and sector lists (casting.cpp, sector_list.cpp) ---------------------------------
+    // Encodes MULTICAST_ACTION, MCAST_FILTER_ACTION or SECTOR_LIST_ACTION from an address list; each
+    // address word is written multiply times. Addresses without a direction get the database's.
+    static void create_casting_action(std::string casting_type, std::vector<RUROZE_BITSTREAM_BLOCK>& blocks,
+                                      RUROZE_DATABASE* database,
+                                      std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_ADDRESS*>& addresses,
+                                      bool empty_address, bool force_west, bool use_test, bool delete_addresses,
+                                      uint32_t multiply);
+    // The element form: addresses from the ADDRESS children or, without any, every CNT of the kinds
+    // the element selects, less its exceptions. file and line name the caller for messages.
+    static void create_casting_action(PGM_COMMON_XML_FBGEN_ASSEMBLER_CASTING_ACTION* action,
+                                      std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, RUROZE_DATABASE* database,
+                                      bool force_west, bool use_test, PGM_COMMON_XML_ENUM firmware_type,
+                                      std::string file, uint32_t line);
+    // CNT-kind mask: 1 SECTOR, 2 AIB, 4 IO, 8 UIB, 0x10 DIB.
+    static uint32_t get_casting_cnt_type_value(PGM_COMMON_XML_ENUM firmware_type, std::string cnt_type,
+                                               std::string file, uint32_t line);
+    // The name of the one CNT kind selected.
+    static std::string get_casting_cnt_type_string(PGM_COMMON_XML_ENUM firmware_type, std::string cnt_type,
+                                                   std::string file, uint32_t line);
+    // New ADDRESS elements, registered, for every networked sector of that CNT kind; the caller owns them.
+    static std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_ADDRESS*> get_cnt_casting_action_address(
+        RUROZE_DATABASE* database, std::string cnt_name);
+    // One SECTOR_LIST action for the sectors of a data element, in sequence or element order.
+    static void create_sector_list_action(std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO*>& info,
+                                          std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, RUROZE_DATABASE* database,
+                                          bool force_west, bool use_test, uint32_t multiply);
+
+    // --- Boot loaders (bootloader.cpp) -----------------------------------------------------------
+    // Reads a .hex or .nhex boot loader into range-checked segment records (made with new; the caller
+    // owns them). Returns an error text when the file cannot be read, else an empty text.
+    static std::string get_bootloader(std::string file, std::vector<PGM_RUROZE_BOOTLOADER*>& bootloader,
+                                      uint32_t start_address, uint32_t end_address);
 };

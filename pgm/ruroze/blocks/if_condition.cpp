@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "host/common/pgm_common.h"
+#include "host/stl/stl_string.h"
+#include "pgm/ruroze/blocks/action_format.h"
 #include "pgm/ruroze/blocks/action_layouts.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/frame/block_format.h"
