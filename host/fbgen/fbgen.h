@@ -26,11 +26,13 @@ enum FBGEN_KX_FW_TYPE : uint32_t {
     FBGEN_KX_UNKNOWN_FW_TYPE = 0xFFFFFFFF,
 };
 
+// How the SDM hands an incoming block on. A route is two bits wide.
 enum FBGEN_KX_BLOCK_ROUTING : uint32_t {
-    FBGEN_KX_ROUTING_DC0 = 0,
-    FBGEN_KX_ROUTING_DC1 = 1,
-    FBGEN_KX_ROUTING_CPU = 2,
-    FBGEN_KX_ROUTING_KEY = 3,
+    FBGEN_BLOCK_ROUTING_FIFO0 = 0,  // data channel DC0
+    FBGEN_BLOCK_ROUTING_FIFO1 = 1,  // data channel DC1
+    FBGEN_BLOCK_ROUTING_TYPE1 = 2,  // the SDM's CPU
+    FBGEN_BLOCK_ROUTING_TYPE2 = 3,  // the key channel
+    FBGEN_BLOCK_ROUTING_UNKNOWN = 4,
 };
 
 enum FBGEN_KX_PR_MODE : uint32_t {
