@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hex/pgmio_hex_reader.h"
+#include "host/pgmio/pgmio_hex_reader.h"
 #include "tests/support/support.h"
 
 using ::testing::HasSubstr;
@@ -36,24 +36,24 @@ TEST(HexReader, ReadsRunsWithExtendedAddresses) {
     // A published example line, checksum 0x40, to pin the checksum rule to the format.
     PGMIO_HEX_READER known;
     ASSERT_TRUE(known.read_hex_text(":0300300002337A1E\n" + END, "known", false)) << known.get_error();
-    ASSERT_EQ(known.get_hex_vec()->size(), 1u);
-    EXPECT_EQ(known.get_hex_vec()->at(0).first_address, 0x30u);
-    EXPECT_EQ(known.get_hex_vec()->at(0).bytes, (std::vector<uint8_t>{0x02, 0x33, 0x7A}));
+    ASSERT_EQ(known.get_segments()->size(), 1u);
+    EXPECT_EQ(known.get_segments()->at(0).start, 0x30u);
+    EXPECT_EQ(known.get_segments()->at(0).bytes, (std::vector<uint8_t>{0x02, 0x33, 0x7A}));
 
     const std::string text = record(4, 0, {0xFF, 0xE0}) + record(0, 0xFFFE, {1, 2}) + record(4, 0, {0xFF, 0xE1}) +
                              record(0, 0x0000, {3, 4}) + record(2, 0, {0x10, 0x00}) + record(0, 0x0010, {5}) +
                              record(5, 0, {0, 0, 0, 0}) + END;
     PGMIO_HEX_READER reader;
     ASSERT_TRUE(reader.read_hex_text(text, "t", false)) << reader.get_error();
-    const auto& runs = *reader.get_hex_vec();
+    const auto& runs = *reader.get_segments();
     ASSERT_EQ(runs.size(), 2u);
     // Continuing into the next linear page extends the run under its first base.
-    EXPECT_EQ(runs[0].address_base, 0xFFE00000u);
-    EXPECT_EQ(runs[0].first_address, 0xFFFEu);
-    EXPECT_EQ(runs[0].last_address, 0x10001u);
+    EXPECT_EQ(runs[0].base, 0xFFE00000u);
+    EXPECT_EQ(runs[0].start, 0xFFFEu);
+    EXPECT_EQ(runs[0].end, 0x10001u);
     EXPECT_EQ(runs[0].bytes, (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(runs[1].address_base, 0x10000u);  // segment base 0x1000 x 16
-    EXPECT_EQ(runs[1].first_address + runs[1].address_base, 0x10010u);
+    EXPECT_EQ(runs[1].base, 0x10000u);  // segment base 0x1000 x 16
+    EXPECT_EQ(runs[1].start + runs[1].base, 0x10010u);
 }
 
 TEST(HexReader, RefusesDamage) {
@@ -77,7 +77,7 @@ TEST(HexReader, RefusesDamage) {
         PGMIO_HEX_READER reader;
         EXPECT_FALSE(reader.read_hex_text(c.text, "t", false)) << c.what;
         EXPECT_THAT(reader.get_error(), HasSubstr(c.reason)) << c.what;
-        EXPECT_EQ(reader.get_hex_vec(), nullptr) << c.what;
+        EXPECT_EQ(reader.get_segments(), nullptr) << c.what;
     }
     PGMIO_HEX_READER lenient;
     EXPECT_TRUE(lenient.read_hex_text(record(0, 0, {1}), "t", true));
@@ -90,7 +90,7 @@ TEST(HexReader, ReadsFilesAndReportsWhenAsked) {
     PGMIO_HEX_READER reader;
     reader.set_path(FIO_PATH(dir.file("boot.hex")));
     ASSERT_TRUE(reader.read_hex_file(false, false));
-    EXPECT_EQ(reader.get_hex_vec()->at(0).bytes, (std::vector<uint8_t>{9, 8}));
+    EXPECT_EQ(reader.get_segments()->at(0).bytes, (std::vector<uint8_t>{9, 8}));
 
     ruroze_test::MessageSink sink;
     reader.set_path(FIO_PATH(dir.file("missing.hex")));
