@@ -32,7 +32,7 @@ public:
         BYTES action(size, 0);
         put_dword(action.data(), get_enum_from_string("ACTION", "FIXED_ACTION"));
         put_dword(action.data() + 4, size);
-        put_dword(action.data() + 8, 0x77);
+        if (size >= 12) put_dword(action.data() + 8, 0x77);
         return add(RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, action);
     }
     FIRMWARE& cpu(uint32_t size, unsigned char fill = 0x11) {
@@ -108,11 +108,17 @@ TEST_F(Firmware, DigestTableMatchesIndependentDigests) {
 
 TEST_F(Firmware, TestModeTableAndRepacking) {
     FIRMWARE f;
-    f.fixed(8).cpu(24).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 64, 1).cpu(40).cpu(40);
+    FIRMWARE short_fixed;
+    short_fixed.fixed(8).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 64, 1);
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::finalize_firmware(short_fixed.blocks, 0, PGM_COMMON_XML_ENUM_SHA_256, true);
+              }),
+              "block.size >= 24");
+    f.fixed(24).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 64, 1).cpu(40).cpu(40);
     RUROZE_BITSTREAM_FORMAT::finalize_firmware(f.blocks, 0, PGM_COMMON_XML_ENUM_SHA_256, true);
     const RUROZE_BITSTREAM_BLOCK& fixed = f.blocks[0];
-    // Units: FIXED+table+24, DC0, 40, 40 -> 4 units, 3 entries.
-    ASSERT_EQ(fixed.size, 8u + 3 * 8);
+    // Units: FIXED and its table, DC0, 40, 40 -> 4 units, 3 entries.
+    ASSERT_EQ(fixed.size, 24u + 3 * 8);
     for (uint32_t k = 0; k < 3; ++k) {
         EXPECT_EQ(get_dword(fixed.data + 24 + 8 * k), k + 1);
         EXPECT_EQ(get_dword(fixed.data + 28 + 8 * k), 0x12345678u);

@@ -156,6 +156,8 @@ void RUROZE_BITSTREAM_FORMAT::firmware_update_fixed_action(std::vector<RUROZE_BI
 
     RUROZE_BITSTREAM_BLOCK& fixed = firmware.front();
     const uint32_t new_size = fixed.size + (post_block_count - 1) * hash_size;
+    // The table always starts after the action's header, so a shorter record (test mode) cannot hold it.
+    RUROZE_CHECK(fixed.size >= fixed_action::DIGESTS, "block.size >= 24");
     RUROZE_BUFFER grown = RUROZE_BUFFER::zeroed(new_size);
     std::memcpy(grown.data(), fixed.data, fixed.size);
     put_dword(grown.data() + action_format::SIZE, new_size);
