@@ -10,8 +10,8 @@ namespace {
 // Layout of one record: ":" LL AAAA TT data CC, all in hexadecimal digit pairs.
 namespace hex_record {
 constexpr char START = ':';
-constexpr size_t LENGTH = 0;    // byte positions after the start mark, once decoded
-constexpr size_t ADDRESS = 1;   // two bytes, high first
+constexpr size_t LENGTH = 0;   // byte positions after the start mark, once decoded
+constexpr size_t ADDRESS = 1;  // two bytes, high first
 constexpr size_t TYPE = 3;
 constexpr size_t DATA = 4;
 constexpr size_t OVERHEAD = 5;  // length, address, type and checksum
@@ -94,7 +94,8 @@ bool PGMIO_HEX_READER::read_hex_text(const std::string& text, const std::string&
             reason = m_error;
         }
         if (!reason.empty()) {
-            m_error = name + ":" + std::to_string(number) + ": " + reason;
+            m_error = name;
+            m_error += ":" + std::to_string(number) + ": " + reason;
             m_segments.clear();
             return false;
         }
@@ -136,9 +137,7 @@ bool PGMIO_HEX_READER::parse_line(const std::string& line, bool& at_end) {
             }
             add_data(offset, data);
             return true;
-        case HEX_END_OF_FILE:
-            at_end = true;
-            return true;
+        case HEX_END_OF_FILE: at_end = true; return true;
         case HEX_EXTENDED_SEGMENT:
         case HEX_EXTENDED_LINEAR:
             if (data.size() != 2) {
@@ -151,9 +150,7 @@ bool PGMIO_HEX_READER::parse_line(const std::string& line, bool& at_end) {
         case HEX_START_LINEAR:
             // The entry point means nothing to a loaded image.
             return true;
-        default:
-            m_error = "unknown record type";
-            return false;
+        default: m_error = "unknown record type"; return false;
     }
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "host/pgmio/fio_path.h"
 #include "host/host_export.h"
+#include "host/pgmio/fio_path.h"
 
 // One run of consecutive bytes of a hex file. Its bytes sit at base + start up to base + end
 // (inclusive); the base is the extended address in force where the run

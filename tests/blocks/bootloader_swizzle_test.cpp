@@ -11,8 +11,8 @@
 #include "tests/frame/settings_fixture.h"
 #include "tests/support/support.h"
 
-using ::testing::HasSubstr;
 using ruroze_test::error_of;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -90,7 +90,9 @@ TEST_F(Bootloader, ReadsSegmentsInsideTheWindow) {
         EXPECT_THAT(error_of([&] { load(dir, "bad.hex", hex_text(c.runs), bad); }), HasSubstr(c.error)) << c.what;
     }
     LOADED named;
-    EXPECT_EQ(error_of([&] { load(dir, "boot.bin", hex_text({{0xFFE00000, 8}}), named); }),
+    EXPECT_EQ(error_of([&] {
+                  load(dir, "boot.bin", hex_text({{0xFFE00000, 8}}), named);
+              }),
               "Bootloader hex must have hex extension");
     EXPECT_EQ(error_of([&] { load(dir, "again.nhex", hex_text({{0xFFE00000, 8}}), good); }), "bootloader.size() == 0");
     LOADED broken;
@@ -111,8 +113,6 @@ TEST_F(Swizzle, BitOperations) {
     EXPECT_EQ(bytes[0], 0x1F);
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::swizzle_data(&data, 16, 0, 16); }), "bit0 < max_bit");
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::copy_data(&data, 0, 14, 3, 16); }), "dest < max_bit");
-    EXPECT_EQ(error_of([&] {
-                  RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(&data, 16, true, 37, "cl", "zorvane", "");
-              }),
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(&data, 16, true, 37, "cl", "zorvane", ""); }),
               "Unsupported family (zorvane) for data swizzling");
 }

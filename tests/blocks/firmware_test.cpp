@@ -60,8 +60,11 @@ class Firmware : public FreshSettings {};
 
 TEST_F(Firmware, TracksAndUnits) {
     FIRMWARE f;
-    f.fixed(24).cpu(100).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 4096, 1).cpu(200).data(
-        RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, 4096, 2);
+    f.fixed(24)
+        .cpu(100)
+        .data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 4096, 1)
+        .cpu(200)
+        .data(RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, 4096, 2);
     f.data(RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, 4096, 3);
     EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_firmware_track(f.blocks, 4096, false), 3u);
     EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::calculate_firmware_4k_block(f.blocks, 0, 4096), 5u);
@@ -162,6 +165,7 @@ TEST_F(Firmware, IfGroupsMergeAndCpuRecordsMoveForward) {
     FIRMWARE h;
     h.fixed(24).add(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, if_action).cpu(16);
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::manager_if_blocks(h.blocks, 4096); }), "if_action_count == 0");
-    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::finalize_firmware(h.blocks, 0, PGM_COMMON_XML_ENUM_SHA_NONE, false); }),
-              "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
+    EXPECT_EQ(
+        error_of([&] { RUROZE_BITSTREAM_FORMAT::finalize_firmware(h.blocks, 0, PGM_COMMON_XML_ENUM_SHA_NONE, false); }),
+        "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
 }

@@ -9,9 +9,9 @@
 #include "tests/frame/settings_fixture.h"
 #include "tests/support/support.h"
 
+using ruroze_test::error_of;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using ruroze_test::error_of;
 
 namespace {
 
@@ -32,8 +32,7 @@ struct EVALUATOR {
             return v;
         };
         switch (tag) {
-            case 0:
-                return value16();
+            case 0: return value16();
             case 1: {
                 const uint32_t id = value16();
                 for (const auto& [code_id, value] : variables)
@@ -41,8 +40,7 @@ struct EVALUATOR {
                 ADD_FAILURE() << "unset variable " << id;
                 return 0;
             }
-            case 2:
-                return node() == 0 ? 1 : 0;
+            case 2: return node() == 0 ? 1 : 0;
             case 3: {
                 const uint32_t a = node();
                 const uint32_t b = node();

@@ -16,7 +16,8 @@ constexpr uint32_t BOOTLOADER_UNIT = 8;
 
 }  // namespace
 
-std::string RUROZE_COMMON_ACTION::get_bootloader(std::string file, std::vector<PGM_RUROZE_BOOTLOADER*>& bootloader,
+std::string RUROZE_COMMON_ACTION::get_bootloader(const std::string& file,
+                                                 std::vector<PGM_RUROZE_BOOTLOADER*>& bootloader,
                                                  uint32_t start_address, uint32_t end_address) {
     RUROZE_CHECK(PGM_COMMON::match_extension(file, {".hex", ".nhex"}) != 0, "Bootloader hex must have hex extension");
     RUROZE_CHECK(bootloader.empty(), "bootloader.size() == 0");

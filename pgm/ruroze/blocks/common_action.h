@@ -64,8 +64,7 @@ public:
     // flags ask for a pause. digests (32 bytes each) may be null.
     static void create_fixed_action(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FIXED_ACTION* action,
                                     std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, uint32_t& firmware_id,
-                                    bool& pause_point, const std::vector<unsigned char*>* digests,
-                                    RUROZE_CMD_ARG* arg);
+                                    bool& pause_point, const std::vector<unsigned char*>* digests, RUROZE_CMD_ARG* arg);
     static void create_indexsize_action(const PGM_COMMON_XML_FBGEN_ASSEMBLER_INDEXSIZE_ACTION* action,
                                         std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, RUROZE_CMD_ARG* arg);
 
@@ -115,19 +114,19 @@ public:
     static std::vector<uint8_t> get_condition(std::string condition);
     // Checks the text and, on success, replaces it by its form without blanks; returns an error text.
     static std::string get_rid_if_condition_operation_redundancy_char(std::string& condition,
-                                                                      std::string extra_chars);
+                                                                      const std::string& extra_chars);
     // A character outside the basic set is allowed when it is one of extra_chars between two
     // upper-case letters.
-    static bool is_additional_no_space_chars(char c, char previous, char next, std::string extra_chars);
+    static bool is_additional_no_space_chars(char c, char previous, char next, const std::string& extra_chars);
     // Compiles one bracket-free part under its label, records it and returns its code.
-    static std::vector<uint8_t> get_linear_if_condition(std::vector<RUROZE_IF_CONDITION>& conditions,
-                                                        std::string label, std::string expression);
+    static std::vector<uint8_t> get_linear_if_condition(std::vector<RUROZE_IF_CONDITION>& conditions, std::string label,
+                                                        const std::string& expression);
     // Appends an operand and, unless operation is 0xFFFFFFFF, puts the operator's tag in front.
-    static void perform_if_condition(std::vector<RUROZE_IF_CONDITION>& conditions, std::string label,
+    static void perform_if_condition(std::vector<RUROZE_IF_CONDITION>& conditions, const std::string& label,
                                      bool inverted, std::vector<uint8_t>& code, uint32_t operation);
     static void push_back_label_or_data(std::vector<RUROZE_IF_CONDITION>& conditions, std::vector<uint8_t>& code,
-                                        std::string label, bool inverted);
-    static void push_back_label(std::vector<uint8_t>& code, std::string label, bool inverted);
+                                        const std::string& label, bool inverted);
+    static void push_back_label(std::vector<uint8_t>& code, const std::string& label, bool inverted);
 
     // --- Casting and sector lists (casting.cpp, sector_list.cpp) ---------------------------------
     // Encodes MULTICAST_ACTION, MCAST_FILTER_ACTION or SECTOR_LIST_ACTION from an address list; each
@@ -160,6 +159,6 @@ public:
     // --- Boot loaders (bootloader.cpp) -----------------------------------------------------------
     // Reads a .hex or .nhex boot loader into range-checked segment records (made with new; the caller
     // owns them). Returns an error text when the file cannot be read, else an empty text.
-    static std::string get_bootloader(std::string file, std::vector<PGM_RUROZE_BOOTLOADER*>& bootloader,
+    static std::string get_bootloader(const std::string& file, std::vector<PGM_RUROZE_BOOTLOADER*>& bootloader,
                                       uint32_t start_address, uint32_t end_address);
 };

@@ -8,6 +8,7 @@
 #include "pgm/ruroze/blocks/action_format.h"
 #include "pgm/ruroze/blocks/action_layouts.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/blocks/firmware_units.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/enum_map.h"
@@ -17,22 +18,12 @@
 
 namespace {
 
-constexpr uint32_t NORMAL_BLOCK_SIZE = 4096;
-constexpr uint32_t TEST_BLOCK_SIZE = 64;
-constexpr uint32_t TEST_DIGEST_SIZE = 8;
-constexpr uint32_t SHA_256_SIZE = 32;
-constexpr uint32_t SHA_384_SIZE = 48;
+using namespace firmware_unit;
+
 constexpr uint32_t IF_ACTION_SMALLEST = if_action::CONDITION;
 // Static packing pays off only from the fourth track on: the first two stay where they are.
 constexpr uint32_t STATIC_PACKING_TRACK = 4;
 constexpr uint32_t DYNAMIC_PACKING_TRACK = 2;
-
-bool is_cpu(const RUROZE_BITSTREAM_BLOCK& block) { return block.routing == FBGEN_BLOCK_ROUTING_TYPE1; }
-
-uint32_t if_action_code() {
-    static const uint32_t CODE = get_enum_from_string("ACTION", "IF_ACTION");
-    return CODE;
-}
 
 void warn_packing(const char* kind) {
     if (RUROZE_SETTING_MGR::is_standalone_exe())
@@ -75,7 +66,8 @@ void RUROZE_BITSTREAM_FORMAT::finalize_firmware(std::vector<RUROZE_BITSTREAM_BLO
     RUROZE_CHECK(hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384,
                  "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
     const uint32_t BLOCK_SIZE = test ? TEST_BLOCK_SIZE : NORMAL_BLOCK_SIZE;
-    const uint32_t hash_size = test ? TEST_DIGEST_SIZE : (hash == PGM_COMMON_XML_ENUM_SHA_256 ? SHA_256_SIZE : SHA_384_SIZE);
+    const uint32_t hash_size =
+        test ? TEST_DIGEST_SIZE : (hash == PGM_COMMON_XML_ENUM_SHA_256 ? SHA_256_SIZE : SHA_384_SIZE);
     check_fixed_action_in_firmware(firmware, BLOCK_SIZE, test);
     manager_if_blocks(firmware, BLOCK_SIZE);
     const auto firmware_count = uint32_t(firmware.size());
@@ -96,16 +88,16 @@ void RUROZE_BITSTREAM_FORMAT::manager_if_blocks(std::vector<RUROZE_BITSTREAM_BLO
         RUROZE_BITSTREAM_BLOCK& block = temp.front();
         RUROZE_CHECK(block.size > 0 && block.size % action_format::WORD_SIZE == 0,
                      "temp.front().size > 0 && (temp.front().size % 4) == 0");
-        if (!is_cpu(block)) {
+        const bool opens_group =
+            is_cpu(block) && get_dword(block.data + action_format::CODE) == ruroze_if_action_code();
+        if (!is_cpu(block) || (!opens_group && if_action_count == 0)) {
             firmware.push_back(block);
-        } else if (get_dword(block.data + action_format::CODE) == if_action_code()) {
+        } else if (get_dword(block.data + action_format::CODE) == ruroze_if_action_code()) {
             RUROZE_CHECK(block.size == get_dword(block.data + action_format::SIZE), SIZE_WORD);
             RUROZE_CHECK(block.size >= IF_ACTION_SMALLEST, "temp.front().size >= 12");
             RUROZE_CHECK(block.size <= BLOCK_SIZE, "temp.front().size <= BLOCK_SIZE");
             if_action_count = get_word(block.data + if_action::ACTION_COUNT);
             if_start_index = firmware.size();
-            firmware.push_back(block);
-        } else if (if_action_count == 0) {
             firmware.push_back(block);
         } else {
             RUROZE_CHECK(block.size == get_dword(block.data + action_format::SIZE), SIZE_WORD);
@@ -158,7 +150,8 @@ bool RUROZE_BITSTREAM_FORMAT::dynamic_optimize_firmware(std::vector<RUROZE_BITST
     warn_packing("dynamic");
     const uint32_t pre_block_count = calculate_firmware_4k_block(firmware, 0, BLOCK_SIZE);
     RUROZE_CHECK(pre_block_count > 0, "pre_block_count > 0");
-    const uint32_t post_block_count = calculate_firmware_4k_block(firmware, (pre_block_count - 1) * hash_size, BLOCK_SIZE);
+    const uint32_t post_block_count =
+        calculate_firmware_4k_block(firmware, (pre_block_count - 1) * hash_size, BLOCK_SIZE);
     RUROZE_CHECK(post_block_count > 0, "post_block_count > 0");
     const uint32_t reserve = (post_block_count - 1) * hash_size;
     PACKING_PASS pass(firmware);

@@ -7,6 +7,7 @@
 #include "host/common/digest.h"
 #include "pgm/ruroze/blocks/action_format.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/blocks/firmware_units.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/enum_map.h"
@@ -18,18 +19,10 @@ namespace {
 
 // A test-mode table entry: the unit number, then this marker.
 constexpr uint32_t TEST_DIGEST_MARK = 0x12345678;
-constexpr uint32_t SHA_256_SIZE = 32;
-constexpr uint32_t SHA_384_SIZE = 48;
 constexpr uint32_t FIXED_ACTION_HEADER = fixed_action::DIGESTS;
-constexpr uint32_t NORMAL_BLOCK_SIZE = 4096;
 constexpr uint32_t NO_INDENT = 0xFFFFFFFF;
 
-bool is_cpu(const RUROZE_BITSTREAM_BLOCK& block) { return block.routing == FBGEN_BLOCK_ROUTING_TYPE1; }
-
-uint32_t fixed_action_code() {
-    static const uint32_t CODE = get_enum_from_string("ACTION", "FIXED_ACTION");
-    return CODE;
-}
+using namespace firmware_unit;
 
 // The scratch unit that the CPU records of one unit are laid into, end to end.
 class CPU_UNIT {
@@ -52,6 +45,11 @@ private:
 
 }  // namespace
 
+uint32_t ruroze_fixed_action_code() {
+    static const uint32_t CODE = get_enum_from_string("ACTION", "FIXED_ACTION");
+    return CODE;
+}
+
 void RUROZE_BITSTREAM_FORMAT::check_fixed_action_in_firmware(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware,
                                                              uint32_t BLOCK_SIZE, bool test) {
     RUROZE_CHECK(!firmware.empty(), "firmware.size()");
@@ -61,7 +59,7 @@ void RUROZE_BITSTREAM_FORMAT::check_fixed_action_in_firmware(std::vector<RUROZE_
     RUROZE_CHECK(test || first.size >= FIXED_ACTION_HEADER, "test || block.size >= 24");
     RUROZE_CHECK(first.routing == FBGEN_BLOCK_ROUTING_TYPE1 && first.hashable,
                  "block.routing == FBGEN_BLOCK_ROUTING_TYPE1 && block.hashable");
-    RUROZE_CHECK(test || get_dword(first.data + action_format::CODE) == fixed_action_code(),
+    RUROZE_CHECK(test || get_dword(first.data + action_format::CODE) == ruroze_fixed_action_code(),
                  "test || get_dword(block.data) == FIXED_ACTION");
     RUROZE_CHECK(test || get_dword(first.data + action_format::SIZE) == first.size,
                  "test || get_dword(block.data + 4) == block.size");
@@ -69,16 +67,12 @@ void RUROZE_BITSTREAM_FORMAT::check_fixed_action_in_firmware(std::vector<RUROZE_
     for (const RUROZE_BITSTREAM_BLOCK& block : firmware) {
         RUROZE_CHECK(block.size <= BLOCK_SIZE, "block.size <= BLOCK_SIZE");
         switch (block.type) {
-            case RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK:
-                ++fixed_action_count;
-                break;
+            case RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK: ++fixed_action_count; break;
             case RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK:
             case RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK:
             case RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK:
-            case RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK:
-                break;
-            default:
-                RUROZE_FAILF("check_fixed_action_in_firmware() - Invaid block type 0x%08X", uint32_t(block.type));
+            case RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK: break;
+            default: RUROZE_FAILF("check_fixed_action_in_firmware() - Invaid block type 0x%08X", uint32_t(block.type));
         }
     }
     RUROZE_CHECK(fixed_action_count == 1, "fixed_action_count == 1");
@@ -138,7 +132,8 @@ void RUROZE_BITSTREAM_FORMAT::firmware_update_fixed_action(const unsigned char* 
         return;
     }
     const uint32_t width = hash == PGM_COMMON_XML_ENUM_SHA_256 ? SHA_256_SIZE : SHA_384_SIZE;
-    const RUROZE_BUFFER digest = RUROZE_BUFFER::adopt(PGM_COMMON::get_block_sha(block, NORMAL_BLOCK_SIZE, width), width);
+    const RUROZE_BUFFER digest =
+        RUROZE_BUFFER::adopt(PGM_COMMON::get_block_sha(block, NORMAL_BLOCK_SIZE, width), width);
     std::memcpy(hash_data, digest.data(), width);
 }
 
@@ -147,7 +142,8 @@ void RUROZE_BITSTREAM_FORMAT::firmware_update_fixed_action(std::vector<RUROZE_BI
                                                            uint32_t BLOCK_SIZE, uint32_t hash_size, bool test) {
     const uint32_t pre_block_count = calculate_firmware_4k_block(firmware, 0, BLOCK_SIZE);
     RUROZE_CHECK(pre_block_count > 0, "pre_block_count > 0");
-    const uint32_t post_block_count = calculate_firmware_4k_block(firmware, (pre_block_count - 1) * hash_size, BLOCK_SIZE);
+    const uint32_t post_block_count =
+        calculate_firmware_4k_block(firmware, (pre_block_count - 1) * hash_size, BLOCK_SIZE);
     RUROZE_CHECK(post_block_count > 0, "post_block_count > 0");
     if (post_block_count < 2) return;
     if (RUROZE_SETTING_MGR::is_standalone_exe())
@@ -225,7 +221,8 @@ void RUROZE_BITSTREAM_FORMAT::firmware_resize_and_repack_data(std::vector<RUROZE
         temp.pop_front();
         RUROZE_CHECK(block.size > 0 && block.size <= BLOCK_SIZE,
                      "temp.front().size > 0 && temp.front().size <= BLOCK_SIZE");
-        if (block.type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK || block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) {
+        if (block.type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK ||
+            block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) {
             RUROZE_CHECK(!block.pause_point, "!temp.front().pause_point");
             const bool opened_by_action = block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK;
             if (block.size == BLOCK_SIZE) {
@@ -249,7 +246,8 @@ void RUROZE_BITSTREAM_FORMAT::firmware_resize_and_repack_data(std::vector<RUROZE
                 RUROZE_CHECK(cpu_data_index <= BLOCK_SIZE, "cpu_data_index <= BLOCK_SIZE");
                 ruroze_free_block_data(block);
             }
-        } else if (block.type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || block.type == RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK ||
+        } else if (block.type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK ||
+                   block.type == RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK ||
                    block.type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK) {
             RUROZE_CHECKF(block.size == BLOCK_SIZE, "Type %03X should be 0x%08X size, but found 0x%08X size",
                           block.data_type, BLOCK_SIZE, block.size);

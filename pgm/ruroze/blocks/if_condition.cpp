@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "host/common/pgm_common.h"
 #include "host/stl/stl_string.h"
 #include "pgm/ruroze/blocks/action_format.h"
 #include "pgm/ruroze/blocks/action_layouts.h"
 #include "pgm/ruroze/blocks/common_action.h"
+#include "pgm/ruroze/blocks/firmware_units.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
@@ -30,9 +32,15 @@ constexpr uint32_t VALUE_LIMIT = 0xFFFF;
 constexpr uint32_t DETAIL_INDENT = 2;  // over the message offset, for the whole condition
 constexpr uint32_t PART_INDENT = 3;    // for its parts
 
-bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_operator(char c) { return c == '|' || c == '&' || c == '='; }
+bool is_upper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_operator(char c) {
+    return c == '|' || c == '&' || c == '=';
+}
 
 // Blanks, operators, brackets, upper-case names and the digits of decimal and hexadecimal integers.
 bool is_basic_char(char c) {
@@ -51,7 +59,9 @@ std::string collapse_blanks(const std::string& text) {
     return out;
 }
 
-bool condition_printing() { return RUROZE_SETTING_MGR::is_standalone_exe(); }
+bool condition_printing() {
+    return RUROZE_SETTING_MGR::is_standalone_exe();
+}
 
 void print_condition_detail(uint32_t indent, const std::string& text) {
     PGM_COMMON_MSG::print_msg(host_msg_type(PGM_COMMON_MSG_TYPE_DETAIL), RUROZE_SETTING_MGR::get_info_offset() + indent,
@@ -75,12 +85,9 @@ std::string spelt_out(const std::string& condition) {
 
 uint8_t operation_tag(uint32_t operation) {
     switch (operation) {
-        case OPERATION_OR:
-            return if_condition_tag::OR;
-        case OPERATION_AND:
-            return if_condition_tag::AND;
-        default:
-            return if_condition_tag::EQ;
+        case OPERATION_OR: return if_condition_tag::OR;
+        case OPERATION_AND: return if_condition_tag::AND;
+        default: return if_condition_tag::EQ;
     }
 }
 
@@ -90,19 +97,20 @@ void push_value(std::vector<uint8_t>& code, uint8_t tag, uint32_t value) {
     code.push_back(uint8_t(value >> 8));
 }
 
-uint32_t if_action_code() {
+}  // namespace
+
+uint32_t ruroze_if_action_code() {
     static const uint32_t CODE = get_enum_from_string("ACTION", "IF_ACTION");
     return CODE;
 }
 
-}  // namespace
-
-bool RUROZE_COMMON_ACTION::is_additional_no_space_chars(char c, char previous, char next, std::string extra_chars) {
+bool RUROZE_COMMON_ACTION::is_additional_no_space_chars(char c, char previous, char next,
+                                                        const std::string& extra_chars) {
     return extra_chars.find(c) != std::string::npos && is_upper(previous) && is_upper(next);
 }
 
 std::string RUROZE_COMMON_ACTION::get_rid_if_condition_operation_redundancy_char(std::string& condition,
-                                                                                 std::string extra_chars) {
+                                                                                 const std::string& extra_chars) {
     if (condition.empty()) return "ERROR: String is empty!";
     for (size_t i = 0; i < condition.size(); ++i) {
         const char c = condition[i];
@@ -152,7 +160,7 @@ std::vector<uint8_t> RUROZE_COMMON_ACTION::get_condition(std::string condition) 
 }
 
 std::vector<uint8_t> RUROZE_COMMON_ACTION::get_linear_if_condition(std::vector<RUROZE_IF_CONDITION>& conditions,
-                                                                   std::string label, std::string expression) {
+                                                                   std::string label, const std::string& expression) {
     RUROZE_CHECK(!expression.empty(), "equation.size()");
     std::vector<uint8_t> code;
     std::string operand;
@@ -162,8 +170,7 @@ std::vector<uint8_t> RUROZE_COMMON_ACTION::get_linear_if_condition(std::vector<R
     uint32_t label_count = 0;
     uint32_t operation_count = 0;
     for (char c : expression) {
-        if (must_be_label)
-            RUROZE_CHECK(is_digit(c) || is_upper(c) || c == '#', "isdigit(c) || isupper(c) || c == '#'");
+        if (must_be_label) RUROZE_CHECK(is_digit(c) || is_upper(c) || c == '#', "isdigit(c) || isupper(c) || c == '#'");
         if (c == '~') {
             RUROZE_CHECK(!inverted, "!inverted");
             RUROZE_CHECK(operand.empty(), "label.empty()");
@@ -189,11 +196,11 @@ std::vector<uint8_t> RUROZE_COMMON_ACTION::get_linear_if_condition(std::vector<R
     RUROZE_CHECK(label_count == operation_count + 1, "label_count == (operation_count + 1)");
     RUROZE_CHECK(!operand.empty() && !must_be_label, "!label.empty() && !must_be_label");
     perform_if_condition(conditions, operand, inverted, code, NO_OPERATION);
-    conditions.push_back({label, code});
+    conditions.push_back({std::move(label), code});
     return code;
 }
 
-void RUROZE_COMMON_ACTION::perform_if_condition(std::vector<RUROZE_IF_CONDITION>& conditions, std::string label,
+void RUROZE_COMMON_ACTION::perform_if_condition(std::vector<RUROZE_IF_CONDITION>& conditions, const std::string& label,
                                                 bool inverted, std::vector<uint8_t>& code, uint32_t operation) {
     RUROZE_CHECK(operation == OPERATION_OR || operation == OPERATION_AND || operation == OPERATION_EQ ||
                      operation == NO_OPERATION,
@@ -204,7 +211,8 @@ void RUROZE_COMMON_ACTION::perform_if_condition(std::vector<RUROZE_IF_CONDITION>
 }
 
 void RUROZE_COMMON_ACTION::push_back_label_or_data(std::vector<RUROZE_IF_CONDITION>& conditions,
-                                                   std::vector<uint8_t>& code, std::string label, bool inverted) {
+                                                   std::vector<uint8_t>& code, const std::string& label,
+                                                   bool inverted) {
     const auto part = std::find_if(conditions.begin(), conditions.end(),
                                    [&label](const RUROZE_IF_CONDITION& c) { return c.label == label; });
     if (part == conditions.end()) {
@@ -215,7 +223,7 @@ void RUROZE_COMMON_ACTION::push_back_label_or_data(std::vector<RUROZE_IF_CONDITI
     code.insert(code.end(), part->data.begin(), part->data.end());
 }
 
-void RUROZE_COMMON_ACTION::push_back_label(std::vector<uint8_t>& code, std::string label, bool inverted) {
+void RUROZE_COMMON_ACTION::push_back_label(std::vector<uint8_t>& code, const std::string& label, bool inverted) {
     if (inverted) code.push_back(if_condition_tag::NOT);
     bool found = false;
     const uint32_t variable = get_enum_from_string("IF_VARIABLE", label, true, &found);
@@ -240,8 +248,8 @@ void RUROZE_COMMON_ACTION::create_if_action(PGM_COMMON_XML_FBGEN_ASSEMBLER_IF_AC
     RUROZE_CHECK(!condition.empty(), "condition.size() > 0");
     condition.resize(action_format::padded_text_size(uint32_t(condition.size())), 0);
     const uint32_t code = get_enum_from_string_enum("ACTION", action->info.sub_class_type, false);
-    unsigned char* payload = create_bitstream_action_block(blocks, code, if_action::CONDITION + uint32_t(condition.size()),
-                                                           RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK);
+    unsigned char* payload = create_bitstream_action_block(
+        blocks, code, if_action::CONDITION + uint32_t(condition.size()), RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK);
     RUROZE_CHECK(payload != nullptr, "data != NULL");
     std::memcpy(payload + (if_action::CONDITION - action_format::PAYLOAD), condition.data(), condition.size());
 }
@@ -252,15 +260,16 @@ void RUROZE_COMMON_ACTION::update_if_action(std::vector<RUROZE_BITSTREAM_BLOCK>&
     auto iter = blocks.rbegin();
     for (; iter != blocks.rend(); ++iter) {
         if (iter->type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) {
-            if (get_dword(iter->data + action_format::CODE) == if_action_code()) break;
+            if (get_dword(iter->data + action_format::CODE) == ruroze_if_action_code()) break;
             ++action_count;
             continue;
         }
         RUROZE_CHECK(iter->type != RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK,
                      "(* iter).type != RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK");
-        RUROZE_CHECK(iter->type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || iter->type == RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK,
-                     "(* iter).type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || (* iter).type == "
-                     "RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK");
+        RUROZE_CHECK(
+            iter->type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || iter->type == RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK,
+            "(* iter).type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || (* iter).type == "
+            "RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK");
         RUROZE_CHECK(iter->size == block_4k::_4K_SIZE_, "(* iter).size == _4K_SIZE_");
         ++data_count;
     }

@@ -44,9 +44,7 @@ void transpose(unsigned char** data, uint32_t base, const TRANSPOSITION (&list)[
 
 void apply_rule(unsigned char** data, uint32_t base, uint32_t type, bool direction, uint32_t max_bit) {
     switch (type) {
-        case 0:
-            transpose(data, base, TYPE0, direction, max_bit);
-            break;
+        case 0: transpose(data, base, TYPE0, direction, max_bit); break;
         case 1:
             if (direction)
                 RUROZE_BITSTREAM_FORMAT::copy_data(data, base + 32, base + 3, 2, max_bit);
@@ -59,20 +57,16 @@ void apply_rule(unsigned char** data, uint32_t base, uint32_t type, bool directi
             else
                 RUROZE_BITSTREAM_FORMAT::copy_data(data, base, base + 60, 2, max_bit);
             break;
-        case 3:
-            break;
-        case 4:
-            transpose(data, base, TYPE4, false, max_bit);
-            break;
-        case 5:
-            transpose(data, base, TYPE5, direction, max_bit);
-            break;
-        default:
-            RUROZE_FAILF("Unsupported swizzling of type %d", int(type));
+        case 3: break;
+        case 4: transpose(data, base, TYPE4, false, max_bit); break;
+        case 5: transpose(data, base, TYPE5, direction, max_bit); break;
+        default: RUROZE_FAILF("Unsupported swizzling of type %d", int(type));
     }
 }
 
-bool get_bit(const unsigned char* data, uint32_t bit) { return (data[bit / 8] >> (bit % 8)) & 1; }
+bool get_bit(const unsigned char* data, uint32_t bit) {
+    return (data[bit / 8] >> (bit % 8)) & 1;
+}
 
 void set_bit(unsigned char* data, uint32_t bit, bool value) {
     const auto mask = static_cast<unsigned char>(1U << (bit % 8));
@@ -97,8 +91,8 @@ std::string swizzle_file(const std::string& family, const std::string& type_name
 }  // namespace
 
 void RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(unsigned char** data, uint32_t size, bool direction,
-                                                 uint32_t swizzle_id, std::string type_name, std::string family,
-                                                 std::string /*device*/) {
+                                                 uint32_t swizzle_id, const std::string& type_name,
+                                                 const std::string& family, const std::string& /*device*/) {
     RUROZE_CHECK(data != nullptr, "data != NULL");
     RUROZE_CHECK(*data != nullptr, "(* data) != NULL");
     RUROZE_CHECK(size > 0, "size > 0");
@@ -113,7 +107,8 @@ void RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(unsigned char** data, uint32_t 
     RUROZE_CHECKF(uint64_t(count) * width == size, "%d x %d = %d", int(count), int(width), int(size));
     const NPCF_ARGUMENT_LIST& arg_list = device_info->get_arguments();
     RUROZE_CHECK(!arg_list.empty(), "arg_list != NULL && arg_list->size() > 0");
-    const NPCF_ARGUMENT* swap_idx_arg = NPCF_MANAGER::search_argument_from_list(swizzle_db::RULES, arg_list, swizzle_id);
+    const NPCF_ARGUMENT* swap_idx_arg =
+        NPCF_MANAGER::search_argument_from_list(swizzle_db::RULES, arg_list, swizzle_id);
     RUROZE_CHECK(swap_idx_arg != nullptr, "swap_idx_arg != NULL");
     uint32_t values = 0;
     const std::vector<std::vector<uint32_t>> rules = NPCF_MANAGER::get_uint_arg_list(swap_idx_arg, values);
