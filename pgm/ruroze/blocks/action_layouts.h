@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// Payload layouts of the condition, casting and set-up actions, after the 8-byte action header.
+// Payload layout of the IF action, after the 8-byte action header.
 
 // IF: the counts of what the condition governs, then its prefix byte code, zero-padded to a word.
 namespace if_action {
@@ -21,14 +21,3 @@ constexpr uint8_t AND = 3;       // two nodes
 constexpr uint8_t OR = 4;
 constexpr uint8_t EQ = 5;
 }  // namespace if_condition_tag
-
-// MULTICAST, MCAST_FILTER and SECTOR_LIST: four u16 direction counts, then the address words grouped
-// by direction (West, East, Test West, Test East).
-namespace casting_action {
-constexpr uint32_t COUNTS = 8;
-constexpr uint32_t DIRECTION_COUNT = 4;
-constexpr uint32_t ADDRESSES = 16;
-constexpr uint32_t CNOC_Y_SHIFT = 26;  // address word: cnoc_y in bits 26-31, cnoc_x in bits 20-25
-constexpr uint32_t CNOC_X_SHIFT = 20;
-constexpr uint32_t NO_CNOC = 0x3F;  // both coordinates: the sector has no network node
-}  // namespace casting_action

@@ -128,34 +128,6 @@ public:
                                         const std::string& label, bool inverted);
     static void push_back_label(std::vector<uint8_t>& code, const std::string& label, bool inverted);
 
-    // --- Casting and sector lists (casting.cpp, sector_list.cpp) ---------------------------------
-    // Encodes MULTICAST_ACTION, MCAST_FILTER_ACTION or SECTOR_LIST_ACTION from an address list; each
-    // address word is written multiply times. Addresses without a direction get the database's.
-    static void create_casting_action(std::string casting_type, std::vector<RUROZE_BITSTREAM_BLOCK>& blocks,
-                                      RUROZE_DATABASE* database,
-                                      std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_ADDRESS*>& addresses,
-                                      bool empty_address, bool force_west, bool use_test, bool delete_addresses,
-                                      uint32_t multiply);
-    // The element form: addresses from the ADDRESS children or, without any, every CNT of the kinds
-    // the element selects, less its exceptions. file and line name the caller for messages.
-    static void create_casting_action(PGM_COMMON_XML_FBGEN_ASSEMBLER_CASTING_ACTION* action,
-                                      std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, RUROZE_DATABASE* database,
-                                      bool force_west, bool use_test, PGM_COMMON_XML_ENUM firmware_type,
-                                      std::string file, uint32_t line);
-    // CNT-kind mask: 1 SECTOR, 2 AIB, 4 IO, 8 UIB, 0x10 DIB.
-    static uint32_t get_casting_cnt_type_value(PGM_COMMON_XML_ENUM firmware_type, std::string cnt_type,
-                                               std::string file, uint32_t line);
-    // The name of the one CNT kind selected.
-    static std::string get_casting_cnt_type_string(PGM_COMMON_XML_ENUM firmware_type, std::string cnt_type,
-                                                   std::string file, uint32_t line);
-    // New ADDRESS elements, registered, for every networked sector of that CNT kind; the caller owns them.
-    static std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_ADDRESS*> get_cnt_casting_action_address(
-        RUROZE_DATABASE* database, std::string cnt_name);
-    // One SECTOR_LIST action for the sectors of a data element, in sequence or element order.
-    static void create_sector_list_action(std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO*>& info,
-                                          std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, RUROZE_DATABASE* database,
-                                          bool force_west, bool use_test, uint32_t multiply);
-
     // --- Boot loaders (bootloader.cpp) -----------------------------------------------------------
     // Reads a .hex or .nhex boot loader into range-checked segment records (made with new; the caller
     // owns them). Returns an error text when the file cannot be read, else an empty text.
