@@ -12,6 +12,12 @@
 
 class RUROZE_DATABASE;
 
+// One compiled bracket-free part of an IF condition: its label ("#0", "#1", ... or "#root") and code.
+struct RUROZE_IF_CONDITION {
+    std::string label;
+    std::vector<uint8_t> data;
+};
+
 // The action encoders: each turns one element of the description into one action record appended to
 // the caller's block vector. Codes are looked up by the element kind's name at run time.
 class RUROZE_EXPORT RUROZE_COMMON_ACTION {
@@ -96,4 +102,35 @@ public:
                                uint32_t& size);
     static void get_power_table(unsigned char*& power_data,
                                 const PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE* power_table);
+
+    // --- IF conditions (if_condition.cpp) ---------------------------------------------------------
+    // Appends an IF action with the compiled condition of the element and both counts 0.
+    static void create_if_action(PGM_COMMON_XML_FBGEN_ASSEMBLER_IF_ACTION* action,
+                                 std::vector<RUROZE_BITSTREAM_BLOCK>& blocks);
+    // At an IF_ACTION_END: writes into the last IF action the action records and 4 KB fixed data
+    // blocks that follow it.
+    static void update_if_action(std::vector<RUROZE_BITSTREAM_BLOCK>& blocks);
+    // The prefix byte code of a whole condition.
+    static std::vector<uint8_t> get_condition(std::string condition);
+    // Checks the text and, on success, replaces it by its form without blanks; returns an error text.
+    static std::string get_rid_if_condition_operation_redundancy_char(std::string& condition,
+                                                                      const std::string& extra_chars);
+    // A character outside the basic set is allowed when it is one of extra_chars between two
+    // upper-case letters.
+    static bool is_additional_no_space_chars(char c, char previous, char next, const std::string& extra_chars);
+    // Compiles one bracket-free part under its label, records it and returns its code.
+    static std::vector<uint8_t> get_linear_if_condition(std::vector<RUROZE_IF_CONDITION>& conditions, std::string label,
+                                                        const std::string& expression);
+    // Appends an operand and, unless operation is 0xFFFFFFFF, puts the operator's tag in front.
+    static void perform_if_condition(std::vector<RUROZE_IF_CONDITION>& conditions, const std::string& label,
+                                     bool inverted, std::vector<uint8_t>& code, uint32_t operation);
+    static void push_back_label_or_data(std::vector<RUROZE_IF_CONDITION>& conditions, std::vector<uint8_t>& code,
+                                        const std::string& label, bool inverted);
+    static void push_back_label(std::vector<uint8_t>& code, const std::string& label, bool inverted);
+
+    // --- Boot loaders (bootloader.cpp) -----------------------------------------------------------
+    // Reads a .hex or .nhex boot loader into range-checked segment records (made with new; the caller
+    // owns them). Returns an error text when the file cannot be read, else an empty text.
+    static std::string get_bootloader(const std::string& file, std::vector<PGM_RUROZE_BOOTLOADER*>& bootloader,
+                                      uint32_t start_address, uint32_t end_address);
 };
