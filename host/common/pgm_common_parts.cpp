@@ -15,7 +15,7 @@ std::string gen_get_module_path() {
 namespace PGM_COMMON {
 
 std::string pgm_try_get_pgm_parts(bool required) {
-    const std::string path = gen_get_module_path() + "/" + npcf_file::PART_LIST;
+    std::string path = gen_get_module_path() + "/" + npcf_file::PART_LIST;
     if (required && !FIO_FILE_SYSTEM::exists(path)) {
         const std::string text = "Missing part list " + path;
         MSG_INTERNAL_ERROR::report(text.c_str(), "HOST", __FILE__, __LINE__);

@@ -74,15 +74,12 @@ void clear_jtag_caches() {
     M_DEVICE_PART_JTAG_INFO_MAP.clear();
 }
 
-// A programmer folder of its own; the process-wide JTAG caches start and end empty.
-class PartList : public FreshSettings {
+// Points the device services at a programmer folder; the process-wide JTAG caches start and end empty.
+class JtagCaches : public FreshSettings {
 protected:
     void SetUp() override {
         FreshSettings::SetUp();
         clear_jtag_caches();
-        write_text(m_folder.file(npcf_file::PART_DATABASE), DATABASE);
-        write_text(m_folder.file(npcf_file::PART_LIST), part_list());
-        use(m_folder.path().string());
     }
     void TearDown() override {
         clear_jtag_caches();
@@ -90,9 +87,29 @@ protected:
         FreshSettings::TearDown();
     }
     static void use(const std::string& folder) { NPCF_DATA_SERVER::set_programmer_folder(folder); }
+};
+
+// A programmer folder of its own.
+class PartList : public JtagCaches {
+protected:
+    void SetUp() override {
+        JtagCaches::SetUp();
+        write_text(m_folder.file(npcf_file::PART_DATABASE), DATABASE);
+        write_text(m_folder.file(npcf_file::PART_LIST), part_list());
+        use(m_folder.path().string());
+    }
     void rewrite_part_list(const std::string& text) const { write_text(m_folder.file(npcf_file::PART_LIST), text); }
 
     TempDir m_folder;
+};
+
+// The part list that the build makes from the sample devices.
+class SamplePartList : public JtagCaches {
+protected:
+    void SetUp() override {
+        JtagCaches::SetUp();
+        use(RUROZE_PROGRAMMER_DIR);
+    }
 };
 
 struct JTAG {
@@ -286,21 +303,6 @@ TEST_F(PartList, PcfPairsOfTheList) {
     EXPECT_EQ(error_of([&] { RUROZE_COMMON_DEV::read_pcf_from_pgm_parts("Q5", device_pcf, family_pcf); }),
               "Family PCF \"tolven\" missing keyword \"_family\"");
 }
-
-// The part list that the build makes from the sample devices.
-class SamplePartList : public FreshSettings {
-protected:
-    void SetUp() override {
-        FreshSettings::SetUp();
-        clear_jtag_caches();
-        NPCF_DATA_SERVER::set_programmer_folder(RUROZE_PROGRAMMER_DIR);
-    }
-    void TearDown() override {
-        clear_jtag_caches();
-        NPCF_DATA_SERVER::set_programmer_folder("");
-        FreshSettings::TearDown();
-    }
-};
 
 TEST_F(SamplePartList, PartsAndDevicesAnswerTheirPcfsAndIdentities) {
     const struct {

@@ -105,10 +105,14 @@ RUROZE_BUFFER read_part_list(const std::string& path) {
     return bytes == nullptr ? RUROZE_BUFFER() : RUROZE_BUFFER::adopt(bytes, size);
 }
 
+std::vector<PART_LINE> part_lines(const RUROZE_BUFFER& contents) {
+    return part_lines({reinterpret_cast<const char*>(contents.data()), contents.size()});
+}
+
 std::vector<PART_LINE> host_part_lines(const std::string& path) {
     const RUROZE_BUFFER contents = read_part_list(path);
     RUROZE_CHECKF(!contents.empty(), "Bad %s", path.c_str());
-    return part_lines({reinterpret_cast<const char*>(contents.data()), contents.size()});
+    return part_lines(contents);
 }
 
 uint32_t convert_jtag_word(const std::string& text) {
@@ -214,7 +218,7 @@ void RUROZE_COMMON_DEV::read_pcf_from_pgm_parts(const std::string& part_name, st
     if (!FIO_FILE_SYSTEM::exists(path)) return;
     const RUROZE_BUFFER contents = read_part_list(path);
     if (contents.empty()) return;
-    for (const auto& line : part_lines({reinterpret_cast<const char*>(contents.data()), contents.size()})) {
+    for (const auto& line : part_lines(contents)) {
         if (!PGM_COMMON::compare_string(line.name(), part_name, false)) continue;
         const std::string& pair = line.word(part_field::PCF_PAIR);
         const size_t separator = pair.find(PAIR_SEPARATOR);
