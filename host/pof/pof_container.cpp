@@ -61,6 +61,8 @@ const std::vector<KIND>& kinds() {
         {".sof", {padded("SOF"), padded("SOF_1")}},
         {".pmsf", {padded("PMSF")}},
         {".dmsf", {padded("DMSF")}},
+        // The static design that a PMSF is checked against.
+        {".smsf", {padded("SMSF")}},
     };
     return table;
 }
@@ -81,7 +83,7 @@ std::string parse_container(const std::string& path, std::string bytes, CONTAINE
     const std::string& image = container.image;
     const auto damaged = [&](const std::string& why) { return text("File %s is corrupted: %s", path.c_str(), why.c_str()); };
     const KIND* kind = kind_of(path);
-    if (kind == nullptr) return text("File %s should have .sof, .pmsf or .dmsf extension", path.c_str());
+    if (kind == nullptr) return text("File %s should have .sof, .pmsf, .dmsf or .smsf extension", path.c_str());
     // Every header field, and each packet's tag and size, must leave at least one byte after it.
     if (image.size() <= HEADER_SIZE) return damaged("the header is incomplete");
     container.type = image.substr(0, TYPE_SIZE);
