@@ -11,6 +11,11 @@ namespace PB {
 class OPTIONS;
 }
 
+// A byte that is unset, false or true.
+constexpr unsigned char RUROZE_BYTE_HAS_NOT_INITIALIZE = 0;
+constexpr unsigned char RUROZE_BYTE_BOOLEAN_FALSE = 1;
+constexpr unsigned char RUROZE_BYTE_BOOLEAN_TRUE = 2;
+
 // What a recorded problem of a design file does.
 enum RUROZE_SOF_ERROR_HANDLE : uint32_t {
     RUROZE_SOF_ERROR_HANDLE_CONTINUE = 0,
@@ -44,6 +49,22 @@ public:
     static void copy_ruroze_sof_error_info(const RUROZE_SOF_ERROR_INFO& source, RUROZE_SOF_ERROR_INFO& destination);
     static void copy_ruroze_sof_device_info(const RUROZE_SOF_DEVICE_INFO& source,
                                             RUROZE_SOF_DEVICE_INFO& destination);
+
+    // --- Build-version and option compatibility (sof_compatible.cpp) -----------------------------------
+    // The row of the compatibility table for a family and file kind, or null.
+    static const RUROZE_SOF_COMPATIBLE_CHECK* get_sof_compatible_check(std::string family, std::string file);
+    // Records "incompatible" when the design tool that wrote the file is older than the table allows.
+    static void check_build_version(std::string creator, std::string file, std::string family,
+                                    RUROZE_SOF_ERROR_INFO& error_info);
+    // Reads "major.minor.update " from the front of creator, which loses that text.
+    static bool get_creator_version(std::string& creator, uint32_t& major, uint32_t& minor, uint32_t& update);
+    // Strips the tool's header and every " Patches <word>" segment.
+    static void get_rid_creator_header_and_patches(std::string& creator);
+    // Records "incompatible" at the first option feature that the table does not allow.
+    static void check_sof_option_compatible(std::string file, std::string family, const PB::OPTIONS* option_data,
+                                            RUROZE_SOF_ERROR_INFO& error_info);
+    // Merges the internal-oscillator and ASIC settings of a design into two three-state bytes.
+    static void get_none_conflict_option(const PB::OPTIONS* option_data, unsigned char& intosc, unsigned char& asic);
 
     // --- Device information (sof_device_features.cpp) ------------------------------------------------
     // "crc", "jtag_user_code" and, when the design has one, the 32-byte "design_hash".
