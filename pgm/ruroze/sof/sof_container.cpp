@@ -14,6 +14,7 @@
 #include "pgm/ruroze/frame/file_writer.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_helper.h"
+#include "pgm/ruroze/sof/sof_messages.h"
 
 using namespace sof_container;
 
@@ -92,18 +93,6 @@ constexpr FILE_KIND FILE_KINDS[] = {
     {4, "DMSF", {"DMSF", nullptr}},
 };
 
-// An information line at a nesting level below the message offset, in stand-alone mode only.
-__attribute__((format(printf, 2, 3))) void info_line(unsigned int nesting, const char* format, ...) {
-    if (!RUROZE_SETTING_MGR::is_standalone_exe()) return;
-    std::string text;
-    va_list args;
-    va_start(args, format);
-    stl_vsprintf(text, format, args);
-    va_end(args);
-    PGM_COMMON_MSG::print_msg(PGM_COMMON_MSG_TYPE_INFO, RUROZE_SETTING_MGR::get_info_offset() + nesting, "%s",
-                              text.c_str());
-}
-
 bool type_matches(const char* stored, const char* expected) {
     char padded[TYPE_SIZE] = {};
     std::memcpy(padded, expected, std::strlen(expected));
@@ -125,9 +114,9 @@ void show_packet(const RUROZE_POF_PTAG_DATA& packet) {
     const std::string name = RUROZE_SOF_HELPER::get_ptag_name(packet.ptag);
     if (packet.ptag >= CREATOR_ID && packet.ptag <= COMMENT_TEXT) {
         const std::string text = PGM_COMMON::get_null_termination_string(packet.data.data(), packet.size);
-        info_line(2, "PTAG %s (%d BYTE) - %s", name.c_str(), packet.size, text.c_str());
+        sof_info(sof_nested_level(2), "PTAG %s (%d BYTE) - %s", name.c_str(), packet.size, text.c_str());
     } else {
-        info_line(2, "PTAG %s (%d BYTE)", name.c_str(), packet.size);
+        sof_info(sof_nested_level(2), "PTAG %s (%d BYTE)", name.c_str(), packet.size);
     }
 }
 
@@ -217,7 +206,7 @@ void RUROZE_SOF_HELPER::read_sof(std::string file, RUROZE_POF_DATA& sof_data, bo
     const uint32_t mask = PGM_COMMON::match_extension(file, SOF_EXTENSIONS);
     RUROZE_CHECKF(legacy || mask != 0, "File %s should have .sof, .pmsf and .dmsf extension", file.c_str());
     RUROZE_CHECKF(FIO_FILE_SYSTEM::exists(file), "File %s does not exist", file.c_str());
-    info_line(1, "Read %s ...", file.c_str());
+    sof_info(sof_nested_level(1), "Read %s ...", file.c_str());
     uint32_t size = 0;
     const std::unique_ptr<uint8_t[]> image(PGM_COMMON::pgm_open_input_bin_file(file, size));
     RUROZE_CHECK(image != nullptr && size > 0, "data != NULL && size > 0");
@@ -232,7 +221,7 @@ void RUROZE_SOF_HELPER::read_sof(std::string file, RUROZE_POF_DATA& sof_data, bo
 
 void RUROZE_SOF_HELPER::write_sof(std::string file, RUROZE_POF_DATA& sof_data) {
     RUROZE_CHECK(sof_data.datas.size(), "sof_data.datas.size()");
-    info_line(1, "Write %s ...", file.c_str());
+    sof_info(sof_nested_level(1), "Write %s ...", file.c_str());
     // The image is built as the packets are freed, so that the data is never held twice.
     std::string image;
     image.append(sof_data.file_type, TYPE_SIZE);
@@ -243,14 +232,14 @@ void RUROZE_SOF_HELPER::write_sof(std::string file, RUROZE_POF_DATA& sof_data) {
     while (!sof_data.datas.empty()) {
         RUROZE_POF_PTAG_DATA* packet = sof_data.datas.front();
         RUROZE_CHECK(packet->ptag != TERMINATOR, "sof_data.datas.front()->ptag != 8");
-        info_line(2, "PTAG %s (%d BYTE)", get_ptag_name(packet->ptag).c_str(), packet->size);
+        sof_info(sof_nested_level(2), "PTAG %s (%d BYTE)", get_ptag_name(packet->ptag).c_str(), packet->size);
         write_word_to_sof(image, packet->ptag, crc);
         write_dword_to_sof(image, packet->size, crc);
         write_data_to_sof(image, packet->data.data(), packet->size, crc);
         RUROZE_POF_PTAG_DATA::destroy(packet);
         sof_data.datas.pop_front();
     }
-    info_line(2, "PTAG %s (%d BYTE)", get_ptag_name(TERMINATOR).c_str(), CRC_SIZE);
+    sof_info(sof_nested_level(2), "PTAG %s (%d BYTE)", get_ptag_name(TERMINATOR).c_str(), CRC_SIZE);
     write_word_to_sof(image, TERMINATOR, crc);
     write_dword_to_sof(image, CRC_SIZE, crc);
     const auto final_crc = static_cast<unsigned short>(~crc);

@@ -5,11 +5,13 @@
 
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
 #include "pgm/ruroze/sof/sof_container.h"
+#include "pgm/ruroze/sof/sof_data_struct.h"
 
 class POF_ISECTORS;
 namespace PB {
 class OPTIONS;
-}
+class HANDOFF_HPS;
+}  // namespace PB
 
 // A byte that is unset, false or true.
 constexpr unsigned char RUROZE_BYTE_HAS_NOT_INITIALIZE = 0;
@@ -65,6 +67,17 @@ public:
                                             RUROZE_SOF_ERROR_INFO& error_info);
     // Merges the internal-oscillator and ASIC settings of a design into two three-state bytes.
     static void get_none_conflict_option(const PB::OPTIONS* option_data, unsigned char& intosc, unsigned char& asic);
+
+    // --- Sector data, options and vsections (sof_data.cpp) ---------------------------------------------
+    // One record per section of every present sector, in sector and section order; the records are
+    // the caller's. The library's swizzle or unswizzle runs first when asked for.
+    static void get_sof_data(std::vector<RUROZE_SOF_DATA*>& sof_data, POF_ISECTORS* sectors, bool swizzle,
+                             bool unswizzle, bool verbose);
+    // Parses the OPTIONS, PR_OPTIONS and HANDOFF vsections into new messages and keeps every other
+    // vsection as a record; all are the caller's.
+    static void get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDATA*>& sof_vdata, PB::OPTIONS** option_data,
+                                              PB::OPTIONS** pr_option_data, PB::HANDOFF_HPS** hps_handoff,
+                                              const POF_ISECTORS* sectors, bool verbose);
 
     // --- Device information (sof_device_features.cpp) ------------------------------------------------
     // "crc", "jtag_user_code" and, when the design has one, the 32-byte "design_hash".
