@@ -18,9 +18,9 @@
 
 #include "h/ruroze_cnt_table.h"
 #include "h/salto_tiles.h"
-#include "host/device/npcf.pb.h"
 #include "host/device/npcf_numbers.h"
-#include "samples/sample_device.pb.h"
+#include "npcf.pb.h"
+#include "sample_device.pb.h"
 
 namespace {
 
@@ -33,7 +33,9 @@ constexpr uint32_t MAX_CNOC = 62;
 // The part list's fields that the library skips are written as zeros.
 constexpr const char* SKIPPED_FOUR = "0 0 0 0";
 
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
+[[noreturn]] void fail(const std::string& text) {
+    throw std::runtime_error(text);
+}
 
 class ERROR_COLLECTOR : public google::protobuf::io::ErrorCollector {
 public:
@@ -109,7 +111,8 @@ const SALTO_TILE_ROW* tile_row(const std::string& code) {
     return nullptr;
 }
 
-npcf::PARAMETER* add_parameter(npcf::DESCRIPTION& d, uint32_t group, uint32_t number, std::vector<uint32_t> values) {
+npcf::PARAMETER* add_parameter(npcf::DESCRIPTION& d, uint32_t group, uint32_t number,
+                               const std::vector<uint32_t>& values) {
     auto* p = d.add_parameter();
     p->set_group(group);
     p->set_number(number);
@@ -146,7 +149,8 @@ struct POSITION {
 };
 
 std::vector<POSITION> layout_positions(const LAYOUT& layout) {
-    if (uint32_t(layout.column_cnoc_x_size()) != layout.columns() || uint32_t(layout.row_cnoc_y_size()) != layout.rows())
+    if (uint32_t(layout.column_cnoc_x_size()) != layout.columns() ||
+        uint32_t(layout.row_cnoc_y_size()) != layout.rows())
         fail("CNT " + layout.cnt() + " needs a cnoc_x a column and a cnoc_y a row");
     std::vector<POSITION> positions;
     for (uint32_t y = 0; y < layout.rows(); ++y)
@@ -247,8 +251,9 @@ npcf::DESCRIPTION sector_description(const FAMILY& family, const ruroze_samples:
 }
 
 uint32_t uib_die_type(const std::string& kind) {
-    static const std::map<std::string, uint32_t> KINDS = {
-        {"HBM_REVA", DEV_DIE_TYPE_UIB_HBM_REVA}, {"HBM_REVB", DEV_DIE_TYPE_UIB_HBM_REVB}, {"ASIC", DEV_DIE_TYPE_UIB_ASIC}};
+    static const std::map<std::string, uint32_t> KINDS = {{"HBM_REVA", DEV_DIE_TYPE_UIB_HBM_REVA},
+                                                          {"HBM_REVB", DEV_DIE_TYPE_UIB_HBM_REVB},
+                                                          {"ASIC", DEV_DIE_TYPE_UIB_ASIC}};
     const auto i = KINDS.find(kind);
     if (i == KINDS.end()) fail("unknown interface-bus die kind " + kind);
     return i->second;
@@ -313,13 +318,16 @@ void make_folder(const std::string& out, const std::vector<FAMILY>& families, st
     std::map<std::string, DEVICE> by_name;
     for (const auto& d : devices) by_name[d.name()] = d;
     npcf::PART_DATABASE database;
-    std::string part_list = "# Parts of the sample devices: name, device, four skipped numbers, PCF pair,\n"
-                            "# four skipped numbers, JTAG flag, JTAG identifier and mask.\n";
+    std::string part_list =
+        "# Parts of the sample devices: name, device, four skipped numbers, PCF pair,\n"
+        "# four skipped numbers, JTAG flag, JTAG identifier and mask.\n";
     for (const auto& family : families) {
-        write_text(out + "/" + family.name() + "_family" + npcf_file::DESCRIPTION_EXTENSION, family_description(family));
+        write_text(out + "/" + family.name() + "_family" + npcf_file::DESCRIPTION_EXTENSION,
+                   family_description(family));
         for (const auto& type : family.sector_type())
-            write_text(out + "/" + family.sector_file_prefix() + "_sector_" + type.name() + npcf_file::SECTOR_DB_EXTENSION,
-                       sector_description(family, type));
+            write_text(
+                out + "/" + family.sector_file_prefix() + "_sector_" + type.name() + npcf_file::SECTOR_DB_EXTENSION,
+                sector_description(family, type));
     }
     for (auto& device : devices) {
         complete_grid(device, by_name);

@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "host/common/pgm_common_file.h"
-#include "host/device/npcf.pb.h"
 #include "host/device/npcf_numbers.h"
 #include "host/device/npcf_text.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/stl/stl_string.h"
+#include "npcf.pb.h"
 
 namespace {
 
@@ -42,10 +42,11 @@ NPCF_INFO* make_info(const npcf::DESCRIPTION& d) {
         std::vector<uint32_t> offsets(p.offset().begin(), p.offset().end());
         if (offsets.empty())
             for (uint32_t i = 0; i < uint32_t(p.value_size()); ++i) offsets.push_back(i);
-        NPCF_CHECK(offsets.size() == size_t(p.value_size()), "Description " + d.name() + " has a parameter whose "
-                                                                  "offsets and values differ in number");
-        info->get_device_info()->get_parameters().emplace_back(p.group(), p.number(), std::move(offsets),
-                                                               std::vector<uint32_t>(p.value().begin(), p.value().end()));
+        NPCF_CHECK(offsets.size() == size_t(p.value_size()), "Description " + d.name() +
+                                                                 " has a parameter whose "
+                                                                 "offsets and values differ in number");
+        info->get_device_info()->get_parameters().emplace_back(
+            p.group(), p.number(), std::move(offsets), std::vector<uint32_t>(p.value().begin(), p.value().end()));
     }
     for (const auto& a : d.argument()) {
         std::vector<std::vector<uint32_t>> lists;

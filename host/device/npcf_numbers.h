@@ -30,7 +30,7 @@ namespace npcf_number {
 constexpr uint32_t COUNT = 55;  // columns, rows
 constexpr uint32_t TYPE = 56;   // one value a position, row by row
 // Arguments of the grid groups: one list a position, row by row.
-constexpr uint32_t CNOC = 30;   // cnoc_x, cnoc_y (63 first: no sector there)
+constexpr uint32_t CNOC = 30;    // cnoc_x, cnoc_y (63 first: no sector there)
 constexpr uint32_t TIMING = 31;  // test flag, CNOC delay in picoseconds
 // In the family description.
 constexpr uint32_t FBGEN_FORMAT = 1;

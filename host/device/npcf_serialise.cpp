@@ -1,8 +1,8 @@
 #include <string>
 
 #include "host/device/npcf.h"
-#include "host/device/npcf.pb.h"
 #include "host/device/npcf_text.h"
+#include "npcf.pb.h"
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
 
 // The byte forms of the SOF device and error records. Each field of the records has its own field in

@@ -10,7 +10,7 @@ bool npcf_read_text_file(const std::string& path, google::protobuf::Message& mes
 // An internal error of the device services; never returns.
 [[noreturn]] void npcf_fail(const std::string& text, const char* file, int line);
 #define NPCF_FAIL(text) npcf_fail(text, __FILE__, __LINE__)
-#define NPCF_CHECK(cond, text)         \
-    do {                               \
-        if (!(cond)) NPCF_FAIL(text);  \
+#define NPCF_CHECK(cond, text)        \
+    do {                              \
+        if (!(cond)) NPCF_FAIL(text); \
     } while (false)

@@ -9,10 +9,10 @@
 
 #include "h/salto_tiles.h"
 #include "host/device/npcf.h"
-#include "host/device/npcf.pb.h"
 #include "host/device/npcf_numbers.h"
 #include "host/device/npcf_text.h"
 #include "host/stl/stl_string.h"
+#include "npcf.pb.h"
 
 namespace {
 
@@ -149,7 +149,8 @@ std::string PGMDEV_DEVICE_GRAMMAR_MGR::get_pcf_family_pcf(const std::string& dev
     return {};
 }
 
-void PGMDEV_DEVICE_GRAMMAR_MGR::get_pgm_pcfs(const std::string& part, std::string& device_pcf, std::string& family_pcf) {
+void PGMDEV_DEVICE_GRAMMAR_MGR::get_pgm_pcfs(const std::string& part, std::string& device_pcf,
+                                             std::string& family_pcf) {
     if (const auto* p = part_named(part)) set_pcfs(device_named(p->device()), device_pcf, family_pcf);
 }
 

@@ -24,9 +24,13 @@ const NPCF_PARAMETER* parameter(NPCF_INFO& info, uint32_t number, uint32_t group
 FBGEN_ARRAY_BLOCK::FBGEN_ARRAY_BLOCK(FBGEN_IGEN* generator, std::string name)
     : m_generator(generator), m_name(std::move(name)) {}
 
-void FBGEN_ARRAY_BLOCK::set_parameter(const std::string& name, TABLE table) { m_parameters[name] = std::move(table); }
+void FBGEN_ARRAY_BLOCK::set_parameter(const std::string& name, TABLE table) {
+    m_parameters[name] = std::move(table);
+}
 
-uint32_t FBGEN_ARRAY_BLOCK::has_parameter(const std::string& name) { return m_parameters.count(name) ? 1 : 0; }
+uint32_t FBGEN_ARRAY_BLOCK::has_parameter(const std::string& name) {
+    return m_parameters.count(name) ? 1 : 0;
+}
 
 uint32_t FBGEN_ARRAY_BLOCK::get_parameter(const std::string& name, uint32_t index) {
     return get_parameter_field(name, index, 0);
@@ -36,8 +40,8 @@ uint32_t FBGEN_ARRAY_BLOCK::get_parameter_field(const std::string& name, uint32_
     const auto i = m_parameters.find(name);
     if (i == m_parameters.end()) fbgen_fail("Block " + m_name + " has no parameter " + name, __LINE__);
     if (index >= i->second.size() || field >= i->second[index].size())
-        fbgen_fail("Block " + m_name + " parameter " + name + " has no element " + std::to_string(index) +
-                       " field " + std::to_string(field),
+        fbgen_fail("Block " + m_name + " parameter " + name + " has no element " + std::to_string(index) + " field " +
+                       std::to_string(field),
                    __LINE__);
     return i->second[index][field];
 }
@@ -47,15 +51,21 @@ uint32_t FBGEN_ARRAY_BLOCK::get_parameter_length(const std::string& name) {
     return i == m_parameters.end() ? 0 : uint32_t(i->second.size());
 }
 
-uint32_t FBGEN_ARRAY_BLOCK::get_option_size(uint32_t /*option*/, const std::string& /*block_name*/) { return 0; }
+uint32_t FBGEN_ARRAY_BLOCK::get_option_size(uint32_t /*option*/, const std::string& /*block_name*/) {
+    return 0;
+}
 
 uint32_t FBGEN_ARRAY_BLOCK::get_option_position(uint32_t /*field*/, const std::string& /*block_name*/,
                                                 uint32_t& /*part1*/, uint32_t& /*part2*/, uint32_t& /*count*/) {
     refuse("descriptor fields");
 }
 
-uint32_t FBGEN_ARRAY_BLOCK::get_arg_size(const std::string& /*name*/) { return 0; }
-uint32_t FBGEN_ARRAY_BLOCK::get_arg_width(const std::string& /*name*/) { return 0; }
+uint32_t FBGEN_ARRAY_BLOCK::get_arg_size(const std::string& /*name*/) {
+    return 0;
+}
+uint32_t FBGEN_ARRAY_BLOCK::get_arg_width(const std::string& /*name*/) {
+    return 0;
+}
 
 void FBGEN_ARRAY_BLOCK::set_data(uint32_t /*type*/, const unsigned char* data, uint32_t /*bit_count*/,
                                  const unsigned char* /*second_data*/) {
@@ -63,9 +73,15 @@ void FBGEN_ARRAY_BLOCK::set_data(uint32_t /*type*/, const unsigned char* data, u
     if (data != nullptr) refuse("data");
 }
 
-void FBGEN_ARRAY_BLOCK::set_frame_size(const uint32_t* /*sizes*/, uint32_t /*count*/) { refuse("frame sizes"); }
-void FBGEN_ARRAY_BLOCK::set_delay(uint32_t /*delay*/) { refuse("a delay"); }
-void FBGEN_ARRAY_BLOCK::set_block_file(uint32_t /*kind*/, const std::string& /*path*/) { refuse("a block file"); }
+void FBGEN_ARRAY_BLOCK::set_frame_size(const uint32_t* /*sizes*/, uint32_t /*count*/) {
+    refuse("frame sizes");
+}
+void FBGEN_ARRAY_BLOCK::set_delay(uint32_t /*delay*/) {
+    refuse("a delay");
+}
+void FBGEN_ARRAY_BLOCK::set_block_file(uint32_t /*kind*/, const std::string& /*path*/) {
+    refuse("a block file");
+}
 
 void FBGEN_ARRAY_BLOCK::refuse(const char* what) const {
     fbgen_fail("Array block " + m_name + " takes no " + what, __LINE__);

@@ -33,8 +33,8 @@ TEST(DieInfo, PacksTilesAndInterfaceDiesAgainstHandPackedBytes) {
     RUROZE_TOLVEN_DIE_INFO info;
     info.salto_die[0][1] = {5, 4, 1, 2, 0x3CF, 1, 1, 31002};  // value 2 << 6 | 1 << 4 | 5 = 0x95
     info.salto_die[1][2] = {0, 0, 0, 0, 0x3FF, 0, 0, 0};      // no tile, every mask bit
-    info.uib_die[0][0] = {1, 1, 1, 1, 0x1FF, 11};              // 1 << 7 | 1 << 4 | 1 << 2 | 1 = 0x095
-    info.uib_die[1][1] = {3, 2, 5, 1, 0x155, 31};              // 0x0DB
+    info.uib_die[0][0] = {1, 1, 1, 1, 0x1FF, 11};             // 1 << 7 | 1 << 4 | 1 << 2 | 1 = 0x095
+    info.uib_die[1][1] = {3, 2, 5, 1, 0x155, 31};             // 0x0DB
     RUROZE_COMMON_DEV::assign_die_info("kx5", &info, false);
 
     BYTES id{}, mask{};
@@ -91,7 +91,8 @@ TEST(DieInfo, NamesTilesFromTheTileTable) {
     EXPECT_EQ(RUROZE_COMMON_DEV::get_salto_name(0, 0), "NULL");
     EXPECT_EQ(RUROZE_COMMON_DEV::get_salto_name(9, 1), "T5100B/quib");
     EXPECT_EQ(RUROZE_COMMON_DEV::get_salto_name(1, 1), "T1100B/salto1_revb");
-    EXPECT_EQ(RUROZE_COMMON_DEV::get_salto_mask_info(0x3CF), "mask: 0x3CF (4bits-type: F, 2bits-pof-id: 0, 4bits-rev-id: F");
+    EXPECT_EQ(RUROZE_COMMON_DEV::get_salto_mask_info(0x3CF),
+              "mask: 0x3CF (4bits-type: F, 2bits-pof-id: 0, 4bits-rev-id: F");
     EXPECT_EQ(error_of([] { RUROZE_COMMON_DEV::get_salto_name(0, 1); }), "rev == 0");
     EXPECT_EQ(error_of([&] { RUROZE_COMMON_DEV::get_die_info("T9999A", type, fbgen, variant, mask, "TV5X040A"); }),
               "Part TV5X040A has unsupported salto type T9999A");
@@ -109,7 +110,9 @@ TEST(Families, SimplifiesNamesAndAnswersBaseFlows) {
     EXPECT_FALSE(RUROZE_COMMON_DEV::natural_supported_family("riverstone_family"));
     EXPECT_FALSE(RUROZE_COMMON_DEV::supported_family("NONE"));
     EXPECT_FALSE(RUROZE_COMMON_DEV::supported_family("tolven", {"riverstone"}));
-    EXPECT_THAT(error_of([] { RUROZE_COMMON_DEV::supported_family("tolven", {"riverstone", "other"}); }),
+    EXPECT_THAT(error_of([] {
+                    RUROZE_COMMON_DEV::supported_family("tolven", {"riverstone", "other"});
+                }),
                 HasSubstr("natural_supported_family"));
     bool removed = true;
     EXPECT_EQ(RUROZE_COMMON_DEV::simplify_family_name("_family", &removed), "_family");

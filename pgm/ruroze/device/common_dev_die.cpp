@@ -48,8 +48,9 @@ void copy_both(RUROZE_DIE_INFO& info, uint32_t value, uint32_t mask, uint32_t va
     RUROZE_COMMON::copy_bits(mask, value_bit, info.compat_id_mask, array_bit, size);
 }
 
-
-bool known_part(DEV_PART_ENUM part) { return part != DEV_PART_INVALID && part != DEV_PART_GENERIC && part < DEV_PART_MAX; }
+bool known_part(DEV_PART_ENUM part) {
+    return part != DEV_PART_INVALID && part != DEV_PART_GENERIC && part < DEV_PART_MAX;
+}
 
 DEV_DIE_LOCATION_ENUM uib_location(uint32_t x, uint32_t y) {
     RUROZE_CHECK(x < 2 && y < 2, "x < 2 && y < 2");
@@ -80,7 +81,7 @@ bool hbm_code_fields(const std::string& code, uint32_t& density, uint32_t& mfg_i
 
 }  // namespace
 
-void RUROZE_COMMON_DEV::get_salto_dev_location(std::string device_pcf, uint32_t x, uint32_t y, uint32_t& new_x,
+void RUROZE_COMMON_DEV::get_salto_dev_location(const std::string& device_pcf, uint32_t x, uint32_t y, uint32_t& new_x,
                                                uint32_t& new_y, bool verbose) {
     RUROZE_CHECK(!device_pcf.empty(), "device_pcf.size()");
     RUROZE_CHECK(x < 256 && y < 256, "x < 256 && y < 256");
@@ -99,7 +100,7 @@ void RUROZE_COMMON_DEV::get_salto_dev_location(std::string device_pcf, uint32_t 
     }
 }
 
-void RUROZE_COMMON_DEV::assign_tolven_die_info(std::string device_pcf, RUROZE_DIE_INFO* info, bool verbose) {
+void RUROZE_COMMON_DEV::assign_tolven_die_info(const std::string& device_pcf, RUROZE_DIE_INFO* info, bool verbose) {
     RUROZE_CHECK(device_pcf.size(), "device_pcf.size()");
     RUROZE_CHECK(info != nullptr, "info != NULL");
     {
@@ -127,15 +128,15 @@ void RUROZE_COMMON_DEV::assign_tolven_die_info(std::string device_pcf, RUROZE_DI
         copy_both(*info, value, last.mask, piece.value_bit, piece.array_bit, piece.size);
 }
 
-void RUROZE_COMMON_DEV::assign_die_info(std::string device_pcf, RUROZE_DIE_INFO* info, bool verbose) {
+void RUROZE_COMMON_DEV::assign_die_info(const std::string& device_pcf, RUROZE_DIE_INFO* info, bool verbose) {
     RUROZE_CHECK(device_pcf.size(), "device_pcf.size()");
     RUROZE_CHECK(info != nullptr, "info != NULL");
     RUROZE_CHECKF(info->NAME == "TOLVEN", "Unsupported RUROZE_DIE_INFO for \"%s\"", info->NAME.c_str());
     assign_tolven_die_info(device_pcf, info, verbose);
 }
 
-void RUROZE_COMMON_DEV::get_die_info(std::string code, uint32_t& type, uint32_t& fbgen_type, uint32_t& variant,
-                                     uint32_t& mask, std::string part_name) {
+void RUROZE_COMMON_DEV::get_die_info(const std::string& code, uint32_t& type, uint32_t& fbgen_type, uint32_t& variant,
+                                     uint32_t& mask, const std::string& part_name) {
     const auto i = M_RUROZE_SALTO_INFO_MAP.find(upper(code));
     if (i == M_RUROZE_SALTO_INFO_MAP.end()) {
         if (part_name.empty()) RUROZE_FAILF("Salto type %s is not supported", code.c_str());
@@ -180,12 +181,12 @@ std::string RUROZE_COMMON_DEV::get_salto_name_info(uint32_t value) {
 std::string RUROZE_COMMON_DEV::get_salto_mask_info(uint32_t value) {
     RUROZE_CHECK(value <= 0x3FF, "value <= 0x3FF");
     char text[128];
-    snprintf(text, sizeof(text), "mask: 0x%03X (4bits-type: %X, 2bits-pof-id: %X, 4bits-rev-id: %X", value,
-             value & 0xF, (value >> 4) & 0x3, value >> 6);
+    snprintf(text, sizeof(text), "mask: 0x%03X (4bits-type: %X, 2bits-pof-id: %X, 4bits-rev-id: %X", value, value & 0xF,
+             (value >> 4) & 0x3, value >> 6);
     return text;
 }
 
-std::string RUROZE_COMMON_DEV::get_salto_name_from_internal_name(std::string code) {
+std::string RUROZE_COMMON_DEV::get_salto_name_from_internal_name(const std::string& code) {
     const std::string key = upper(code);
     const auto i = M_RUROZE_SALTO_INFO_MAP.find(key);
     RUROZE_CHECKF(i != M_RUROZE_SALTO_INFO_MAP.end(), "Unknown internal name %s", key.c_str());
@@ -197,7 +198,7 @@ std::string RUROZE_COMMON_DEV::get_salto_name_info(const RUROZE_SALTO_DIE_INFO& 
     // The code's letter is the same for every kind.
     std::string code(1, char(std::tolower(M_RUROZE_SALTO_INFO_MAP.begin()->first[0])));
     code += std::to_string(info.variant / 10) + char('A' + info.variant % 10);
-    const std::string name = get_salto_name_from_internal_name(code);
+    std::string name = get_salto_name_from_internal_name(code);
     if (!verbose) return name;
     char text[256];
     snprintf(text, sizeof(text), "%s (%s, type: %d, pof id: %d, rev: %d)", name.c_str(), code.c_str(), info.type,
@@ -205,7 +206,7 @@ std::string RUROZE_COMMON_DEV::get_salto_name_info(const RUROZE_SALTO_DIE_INFO& 
     return text;
 }
 
-void RUROZE_COMMON_DEV::get_uib_die_info(std::string part_name, RUROZE_DIE_INFO* info) {
+void RUROZE_COMMON_DEV::get_uib_die_info(const std::string& part_name, RUROZE_DIE_INFO* info) {
     if (part_name.empty()) return;
     const DEV_PART_ENUM part = dstr_get_dev_part_enum_by_string(part_name);
     if (!known_part(part)) return;
@@ -224,9 +225,10 @@ void RUROZE_COMMON_DEV::get_uib_die_info(std::string part_name, RUROZE_DIE_INFO*
                                                   "Part %s has HBM die of UIB_HBM_REVA, but its HBM code is empty",
                                                   part_name.c_str());
                 } else if (!hbm_code_fields(code, record.density, record.mfg_id)) {
-                    RUROZE_FAILF("Part %s has HBM die of UIB_HBM_REVA, expects HBM code to be empty, A, B, C, J, K, L "
-                                 "but found \"%s\"",
-                                 part_name.c_str(), code.c_str());
+                    RUROZE_FAILF(
+                        "Part %s has HBM die of UIB_HBM_REVA, expects HBM code to be empty, A, B, C, J, K, L "
+                        "but found \"%s\"",
+                        part_name.c_str(), code.c_str());
                 }
                 record.type = UIB_TYPE_HBM;
                 record.revision = die == DEV_DIE_TYPE_UIB_HBM_REVA ? 0 : 1;
@@ -244,7 +246,7 @@ void RUROZE_COMMON_DEV::get_uib_die_info(std::string part_name, RUROZE_DIE_INFO*
     }
 }
 
-void RUROZE_COMMON_DEV::get_dev_part_info(std::string part_name, RUROZE_SOF_BASIC_INFO& info) {
+void RUROZE_COMMON_DEV::get_dev_part_info(const std::string& part_name, RUROZE_SOF_BASIC_INFO& info) {
     RUROZE_CHECK(!part_name.empty(), "!part_name.empty()");
     RUROZE_CHECK(info.family_variant.size() == 0, "info.family_variant.size() == 0");
     const DEV_PART_ENUM part = dstr_get_dev_part_enum_by_string(part_name);

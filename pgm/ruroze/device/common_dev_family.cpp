@@ -22,9 +22,9 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-std::string RUROZE_COMMON_DEV::simplify_family_name(std::string family, bool* removed) {
+std::string RUROZE_COMMON_DEV::simplify_family_name(const std::string& name, bool* removed) {
     if (removed != nullptr) *removed = false;
-    stl_tolower(family);
+    std::string family = lower(name);
     const size_t at = family.rfind(FAMILY_SUFFIX);
     if (family.size() > FAMILY_SUFFIX_SIZE && at != std::string::npos && at + FAMILY_SUFFIX_SIZE == family.size()) {
         family.erase(at);
@@ -33,7 +33,7 @@ std::string RUROZE_COMMON_DEV::simplify_family_name(std::string family, bool* re
     return family;
 }
 
-bool RUROZE_COMMON_DEV::natural_supported_family(std::string family_pcf, std::string* base_flow) {
+bool RUROZE_COMMON_DEV::natural_supported_family(const std::string& family_pcf, std::string* base_flow) {
     RUROZE_CHECK(!family_pcf.empty(), "!family_pcf.empty()");
     const auto i = M_RUROZE_SUPPORTED_FAMILY_MAP.find(lower(family_pcf));
     if (i == M_RUROZE_SUPPORTED_FAMILY_MAP.end()) return false;
@@ -41,7 +41,7 @@ bool RUROZE_COMMON_DEV::natural_supported_family(std::string family_pcf, std::st
     return true;
 }
 
-bool RUROZE_COMMON_DEV::supported_family(std::string family, std::vector<std::string> families,
+bool RUROZE_COMMON_DEV::supported_family(const std::string& family, const std::vector<std::string>& families,
                                          std::string* base_flow) {
     if (family.empty() || lower(family) == "none") return false;
     const std::string simple = simplify_family_name(family);
@@ -60,21 +60,21 @@ bool RUROZE_COMMON_DEV::supported_family(std::string family, std::vector<std::st
     return result;
 }
 
-bool RUROZE_COMMON_DEV::supported_family_base_flow(std::string pcf, std::string base_flow) {
+bool RUROZE_COMMON_DEV::supported_family_base_flow(const std::string& pcf, const std::string& base_flow) {
     RUROZE_CHECK(!pcf.empty() && !base_flow.empty(), "!pcf.empty() && !base_flow.empty()");
     std::string flow;
     return supported_family(pcf, {}, &flow) && PGM_COMMON::compare_string(base_flow, flow, false);
 }
 
-bool RUROZE_COMMON_DEV::family_is_tolven_base_flow(std::string family) {
+bool RUROZE_COMMON_DEV::family_is_tolven_base_flow(const std::string& family) {
     return supported_family_base_flow(family, TOLVEN_BASE_FLOW);
 }
 
-bool RUROZE_COMMON_DEV::device_is_tolven_base_flow(std::string device_pcf) {
+bool RUROZE_COMMON_DEV::device_is_tolven_base_flow(const std::string& device_pcf) {
     return family_is_tolven_base_flow(get_pcf_family_pcf(device_pcf, true));
 }
 
-std::string RUROZE_COMMON_DEV::get_pcf_family_pcf(std::string device_pcf, bool must_succeed) {
+std::string RUROZE_COMMON_DEV::get_pcf_family_pcf(const std::string& device_pcf, bool must_succeed) {
     RUROZE_CHECK(device_pcf.size(), "device_pcf.size()");
     const std::string family = PGMDEV_DEVICE_GRAMMAR_MGR::get_pcf_family_pcf(device_pcf);
     if (family.empty()) {
@@ -83,19 +83,19 @@ std::string RUROZE_COMMON_DEV::get_pcf_family_pcf(std::string device_pcf, bool m
         return {};
     }
     bool removed = false;
-    const std::string simple = simplify_family_name(family, &removed);
+    std::string simple = simplify_family_name(family, &removed);
     RUROZE_CHECKF(removed, "Family PCF \"%s\" missing keyword \"_family\"", simple.c_str());
     return simple;
 }
 
-FBGEN_KX_FAMILY_FORMAT RUROZE_COMMON_DEV::get_fbgen_family(std::string family) {
+FBGEN_KX_FAMILY_FORMAT RUROZE_COMMON_DEV::get_fbgen_family(const std::string& family) {
     const std::string simple = simplify_family_name(family);
     const auto i = M_RUROZE_FBGEN_FAMILY_MAP.find(simple);
     RUROZE_CHECKF(i != M_RUROZE_FBGEN_FAMILY_MAP.end(), "Family %s is not supported by FBGEN", simple.c_str());
     return i->second;
 }
 
-uint32_t RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map(std::string name, uint32_t flag) {
+uint32_t RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map(const std::string& name, uint32_t flag) {
     const auto i = RUROZE_SECTION_NAME_TO_PGMIO_DATA_TYPE_MAP.find(name);
     RUROZE_CHECKF(i != RUROZE_SECTION_NAME_TO_PGMIO_DATA_TYPE_MAP.end(), "Unsupported main section descriptor type %s",
                   name.c_str());

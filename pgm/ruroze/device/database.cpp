@@ -65,14 +65,16 @@ RUROZE_DATABASE::RUROZE_DATABASE(FBGEN_IGEN* generator, std::string family, std:
     find_max_lsm_seu_sectors_count();
 }
 
-RUROZE_DATABASE::RUROZE_DATABASE(std::string family, std::string device, std::string cnt_name)
+RUROZE_DATABASE::RUROZE_DATABASE(std::string family, std::string device, const std::string& cnt_name)
     : M_FAMILY(std::move(family)), m_device(std::move(device)) {
     m_cnt_loop_position = m_cnt_sector_info_list.begin();
     select_family();
     set_active_cnt_info_index(cnt_name);
 }
 
-RUROZE_DATABASE::~RUROZE_DATABASE() { free_layouts(); }
+RUROZE_DATABASE::~RUROZE_DATABASE() {
+    free_layouts();
+}
 
 void RUROZE_DATABASE::free_layouts() {
     while (!m_cnt_sector_info_list.empty()) {
@@ -101,8 +103,8 @@ void RUROZE_DATABASE::fill_layout(FBGEN_IBLOCK* block, const RUROZE_CNT_INFO& ki
     const auto max_x = uint16_t(block->get_parameter("ARRAY_COUNT", 0));
     const auto max_y = uint16_t(block->get_parameter("ARRAY_COUNT", 1));
     RUROZE_CHECK(index < m_sector_info_size || max_x == 0 || max_y == 0, "cnt_index == m_sector_info_size");
-    auto* layout = new RUROZE_CNT_SECTOR_INFO(&kind, max_x, max_y, index < m_sector_info_size ? &m_sector_list[index]
-                                                                                               : nullptr);
+    auto* layout =
+        new RUROZE_CNT_SECTOR_INFO(&kind, max_x, max_y, index < m_sector_info_size ? &m_sector_list[index] : nullptr);
     RUROZE_SETTING_MGR::store_mem_ptr(typeid(RUROZE_CNT_SECTOR_INFO).name(), false, layout, __FILE__, __LINE__);
     m_cnt_sector_info_list.push_back(layout);
     if (RUROZE_SETTING_MGR::is_standalone_exe())
@@ -128,8 +130,8 @@ void RUROZE_DATABASE::fill_layout(FBGEN_IBLOCK* block, const RUROZE_CNT_INFO& ki
             if (s.cnoc_x == M_SDM_X_ADDRESS && s.cnoc_y == M_SDM_Y_ADDRESS) {
                 s.dir = s.test_dir = RUROZE_DIRECTION_SDM;
             } else {
-                get_sector_test_direction(s.cnoc_x, uint16_t(block->get_parameter_field("CNOC_ADDRESSES", k, FIELD_TEST)),
-                                          s.dir, s.test_dir);
+                get_sector_test_direction(
+                    s.cnoc_x, uint16_t(block->get_parameter_field("CNOC_ADDRESSES", k, FIELD_TEST)), s.dir, s.test_dir);
             }
             RUROZE_CHECKF(s.sector_type < kind.type.size(),
                           "NPCF for CNT %s has sector type index of %d, but Bitstream Assembler has database of size "
@@ -158,8 +160,8 @@ uint32_t RUROZE_DATABASE::get_device_cnoc_x_dir(unsigned int x) {
     RUROZE_FAILF("Unsupported device family = %s", M_FAMILY.c_str());
 }
 
-void RUROZE_DATABASE::get_sector_test_direction(unsigned short cnoc_x, unsigned short cnoc_test,
-                                                RUROZE_DIRECTION& dir, RUROZE_DIRECTION& test_dir) {
+void RUROZE_DATABASE::get_sector_test_direction(unsigned short cnoc_x, unsigned short cnoc_test, RUROZE_DIRECTION& dir,
+                                                RUROZE_DIRECTION& test_dir) {
     RUROZE_CHECK(cnoc_test == 0 || cnoc_test == 1, "cnoc_test == 0 || cnoc_test == 1");
     RUROZE_CHECK(cnoc_x < M_SDM_X_ADDRESS, "cnoc_x < M_SDM_X_ADDRESS");
     const bool west = get_device_cnoc_x_dir(cnoc_x) != 0;

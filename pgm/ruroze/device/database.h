@@ -57,7 +57,7 @@ class RUROZE_EXPORT RUROZE_DATABASE {
 public:
     RUROZE_DATABASE(FBGEN_IGEN* generator, std::string family, std::string device);
     // A database of names only, for the type-name query.
-    RUROZE_DATABASE(std::string family, std::string device, std::string cnt_name);
+    RUROZE_DATABASE(std::string family, std::string device, const std::string& cnt_name);
     ~RUROZE_DATABASE();
     RUROZE_DATABASE(const RUROZE_DATABASE&) = delete;
     RUROZE_DATABASE& operator=(const RUROZE_DATABASE&) = delete;
@@ -72,25 +72,25 @@ public:
 
     // --- Layout selection and the CNT loop -------------------------------------------------------
     void reset_cnt_loop();
-    bool get_possible_cnt_in_loop(std::string cnt_name);
-    RUROZE_CNT_SECTOR_INFO* get_cnt_sector_info(std::string cnt_name);
+    bool get_possible_cnt_in_loop(const std::string& cnt_name);
+    RUROZE_CNT_SECTOR_INFO* get_cnt_sector_info(const std::string& cnt_name);
     RUROZE_CNT_SECTOR_INFO* get_cnt_sector_info();
-    RUROZE_CNT_SECTOR_INFO* get_data_cnt_sector_info(std::string data_name);
-    void set_active_cnt_info_index(std::string cnt_name);
-    std::string get_cnt_name(std::string name);
+    RUROZE_CNT_SECTOR_INFO* get_data_cnt_sector_info(const std::string& data_name);
+    void set_active_cnt_info_index(const std::string& cnt_name);
+    std::string get_cnt_name(const std::string& name);
 
     // --- Sector selection ------------------------------------------------------------------------
     RUROZE_SECTOR_INFO* get_sector_info(unsigned short x, unsigned short y);
     RUROZE_SECTOR_INFO* get_sector_info();
-    RUROZE_SECTOR_INFO* get_sector_info(std::string cnt_name, unsigned short x, unsigned short y);
+    RUROZE_SECTOR_INFO* get_sector_info(const std::string& cnt_name, unsigned short x, unsigned short y);
     // Constant time: the network addresses are indexed when the database is built.
     RUROZE_SECTOR_INFO* get_sector_info_from_cnoc(unsigned short cnoc_x, unsigned short cnoc_y);
     RUROZE_SECTOR_INFO* get_linear_sector_info(unsigned int linear_index);
 
     // --- Names and kinds -------------------------------------------------------------------------
-    std::string get_sector_type_name(std::string cnt_name, unsigned int type);
-    std::string get_sector_type_name(std::string cnt_name, unsigned short x, unsigned short y);
-    void get_firmware_info(std::string name, FBGEN_KX_FW_TYPE& type, unsigned int& size);
+    std::string get_sector_type_name(const std::string& cnt_name, unsigned int type);
+    std::string get_sector_type_name(const std::string& cnt_name, unsigned short x, unsigned short y);
+    void get_firmware_info(const std::string& name, FBGEN_KX_FW_TYPE& type, unsigned int& size);
 
     // --- Die model and tiles ---------------------------------------------------------------------
     RUROZE_DIE_INFO* get_tolven_die_info();
@@ -100,27 +100,30 @@ public:
 
     // --- History ---------------------------------------------------------------------------------
     void reset_history_info();
-    bool set_history_info(std::string data_name);
-    bool set_history_info(std::string cnt_name, unsigned short x, unsigned short y, std::string data_name);
-    bool set_history_info(unsigned short x, unsigned short y, std::string data_name);
+    bool set_history_info(const std::string& data_name);
+    bool set_history_info(const std::string& cnt_name, unsigned short x, unsigned short y,
+                          const std::string& data_name);
+    bool set_history_info(unsigned short x, unsigned short y, const std::string& data_name);
 
     // --- XY addresses, directions and SOF data names ---------------------------------------------
     std::string get_xy_address_info(bool by_xy, PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& address,
-                                    std::string cnt_name);
+                                    const std::string& cnt_name);
     void copy_sector_info_to_address(PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& address);
     PGM_COMMON_XML_ENUM get_sector_direction_enum(RUROZE_DIRECTION dir, RUROZE_DIRECTION test_dir, bool force_west,
                                                   bool use_test);
     uint32_t get_sector_direction_value(RUROZE_DIRECTION dir, RUROZE_DIRECTION test_dir, bool force_west,
                                         bool use_test);
-    uint32_t get_sector_possible_direction(std::string cnt_name, bool force_west, bool use_test);
+    uint32_t get_sector_possible_direction(const std::string& cnt_name, bool force_west, bool use_test);
     // The four arrays of type_count lists are registered; the caller unregisters and frees them.
-    void get_data_direction_list(std::string data_name, std::vector<uint32_t>*& west_data,
+    void get_data_direction_list(const std::string& data_name, std::vector<uint32_t>*& west_data,
                                  std::vector<uint32_t>*& test_west_data, std::vector<uint32_t>*& east_data,
                                  std::vector<uint32_t>*& test_east_data, uint32_t& type_count, bool need_delay,
-                                 bool need_tile, bool use_test, std::vector<uint32_t> filter);
-    static std::string get_sof_data_name_from_cnt_info(std::string family, std::string cnt_name, std::string data_name,
+                                 bool need_tile, bool use_test, const std::vector<uint32_t>& filter);
+    static std::string get_sof_data_name_from_cnt_info(const std::string& family, const std::string& cnt_name,
+                                                       const std::string& data_name,
                                                        PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& address);
-    static std::string get_sof_data_fullname(std::string cnt, std::string data, unsigned int x, unsigned int y);
+    static std::string get_sof_data_fullname(const std::string& cnt, const std::string& data, unsigned int x,
+                                             unsigned int y);
 
 private:
     using LAYOUT_LIST = std::list<RUROZE_CNT_SECTOR_INFO*>;

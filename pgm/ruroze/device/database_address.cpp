@@ -34,7 +34,9 @@ bool is_cnt_kind(PGM_COMMON_XML_ENUM type) {
     }
 }
 
-bool reached(const RUROZE_SECTOR_INFO& s) { return s.dir == RUROZE_DIRECTION_WEST || s.dir == RUROZE_DIRECTION_EAST; }
+bool reached(const RUROZE_SECTOR_INFO& s) {
+    return s.dir == RUROZE_DIRECTION_WEST || s.dir == RUROZE_DIRECTION_EAST;
+}
 
 std::string lower(std::string text) {
     stl_tolower(text);
@@ -44,7 +46,7 @@ std::string lower(std::string text) {
 }  // namespace
 
 std::string RUROZE_DATABASE::get_xy_address_info(bool by_xy, PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& address,
-                                                 std::string cnt_name) {
+                                                 const std::string& cnt_name) {
     if (by_xy) {
         std::string name = cnt_name;
         if (address.type == PGM_COMMON_XML_ENUM__INVALID__) {
@@ -59,9 +61,8 @@ std::string RUROZE_DATABASE::get_xy_address_info(bool by_xy, PGM_COMMON_XML_FBGE
             get_cnt_sector_info(name);
         }
         const auto* layout = m_current_cnt_sector_info;
-        RUROZE_CHECKF(address.x < layout->max_x && address.y < layout->max_y,
-                      "CNT %s x%dy%d out of range (max x%dy%d", name.c_str(), address.x, address.y, layout->max_x,
-                      layout->max_y);
+        RUROZE_CHECKF(address.x < layout->max_x && address.y < layout->max_y, "CNT %s x%dy%d out of range (max x%dy%d",
+                      name.c_str(), address.x, address.y, layout->max_x, layout->max_y);
         get_sector_info(uint16_t(address.x), uint16_t(address.y));
     } else {
         get_sector_info_from_cnoc(uint16_t(address.cnoc_x), uint16_t(address.cnoc_y));
@@ -117,7 +118,7 @@ uint32_t RUROZE_DATABASE::get_sector_direction_value(RUROZE_DIRECTION dir, RUROZ
     }
 }
 
-uint32_t RUROZE_DATABASE::get_sector_possible_direction(std::string cnt_name, bool force_west, bool use_test) {
+uint32_t RUROZE_DATABASE::get_sector_possible_direction(const std::string& cnt_name, bool force_west, bool use_test) {
     const auto* layout = get_cnt_sector_info(cnt_name);
     uint32_t bits = 0;
     for (uint16_t x = 0; x < layout->max_x; ++x)
@@ -128,12 +129,11 @@ uint32_t RUROZE_DATABASE::get_sector_possible_direction(std::string cnt_name, bo
     return bits;
 }
 
-void RUROZE_DATABASE::get_data_direction_list(std::string data_name, std::vector<uint32_t>*& west_data,
-                                              std::vector<uint32_t>*& test_west_data,
-                                              std::vector<uint32_t>*& east_data,
+void RUROZE_DATABASE::get_data_direction_list(const std::string& data_name, std::vector<uint32_t>*& west_data,
+                                              std::vector<uint32_t>*& test_west_data, std::vector<uint32_t>*& east_data,
                                               std::vector<uint32_t>*& test_east_data, uint32_t& type_count,
                                               bool need_delay, bool need_tile, bool use_test,
-                                              std::vector<uint32_t> filter) {
+                                              const std::vector<uint32_t>& filter) {
     RUROZE_CHECK(west_data == nullptr, "west_data == NULL");
     RUROZE_CHECK(test_west_data == nullptr, "test_west_data == NULL");
     RUROZE_CHECK(east_data == nullptr, "east_data == NULL");
@@ -148,14 +148,15 @@ void RUROZE_DATABASE::get_data_direction_list(std::string data_name, std::vector
         *list = new std::vector<uint32_t>[type_count];
         RUROZE_SETTING_MGR::store_mem_ptr(typeid(std::vector<uint32_t>).name(), true, *list, __FILE__, __LINE__);
     }
-    std::sort(filter.begin(), filter.end());
+    std::vector<uint32_t> words(filter);
+    std::sort(words.begin(), words.end());
     for (uint16_t x = 0; x < layout->max_x; ++x) {
         for (uint16_t y = 0; y < layout->max_y; ++y) {
             const RUROZE_SECTOR_INFO* s = get_sector_info(x, y);
             RUROZE_CHECK(m_sector != nullptr, "m_sector != NULL");
             if (!reached(*s) || (need_delay && s->cnoc_delay == 0) || (need_tile && s->tile_type == 0)) continue;
             const uint32_t word = uint32_t(s->y) << 16 | s->x;
-            if (!filter.empty() && !std::binary_search(filter.begin(), filter.end(), word)) continue;
+            if (!words.empty() && !std::binary_search(words.begin(), words.end(), word)) continue;
             RUROZE_CHECK(s->sector_type < type_count, "m_sector->sector_type < type_count");
             std::vector<uint32_t>* target = s->dir == RUROZE_DIRECTION_WEST ? west_data : east_data;
             if (use_test && s->test_dir == RUROZE_DIRECTION_TEST_WEST) target = test_west_data;
@@ -165,9 +166,9 @@ void RUROZE_DATABASE::get_data_direction_list(std::string data_name, std::vector
     }
 }
 
-std::string RUROZE_DATABASE::get_sof_data_name_from_cnt_info(std::string family, std::string cnt_name,
-                                                              std::string data_name,
-                                                              PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& address) {
+std::string RUROZE_DATABASE::get_sof_data_name_from_cnt_info(const std::string& family, const std::string& cnt_name,
+                                                             const std::string& data_name,
+                                                             PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& address) {
     RUROZE_CHECKF(PGM_COMMON::compare_strings(family, {"tolven", "riverstone"}, false), "Unsupported family %s",
                   family.c_str());
     RUROZE_CHECK(!cnt_name.empty(), "!cnt_name.empty()");
@@ -182,6 +183,7 @@ std::string RUROZE_DATABASE::get_sof_data_name_from_cnt_info(std::string family,
     return get_sof_data_fullname(names->cnt_name, names->data_name, address.x, address.y);
 }
 
-std::string RUROZE_DATABASE::get_sof_data_fullname(std::string cnt, std::string data, unsigned int x, unsigned int y) {
+std::string RUROZE_DATABASE::get_sof_data_fullname(const std::string& cnt, const std::string& data, unsigned int x,
+                                                   unsigned int y) {
     return "cnt_" + cnt + "_data_" + data + "_x" + std::to_string(x) + "_y" + std::to_string(y);
 }

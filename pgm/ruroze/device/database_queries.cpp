@@ -18,15 +18,17 @@ std::string upper(std::string text) {
     return text;
 }
 
-uint32_t address_word(const RUROZE_SECTOR_INFO& s) { return uint32_t(s.y) << 16 | s.x; }
+uint32_t address_word(const RUROZE_SECTOR_INFO& s) {
+    return uint32_t(s.y) << 16 | s.x;
+}
 
 }  // namespace
 
-std::string RUROZE_DATABASE::get_cnt_name(std::string name) {
-    name = upper(name);
-    if (name == "LSM") return "SECTOR";
-    if (name == "SALTO") return "AIB";
-    return name;
+std::string RUROZE_DATABASE::get_cnt_name(const std::string& name) {
+    std::string key = upper(name);
+    if (key == "LSM") return "SECTOR";
+    if (key == "SALTO") return "AIB";
+    return key;
 }
 
 void RUROZE_DATABASE::reset_cnt_loop() {
@@ -36,7 +38,7 @@ void RUROZE_DATABASE::reset_cnt_loop() {
     m_current_cnt_sector_info = nullptr;
 }
 
-bool RUROZE_DATABASE::get_possible_cnt_in_loop(std::string cnt_name) {
+bool RUROZE_DATABASE::get_possible_cnt_in_loop(const std::string& cnt_name) {
     const std::string name = get_cnt_name(cnt_name);
     while (m_cnt_loop_position != m_cnt_sector_info_list.end() && !name.empty() &&
            (*m_cnt_loop_position)->cnt_info->key != name)
@@ -51,7 +53,7 @@ bool RUROZE_DATABASE::get_possible_cnt_in_loop(std::string cnt_name) {
     return true;
 }
 
-RUROZE_CNT_SECTOR_INFO* RUROZE_DATABASE::get_cnt_sector_info(std::string cnt_name) {
+RUROZE_CNT_SECTOR_INFO* RUROZE_DATABASE::get_cnt_sector_info(const std::string& cnt_name) {
     RUROZE_CHECK(!cnt_name.empty(), "!cnt_name.empty()");
     reset_cnt_loop();
     RUROZE_CHECK(get_possible_cnt_in_loop(cnt_name), "get_possible_cnt_in_loop(cnt_name)");
@@ -63,7 +65,7 @@ RUROZE_CNT_SECTOR_INFO* RUROZE_DATABASE::get_cnt_sector_info() {
     return m_current_cnt_sector_info;
 }
 
-RUROZE_CNT_SECTOR_INFO* RUROZE_DATABASE::get_data_cnt_sector_info(std::string data_name) {
+RUROZE_CNT_SECTOR_INFO* RUROZE_DATABASE::get_data_cnt_sector_info(const std::string& data_name) {
     reset_cnt_loop();
     while (get_possible_cnt_in_loop("")) {
         const auto& data = m_current_cnt_sector_info->cnt_info->data;
@@ -75,7 +77,7 @@ RUROZE_CNT_SECTOR_INFO* RUROZE_DATABASE::get_data_cnt_sector_info(std::string da
     return nullptr;
 }
 
-void RUROZE_DATABASE::set_active_cnt_info_index(std::string cnt_name) {
+void RUROZE_DATABASE::set_active_cnt_info_index(const std::string& cnt_name) {
     if (cnt_name.empty()) return;
     const std::string name = upper(cnt_name);
     m_active_cnt_info_index = 0;
@@ -98,7 +100,7 @@ RUROZE_SECTOR_INFO* RUROZE_DATABASE::get_sector_info() {
     return m_sector;
 }
 
-RUROZE_SECTOR_INFO* RUROZE_DATABASE::get_sector_info(std::string cnt_name, unsigned short x, unsigned short y) {
+RUROZE_SECTOR_INFO* RUROZE_DATABASE::get_sector_info(const std::string& cnt_name, unsigned short x, unsigned short y) {
     get_cnt_sector_info(cnt_name);
     return get_sector_info(x, y);
 }
@@ -120,19 +122,19 @@ RUROZE_SECTOR_INFO* RUROZE_DATABASE::get_linear_sector_info(unsigned int linear_
     return &m_sector_list[linear_index];
 }
 
-std::string RUROZE_DATABASE::get_sector_type_name(std::string cnt_name, unsigned int type) {
+std::string RUROZE_DATABASE::get_sector_type_name(const std::string& cnt_name, unsigned int type) {
     set_active_cnt_info_index(cnt_name);
     const auto& types = M_MAP->at(m_active_cnt_info_index).type;
     RUROZE_CHECK(type < uint32_t(types.size()), "type < DWORD(M_MAP->at(m_active_cnt_info_index).type.size())");
     return types[type];
 }
 
-std::string RUROZE_DATABASE::get_sector_type_name(std::string cnt_name, unsigned short x, unsigned short y) {
+std::string RUROZE_DATABASE::get_sector_type_name(const std::string& cnt_name, unsigned short x, unsigned short y) {
     get_cnt_sector_info(cnt_name);
     return get_sector_info(x, y)->type_name;
 }
 
-void RUROZE_DATABASE::get_firmware_info(std::string name, FBGEN_KX_FW_TYPE& type, unsigned int& size) {
+void RUROZE_DATABASE::get_firmware_info(const std::string& name, FBGEN_KX_FW_TYPE& type, unsigned int& size) {
     const auto i = M_RUROZE_SUPPORTED_FIRMWARE_MAP.find(M_FAMILY);
     RUROZE_CHECKF(i != M_RUROZE_SUPPORTED_FIRMWARE_MAP.end(), "Unsupported database family %s", M_FAMILY.c_str());
     for (const auto& row : i->second)
@@ -197,7 +199,7 @@ void RUROZE_DATABASE::reset_history_info() {
     for (uint32_t i = 0; i < m_sector_info_size; ++i) m_sector_list[i].history = 0;
 }
 
-bool RUROZE_DATABASE::set_history_info(std::string data_name) {
+bool RUROZE_DATABASE::set_history_info(const std::string& data_name) {
     RUROZE_CHECK(m_sector != nullptr, "m_sector != NULL");
     const auto& data = m_sector->parent->cnt_info->data;
     const auto i = std::find(data.begin(), data.end(), data_name);
@@ -210,14 +212,14 @@ bool RUROZE_DATABASE::set_history_info(std::string data_name) {
     return true;
 }
 
-bool RUROZE_DATABASE::set_history_info(std::string cnt_name, unsigned short x, unsigned short y,
-                                       std::string data_name) {
+bool RUROZE_DATABASE::set_history_info(const std::string& cnt_name, unsigned short x, unsigned short y,
+                                       const std::string& data_name) {
     get_cnt_sector_info(cnt_name);
     get_sector_info(x, y);
     return set_history_info(data_name);
 }
 
-bool RUROZE_DATABASE::set_history_info(unsigned short x, unsigned short y, std::string data_name) {
+bool RUROZE_DATABASE::set_history_info(unsigned short x, unsigned short y, const std::string& data_name) {
     get_sector_info(x, y);
     return set_history_info(data_name);
 }

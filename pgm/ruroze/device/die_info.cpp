@@ -3,28 +3,34 @@
 #include "pgm/ruroze/device/die_info.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/settings.h"
 
 namespace {
 
+// The row-pointer array is registered by hand: the owner types hold plain elements only.
 template <class T>
-void make_grid(uint32_t columns, uint32_t rows, RUROZE_TRACKED_ARRAY<T*>& row_pointers,
-               std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) {
-    row_pointers = RUROZE_TRACKED_ARRAY<T*>::zeroed(columns);
+T** make_grid(uint32_t columns, uint32_t rows, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) {
+    auto** row_pointers = new T*[columns]();
+    RUROZE_SETTING_MGR::store_mem_ptr(typeid(T*).name(), true, static_cast<void*>(row_pointers), __FILE__, __LINE__);
     for (uint32_t x = 0; x < columns; ++x) {
         cells.push_back(RUROZE_TRACKED_ARRAY<T>::zeroed(rows));
         row_pointers[x] = cells.back().data();
     }
+    return row_pointers;
 }
 
 template <class T>
-void free_grid(RUROZE_TRACKED_ARRAY<T*>& row_pointers, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) {
+void free_grid(T**& row_pointers, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) noexcept {
     for (size_t x = 0; x < cells.size(); ++x) {
         cells[x].reset();
         row_pointers[x] = nullptr;
     }
-    row_pointers.reset();
+    RUROZE_SETTING_MGR::forget_mem_ptr(static_cast<void*>(row_pointers));
+    delete[] row_pointers;
+    row_pointers = nullptr;
 }
 
 }  // namespace
@@ -48,23 +54,23 @@ uint32_t RUROZE_UIB_DIE_INFO::get_value() const {
 
 RUROZE_DIE_INFO::RUROZE_DIE_INFO(uint32_t salto_x, uint32_t salto_y, uint32_t uib_x, uint32_t uib_y, uint32_t bytes,
                                  std::string name)
-    : MAX_SALTO_X(salto_x), MAX_SALTO_Y(salto_y), MAX_UIB_X(uib_x), MAX_UIB_Y(uib_y), MAX_BYTE(bytes),
+    : MAX_SALTO_X(salto_x),
+      MAX_SALTO_Y(salto_y),
+      MAX_UIB_X(uib_x),
+      MAX_UIB_Y(uib_y),
+      MAX_BYTE(bytes),
       NAME(std::move(name)) {
-    make_grid(salto_x, salto_y, m_salto_rows, m_salto_cells);
-    make_grid(uib_x, uib_y, m_uib_rows, m_uib_cells);
+    salto_die = make_grid(salto_x, salto_y, m_salto_cells);
+    uib_die = make_grid(uib_x, uib_y, m_uib_cells);
     m_compat_id = RUROZE_TRACKED_ARRAY<unsigned char>::zeroed(bytes);
     m_compat_id_mask = RUROZE_TRACKED_ARRAY<unsigned char>::zeroed(bytes);
-    salto_die = m_salto_rows.data();
-    uib_die = m_uib_rows.data();
     compat_id = m_compat_id.data();
     compat_id_mask = m_compat_id_mask.data();
 }
 
 RUROZE_DIE_INFO::~RUROZE_DIE_INFO() {
-    free_grid(m_salto_rows, m_salto_cells);
-    salto_die = nullptr;
-    free_grid(m_uib_rows, m_uib_cells);
-    uib_die = nullptr;
+    free_grid(salto_die, m_salto_cells);
+    free_grid(uib_die, m_uib_cells);
     m_compat_id.reset();
     compat_id = nullptr;
     m_compat_id_mask.reset();

@@ -9,14 +9,14 @@
 
 // What is known about the transceiver tile at one location.
 struct RUROZE_SALTO_DIE_INFO {
-    uint32_t type;           // 0: no tile known there
+    uint32_t type;  // 0: no tile known there
     uint32_t fbgen_type;
     uint32_t pof_id;
-    uint32_t revision;       // 0 A, 1 B, 2 C
-    uint32_t mask;           // 10-bit compatibility mask
+    uint32_t revision;  // 0 A, 1 B, 2 C
+    uint32_t mask;      // 10-bit compatibility mask
     uint32_t state;
     uint32_t compatibility;
-    uint32_t variant;        // the part code's four digits times 10 plus the revision
+    uint32_t variant;  // the part code's four digits times 10 plus the revision
 
     // revision << 6 | pof_id << 4 | type.
     RUROZE_EXPORT uint32_t get_value() const;
@@ -64,9 +64,7 @@ protected:
                     std::string name);
 
 private:
-    RUROZE_TRACKED_ARRAY<RUROZE_SALTO_DIE_INFO*> m_salto_rows;
     std::vector<RUROZE_TRACKED_ARRAY<RUROZE_SALTO_DIE_INFO>> m_salto_cells;
-    RUROZE_TRACKED_ARRAY<RUROZE_UIB_DIE_INFO*> m_uib_rows;
     std::vector<RUROZE_TRACKED_ARRAY<RUROZE_UIB_DIE_INFO>> m_uib_cells;
     RUROZE_TRACKED_ARRAY<unsigned char> m_compat_id;
     RUROZE_TRACKED_ARRAY<unsigned char> m_compat_id_mask;
