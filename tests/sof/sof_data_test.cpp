@@ -8,6 +8,7 @@
 #include "host/pof/pof.h"
 #include "host/settings/host_settings.h"
 #include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/sof/sof_data_lists.h"
 #include "pgm/ruroze/sof/sof_helper.h"
 #include "support/support.h"
 
@@ -149,6 +150,31 @@ TEST_F(SofData, RefusesBrokenVsections) {
         EXPECT_EQ(error_of_vdata(sectors), c.error) << c.what;
         TearDown();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SofDataLists, SortNamesIntoKinds) {
+    const RUROZE_SOF_DATA_LIST& pr = ruroze_pr_sof_data_list();
+    const RUROZE_SOF_DATA_LIST& writeback = ruroze_writeback_sof_data_list();
+    EXPECT_EQ(pr.begin()->first, "cram");
+    EXPECT_EQ(pr.at("cram").size(), 16u);
+    EXPECT_EQ(pr.at("eram").size(), 3u);
+    EXPECT_EQ(std::next(writeback.begin(), 2)->first, "regscan");
+    const struct {
+        const char* name;
+        const char* kind;  // null: none
+    } cases[] = {
+        {"regscan", "cram"}, {"cram_clear", "cram"}, {"hipi", "cram"}, {"region_mask_initialized_eram", "eram"},
+        {"region_mask_cram_aclr", "cram"}, {"CRAM", nullptr}, {"cram ", nullptr}, {"region_mask_cra", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string* kind = ruroze_sof_data_kind(pr, c.name);
+        EXPECT_EQ(kind != nullptr ? *kind : "none", c.kind != nullptr ? c.kind : "none") << c.name;
+    }
+    EXPECT_EQ(*ruroze_sof_data_kind(writeback, "regscan"), "regscan");
 }
 
 }  // namespace
