@@ -81,7 +81,9 @@ void CONTAINER::add(uint16_t tag, std::string data) {
 std::string parse_container(const std::string& path, std::string bytes, CONTAINER& container) {
     container.image = std::move(bytes);
     const std::string& image = container.image;
-    const auto damaged = [&](const std::string& why) { return text("File %s is corrupted: %s", path.c_str(), why.c_str()); };
+    const auto damaged = [&](const std::string& why) {
+        return text("File %s is corrupted: %s", path.c_str(), why.c_str());
+    };
     const KIND* kind = kind_of(path);
     if (kind == nullptr) return text("File %s should have .sof, .pmsf, .dmsf or .smsf extension", path.c_str());
     // Every header field, and each packet's tag and size, must leave at least one byte after it.

@@ -11,8 +11,8 @@
 // that would be empty is left out.
 namespace pof_format {
 constexpr size_t TYPE_SIZE = 6;
-constexpr size_t HEADER_SIZE = 12;    // type, version (2), packet count (4)
-constexpr size_t PACKET_HEADER = 6;   // tag (2), size (4)
+constexpr size_t HEADER_SIZE = 12;   // type, version (2), packet count (4)
+constexpr size_t PACKET_HEADER = 6;  // tag (2), size (4)
 constexpr uint16_t FILE_VERSION = 1;
 
 constexpr uint16_t TAG_CREATOR = 1;
@@ -22,15 +22,15 @@ constexpr uint16_t TAG_TERMINATOR = 8;
 constexpr uint16_t TAG_JTAG_USER = 19;
 constexpr uint16_t TAG_POFID = 23;
 constexpr uint16_t TAG_ICD_DEVICE = 43;
-constexpr uint16_t TAG_VSECTION = 44;       // a VSECTION message
+constexpr uint16_t TAG_VSECTION = 44;  // a VSECTION message
 constexpr uint16_t TAG_METADATA_TEXT4 = 47;
 constexpr uint16_t TAG_PROG_MODE = 52;
-constexpr uint16_t TAG_DIRECTORY = 54;      // the DIRECTORY message
-constexpr uint16_t TAG_SECTOR_DATA = 58;    // every section's bytes, in directory order
+constexpr uint16_t TAG_DIRECTORY = 54;    // the DIRECTORY message
+constexpr uint16_t TAG_SECTOR_DATA = 58;  // every section's bytes, in directory order
 constexpr uint16_t TAG_DESIGN_HASH = 59;
 constexpr uint16_t TAG_EMBEDDED_VERSION = 60;
 constexpr uint16_t TAG_EMBEDDED_BITSTREAM = 61;
-constexpr uint16_t TAG_BOOTLOADER = 62;     // shown as the vsection BOOTLOADER_VSECTION
+constexpr uint16_t TAG_BOOTLOADER = 62;  // shown as the vsection BOOTLOADER_VSECTION
 
 constexpr const char* BOOTLOADER_VSECTION = "BITSTREAM_BOOTLOADER";
 // The design file kinds, by extension, with their accepted type texts.
@@ -49,8 +49,8 @@ struct PACKET {
 struct CONTAINER {
     std::string type;  // TYPE_SIZE bytes as stored
     uint16_t version = FILE_VERSION;
-    std::vector<PACKET> packets;  // without the terminator
-    std::string image;             // what was read
+    std::vector<PACKET> packets;    // without the terminator
+    std::string image;              // what was read
     std::deque<std::string> owned;  // the data of packets made in memory
 
     // Appends a packet of its own data; an empty one is left out.

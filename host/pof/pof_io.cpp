@@ -15,7 +15,9 @@ class POF_STREAM_TRANSPORT : public POF_ITRANSPORT {
 public:
     explicit POF_STREAM_TRANSPORT(ZRL_ZIFSTREAM& input) : m_input(&input) {}
     explicit POF_STREAM_TRANSPORT(ZRL_ZOFSTREAM& output) : m_output(&output) {}
-    const std::string& get_path() const override { return m_input != nullptr ? m_input->get_path() : m_output->get_path(); }
+    const std::string& get_path() const override {
+        return m_input != nullptr ? m_input->get_path() : m_output->get_path();
+    }
     bool read_all(std::string& bytes) override { return m_input != nullptr && m_input->read_all(bytes); }
     bool write_all(const std::string& bytes) override {
         if (m_output == nullptr || !m_output->is_open()) return false;
@@ -58,16 +60,19 @@ std::string dword_bytes(uint32_t value) {
 // The texts and numbers of a design, each under its tag.
 struct TEXT_FIELD {
     uint16_t tag;
-    std::string POF_SECTORS_IMPL::* member;
+    std::string POF_SECTORS_IMPL::*member;
 };
 constexpr TEXT_FIELD TEXT_FIELDS[] = {
-    {TAG_CREATOR, &POF_SECTORS_IMPL::creator},       {TAG_DEVICE, &POF_SECTORS_IMPL::device_name},
-    {TAG_COMMENT, &POF_SECTORS_IMPL::comment},       {TAG_ICD_DEVICE, &POF_SECTORS_IMPL::icd_device},
-    {TAG_METADATA_TEXT4, &POF_SECTORS_IMPL::metadata_text4}, {TAG_DESIGN_HASH, &POF_SECTORS_IMPL::design_hash},
+    {TAG_CREATOR, &POF_SECTORS_IMPL::creator},
+    {TAG_DEVICE, &POF_SECTORS_IMPL::device_name},
+    {TAG_COMMENT, &POF_SECTORS_IMPL::comment},
+    {TAG_ICD_DEVICE, &POF_SECTORS_IMPL::icd_device},
+    {TAG_METADATA_TEXT4, &POF_SECTORS_IMPL::metadata_text4},
+    {TAG_DESIGN_HASH, &POF_SECTORS_IMPL::design_hash},
 };
 struct NUMBER_FIELD {
     uint16_t tag;
-    uint32_t POF_SECTORS_IMPL::* member;
+    uint32_t POF_SECTORS_IMPL::*member;
 };
 constexpr NUMBER_FIELD NUMBER_FIELDS[] = {
     {TAG_POFID, &POF_SECTORS_IMPL::pofid},
@@ -81,7 +86,8 @@ std::string apply_directory(const POF_FILE::DIRECTORY& directory, POF_SECTORS& s
     for (const POF_FILE::SECTOR& sector : directory.sectors()) {
         std::vector<POF_SECTION_SHAPE> shapes;
         for (const POF_FILE::SECTION& section : sector.sections())
-            shapes.push_back({section.section(), section.name(), section.width0(), section.width1(), section.num_bytes()});
+            shapes.push_back(
+                {section.section(), section.name(), section.width0(), section.width1(), section.num_bytes()});
         uint32_t index = 0;
         if (!sectors.add_sector(sector.type_name(), sector.x0(), sector.x1(), sector.salto_type(), shapes, &index))
             return text("the sector %s at x%u y%u is laid out twice or repeats a section", sector.type_name().c_str(),
@@ -94,8 +100,10 @@ std::string apply_directory(const POF_FILE::DIRECTORY& directory, POF_SECTORS& s
 POF_FILE::DIRECTORY directory_of(const POF_ISECTORS& sectors) {
     POF_FILE::DIRECTORY directory;
     const auto* own = dynamic_cast<const POF_SECTORS*>(&sectors);
-    if (own != nullptr && !own->get_layout_device().empty()) directory.set_device(own->get_layout_device());
-    else directory.set_device(sectors.get_device_name());
+    if (own != nullptr && !own->get_layout_device().empty())
+        directory.set_device(own->get_layout_device());
+    else
+        directory.set_device(sectors.get_device_name());
     const POF_ITYPE_SECTORS& types = sectors.get_type_sectors();
     for (int32_t i = 0; i < sectors.get_n_sectors(); ++i) {
         const POF_ITYPE_SECTOR_ID& id = types.get_type_sector(uint32_t(i)).get_sector_id();
@@ -130,7 +138,9 @@ std::string fill_sections(std::string_view data, POF_SECTORS& sectors) {
     return offset == data.size() ? "" : "the sector data is longer than its directory";
 }
 
-bool is_known_vsection_type(uint32_t type) { return type <= POF_IVSECTION::T_BOOTLOADER; }
+bool is_known_vsection_type(uint32_t type) {
+    return type <= POF_IVSECTION::T_BOOTLOADER;
+}
 
 // Reads the packets into sectors; returns the reason the design is unsound.
 std::string read_packets(const CONTAINER& container, POF_SECTORS& sectors) {
@@ -149,37 +159,37 @@ std::string read_packets(const CONTAINER& container, POF_SECTORS& sectors) {
         }
         if (taken) continue;
         switch (packet.tag) {
-        case TAG_DIRECTORY: {
-            POF_FILE::DIRECTORY directory;
-            if (have_directory) return "it holds two sector directories";
-            if (!directory.ParseFromArray(packet.data.data(), int(packet.data.size()))) return "its sector directory cannot be read";
-            if (std::string why = apply_directory(directory, sectors); !why.empty()) return why;
-            have_directory = true;
-            break;
-        }
-        case TAG_SECTOR_DATA:
-            if (data != nullptr) return "it holds two sector data packets";
-            data = &packet.data;
-            break;
-        case TAG_VSECTION: {
-            POF_FILE::VSECTION vsection;
-            if (!vsection.ParseFromArray(packet.data.data(), int(packet.data.size())) || !vsection.has_name() || !is_known_vsection_type(vsection.type()))
-                return "a vsection cannot be read";
-            impl.m_vsections.entries().push_back(std::make_unique<POF_VSECTION_REC>(
-                vsection.name(), POF_IVSECTION::TYPE(vsection.type()), POF_IVSECTION::SUBTYPE(vsection.subtype()),
-                vsection.data(), uint16_t(vsection.tag())));
-            break;
-        }
-        case TAG_BOOTLOADER:
-            impl.m_vsections.entries().push_back(std::make_unique<POF_VSECTION_REC>(
-                BOOTLOADER_VSECTION, POF_IVSECTION::T_BOOTLOADER, POF_IVSECTION::NONE, std::string(packet.data),
-                TAG_BOOTLOADER));
-            break;
-        case TAG_EMBEDDED_VERSION:
-        case TAG_EMBEDDED_BITSTREAM:
-            break;
-        default:
-            impl.m_foreign_packets.emplace_back(packet.tag, std::string(packet.data));
+            case TAG_DIRECTORY: {
+                POF_FILE::DIRECTORY directory;
+                if (have_directory) return "it holds two sector directories";
+                if (!directory.ParseFromArray(packet.data.data(), int(packet.data.size())))
+                    return "its sector directory cannot be read";
+                if (std::string why = apply_directory(directory, sectors); !why.empty()) return why;
+                have_directory = true;
+                break;
+            }
+            case TAG_SECTOR_DATA:
+                if (data != nullptr) return "it holds two sector data packets";
+                data = &packet.data;
+                break;
+            case TAG_VSECTION: {
+                POF_FILE::VSECTION vsection;
+                if (!vsection.ParseFromArray(packet.data.data(), int(packet.data.size())) || !vsection.has_name() ||
+                    !is_known_vsection_type(vsection.type()))
+                    return "a vsection cannot be read";
+                impl.m_vsections.entries().push_back(std::make_unique<POF_VSECTION_REC>(
+                    vsection.name(), POF_IVSECTION::TYPE(vsection.type()), POF_IVSECTION::SUBTYPE(vsection.subtype()),
+                    vsection.data(), uint16_t(vsection.tag())));
+                break;
+            }
+            case TAG_BOOTLOADER:
+                impl.m_vsections.entries().push_back(
+                    std::make_unique<POF_VSECTION_REC>(BOOTLOADER_VSECTION, POF_IVSECTION::T_BOOTLOADER,
+                                                       POF_IVSECTION::NONE, std::string(packet.data), TAG_BOOTLOADER));
+                break;
+            case TAG_EMBEDDED_VERSION:
+            case TAG_EMBEDDED_BITSTREAM: break;
+            default: impl.m_foreign_packets.emplace_back(packet.tag, std::string(packet.data));
         }
     }
     if (!have_directory) return "it has no sector directory";
@@ -192,11 +202,14 @@ std::string section_bytes(const POF_ISECTORS& sectors) {
     std::string bytes;
     for (int32_t i = 0; i < sectors.get_n_sectors(); ++i)
         for (const auto& [type, section] : sectors.get_sector(uint32_t(i)).get_sections())
-            bytes.append(reinterpret_cast<const char*>(section->get_data()), section->get_type_section().get_num_bytes());
+            bytes.append(reinterpret_cast<const char*>(section->get_data()),
+                         section->get_type_section().get_num_bytes());
     return bytes;
 }
 
-void add_packet(CONTAINER& container, uint16_t tag, std::string data) { container.add(tag, std::move(data)); }
+void add_packet(CONTAINER& container, uint16_t tag, std::string data) {
+    container.add(tag, std::move(data));
+}
 
 CONTAINER container_of(const std::string& path, const POF_ISECTORS& sectors) {
     CONTAINER container;
@@ -249,8 +262,12 @@ POF_ITRANSPORT* POF_TRANSPORT_FACTORY::create_transport(ZRL_ZOFSTREAM& stream) c
     return new POF_STREAM_TRANSPORT(stream);
 }
 
-POF_ISECTORS* POF_IO_FACTORY::create_sectors(int /*flags*/) const { return new POF_SECTORS(); }
-POF_IMETADATA* POF_IO_FACTORY::create_metadata() const { return new POF_METADATA(); }
+POF_ISECTORS* POF_IO_FACTORY::create_sectors(int /*flags*/) const {
+    return new POF_SECTORS();
+}
+POF_IMETADATA* POF_IO_FACTORY::create_metadata() const {
+    return new POF_METADATA();
+}
 
 bool POF_IO_FACTORY::read_sof(POF_ITRANSPORT* transport, POF_ISECTORS* sectors, int /*flags*/) {
     auto* own = dynamic_cast<POF_SECTORS*>(sectors);
@@ -296,7 +313,8 @@ bool POF_IO_FACTORY::read_metadata(POF_ITRANSPORT* transport, POF_IMETADATA* met
 bool POF_IO_FACTORY::write_sof(POF_ITRANSPORT* transport, POF_ISECTORS* sectors, int /*flags*/, int /*options*/,
                                uint32_t /*mask*/) {
     m_error.clear();
-    if (transport == nullptr || sectors == nullptr) m_error = "write_sof needs a transport and a sector set";
+    if (transport == nullptr || sectors == nullptr)
+        m_error = "write_sof needs a transport and a sector set";
     else if (!transport->write_all(build_container(container_of(transport->get_path(), *sectors))))
         m_error = text("Fail to open file %s to write", transport->get_path().c_str());
     return m_error.empty();
@@ -305,7 +323,8 @@ bool POF_IO_FACTORY::write_sof(POF_ITRANSPORT* transport, POF_ISECTORS* sectors,
 POF_TEMPLATE* POF_IO_FACTORY::parse_template(const std::string& bytes, bool check) {
     POF_FILE::DIRECTORY directory;
     m_error.clear();
-    if (!directory.ParseFromString(bytes)) m_error = "The template cannot be read";
+    if (!directory.ParseFromString(bytes))
+        m_error = "The template cannot be read";
     else if (check) {
         POF_SECTORS trial;
         m_error = apply_directory(directory, trial);
@@ -318,13 +337,17 @@ POF_ISECTORS* POF_IO_FACTORY::create_sectors_from_template(const POF_TEMPLATE& l
     POF_FILE::DIRECTORY directory;
     auto sectors = std::make_unique<POF_SECTORS>();
     m_error = directory.ParseFromString(layout.get_directory()) ? apply_directory(directory, *sectors)
-                                                                 : "The template cannot be read";
+                                                                : "The template cannot be read";
     return m_error.empty() ? sectors.release() : nullptr;
 }
 
-std::string POF_IO_FACTORY::make_template(const POF_ISECTORS& sectors) { return directory_of(sectors).SerializeAsString(); }
+std::string POF_IO_FACTORY::make_template(const POF_ISECTORS& sectors) {
+    return directory_of(sectors).SerializeAsString();
+}
 
-void POF_PARSE_LISTENER::on_packet(uint16_t tag, uint32_t size) { m_report << "packet " << tag << " (" << size << " bytes)\n"; }
+void POF_PARSE_LISTENER::on_packet(uint16_t tag, uint32_t size) {
+    m_report << "packet " << tag << " (" << size << " bytes)\n";
+}
 
 void POF_PARSE_LISTENER::on_error(const std::string& message) {
     m_report << message << '\n';

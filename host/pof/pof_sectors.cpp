@@ -5,22 +5,48 @@
 #include "host/pof/pof_sectors_impl.h"
 
 // Base-class defaults.
-uint32_t POF_ITYPE_SECTION::get_num_bytes() const { return 0; }
-uint32_t POF_ITYPE_SECTION::get_width0() const { return 0xFFFFFFFF; }
-uint32_t POF_ITYPE_SECTION::get_width1() const { return 0xFFFFFFFF; }
-unsigned char* POF_ISECTION::get_data() const { return nullptr; }
-uint32_t POF_ITYPE_SECTOR_ID::get_x0() const { return 0; }
-uint32_t POF_ITYPE_SECTOR_ID::get_x1() const { return 0; }
-std::string POF_ITYPE_SECTOR_ID::get_salto_type() const { return "N/A"; }
-int32_t POF_ITYPE_SECTORS::get_n_sectors() const { return 0; }
-bool POF_ISECTOR::is_present() const { return true; }
-int32_t POF_ISECTORS::get_n_sectors() const { return 0; }
-POF_ISWIZZLE* POF_ISECTORS::get_swizzle() const { return nullptr; }
-POF_IHASH* POF_ISECTORS::get_hash() const { return nullptr; }
+uint32_t POF_ITYPE_SECTION::get_num_bytes() const {
+    return 0;
+}
+uint32_t POF_ITYPE_SECTION::get_width0() const {
+    return 0xFFFFFFFF;
+}
+uint32_t POF_ITYPE_SECTION::get_width1() const {
+    return 0xFFFFFFFF;
+}
+unsigned char* POF_ISECTION::get_data() const {
+    return nullptr;
+}
+uint32_t POF_ITYPE_SECTOR_ID::get_x0() const {
+    return 0;
+}
+uint32_t POF_ITYPE_SECTOR_ID::get_x1() const {
+    return 0;
+}
+std::string POF_ITYPE_SECTOR_ID::get_salto_type() const {
+    return "N/A";
+}
+int32_t POF_ITYPE_SECTORS::get_n_sectors() const {
+    return 0;
+}
+bool POF_ISECTOR::is_present() const {
+    return true;
+}
+int32_t POF_ISECTORS::get_n_sectors() const {
+    return 0;
+}
+POF_ISWIZZLE* POF_ISECTORS::get_swizzle() const {
+    return nullptr;
+}
+POF_IHASH* POF_ISECTORS::get_hash() const {
+    return nullptr;
+}
 bool POF_ISECTORS::mark_present_sector(POF_ITYPE_SECTOR_ID::SECTOR_TYPE, uint32_t, uint32_t, const std::string&) {
     return false;
 }
-bool POF_ISECTORS::mark_unused_location(POF_ITYPE_SECTOR_ID::SECTOR_TYPE, uint32_t, uint32_t) { return false; }
+bool POF_ISECTORS::mark_unused_location(POF_ITYPE_SECTOR_ID::SECTOR_TYPE, uint32_t, uint32_t) {
+    return false;
+}
 
 POF_VSECTIONS::POF_VSECTIONS(const POF_IVSECTIONS& source) {
     for (uint32_t i = 0; i < source.get_n_vsections(); ++i) {
@@ -63,8 +89,10 @@ void reorder(POF_SECTION_REC& section, bool to_swizzled) {
     const uint32_t half = (size + 1) / 2;
     for (uint32_t i = 0; i < size; ++i) {
         const uint32_t stored = i % 2 == 0 ? i / 2 : half + i / 2;
-        if (to_swizzled) data[stored] = copy[i];
-        else data[i] = copy[stored];
+        if (to_swizzled)
+            data[stored] = copy[i];
+        else
+            data[i] = copy[stored];
     }
 }
 }  // namespace
@@ -101,25 +129,63 @@ uint32_t POF_SECTORS_IMPL::get_crc() const {
 POF_SECTORS::POF_SECTORS() : m_impl(std::make_unique<POF_SECTORS_IMPL>()) {}
 POF_SECTORS::~POF_SECTORS() = default;
 
-const std::string& POF_SECTORS::get_creator() const { return m_impl->creator; }
-const std::string& POF_SECTORS::get_device_name() const { return m_impl->device_name; }
-const std::string& POF_SECTORS::get_icd_device() const { return m_impl->icd_device; }
-const std::string& POF_SECTORS::get_metadata_text4() const { return m_impl->metadata_text4; }
-const std::string& POF_SECTORS::get_comment() const { return m_impl->comment; }
-uint32_t POF_SECTORS::get_pofid() const { return m_impl->pofid; }
-uint32_t POF_SECTORS::get_legacy_prog_mode() const { return m_impl->legacy_prog_mode; }
-void POF_SECTORS::set_creator(const std::string& text) { m_impl->creator = text; }
-void POF_SECTORS::set_device_name(const std::string& text) { m_impl->device_name = text; }
-void POF_SECTORS::set_icd_device(const std::string& text) { m_impl->icd_device = text; }
-void POF_SECTORS::set_comment(const std::string& text) { m_impl->comment = text; }
-void POF_SECTORS::set_metadata_text4(const std::string& text) { m_impl->metadata_text4 = text; }
-void POF_SECTORS::set_pofid(uint32_t value) { m_impl->pofid = value; }
-void POF_SECTORS::set_legacy_prog_mode(uint32_t value) { m_impl->legacy_prog_mode = value; }
-void POF_SECTORS::set_jtag_user_code(uint32_t value) { m_impl->jtag_user_code = value; }
-uint32_t POF_SECTORS::get_jtag_user_code() const { return m_impl->jtag_user_code; }
-const std::string& POF_SECTORS::get_design_hash() const { return m_impl->design_hash; }
-void POF_SECTORS::set_layout_device(const std::string& device) { m_impl->layout_device = device; }
-const std::string& POF_SECTORS::get_layout_device() const { return m_impl->layout_device; }
+const std::string& POF_SECTORS::get_creator() const {
+    return m_impl->creator;
+}
+const std::string& POF_SECTORS::get_device_name() const {
+    return m_impl->device_name;
+}
+const std::string& POF_SECTORS::get_icd_device() const {
+    return m_impl->icd_device;
+}
+const std::string& POF_SECTORS::get_metadata_text4() const {
+    return m_impl->metadata_text4;
+}
+const std::string& POF_SECTORS::get_comment() const {
+    return m_impl->comment;
+}
+uint32_t POF_SECTORS::get_pofid() const {
+    return m_impl->pofid;
+}
+uint32_t POF_SECTORS::get_legacy_prog_mode() const {
+    return m_impl->legacy_prog_mode;
+}
+void POF_SECTORS::set_creator(const std::string& text) {
+    m_impl->creator = text;
+}
+void POF_SECTORS::set_device_name(const std::string& text) {
+    m_impl->device_name = text;
+}
+void POF_SECTORS::set_icd_device(const std::string& text) {
+    m_impl->icd_device = text;
+}
+void POF_SECTORS::set_comment(const std::string& text) {
+    m_impl->comment = text;
+}
+void POF_SECTORS::set_metadata_text4(const std::string& text) {
+    m_impl->metadata_text4 = text;
+}
+void POF_SECTORS::set_pofid(uint32_t value) {
+    m_impl->pofid = value;
+}
+void POF_SECTORS::set_legacy_prog_mode(uint32_t value) {
+    m_impl->legacy_prog_mode = value;
+}
+void POF_SECTORS::set_jtag_user_code(uint32_t value) {
+    m_impl->jtag_user_code = value;
+}
+uint32_t POF_SECTORS::get_jtag_user_code() const {
+    return m_impl->jtag_user_code;
+}
+const std::string& POF_SECTORS::get_design_hash() const {
+    return m_impl->design_hash;
+}
+void POF_SECTORS::set_layout_device(const std::string& device) {
+    m_impl->layout_device = device;
+}
+const std::string& POF_SECTORS::get_layout_device() const {
+    return m_impl->layout_device;
+}
 
 bool POF_SECTORS::set_design_hash(const std::string& hash) {
     if (!hash.empty() && hash.size() != 16 && hash.size() != 32) return false;
@@ -127,11 +193,21 @@ bool POF_SECTORS::set_design_hash(const std::string& hash) {
     return true;
 }
 
-int32_t POF_SECTORS::get_n_sectors() const { return m_impl->get_n_sectors(); }
-const POF_ITYPE_SECTORS& POF_SECTORS::get_type_sectors() const { return *m_impl; }
-const POF_ISECTOR& POF_SECTORS::get_sector(uint32_t index) const { return *m_impl->m_sectors.at(index); }
-POF_ISWIZZLE* POF_SECTORS::get_swizzle() const { return m_impl.get(); }
-POF_IHASH* POF_SECTORS::get_hash() const { return m_impl.get(); }
+int32_t POF_SECTORS::get_n_sectors() const {
+    return m_impl->get_n_sectors();
+}
+const POF_ITYPE_SECTORS& POF_SECTORS::get_type_sectors() const {
+    return *m_impl;
+}
+const POF_ISECTOR& POF_SECTORS::get_sector(uint32_t index) const {
+    return *m_impl->m_sectors.at(index);
+}
+POF_ISWIZZLE* POF_SECTORS::get_swizzle() const {
+    return m_impl.get();
+}
+POF_IHASH* POF_SECTORS::get_hash() const {
+    return m_impl.get();
+}
 
 POF_ISECTION* POF_SECTORS::find_section(const std::string& type_name, const std::string& data_name, uint32_t x1,
                                         uint32_t x0) const {
@@ -155,8 +231,12 @@ bool POF_SECTORS::mark_unused_location(POF_ITYPE_SECTOR_ID::SECTOR_TYPE type, ui
     return true;
 }
 
-const POF_IVSECTIONS& POF_SECTORS::get_vsections() const { return m_impl->m_vsections; }
-void POF_SECTORS::clear_vsections() { m_impl->m_vsections.entries().clear(); }
+const POF_IVSECTIONS& POF_SECTORS::get_vsections() const {
+    return m_impl->m_vsections;
+}
+void POF_SECTORS::clear_vsections() {
+    m_impl->m_vsections.entries().clear();
+}
 
 void POF_SECTORS::add_vsections(const POF_IVSECTIONS& vsections) {
     // Copied first, so that a list that refers to this set's own payloads can be added back.

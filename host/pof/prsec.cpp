@@ -36,7 +36,8 @@ const POF_ISECTOR* counterpart(const POF_ISECTORS& smsf, const POF_ITYPE_SECTOR_
     const POF_ITYPE_SECTORS& types = smsf.get_type_sectors();
     for (int32_t i = 0; i < smsf.get_n_sectors(); ++i) {
         const POF_ITYPE_SECTOR_ID& other = types.get_type_sector(uint32_t(i)).get_sector_id();
-        if (other.get_type_name() == id.get_type_name() && other.get_x0() == id.get_x0() && other.get_x1() == id.get_x1())
+        if (other.get_type_name() == id.get_type_name() && other.get_x0() == id.get_x0() &&
+            other.get_x1() == id.get_x1())
             return &smsf.get_sector(uint32_t(i));
     }
     return nullptr;
@@ -57,8 +58,8 @@ bool PRSEC_FACTORY::check_pmsf_legality(const POF_ISECTORS* pmsf, const std::str
         return false;
     }
     if (smsf->get_device_name() != pmsf->get_device_name())
-        m_errors.push_back(pof_format::text("PMSF device %s differs from SMSF device %s", pmsf->get_device_name().c_str(),
-                                            smsf->get_device_name().c_str()));
+        m_errors.push_back(pof_format::text("PMSF device %s differs from SMSF device %s",
+                                            pmsf->get_device_name().c_str(), smsf->get_device_name().c_str()));
     const POF_ITYPE_SECTORS& types = pmsf->get_type_sectors();
     for (int32_t i = 0; i < pmsf->get_n_sectors(); ++i) {
         const POF_ISECTOR& sector = pmsf->get_sector(uint32_t(i));

@@ -27,8 +27,8 @@ class HOST_EXPORT ZRL_ZOFSTREAM {
 public:
     ZRL_ZOFSTREAM() = default;
     // Opens path for writing, truncating it; the further arguments are those of the suite's stream.
-    void open(const std::string& path, std::ios::openmode mode, bool create = true,
-              const unsigned char* key = nullptr, int window = 16, int level = -1, bool binary = true);
+    void open(const std::string& path, std::ios::openmode mode, bool create = true, const unsigned char* key = nullptr,
+              int window = 16, int level = -1, bool binary = true);
     bool is_open() const { return m_file.is_open(); }
     bool good() const { return m_file.good(); }
     const std::string& get_path() const { return m_path; }

@@ -50,7 +50,8 @@ TEST_F(SofChecks, BuildVersionsAgainstTheTable) {
         {"no date", "Zorvane Forge Version 17.1.0 Build 1", "a.sof", false},
         {"dmsf meets no row", creator("1.0.0", 1), "a.dmsf", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(checked(c.creator, c.file).reason == "incompatible", c.incompatible) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(checked(c.creator, c.file).reason == "incompatible", c.incompatible) << c.what;
 
     const RUROZE_SOF_ERROR_INFO old = checked(creator("17.1.0", 107), "a.sof");
     EXPECT_EQ(old.msg,
@@ -86,7 +87,8 @@ TEST_F(SofChecks, OptionFeaturesAgainstTheTable) {
     EXPECT_EQ(sof.msg, "");
     RUROZE_SOF_ERROR_INFO pmsf;
     RUROZE_SOF_HELPER::check_sof_option_compatible("a.pmsf", "tolven", &options, pmsf);
-    EXPECT_EQ(pmsf.msg, "Bitstream Assembler does not support feature \"feature 2\" that required by SOF/PMSF/DMSF a.pmsf");
+    EXPECT_EQ(pmsf.msg,
+              "Bitstream Assembler does not support feature \"feature 2\" that required by SOF/PMSF/DMSF a.pmsf");
     EXPECT_EQ(pmsf.reason, "incompatible");
 
     PB::OPTIONS empty;
@@ -131,12 +133,14 @@ TEST_F(SofChecks, TheFirstProblemStays) {
     EXPECT_EQ(error.msg, "HPS is present but handoff information is missing");
 
     RUROZE_SOF_ERROR_INFO fresh;
-    EXPECT_THAT(error_of([&] { RUROZE_SOF_HELPER::update_sof_error(fresh, PGM_RUROZE_GENERIC_ENUM_INVALID, "x", "y"); }),
-                HasSubstr("reason_type != PGM_RUROZE_GENERIC_ENUM_INVALID"));
+    EXPECT_THAT(
+        error_of([&] { RUROZE_SOF_HELPER::update_sof_error(fresh, PGM_RUROZE_GENERIC_ENUM_INVALID, "x", "y"); }),
+        HasSubstr("reason_type != PGM_RUROZE_GENERIC_ENUM_INVALID"));
     EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::update_sof_error(fresh, PGM_RUROZE_GENERIC_ENUM_TYPE(6), "", "y"); }),
               "reason.size()");
-    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::update_sof_error(fresh, PGM_RUROZE_GENERIC_ENUM_TYPE(6), "x", "%s", ""); }),
-              "msg.size()");
+    EXPECT_EQ(
+        error_of([&] { RUROZE_SOF_HELPER::update_sof_error(fresh, PGM_RUROZE_GENERIC_ENUM_TYPE(6), "x", "%s", ""); }),
+        "msg.size()");
     EXPECT_TRUE(fresh.msg.empty());
 
     RUROZE_SOF_DEVICE_INFO source, copy;

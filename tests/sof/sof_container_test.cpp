@@ -55,7 +55,9 @@ BYTES container(const char* type, const std::vector<std::pair<uint16_t, BYTES>>&
 }
 
 // The smallest valid file: header, one packet of one byte, terminator.
-BYTES tiny() { return container("SOF", {{1, {'Z'}}}); }
+BYTES tiny() {
+    return container("SOF", {{1, {'Z'}}});
+}
 
 class SofContainer : public FreshSettings {
 protected:
@@ -129,21 +131,32 @@ TEST_F(SofContainer, RefusesDamage) {
         const char* text;
     } cases[] = {
         {"6 bytes", "a.sof", [] { return BYTES(6, 0); }, "does not have enought space to get file type"},
-        {"header only", "a.sof", [] {
+        {"header only", "a.sof",
+         [] {
              BYTES file = tiny();
              file.resize(12);
              return file;
          },
          "(12 BYTE) does not have enought space to get ptag count"},
         {"count of one", "a.sof", changed(8, 1, true), "must at least have two ptags"},
-        {"a PMSF named .sof", "a.sof", [] { return container("PMSF", {{1, {'Z'}}}); },
+        {"a PMSF named .sof", "a.sof",
+         [] {
+             return container("PMSF", {{1, {'Z'}}});
+         },
          "SOF file %s does not match the file type - PMSF"},
         {"padding not zero", "a.sof", changed(3, 'X', true), "SOF file %s does not match the file type - SOFX"},
         {"a SOF named .dmsf", "a.dmsf", [] { return tiny(); }, "DMSF file %s does not match the file type - SOF"},
         {"zero tag", "a.sof", changed(12, 0, true), "contain ptag with ZERO value"},
-        {"zero size", "a.sof", [] { return container("SOF", {{1, {}}}); }, "ptag 1 must have data"},
+        {"zero size", "a.sof",
+         [] {
+             return container("SOF", {{1, {}}});
+         },
+         "ptag 1 must have data"},
         {"size past the end", "a.sof", changed(17, 0xFF, true), "does not have enought space to get ptag (1) data"},
-        {"early terminator", "a.sof", [] { return container("SOF", {{8, {1, 2}}, {1, {'Z'}}}); },
+        {"early terminator", "a.sof",
+         [] {
+             return container("SOF", {{8, {1, 2}}, {1, {'Z'}}});
+         },
          "should not find terminator ptag before file end"},
         {"no terminator", "a.sof", changed(19, 9, false), "must end with terminator ptag"},
         {"long terminator", "a.sof",
@@ -179,8 +192,8 @@ TEST_F(SofContainer, TheCrcMessageShowsTheStoredWordHighByteFirst) {
     file[18] = 'Y';
     const std::string error = error_of_reading("a.sof", file);
     char expected[64];
-    snprintf(expected, sizeof expected, "CRC 0x%04X does not match with file CRC 0x%02X%02X", x25(file, file.size() - 2),
-             good >> 8, good & 0xFF);
+    snprintf(expected, sizeof expected, "CRC 0x%04X does not match with file CRC 0x%02X%02X",
+             x25(file, file.size() - 2), good >> 8, good & 0xFF);
     EXPECT_THAT(error, HasSubstr(expected));
 }
 

@@ -72,8 +72,9 @@ TEST_F(SofData, RecordsFollowSectorsAndSectionTypes) {
 TEST_F(SofData, AnUnknownKrmm2TileNeedsTheOverwriteKey) {
     POF_SECTORS sectors;
     ASSERT_TRUE(sectors.add_sector("hssi", 1, 4, "N/A", {{1, "krmm2", 1, 8, 1}}));
-    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_sof_data(m_datas, &sectors, false, false, false); }),
-              "Configure data krmm2 expects to have salto type of k2301a, k2301b , k2402a or k2402b, but found \"N/A\"");
+    EXPECT_EQ(
+        error_of([&] { RUROZE_SOF_HELPER::get_sof_data(m_datas, &sectors, false, false, false); }),
+        "Configure data krmm2 expects to have salto type of k2301a, k2301b , k2402a or k2402b, but found \"N/A\"");
     ruroze_release_sof_datas(m_datas);
     HOST_SETTINGS::set("config", "ruroze_overwrite_salto_name", "k2301b");
     RUROZE_SOF_HELPER::get_sof_data(m_datas, &sectors, false, false, false);
@@ -167,8 +168,14 @@ TEST(SofDataLists, SortNamesIntoKinds) {
         const char* name;
         const char* kind;  // null: none
     } cases[] = {
-        {"regscan", "cram"}, {"cram_clear", "cram"}, {"hipi", "cram"}, {"region_mask_initialized_eram", "eram"},
-        {"region_mask_cram_aclr", "cram"}, {"CRAM", nullptr}, {"cram ", nullptr}, {"region_mask_cra", nullptr},
+        {"regscan", "cram"},
+        {"cram_clear", "cram"},
+        {"hipi", "cram"},
+        {"region_mask_initialized_eram", "eram"},
+        {"region_mask_cram_aclr", "cram"},
+        {"CRAM", nullptr},
+        {"cram ", nullptr},
+        {"region_mask_cra", nullptr},
     };
     for (const auto& c : cases) {
         const std::string* kind = ruroze_sof_data_kind(pr, c.name);

@@ -132,9 +132,11 @@ TEST_F(SofOptions, RefusesBrokenOptions) {
         {"dap split 3",
          design_options("hps { hps_present: true hps_ddr_present: true config_order: 0 hps_dap_split_mode: 3 }"),
          "option_data->device().hps().hps_dap_split_mode() == ::PB::OPTIONS_HPS_HPS_DAP_USE_HPS_PINS"},
-        {"hps without its order", design_options("hps { hps_present: true hps_ddr_present: true hps_dap_split_mode: 0 }"),
+        {"hps without its order",
+         design_options("hps { hps_present: true hps_ddr_present: true hps_dap_split_mode: 0 }"),
          "option_data->device().hps().has_config_order()"},
-        {"16 pins", [] {
+        {"16 pins",
+         [] {
              std::string text = design_options();
              text.erase(text.find("pinmux"), std::string("pinmux { function: \"NA\" } ").size());
              return text;
@@ -144,14 +146,17 @@ TEST_F(SofOptions, RefusesBrokenOptions) {
         {"cvp without a tile entry", design_options("cvp_capable: true"), "found"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of_features(c.text), c.error) << c.what;
-    EXPECT_EQ(error_of([] { RUROZE_SOF_DEVICE_INFO info; RUROZE_SOF_HELPER::get_device_info(
-                                  static_cast<const PB::OPTIONS*>(nullptr), info); }),
+    EXPECT_EQ(error_of([] {
+                  RUROZE_SOF_DEVICE_INFO info;
+                  RUROZE_SOF_HELPER::get_device_info(static_cast<const PB::OPTIONS*>(nullptr), info);
+              }),
               "option_data != NULL");
 }
 
 TEST_F(SofOptions, ACvpEntryWithoutATileNeedsNoHash) {
-    const RUROZE_SOF_DEVICE_INFO info = features_of(
-        design_options("cvp_capable: true") + " sectors { type: 0 x0: 0 x1: 0 } sectors { type: 1 x0: 0 x1: 0 is_tile: false }");
+    const RUROZE_SOF_DEVICE_INFO info =
+        features_of(design_options("cvp_capable: true") +
+                    " sectors { type: 0 x0: 0 x1: 0 } sectors { type: 1 x0: 0 x1: 0 is_tile: false }");
     EXPECT_EQ(info.feature_info.bool_map.m_map.at("cvp_capable"), false);
 }
 

@@ -1,5 +1,5 @@
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -24,16 +24,30 @@ constexpr size_t SECOND_SITE = 1;
 
 // Limits of the packed release word: major in bits 24-31, minor 20-23, build 0-11.
 constexpr uint32_t MAJOR_LIMIT = 256, MINOR_LIMIT = 16, UPDATE_LIMIT = 16, BUILD_LIMIT = 4096;
-uint32_t release_word(uint32_t major, uint32_t minor, uint32_t build) { return major << 24 | minor << 20 | build; }
+uint32_t release_word(uint32_t major, uint32_t minor, uint32_t build) {
+    return major << 24 | minor << 20 | build;
+}
 
 // The later rows decide, since the lookup runs from the last row up.
 const std::vector<RUROZE_SOF_COMPATIBLE_CHECK>& compatible_check_list() {
     static const std::vector<RUROZE_SOF_COMPATIBLE_CHECK> rows = {
         {"tolven", ".pmsf", 17, 0, 28, 30, {0}, ""},
-        {"tolven", ".sof", 17, 0, 216, 218, {0},
+        {"tolven",
+         ".sof",
+         17,
+         0,
+         216,
+         218,
+         {0},
          " This is because the SOF does not have appropriate power managemenet information which will cause device "
          "damage"},
-        {"tolven", ".sof", 17, 1, 67, 69, {0},
+        {"tolven",
+         ".sof",
+         17,
+         1,
+         67,
+         69,
+         {0},
          " This is because the IOSSM firmware embedded in SOF has changed SECTOR GROUP format"},
         {"tolven", ".sof", 17, 1, 108, 108, {0, 2, 3, 4}, " This is because the SOF does not have tracking feature"},
     };
@@ -48,8 +62,10 @@ void check_family(const std::string& family) {
 void strip_patches(std::string& creator) {
     for (size_t at = creator.find(PATCHES); at != std::string::npos; at = creator.find(PATCHES)) {
         const size_t blank = creator.find(' ', at + std::strlen(PATCHES));
-        if (blank == std::string::npos) creator.resize(at);
-        else creator.erase(at, blank - at);
+        if (blank == std::string::npos)
+            creator.resize(at);
+        else
+            creator.erase(at, blank - at);
     }
 }
 
@@ -140,8 +156,7 @@ void RUROZE_SOF_HELPER::check_build_version(std::string creator, std::string fil
 }
 
 void RUROZE_SOF_HELPER::check_sof_option_compatible(std::string file, std::string family,
-                                                    const PB::OPTIONS* option_data,
-                                                    RUROZE_SOF_ERROR_INFO& error_info) {
+                                                    const PB::OPTIONS* option_data, RUROZE_SOF_ERROR_INFO& error_info) {
     RUROZE_CHECK(option_data != NULL, "option_data != NULL");
     RUROZE_CHECK(option_data->features_size(), "option_data->features_size()");
     const RUROZE_SOF_COMPATIBLE_CHECK* row = get_sof_compatible_check(family, file);

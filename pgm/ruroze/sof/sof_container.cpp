@@ -139,19 +139,21 @@ void read_packets(const std::string& file, const RUROZE_BYTE_VIEW& image, RUROZE
         RUROZE_CHECKF(size <= length - offset - PACKET_HEADER,
                       "SOF/PMSF/DMSF file %s (%d BYTE) does not have enought space to get ptag (%d) data", name, len,
                       ptag);
-        RUROZE_POF_PTAG_DATA* packet = RUROZE_POF_PTAG_DATA::create(ptag, image.bytes(offset + PACKET_HEADER, size), size);
+        RUROZE_POF_PTAG_DATA* packet =
+            RUROZE_POF_PTAG_DATA::create(ptag, image.bytes(offset + PACKET_HEADER, size), size);
         show_packet(*packet);
         sof_data.datas.push_back(packet);
         offset += PACKET_HEADER + size;
         if (offset == length) {
             RUROZE_CHECKF(ptag == TERMINATOR, "SOF/PMSF/DMSF file %s must end with terminator ptag", name);
-            RUROZE_CHECKF(size == CRC_SIZE, "SOF/PMSF/DMSF file %s terminator ptag CRC data should be 2 BYTE, but found",
-                          name);
+            RUROZE_CHECKF(size == CRC_SIZE,
+                          "SOF/PMSF/DMSF file %s terminator ptag CRC data should be 2 BYTE, but found", name);
             const uint16_t computed =
                 PGM_COMMON::calculate_sof_crc16(image.data(), uint32_t(length - CRC_SIZE), CRC_START, true);
             const uint16_t stored = image.word_at(length - CRC_SIZE);
-            RUROZE_CHECKF(computed == stored, "SOF/PMSF/DMSF file %s CRC 0x%04X does not match with file CRC 0x%02X%02X",
-                          name, computed, stored >> 8, stored & 0xFF);
+            RUROZE_CHECKF(computed == stored,
+                          "SOF/PMSF/DMSF file %s CRC 0x%04X does not match with file CRC 0x%02X%02X", name, computed,
+                          stored >> 8, stored & 0xFF);
         } else {
             RUROZE_CHECKF(ptag != TERMINATOR, "SOF/PMSF/DMSF file %s should not find terminator ptag before file end",
                           name);
@@ -225,8 +227,8 @@ void RUROZE_SOF_HELPER::write_sof(std::string file, RUROZE_POF_DATA& sof_data) {
     // The image is built as the packets are freed, so that the data is never held twice.
     std::string image;
     image.append(sof_data.file_type, TYPE_SIZE);
-    unsigned short crc =
-        PGM_COMMON::calculate_sof_crc16(reinterpret_cast<const unsigned char*>(sof_data.file_type), TYPE_SIZE, CRC_START, false);
+    unsigned short crc = PGM_COMMON::calculate_sof_crc16(reinterpret_cast<const unsigned char*>(sof_data.file_type),
+                                                         TYPE_SIZE, CRC_START, false);
     write_word_to_sof(image, sof_data.version, crc);
     write_dword_to_sof(image, sof_data.ptag_count, crc);
     while (!sof_data.datas.empty()) {

@@ -51,8 +51,8 @@ void apply_krmm2_rule(std::string& tile, std::string& data_name) {
         const std::string expects = "Configure data krmm2 expects to have salto type of ";
         RUROZE_CHECKF(known != nullptr, "%s%s, but found \"%s\"", expects.c_str(), krmm2_codes(true).c_str(),
                       tile.c_str());
-        sof_warning("%s%s, but found \"%s\", use INI overwrite to be \"%s\"", expects.c_str(), krmm2_codes(false).c_str(),
-                tile.c_str(), configured.c_str());
+        sof_warning("%s%s, but found \"%s\", use INI overwrite to be \"%s\"", expects.c_str(),
+                    krmm2_codes(false).c_str(), tile.c_str(), configured.c_str());
         tile = configured;
     }
     if (!known->renames) return;
@@ -88,7 +88,8 @@ void add_sector_records(std::vector<RUROZE_SOF_DATA*>& sof_data, const POF_ITYPE
         auto record = std::make_unique<RUROZE_SOF_DATA>();
         record->cnt_name = id.get_type_name();
         record->data_name = data_name;
-        record->full_name = RUROZE_DATABASE::get_sof_data_fullname(id.get_type_name(), data_name, id.get_x1(), id.get_x0());
+        record->full_name =
+            RUROZE_DATABASE::get_sof_data_fullname(id.get_type_name(), data_name, id.get_x1(), id.get_x0());
         if (verbose) sof_info(sof_listing_level(2), "Data: %s", record->full_name.c_str());
         record->salto_type = tile;
         record->x = id.get_x1();
@@ -130,7 +131,8 @@ void sort_option_vsection(const POF_IVSECTION& vsection, PB::OPTIONS** option_da
                      "vsection.get_subtype() == POF_IVSECTION::SUBTYPE::OPTIONS_PARTIAL_RECONFIG");
         *pr_option_data = parse_message<PB::OPTIONS>(vsection);
     } else {
-        RUROZE_FAIL("Currently POF_IVSECTION::TYPE::T_OPTIONS only support \"OPTIONS\" and \"HANDOFF\" and \"PR_OPTIONS\"");
+        RUROZE_FAIL(
+            "Currently POF_IVSECTION::TYPE::T_OPTIONS only support \"OPTIONS\" and \"HANDOFF\" and \"PR_OPTIONS\"");
     }
 }
 
@@ -159,7 +161,8 @@ void RUROZE_SOF_HELPER::get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDA
                                                       bool verbose) {
     RUROZE_CHECK(sectors != NULL, "sectors != NULL");
     RUROZE_CHECK(option_data != NULL && *option_data == NULL, "option_data != NULL && *option_data == NULL");
-    RUROZE_CHECK(pr_option_data != NULL && *pr_option_data == NULL, "pr_option_data != NULL && *pr_option_data == NULL");
+    RUROZE_CHECK(pr_option_data != NULL && *pr_option_data == NULL,
+                 "pr_option_data != NULL && *pr_option_data == NULL");
     RUROZE_CHECK(hps_handoff != NULL && *hps_handoff == NULL, "hps_handoff != NULL && *hps_handoff == NULL");
     RUROZE_CHECK(sof_vdata.size() == 0, "sof_vdata.size() == 0");
     const POF_IVSECTIONS& vsections = sectors->get_vsections();
@@ -167,8 +170,9 @@ void RUROZE_SOF_HELPER::get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDA
     for (uint32_t i = 0; i < vsections.get_n_vsections(); ++i) {
         const POF_IVSECTION& vsection = vsections.get_vsection(i);
         if (verbose)
-            sof_info(sof_listing_level(2), "%d) %s (type %d, subtype %d and data size %d)", i + 1, vsection.get_name().c_str(),
-                         vsection.get_type(), vsection.get_subtype(), int(vsection.get_data().size()));
+            sof_info(sof_listing_level(2), "%d) %s (type %d, subtype %d and data size %d)", i + 1,
+                     vsection.get_name().c_str(), vsection.get_type(), vsection.get_subtype(),
+                     int(vsection.get_data().size()));
         if (vsection.get_type() == POF_IVSECTION::T_OPTIONS) {
             sort_option_vsection(vsection, option_data, pr_option_data, hps_handoff);
             continue;

@@ -29,5 +29,9 @@ void release_all(std::vector<RECORD*>& list) {
 }
 }  // namespace
 
-void ruroze_release_sof_datas(std::vector<RUROZE_SOF_DATA*>& list) { release_all(list); }
-void ruroze_release_sof_vdatas(std::vector<RUROZE_SOF_VDATA*>& list) { release_all(list); }
+void ruroze_release_sof_datas(std::vector<RUROZE_SOF_DATA*>& list) {
+    release_all(list);
+}
+void ruroze_release_sof_vdatas(std::vector<RUROZE_SOF_VDATA*>& list) {
+    release_all(list);
+}

@@ -133,5 +133,6 @@ void RUROZE_SOF_HELPER::get_device_info(const PB::OPTIONS* option_data, RUROZE_S
         features.bytes_map.set_value("device_design_zky", std::vector<unsigned char>(zky.begin(), zky.end()), true);
     }
     features.dword_map.set_value(
-        "rsu_max_retry", sdm.has_remote_update_max_retry() ? sdm.remote_update_max_retry() : DEFAULT_RSU_MAX_RETRY, true);
+        "rsu_max_retry", sdm.has_remote_update_max_retry() ? sdm.remote_update_max_retry() : DEFAULT_RSU_MAX_RETRY,
+        true);
 }

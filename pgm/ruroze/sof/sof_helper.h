@@ -49,8 +49,7 @@ public:
     static void update_sof_error(RUROZE_SOF_ERROR_INFO& info, PGM_RUROZE_GENERIC_ENUM_TYPE reason_type,
                                  std::string reason, const char* format, ...) __attribute__((format(printf, 4, 5)));
     static void copy_ruroze_sof_error_info(const RUROZE_SOF_ERROR_INFO& source, RUROZE_SOF_ERROR_INFO& destination);
-    static void copy_ruroze_sof_device_info(const RUROZE_SOF_DEVICE_INFO& source,
-                                            RUROZE_SOF_DEVICE_INFO& destination);
+    static void copy_ruroze_sof_device_info(const RUROZE_SOF_DEVICE_INFO& source, RUROZE_SOF_DEVICE_INFO& destination);
 
     // --- Build-version and option compatibility (sof_compatible.cpp) -----------------------------------
     // The row of the compatibility table for a family and file kind, or null.

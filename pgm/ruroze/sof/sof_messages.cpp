@@ -34,7 +34,9 @@ void sof_warning(const char* format, ...) {
     va_end(args);
 }
 
-unsigned int sof_nested_level(unsigned int nesting) { return RUROZE_SETTING_MGR::get_info_offset() + nesting; }
+unsigned int sof_nested_level(unsigned int nesting) {
+    return RUROZE_SETTING_MGR::get_info_offset() + nesting;
+}
 
 unsigned int sof_listing_level(unsigned int nesting) {
     const uint32_t offset = RUROZE_SETTING_MGR::get_info_offset();
