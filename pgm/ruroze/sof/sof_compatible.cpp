@@ -87,7 +87,8 @@ size_t build_site(const std::string& text) {
 
 }  // namespace
 
-const RUROZE_SOF_COMPATIBLE_CHECK* RUROZE_SOF_HELPER::get_sof_compatible_check(std::string family, std::string file) {
+const RUROZE_SOF_COMPATIBLE_CHECK* RUROZE_SOF_HELPER::get_sof_compatible_check(const std::string& family,
+                                                                               const std::string& file) {
     check_family(family);
     RUROZE_CHECK(PGM_COMMON::match_extension(file, SOF_EXTENSIONS) != 0,
                  "PGM_COMMON::match_extension(file, {\".sof\", \".pmsf\", \".dmsf\"})");
@@ -122,9 +123,10 @@ bool RUROZE_SOF_HELPER::get_creator_version(std::string& creator, uint32_t& majo
     return valid;
 }
 
-void RUROZE_SOF_HELPER::check_build_version(std::string creator, std::string file, std::string family,
-                                            RUROZE_SOF_ERROR_INFO& error_info) {
+void RUROZE_SOF_HELPER::check_build_version(const std::string& creator_text, const std::string& file,
+                                            const std::string& family, RUROZE_SOF_ERROR_INFO& error_info) {
     check_family(family);
+    std::string creator = creator_text;
     if (creator.find(CREATOR_HEADER) != 0 || creator.find("Build") == std::string::npos) return;
     get_rid_creator_header_and_patches(creator);
     uint32_t major = 0, minor = 0, update = 0;
@@ -155,9 +157,9 @@ void RUROZE_SOF_HELPER::check_build_version(std::string creator, std::string fil
     error_info.reason = "incompatible";
 }
 
-void RUROZE_SOF_HELPER::check_sof_option_compatible(std::string file, std::string family,
+void RUROZE_SOF_HELPER::check_sof_option_compatible(const std::string& file, const std::string& family,
                                                     const PB::OPTIONS* option_data, RUROZE_SOF_ERROR_INFO& error_info) {
-    RUROZE_CHECK(option_data != NULL, "option_data != NULL");
+    RUROZE_CHECK(option_data != nullptr, "option_data != NULL");
     RUROZE_CHECK(option_data->features_size(), "option_data->features_size()");
     const RUROZE_SOF_COMPATIBLE_CHECK* row = get_sof_compatible_check(family, file);
     if (row == nullptr) return;
@@ -176,7 +178,7 @@ void RUROZE_SOF_HELPER::get_none_conflict_option(const PB::OPTIONS* option_data,
                                                  unsigned char& asic) {
     RUROZE_CHECK(intosc <= RUROZE_BYTE_BOOLEAN_TRUE, "intosc <= RUROZE_BYTE_BOOLEAN_TRUE");
     RUROZE_CHECK(asic <= RUROZE_BYTE_BOOLEAN_TRUE, "asic <= RUROZE_BYTE_BOOLEAN_TRUE");
-    if (option_data == NULL) return;
+    if (option_data == nullptr) return;
     RUROZE_CHECK(option_data->has_device(), "option_data->has_device()");
     const PB::OPTIONS_DEVICE& device = option_data->device();
     RUROZE_CHECK(device.has_device_init_clock_hz(), "device.has_device_init_clock_hz()");

@@ -204,7 +204,7 @@ RUROZE_POF_DATA::~RUROZE_POF_DATA() {
     }
 }
 
-void RUROZE_SOF_HELPER::read_sof(std::string file, RUROZE_POF_DATA& sof_data, bool legacy) {
+void RUROZE_SOF_HELPER::read_sof(const std::string& file, RUROZE_POF_DATA& sof_data, bool legacy) {
     const uint32_t mask = PGM_COMMON::match_extension(file, SOF_EXTENSIONS);
     RUROZE_CHECKF(legacy || mask != 0, "File %s should have .sof, .pmsf and .dmsf extension", file.c_str());
     RUROZE_CHECKF(FIO_FILE_SYSTEM::exists(file), "File %s does not exist", file.c_str());
@@ -221,7 +221,7 @@ void RUROZE_SOF_HELPER::read_sof(std::string file, RUROZE_POF_DATA& sof_data, bo
     }
 }
 
-void RUROZE_SOF_HELPER::write_sof(std::string file, RUROZE_POF_DATA& sof_data) {
+void RUROZE_SOF_HELPER::write_sof(const std::string& file, RUROZE_POF_DATA& sof_data) {
     RUROZE_CHECK(sof_data.datas.size(), "sof_data.datas.size()");
     sof_info(sof_nested_level(1), "Write %s ...", file.c_str());
     // The image is built as the packets are freed, so that the data is never held twice.
@@ -275,7 +275,7 @@ void RUROZE_SOF_HELPER::write_dword_to_sof(std::string& stream, unsigned int val
 
 void RUROZE_SOF_HELPER::write_data_to_sof(std::string& stream, const unsigned char* data, unsigned int size,
                                           unsigned short& running_crc) {
-    RUROZE_CHECK(data != NULL && size != 0, "data != NULL && size != 0");
+    RUROZE_CHECK(data != nullptr && size != 0, "data != NULL && size != 0");
     stream.append(reinterpret_cast<const char*>(data), size);
     running_crc = PGM_COMMON::calculate_sof_crc16(data, size, running_crc, false);
 }

@@ -116,17 +116,17 @@ void sort_option_vsection(const POF_IVSECTION& vsection, PB::OPTIONS** option_da
                           PB::HANDOFF_HPS** hps_handoff) {
     const std::string& name = vsection.get_name();
     if (name == "OPTIONS") {
-        RUROZE_CHECK(*option_data == NULL, "There should be one option data");
+        RUROZE_CHECK(*option_data == nullptr, "There should be one option data");
         RUROZE_CHECK(vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC,
                      "vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC");
         *option_data = parse_message<PB::OPTIONS>(vsection);
     } else if (name == "HANDOFF") {
-        RUROZE_CHECK(*hps_handoff == NULL, "There should be one handoff data");
+        RUROZE_CHECK(*hps_handoff == nullptr, "There should be one handoff data");
         RUROZE_CHECK(vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC,
                      "vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC");
         *hps_handoff = parse_message<PB::HANDOFF_HPS>(vsection);
     } else if (name == "PR_OPTIONS") {
-        RUROZE_CHECK(*pr_option_data == NULL, "There should be one PR option data");
+        RUROZE_CHECK(*pr_option_data == nullptr, "There should be one PR option data");
         RUROZE_CHECK(vsection.get_subtype() == POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG,
                      "vsection.get_subtype() == POF_IVSECTION::SUBTYPE::OPTIONS_PARTIAL_RECONFIG");
         *pr_option_data = parse_message<PB::OPTIONS>(vsection);
@@ -140,7 +140,7 @@ void sort_option_vsection(const POF_IVSECTION& vsection, PB::OPTIONS** option_da
 
 void RUROZE_SOF_HELPER::get_sof_data(std::vector<RUROZE_SOF_DATA*>& sof_data, POF_ISECTORS* sectors, bool swizzle,
                                      bool unswizzle, bool verbose) {
-    RUROZE_CHECK(sectors != NULL, "sectors != NULL");
+    RUROZE_CHECK(sectors != nullptr, "sectors != NULL");
     RUROZE_CHECK(sof_data.size() == 0, "sof_data.size() == 0");
     const POF_ITYPE_SECTORS& type_sectors = sectors->get_type_sectors();
     const int32_t n_sectors = sectors->get_n_sectors();
@@ -159,11 +159,11 @@ void RUROZE_SOF_HELPER::get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDA
                                                       PB::OPTIONS** option_data, PB::OPTIONS** pr_option_data,
                                                       PB::HANDOFF_HPS** hps_handoff, const POF_ISECTORS* sectors,
                                                       bool verbose) {
-    RUROZE_CHECK(sectors != NULL, "sectors != NULL");
-    RUROZE_CHECK(option_data != NULL && *option_data == NULL, "option_data != NULL && *option_data == NULL");
-    RUROZE_CHECK(pr_option_data != NULL && *pr_option_data == NULL,
+    RUROZE_CHECK(sectors != nullptr, "sectors != NULL");
+    RUROZE_CHECK(option_data != nullptr && *option_data == nullptr, "option_data != NULL && *option_data == NULL");
+    RUROZE_CHECK(pr_option_data != nullptr && *pr_option_data == nullptr,
                  "pr_option_data != NULL && *pr_option_data == NULL");
-    RUROZE_CHECK(hps_handoff != NULL && *hps_handoff == NULL, "hps_handoff != NULL && *hps_handoff == NULL");
+    RUROZE_CHECK(hps_handoff != nullptr && *hps_handoff == nullptr, "hps_handoff != NULL && *hps_handoff == NULL");
     RUROZE_CHECK(sof_vdata.size() == 0, "sof_vdata.size() == 0");
     const POF_IVSECTIONS& vsections = sectors->get_vsections();
     if (vsections.get_n_vsections() > 0 && verbose) sof_info(sof_listing_level(1), "VSections:");

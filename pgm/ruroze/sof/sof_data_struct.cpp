@@ -3,16 +3,16 @@
 #include "pgm/ruroze/frame/check.h"
 
 void RUROZE_SOF_DATA::set_data(uint32_t s, const unsigned char* d) {
-    RUROZE_CHECK(s > 0 && d != NULL, "s > 0 && d != NULL");
+    RUROZE_CHECK(s > 0 && d != nullptr, "s > 0 && d != NULL");
     data = RUROZE_BUFFER::copy_of(d, s);
     size = s;
     RUROZE_CHECK(size == s && !data.empty(), "size == s && data != NULL");
 }
 
 void RUROZE_SOF_VDATA::set_data(uint32_t s, const unsigned char* d) {
-    RUROZE_CHECKF(s > 0 && d != NULL,
+    RUROZE_CHECKF(s > 0 && d != nullptr,
                   "Try to set data for %s RUROZE_SOF_VDATA, but the size is %d and data pointer is%s NULL",
-                  name.c_str(), s, d != NULL ? " not" : "");
+                  name.c_str(), s, d != nullptr ? " not" : "");
     data = RUROZE_BUFFER::copy_of(d, s);
     size = s;
     RUROZE_CHECK(size == s && !data.empty(), "size == s && data != NULL");

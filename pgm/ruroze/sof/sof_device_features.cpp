@@ -84,7 +84,7 @@ void record_vid_problem(const PB::OPTIONS_SDM& sdm, RUROZE_SOF_ERROR_INFO& error
 }  // namespace
 
 void RUROZE_SOF_HELPER::get_device_info(const POF_ISECTORS* sectors, RUROZE_SOF_DEVICE_INFO& info) {
-    RUROZE_CHECK(sectors != NULL, "sectors != NULL");
+    RUROZE_CHECK(sectors != nullptr, "sectors != NULL");
     info.feature_info.dword_map.set_value("crc", sectors->get_hash()->get_crc(), true);
     info.feature_info.dword_map.set_value("jtag_user_code", sectors->get_jtag_user_code(), true);
     const std::string& design_hash = sectors->get_design_hash();
@@ -97,7 +97,7 @@ void RUROZE_SOF_HELPER::get_device_info(const POF_ISECTORS* sectors, RUROZE_SOF_
 }
 
 void RUROZE_SOF_HELPER::get_device_info(const PB::OPTIONS* option_data, RUROZE_SOF_DEVICE_INFO& info) {
-    RUROZE_CHECK(option_data != NULL, "option_data != NULL");
+    RUROZE_CHECK(option_data != nullptr, "option_data != NULL");
     RUROZE_CHECK(option_data->has_device(), "option_data->has_device()");
     RUROZE_SOF_FEATURE_INFO& features = info.feature_info;
     for (const char* name : {"cvp_capable", "hps_present", "sof_option_encryption", "asic"})

@@ -31,10 +31,10 @@ public:
     // Reads the whole file into sof_data, which the caller passes fresh. With legacy the terminator
     // stays as the last packet and a file of another extension is read with any type text. Every
     // fault is a failed check.
-    static void read_sof(std::string file, RUROZE_POF_DATA& sof_data, bool legacy);
+    static void read_sof(const std::string& file, RUROZE_POF_DATA& sof_data, bool legacy);
     // Writes sof_data and consumes its packets; ptag_count is written as stored. The output may be
     // the input: it replaces the file only once it is complete.
-    static void write_sof(std::string file, RUROZE_POF_DATA& sof_data);
+    static void write_sof(const std::string& file, RUROZE_POF_DATA& sof_data);
     // The tag's name, "UNKNOWN" for a tag without one.
     static std::string get_ptag_name(unsigned short ptag);
     // Each appends its bytes (numbers low byte first) and runs the CRC over them.
@@ -53,17 +53,18 @@ public:
 
     // --- Build-version and option compatibility (sof_compatible.cpp) -----------------------------------
     // The row of the compatibility table for a family and file kind, or null.
-    static const RUROZE_SOF_COMPATIBLE_CHECK* get_sof_compatible_check(std::string family, std::string file);
+    static const RUROZE_SOF_COMPATIBLE_CHECK* get_sof_compatible_check(const std::string& family,
+                                                                       const std::string& file);
     // Records "incompatible" when the design tool that wrote the file is older than the table allows.
-    static void check_build_version(std::string creator, std::string file, std::string family,
+    static void check_build_version(const std::string& creator, const std::string& file, const std::string& family,
                                     RUROZE_SOF_ERROR_INFO& error_info);
     // Reads "major.minor.update " from the front of creator, which loses that text.
     static bool get_creator_version(std::string& creator, uint32_t& major, uint32_t& minor, uint32_t& update);
     // Strips the tool's header and every " Patches <word>" segment.
     static void get_rid_creator_header_and_patches(std::string& creator);
     // Records "incompatible" at the first option feature that the table does not allow.
-    static void check_sof_option_compatible(std::string file, std::string family, const PB::OPTIONS* option_data,
-                                            RUROZE_SOF_ERROR_INFO& error_info);
+    static void check_sof_option_compatible(const std::string& file, const std::string& family,
+                                            const PB::OPTIONS* option_data, RUROZE_SOF_ERROR_INFO& error_info);
     // Merges the internal-oscillator and ASIC settings of a design into two three-state bytes.
     static void get_none_conflict_option(const PB::OPTIONS* option_data, unsigned char& intosc, unsigned char& asic);
 
