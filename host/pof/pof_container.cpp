@@ -56,6 +56,10 @@ std::string text(const char* format, ...) {
     return out;
 }
 
+std::string corrupted(const std::string& path, const std::string& why) {
+    return text("File %s is corrupted: %s", path.c_str(), why.c_str());
+}
+
 const std::vector<KIND>& kinds() {
     static const std::vector<KIND> table = {
         {".sof", {padded("SOF"), padded("SOF_1")}},

@@ -60,6 +60,9 @@ struct CONTAINER {
 // printf-style text.
 std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The reason a design file is damaged, in the form its readers report.
+std::string corrupted(const std::string& path, const std::string& why);
+
 // Reads a container image; returns the reason it is damaged, empty when it is sound. path names
 // the file in the reason and chooses the expected type text by its extension.
 std::string parse_container(const std::string& path, std::string image, CONTAINER& container);

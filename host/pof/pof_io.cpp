@@ -278,8 +278,7 @@ bool POF_IO_FACTORY::read_sof(POF_ITRANSPORT* transport, POF_ISECTORS* sectors, 
     CONTAINER container;
     m_error = load(transport, container);
     if (m_error.empty()) m_error = read_packets(container, *own);
-    if (!m_error.empty() && m_error.rfind("File ", 0) != 0)
-        m_error = text("File %s is corrupted: %s", transport->get_path().c_str(), m_error.c_str());
+    if (!m_error.empty() && m_error.rfind("File ", 0) != 0) m_error = corrupted(transport->get_path(), m_error);
     // A design without its texts is whole; its metadata come from read_metadata.
     if (m_error.empty() && own->get_device_name().empty()) m_error = HEADER_EXTENSION_ERROR;
     return m_error.empty();
@@ -296,8 +295,7 @@ bool POF_IO_FACTORY::read_metadata(POF_ITRANSPORT* transport, POF_IMETADATA* met
     m_error = load(transport, container);
     if (m_error.empty()) m_error = read_packets(container, sectors);
     if (!m_error.empty()) {
-        if (m_error.rfind("File ", 0) != 0)
-            m_error = text("File %s is corrupted: %s", transport->get_path().c_str(), m_error.c_str());
+        if (m_error.rfind("File ", 0) != 0) m_error = corrupted(transport->get_path(), m_error);
         return false;
     }
     out->m_creator = sectors.get_creator();
@@ -365,7 +363,7 @@ bool POF_PARSER_FACTORY::parse(POF_ITRANSPORT* transport, POF_IPARSE_LISTENER* l
     if (error.empty()) {
         POF_SECTORS sectors;
         error = read_packets(container, sectors);
-        if (!error.empty()) error = text("File %s is corrupted: %s", transport->get_path().c_str(), error.c_str());
+        if (!error.empty()) error = corrupted(transport->get_path(), error);
     }
     if (!error.empty()) listener->on_error(error);
     return error.empty();

@@ -85,6 +85,13 @@ size_t build_site(const std::string& text) {
     return site;
 }
 
+// A design's setting merged into a byte that earlier designs may have set: it must agree with them.
+void merge_three_state(unsigned char& merged, bool value, const char* refused_true, const char* refused_false) {
+    const unsigned char state = value ? RUROZE_BYTE_BOOLEAN_TRUE : RUROZE_BYTE_BOOLEAN_FALSE;
+    RUROZE_CHECK(merged == RUROZE_BYTE_HAS_NOT_INITIALIZE || merged == state, value ? refused_true : refused_false);
+    merged = state;
+}
+
 }  // namespace
 
 const RUROZE_SOF_COMPATIBLE_CHECK* RUROZE_SOF_HELPER::get_sof_compatible_check(const std::string& family,
@@ -182,22 +189,10 @@ void RUROZE_SOF_HELPER::get_none_conflict_option(const PB::OPTIONS* option_data,
     RUROZE_CHECK(option_data->has_device(), "option_data->has_device()");
     const PB::OPTIONS_DEVICE& device = option_data->device();
     RUROZE_CHECK(device.has_device_init_clock_hz(), "device.has_device_init_clock_hz()");
-    if (device.device_init_clock_hz() != 0) {
-        RUROZE_CHECK(intosc == RUROZE_BYTE_HAS_NOT_INITIALIZE || intosc == RUROZE_BYTE_BOOLEAN_TRUE,
-                     "intosc == RUROZE_BYTE_HAS_NOT_INITIALIZE || intosc == RUROZE_BYTE_BOOLEAN_TRUE");
-        intosc = RUROZE_BYTE_BOOLEAN_TRUE;
-    } else {
-        RUROZE_CHECK(intosc == RUROZE_BYTE_HAS_NOT_INITIALIZE || intosc == RUROZE_BYTE_BOOLEAN_FALSE,
-                     "intosc == RUROZE_BYTE_HAS_NOT_INITIALIZE || intosc == RUROZE_BYTE_BOOLEAN_FALSE");
-        intosc = RUROZE_BYTE_BOOLEAN_FALSE;
-    }
-    if (device.has_asic() && device.asic()) {
-        RUROZE_CHECK(asic == RUROZE_BYTE_HAS_NOT_INITIALIZE || asic == RUROZE_BYTE_BOOLEAN_TRUE,
-                     "asic == RUROZE_BYTE_HAS_NOT_INITIALIZE || asic == RUROZE_BYTE_BOOLEAN_TRUE");
-        asic = RUROZE_BYTE_BOOLEAN_TRUE;
-    } else {
-        RUROZE_CHECK(asic == RUROZE_BYTE_HAS_NOT_INITIALIZE || asic == RUROZE_BYTE_BOOLEAN_FALSE,
-                     "asic == RUROZE_BYTE_HAS_NOT_INITIALIZE || asic == RUROZE_BYTE_BOOLEAN_FALSE");
-        asic = RUROZE_BYTE_BOOLEAN_FALSE;
-    }
+    merge_three_state(intosc, device.device_init_clock_hz() != 0,
+                      "intosc == RUROZE_BYTE_HAS_NOT_INITIALIZE || intosc == RUROZE_BYTE_BOOLEAN_TRUE",
+                      "intosc == RUROZE_BYTE_HAS_NOT_INITIALIZE || intosc == RUROZE_BYTE_BOOLEAN_FALSE");
+    merge_three_state(asic, device.has_asic() && device.asic(),
+                      "asic == RUROZE_BYTE_HAS_NOT_INITIALIZE || asic == RUROZE_BYTE_BOOLEAN_TRUE",
+                      "asic == RUROZE_BYTE_HAS_NOT_INITIALIZE || asic == RUROZE_BYTE_BOOLEAN_FALSE");
 }
