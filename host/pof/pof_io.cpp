@@ -253,6 +253,17 @@ std::string load(POF_ITRANSPORT* transport, CONTAINER& container) {
     return parse_container(transport->get_path(), std::move(image), container);
 }
 
+// Reads a design into sectors; returns the reason it cannot be read, empty on success. listener,
+// when given, hears of every packet of a sound container.
+std::string read_design(POF_ITRANSPORT* transport, POF_SECTORS& sectors, POF_IPARSE_LISTENER* listener = nullptr) {
+    CONTAINER container;
+    if (std::string error = load(transport, container); !error.empty()) return error;
+    if (listener != nullptr)
+        for (const PACKET& packet : container.packets) listener->on_packet(packet.tag, uint32_t(packet.data.size()));
+    const std::string why = read_packets(container, sectors);
+    return why.empty() ? why : corrupted(transport->get_path(), why);
+}
+
 }  // namespace
 
 POF_ITRANSPORT* POF_TRANSPORT_FACTORY::create_transport(ZRL_ZIFSTREAM& stream) const {
@@ -275,10 +286,7 @@ bool POF_IO_FACTORY::read_sof(POF_ITRANSPORT* transport, POF_ISECTORS* sectors, 
         m_error = "read_sof needs an empty sector set of this library";
         return false;
     }
-    CONTAINER container;
-    m_error = load(transport, container);
-    if (m_error.empty()) m_error = read_packets(container, *own);
-    if (!m_error.empty() && m_error.rfind("File ", 0) != 0) m_error = corrupted(transport->get_path(), m_error);
+    m_error = read_design(transport, *own);
     // A design without its texts is whole; its metadata come from read_metadata.
     if (m_error.empty() && own->get_device_name().empty()) m_error = HEADER_EXTENSION_ERROR;
     return m_error.empty();
@@ -291,13 +299,8 @@ bool POF_IO_FACTORY::read_metadata(POF_ITRANSPORT* transport, POF_IMETADATA* met
         return false;
     }
     POF_SECTORS sectors;
-    CONTAINER container;
-    m_error = load(transport, container);
-    if (m_error.empty()) m_error = read_packets(container, sectors);
-    if (!m_error.empty()) {
-        if (m_error.rfind("File ", 0) != 0) m_error = corrupted(transport->get_path(), m_error);
-        return false;
-    }
+    m_error = read_design(transport, sectors);
+    if (!m_error.empty()) return false;
     out->m_creator = sectors.get_creator();
     out->m_device_name = sectors.get_device_name().empty() ? sectors.get_layout_device() : sectors.get_device_name();
     out->m_icd_device = sectors.get_icd_device();
@@ -357,14 +360,8 @@ POF_PARSE_LISTENER* POF_PARSER_FACTORY::create_listener(std::ostream& report, in
 }
 
 bool POF_PARSER_FACTORY::parse(POF_ITRANSPORT* transport, POF_IPARSE_LISTENER* listener, int /*flags*/) const {
-    CONTAINER container;
-    std::string error = load(transport, container);
-    for (const PACKET& packet : container.packets) listener->on_packet(packet.tag, uint32_t(packet.data.size()));
-    if (error.empty()) {
-        POF_SECTORS sectors;
-        error = read_packets(container, sectors);
-        if (!error.empty()) error = corrupted(transport->get_path(), error);
-    }
+    POF_SECTORS sectors;
+    const std::string error = read_design(transport, sectors, listener);
     if (!error.empty()) listener->on_error(error);
     return error.empty();
 }

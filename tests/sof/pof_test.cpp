@@ -220,6 +220,9 @@ TEST_F(Pof, DamageComesBackAsText) {
     EXPECT_THAT(damaged("typed.pmsf", good), HasSubstr("the file type does not match its extension"));
     EXPECT_THAT(damaged("empty.sof", {}), HasSubstr("is corrupted"));
     EXPECT_THAT(error_of_reading(m_dir.file("missing.sof")), HasSubstr("cannot be read"));
+    POF_SECTORS sectors;
+    EXPECT_FALSE(pof_get_io_factory()->read_sof(nullptr, &sectors, 0));
+    EXPECT_EQ(pof_get_io_factory()->get_error_message(), "No design file to read");
 }
 
 TEST_F(Pof, ADesignWithoutItsTextsTakesItsDeviceFromTheLayout) {
