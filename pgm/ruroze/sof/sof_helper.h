@@ -43,6 +43,22 @@ public:
     static void write_data_to_sof(std::string& stream, const unsigned char* data, unsigned int size,
                                   unsigned short& running_crc);
 
+    // --- Opening a design (sof_open.cpp) --------------------------------------------------------------
+    // Opens the design through the object-file library and fills info; the sector set is the
+    // caller's. The first handle says what a recorded problem does, the second what an unsupported
+    // device does.
+    static POF_ISECTORS* read_sof_sectors(const std::string& file, RUROZE_SOF_DEVICE_INFO& info,
+                                          const std::string& fallback_pcf, RUROZE_SOF_ERROR_HANDLE error_handle,
+                                          RUROZE_SOF_ERROR_HANDLE support_handle);
+    static void get_sof_device_info(const POF_ISECTORS* sectors, RUROZE_SOF_DEVICE_INFO& info, const std::string& file,
+                                    const std::string& fallback_pcf);
+    // The device and family PCF of a device name: the device model, then the pre-production names,
+    // then the fallback device PCF.
+    static void get_device_pcfs(const std::string& device_name, RUROZE_SOF_BASIC_INFO& info,
+                                const std::string& fallback_pcf);
+    static void hardcode_pcfs_name(const std::string& device_name, RUROZE_SOF_BASIC_INFO& info,
+                                   const std::string& fallback_pcf);
+
     // --- Error records (sof_errors.cpp) --------------------------------------------------------------
     // Records a problem unless one is recorded already: the first stays, and the later one is only
     // reported on standard output.
