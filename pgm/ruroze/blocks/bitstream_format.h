@@ -76,3 +76,7 @@ public:
         uint32_t& firmware_blocks, uint32_t& upgrade_blocks, uint32_t& key_blocks, uint32_t& key_challenge_blocks,
         std::vector<RUROZE_BITSTREAM_AES_INFO>& aes_info);
 };
+
+// The digest worker's body for one block: sets its hash_data to its SHA-384 when `sha384` is set,
+// else its SHA-256. Returns null.
+RUROZE_EXPORT void* ruroze_bitstream_block_calculate_hash(void* block);
