@@ -34,8 +34,7 @@ constexpr uint32_t S4_WORDS_FULL = 34;
 }
 
 bool is_whole_data_kind(std::string_view kind) {
-    return kind == "HIP_KRMM" || kind == "EHIP_KRMM" || kind == "KRMM2" || kind == "AIBAUX_REFCLK" ||
-           kind == "REGSCAN";
+    return kind == "HIP_KRMM" || kind == "EHIP_KRMM" || kind == "KRMM2" || kind == "AIBAUX_REFCLK" || kind == "REGSCAN";
 }
 
 bool is_krmm_kind(std::string_view kind) {
@@ -161,9 +160,10 @@ void FBGEN_MAIN_DESCR_BLOCK::copy_block_data(unsigned char* buffer) {
 
 // --- data blocks
 
-FBGEN_DATA_BLOCK::FBGEN_DATA_BLOCK(FBGEN_GENERATOR* sector, std::string kind, uint32_t frame_bits,
-                                   uint32_t frame_count)
-    : FBGEN_PLAIN_BLOCK(sector, std::move(kind)), m_sector(sector), m_frame_bits(frame_bits),
+FBGEN_DATA_BLOCK::FBGEN_DATA_BLOCK(FBGEN_GENERATOR* sector, std::string kind, uint32_t frame_bits, uint32_t frame_count)
+    : FBGEN_PLAIN_BLOCK(sector, std::move(kind)),
+      m_sector(sector),
+      m_frame_bits(frame_bits),
       m_frame_count(frame_count) {}
 
 void FBGEN_DATA_BLOCK::set_data(uint32_t type, const unsigned char* data, uint32_t bit_count,
@@ -211,9 +211,9 @@ std::vector<FBGEN_RANGE> FBGEN_DATA_BLOCK::ranges(bool& eram_blocks) const {
         result.push_back({p.cram_first_frame, p.cram_last_frame, fbgen_record::OPCODE_REPLACE});
     if (result.empty() && eram_blocks && p.eram_first_frame != NOT_SET)
         result.push_back({p.eram_first_frame, p.eram_last_frame, fbgen_record::OPCODE_REPLACE});
-    const uint32_t units = eram_blocks ? m_frame_count / fbgen_record::ERAM_BLOCK_ROWS *
-                                             (m_frame_bits / fbgen_record::ERAM_BLOCK_BITS)
-                                       : m_frame_count;
+    const uint32_t units =
+        eram_blocks ? m_frame_count / fbgen_record::ERAM_BLOCK_ROWS * (m_frame_bits / fbgen_record::ERAM_BLOCK_BITS)
+                    : m_frame_count;
     for (const auto& r : result)
         if (r.first > r.last || r.last >= units)
             fail(kind + " range " + std::to_string(r.first) + "-" + std::to_string(r.last) + " lies outside " +
@@ -247,8 +247,8 @@ bool FBGEN_DATA_BLOCK::process(bool /*threaded*/) {
         }
     }
     const uint32_t payload_bytes = uint32_t((payload.bits() + 7) / 8);
-    uint32_t size = fbgen_record::HEADER_SIZE + uint32_t(list.size()) * fbgen_record::RANGE_SIZE + payload_bytes *
-                                                                                                   (m_second ? 2 : 1);
+    uint32_t size = fbgen_record::HEADER_SIZE + uint32_t(list.size()) * fbgen_record::RANGE_SIZE +
+                    payload_bytes * (m_second ? 2 : 1);
     size = (size + 3) / 4 * 4;
     std::vector<unsigned char> record(size, 0);
     const auto& place = m_sector->place();
@@ -259,9 +259,9 @@ bool FBGEN_DATA_BLOCK::process(bool /*threaded*/) {
     fbgen_put_dword(record.data(), fbgen_record::OFF_FRAME_BITS, m_frame_bits ? m_frame_bits : m_bits);
     fbgen_put_dword(record.data(), fbgen_record::OFF_FRAME_COUNT, m_frame_bits ? m_frame_count : 1);
     fbgen_put_dword(record.data(), fbgen_record::OFF_RANGE_COUNT, uint32_t(list.size()));
-    fbgen_put_dword(record.data(), fbgen_record::OFF_FLAGS,
-                    (eram_blocks && !list.empty() ? fbgen_record::ERAM_BLOCKS : 0) |
-                        (m_second ? fbgen_record::SECOND_DATA : 0));
+    fbgen_put_dword(
+        record.data(), fbgen_record::OFF_FLAGS,
+        (eram_blocks && !list.empty() ? fbgen_record::ERAM_BLOCKS : 0) | (m_second ? fbgen_record::SECOND_DATA : 0));
     fbgen_put_dword(record.data(), fbgen_record::OFF_DATA_BITS, m_bits);
     fbgen_put_dword(record.data(), fbgen_record::OFF_PAYLOAD_BITS, uint32_t(payload.bits()));
     uint32_t at = fbgen_record::HEADER_SIZE;
@@ -287,8 +287,8 @@ FBGEN_GENERATOR::FBGEN_GENERATOR(FBGEN_GENERATOR* top, FBGEN_SECTOR_PLACE place)
     m_param.kx_cnoc_test_mode = top->m_param.kx_cnoc_test_mode;
     m_param.pr_mode = top->m_param.pr_mode;
     m_param.fbgen_family = top->m_param.fbgen_family;
-    m_sector_block = std::make_unique<FBGEN_SECTOR_BLOCK>(this, m_place.cnt + "_X" + std::to_string(m_place.x) + "Y" +
-                                                                    std::to_string(m_place.y));
+    m_sector_block = std::make_unique<FBGEN_SECTOR_BLOCK>(
+        this, m_place.cnt + "_X" + std::to_string(m_place.x) + "Y" + std::to_string(m_place.y));
     const RUROZE_CNT_ROW* row = cnt_row(top->m_family, m_place.cnt);
     if (row == nullptr) fail("No CNT kind " + m_place.cnt, __LINE__);
     SECTOR_DB db;

@@ -35,7 +35,9 @@ public:
     void copy_block_data(unsigned char*) override {}
     bool process(bool) override { return true; }
 
-    void set_parameter(const std::string& name, FBGEN_ARRAY_BLOCK::TABLE table) { m_parameters[name] = std::move(table); }
+    void set_parameter(const std::string& name, FBGEN_ARRAY_BLOCK::TABLE table) {
+        m_parameters[name] = std::move(table);
+    }
 
 protected:
     [[noreturn]] void refuse(const char* what) const;

@@ -119,7 +119,8 @@ void FBGEN_GROUP::make_stream(uint32_t side) {
     }
     const FBGEN_MGR_PARAM& top = *m_top->get_mgr_param();
     const FBGEN_MGR_PARAM& first = *data_block(m_sides[side][0])->sector()->get_mgr_param();
-    uint32_t flags = (m_interleave ? fbgen_stream::INTERLEAVE : 0) | (m_param[MULTICAST_BYTE] ? fbgen_stream::MULTICAST : 0) |
+    uint32_t flags = (m_interleave ? fbgen_stream::INTERLEAVE : 0) |
+                     (m_param[MULTICAST_BYTE] ? fbgen_stream::MULTICAST : 0) |
                      (first.kx_2d_compression ? fbgen_stream::TWO_D : 0) | (first.s4_mode ? fbgen_stream::S4 : 0);
     std::vector<unsigned char> body;
     if (top.compression) {

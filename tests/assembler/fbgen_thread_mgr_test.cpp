@@ -15,9 +15,9 @@
 
 namespace {
 
+using ruroze_test::error_of;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ruroze_test::error_of;
 
 // Shared by the blocks of one test: the order of runs and how many of each name run at once.
 struct JOURNAL {

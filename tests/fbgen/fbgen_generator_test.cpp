@@ -8,11 +8,11 @@
 #include <set>
 
 #include "device/layout_generator.h"
+#include "fbgen/group_samples.h"
 #include "frame/settings_fixture.h"
 #include "h/npcf_ob_data_type.h"
 #include "host/fbgen/fbgen_format.h"
 #include "pgm/ruroze/assembler/fbgen_thread_mgr.h"
-#include "fbgen/group_samples.h"
 #include "support/stream_decoder.h"
 #include "support/support.h"
 
@@ -36,8 +36,8 @@ std::vector<BYTES> chunk_streams(FBGEN_IMBLOCK_GROUP& group) {
         for (auto& stream : s)
             if (stream.size() > k * CHUNK) {
                 BYTES c(CHUNK, 0);
-                std::copy(stream.begin() + long(k * CHUNK), stream.begin() + long(std::min(stream.size(), (k + 1) * CHUNK)),
-                          c.begin());
+                std::copy(stream.begin() + long(k * CHUNK),
+                          stream.begin() + long(std::min(stream.size(), (k + 1) * CHUNK)), c.begin());
                 chunks.push_back(std::move(c));
             }
     return chunks;
@@ -180,12 +180,13 @@ TEST_F(FbgenGenerator, PartialRangesCarryOnlyTheirFramesAndApplyToAnImage) {
         const auto& s = decoded.sides[c.sector.side].at(0);
         BYTES expected = image;
         FBGEN_IBLOCK* b = g->get_block("SECTOR", c.sector.x, c.sector.y)->get_generator()->get_block(c.kind, 0);
-        const uint32_t frame_bits = b->get_parameter(std::string(c.kind) == "ERAM" ? "ERAM_COL_COUNT" : "CRAM_BIT_COUNT", 0);
+        const uint32_t frame_bits =
+            b->get_parameter(std::string(c.kind) == "ERAM" ? "ERAM_COL_COUNT" : "CRAM_BIT_COUNT", 0);
         auto apply_bits = [&](uint64_t from, uint64_t n, uint32_t op) {
             for (uint64_t i = from; i < from + n; ++i) {
                 const unsigned idx = ((data[i / 8] >> (i % 8)) & 1) * 2 + ((expected[i / 8] >> (i % 8)) & 1);
-                expected[i / 8] = static_cast<unsigned char>((expected[i / 8] & ~(1u << (i % 8))) |
-                                                             (((op >> idx) & 1) << (i % 8)));
+                expected[i / 8] =
+                    static_cast<unsigned char>((expected[i / 8] & ~(1u << (i % 8))) | (((op >> idx) & 1) << (i % 8)));
             }
         };
         if (std::string(c.kind) == "CRAM") {
@@ -230,8 +231,8 @@ TEST_F(FbgenGenerator, MainDescriptorFieldsComeFromOneTableAtTheirFixedPlacesWit
     }
     const struct {
         uint32_t type, byte;
-    } fixed[] = {{300, 0x00}, {304, 0x08}, {305, 0x0C}, {307, 0x20}, {309, 0x28}, {311, 0x2B}, {393, 0x3C},
-                 {390, 0x70}, {391, 0x78}, {328, 0x90}, {332, 0x99}, {306, 0x9B}, {338, 0xA0}, {357, 0x330},
+    } fixed[] = {{300, 0x00},  {304, 0x08},  {305, 0x0C},  {307, 0x20}, {309, 0x28}, {311, 0x2B},  {393, 0x3C},
+                 {390, 0x70},  {391, 0x78},  {328, 0x90},  {332, 0x99}, {306, 0x9B}, {338, 0xA0},  {357, 0x330},
                  {358, 0x400}, {359, 0x800}, {360, 0xFFC}, {318, 0xBC}, {319, 0xC0}, {346, 0x114}, {347, 0x11C}};
     for (const auto& f : fixed) {
         uint32_t p1 = 0, p2 = 0, count = 0;
