@@ -7,6 +7,7 @@
 #include "h/pgm_common_xml_enum.h"
 #include "host/common/pgm_common.h"
 #include "host/fio/fio_file_system.h"
+#include "host/settings/cfg.h"
 #include "host/stl/stl_string.h"
 #include "pgm/ruroze/firmware/common_firmware.h"
 #include "pgm/ruroze/frame/check.h"
@@ -26,13 +27,16 @@ const std::vector<std::string> OFFICIAL_TYPE_NAMES = {"PROD", "TEST", "SECURE", 
 const std::vector<std::string> ZIP_EXTENSION = {".zip"};
 constexpr const char* FIRMWARE_FOLDER = "firmware/";
 
-// The release trees of the suite's builds. Each site of the first group has a root of its own, made
-// from ROOT_PATTERN; the sites of the second group share SHARED_ROOT.
+// The release trees of the suite's builds, below a base folder that the installation may move. Each
+// site of the first group has a root of its own, "<base>/<site>/builds"; the sites of the second group
+// share "<base>/shared/builds".
 const std::vector<std::string> FIRST_GROUP_SITES = {"ams", "bcn"};
 const std::vector<std::string> SECOND_GROUP_SITES = {"osl", "lis", "tll"};
 const std::vector<std::string> ALL_SITES = {"ams", "bcn", "osl", "lis", "tll"};
-constexpr const char* ROOT_PATTERN = "/release/%s/builds";
-constexpr const char* SHARED_ROOT = "/release/shared/builds";
+constexpr const char* RELEASE_TREE_BASE_KEY = "RUROZE_RELEASE_TREE_BASE";
+constexpr const char* DEFAULT_RELEASE_TREE_BASE = "/release";
+constexpr const char* ROOT_PATTERN = "%s/%s/builds";
+constexpr const char* SHARED_ROOT = "%s/shared/builds";
 const std::vector<std::string> KITS = {"zorvanekit", "belmkit", "belm"};
 // The one kit whose current builds lie in the 32-bit named folder.
 constexpr const char* CURRENT_LINUX_KIT = "belm";
@@ -66,11 +70,13 @@ bool split_key_list(const std::string& source, std::vector<std::string>& values)
 
 std::string release_tree_folder(const std::string& site, const std::string& kit, const std::string& version,
                                 const std::string& build) {
+    std::string base = cfg_get_value(RELEASE_TREE_BASE_KEY);
+    if (base.empty()) base = DEFAULT_RELEASE_TREE_BASE;
     std::string root;
     if (PGM_COMMON::compare_strings(site, FIRST_GROUP_SITES, false)) {
-        stl_sprintf(root, ROOT_PATTERN, site.c_str());
+        stl_sprintf(root, ROOT_PATTERN, base.c_str(), site.c_str());
     } else if (PGM_COMMON::compare_strings(site, SECOND_GROUP_SITES, false)) {
-        root = SHARED_ROOT;
+        stl_sprintf(root, SHARED_ROOT, base.c_str());
     }
     std::string folder;
     if (build != CURRENT_BUILD) {
