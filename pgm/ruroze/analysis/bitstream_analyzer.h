@@ -218,12 +218,20 @@ private:
     // Frees every block still held, from the last to the first (the destructor, and a constructor
     // that fails).
     void release_blocks();
+    // Saves stand-alone mode and, when quiet, switches it off.
+    void enter_mode(bool quiet);
+    // What a constructor that fails gives back before the failure leaves it.
+    void leave_after_failure();
+    // Main sections: the rebuild of a section that repair mode let pass.
+    void repair_main_section(std::vector<RUROZE_BITSTREAM_BLOCK>& records, unsigned int thread_count);
+    void reseal_main_section(std::vector<RUROZE_BITSTREAM_BLOCK>& records);
 
     std::string m_family;
     PGM_COMMON_XML_ENUM m_hash = PGM_COMMON_XML_ENUM__INVALID__;
     bool m_standalone_exe = false;  // stand-alone mode when construction began; restored at the end
     bool m_repair = false;
     bool m_repair_pending = false;  // a tolerated mismatch: the current main section is rebuilt
+    bool m_reseal_pending = false;  // a tolerated main-descriptor CRC: both descriptors are resealed
     unsigned char m_file_type = 0;
     std::string m_descriptor_format;
     std::vector<RUROZE_BITSTREAM_BLOCK> m_bitstream;
