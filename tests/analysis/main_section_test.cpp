@@ -159,7 +159,7 @@ TEST_F(MainSectionTest, FamilyAndDigestKindMustAgree) {
     BYTES mixed = main_section_bytes({});
     const BYTES second = main_section_bytes(sha384);
     mixed.insert(mixed.end(), second.begin(), second.end());
-    EXPECT_EQ(error_of_analysis(mixed), "m_hash == PGM_COMMON_XML_ENUM_SHA_256");
+    EXPECT_EQ(error_of_analysis(mixed), "m_hash == PGM_COMMON_XML_ENUM_SHA_384");
 
     SECTION_SPEC other_user;
     other_user.usercode = 7;
@@ -197,7 +197,11 @@ TEST_F(MainSectionTest, RepairRebuildsWhatItTolerates) {
     } cases[] = {
         {"action block digest", unhashed_spec, [](BYTES& b) { b[3 * BLOCK + 12] ^= 1; }},
         {"main descriptor CRC only", SECTION_SPEC{}, [](BYTES& b) { b[100] ^= 1; }},
-        {"main descriptor digest", SECTION_SPEC{}, [](BYTES& b) { b[SIGNATURE] ^= 1; }},
+        {"main descriptor digest", SECTION_SPEC{},
+         [](BYTES& b) {
+             b[SIGNATURE] ^= 1;
+             block_4k::seal(b.data() + SIGNATURE);
+         }},
     };
     for (const auto& c : cases) {
         BYTES image = main_section_bytes(c.spec);

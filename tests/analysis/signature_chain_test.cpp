@@ -18,7 +18,6 @@ class SignatureChainTest : public AnalysisTest {
 protected:
     // The section's own analysis, which verifies its signature descriptor.
     static std::string error_of_section(BYTES section, const std::string& family = "tolven") {
-        if (family != "tolven") section[main_descriptor::FORMAT] = 0x02;
         block_4k::seal(section.data());
         RUROZE_COMMON::update_signature_block(section.data(), section.data() + SIGNATURE, 0, {});
         return error_of([&] {
@@ -72,7 +71,8 @@ TEST_F(SignatureChainTest, ChainsMustFitTheFamilyAndNotOverlap) {
     EXPECT_EQ(error_of_section(shared), "tracking[j]");
 
     // The multi-root layout reads the first word as an offset; a single-root chain is refused there.
-    BYTES multi = signed_section;
+    spec.format = 0x02;
+    BYTES multi = main_section_bytes(spec);
     put_dword(multi.data() + SIGNATURE + signature_chains::TABLE, signature_chains::AREA);
     put_dword(multi.data() + SIGNATURE + signature_chains::TABLE + 4, 0);
     EXPECT_EQ(error_of_section(multi, "riverstone"), "Family riverstone should have multi-Root ZKY");

@@ -92,6 +92,11 @@ RUROZE_BITSTREAM_ANALYZER::RUROZE_BITSTREAM_ANALYZER(const unsigned char* data, 
     }
 }
 
+RUROZE_BITSTREAM_ANALYZER::~RUROZE_BITSTREAM_ANALYZER() {
+    RUROZE_SETTING_MGR::set_standalone_exe(m_standalone_exe);
+    release_blocks();
+}
+
 void RUROZE_BITSTREAM_ANALYZER::enter_mode(bool quiet) {
     m_standalone_exe = RUROZE_SETTING_MGR::is_standalone_exe();
     if (quiet) RUROZE_SETTING_MGR::set_standalone_exe(false);
