@@ -62,11 +62,10 @@ BYTES main_section_bytes(const SECTION_SPEC& spec) {
     unsigned char* main = blocks[0].data;
     fill_main_descriptor(main, spec);
     if (spec.action_blocks > 0) {
-        const auto routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, hash, 1, 2, 15, BLOCK, 192, 240, 16,
-                                                                         false);
-        RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(blocks, hash, routes, 0, 2,
-                                                                      main_descriptor_chain::HASH,
-                                                                      main_descriptor_chain::ROUTE_WORD);
+        const auto routes =
+            RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, hash, 1, 2, 15, BLOCK, 192, 240, 16, false);
+        RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
+            blocks, hash, routes, 0, 2, main_descriptor_chain::HASH, main_descriptor_chain::ROUTE_WORD);
     }
     main = blocks[0].data;
     put_dword(main + section_descriptor::SIZE, static_cast<uint32_t>(blocks.size()) * BLOCK);

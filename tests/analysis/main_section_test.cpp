@@ -52,8 +52,8 @@ protected:
         BLOCKS& blocks = own(BLOCKS());
         RUROZE_BITSTREAM_INFO info;
         PGM_COMMON_XML_ENUM hash = PGM_COMMON_XML_ENUM__INVALID__;
-        RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(image.data(), static_cast<unsigned int>(image.size()), "tolven",
-                                                     1, blocks, info, hash, keep_hash_blocks, true);
+        RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(image.data(), static_cast<unsigned int>(image.size()), "tolven", 1,
+                                                     blocks, info, hash, keep_hash_blocks, true);
         m_hash = hash;
         m_info = info;
         return blocks;
@@ -74,12 +74,10 @@ TEST_F(MainSectionTest, ChainedSectionsPassForBothDigestKinds) {
         EXPECT_EQ(m_hash, sha384 ? PGM_COMMON_XML_ENUM_SHA_384 : PGM_COMMON_XML_ENUM_SHA_256);
         EXPECT_TRUE(m_info.valid);
         EXPECT_EQ(m_info.usercode, 0x1234U);
-        const std::vector<uint32_t> one = {RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK,
-                                           RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK,
-                                           RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK,
-                                           RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK,
-                                           RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK,
-                                           RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK};
+        const std::vector<uint32_t> one = {
+            RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK,        RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK,
+            RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK, RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK,
+            RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK,        RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK};
         std::vector<uint32_t> both = one;
         both.insert(both.end(), one.begin(), one.end());
         EXPECT_EQ(types_of(blocks), both) << sha384;
@@ -139,10 +137,7 @@ TEST_F(MainSectionTest, RefusesDamage) {
          "Signature Block CRC mismatch, expect 0x"},
         {"hash block", unhashed, [](BYTES& b) { b[FIRST_HASH_BLOCK + 100] ^= 1; }, "verify_hash() sha256 mismatch"},
         {"action block", unhashed, [](BYTES& b) { b[3 * BLOCK + 12] ^= 1; }, "[in file] at line 856"},
-        {"chain table", unhashed,
-         [](BYTES& b) {
-             put_dword(b.data() + SIGNATURE + signature_chains::TABLE, 1);
-         },
+        {"chain table", unhashed, [](BYTES& b) { put_dword(b.data() + SIGNATURE + signature_chains::TABLE, 1); },
          "entries == 0 && offset == 0"},
     };
     for (const auto& c : cases) {

@@ -21,8 +21,8 @@ protected:
         block_4k::seal(section.data());
         RUROZE_COMMON::update_signature_block(section.data(), section.data() + SIGNATURE, 0, {});
         return error_of([&] {
-            RUROZE_BITSTREAM_ANALYZER(section.data(), static_cast<unsigned int>(section.size()), family, 1, true,
-                                      false, true, true);
+            RUROZE_BITSTREAM_ANALYZER(section.data(), static_cast<unsigned int>(section.size()), family, 1, true, false,
+                                      true, true);
         });
     }
 };
@@ -90,8 +90,9 @@ TEST_F(SignatureChainTest, NamesPermissions) {
         {0, "None"},
         {1U << 5, "None"},
         {1U | (1U << 16) | (1U << 17), "SIGN_CODE, SIGN_CERT, SIGN_LICENCE"},
-        {0x7F001F, "SIGN_CODE, SIGN_CORE, SIGN_HPS, SIGN_DEBUG_ENABLE, SIGN_BKP_DH, SIGN_CERT, SIGN_LICENCE, "
-                   "SIGN_UPGRADE, SIGN_ENGUP, SIGN_UNLOCK, SIGN_ECIES_CMND, SIGN_ROMEXT"},
+        {0x7F001F,
+         "SIGN_CODE, SIGN_CORE, SIGN_HPS, SIGN_DEBUG_ENABLE, SIGN_BKP_DH, SIGN_CERT, SIGN_LICENCE, "
+         "SIGN_UPGRADE, SIGN_ENGUP, SIGN_UNLOCK, SIGN_ECIES_CMND, SIGN_ROMEXT"},
     };
     for (const auto& c : cases) EXPECT_EQ(analyzer.get_chain_permission_info(c.permission), c.text) << c.permission;
 }
