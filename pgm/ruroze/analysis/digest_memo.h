@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+// Digests of the bytes of one unchanging image, kept while the memo is in scope so that analyses that
+// walk the same image again (the integrity check's reporting pass) do not hash it again. Only one memo
+// is in force per thread; while none is, every digest is computed afresh.
+class RUROZE_DIGEST_MEMO {
+public:
+    RUROZE_DIGEST_MEMO();
+    ~RUROZE_DIGEST_MEMO();
+    RUROZE_DIGEST_MEMO(const RUROZE_DIGEST_MEMO&) = delete;
+    RUROZE_DIGEST_MEMO& operator=(const RUROZE_DIGEST_MEMO&) = delete;
+
+    // The digest of width bytes (32, 48 or 64) of size bytes at data; empty when the host has none.
+    static std::vector<unsigned char> digest(const unsigned char* data, uint32_t size, uint32_t width);
+    // How many digests were computed rather than remembered, while this memo is in force.
+    uint64_t computed() const { return m_computed; }
+
+private:
+    using KEY = std::tuple<const unsigned char*, uint32_t, uint32_t>;
+    std::map<KEY, std::vector<unsigned char>> m_digests;
+    uint64_t m_computed = 0;
+    RUROZE_DIGEST_MEMO* m_outer;
+};

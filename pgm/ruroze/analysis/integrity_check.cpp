@@ -1,0 +1,130 @@
+// The integrity check of an RBF file: a structural look at the leading sections that settles the
+// family, then the full analysis twice, silently and then reporting. The image is hashed once: the
+// reporting pass takes its digests from the silent one.
+
+#include <cstdarg>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/common/pgm_common.h"
+#include "host/msg/pgm_common_msg.h"
+#include "host/stl/stl_string.h"
+#include "pgm/ruroze/analysis/bitstream_analyzer.h"
+#include "pgm/ruroze/analysis/digest_memo.h"
+#include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/frame/block_format.h"
+#include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/info_line.h"
+#include "pgm/ruroze/frame/settings.h"
+
+namespace {
+
+using block_4k::_4K_SIZE_;
+
+const std::vector<std::string> MAIN_SECTION_NAMES = {"IO", "CORE", "PR", "TEST", "HPIO", "DCIO", "HPS", "ASIC"};
+constexpr uint32_t CMF_FULL_BIT = 0x10;
+constexpr uint32_t CMF_RIVERSTONE = 0x20;
+constexpr uint8_t MAIN_RIVERSTONE = 2;
+constexpr int PASSES = 2;
+
+std::string text_of(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string text_of(const char* format, ...) {
+    std::string text;
+    va_list args;
+    va_start(args, format);
+    stl_vsprintf(text, format, args);
+    va_end(args);
+    return text;
+}
+
+// The family that the leading sections give, or the finding that stops the check.
+struct PRE_CHECK {
+    std::string family = "tolven";
+    std::string error;
+};
+
+PRE_CHECK pre_check(const unsigned char* image, uint32_t size) {
+    PRE_CHECK result;
+    for (uint64_t offset = 0; offset < size;) {
+        const unsigned char* section = image + offset;
+        const uint32_t block = uint32_t(offset / _4K_SIZE_);
+        const uint32_t magic = get_dword(section);
+        if (magic == section_magic::CMF) {
+            const uint32_t format = get_dword(section + 4);
+            if ((format & ~CMF_FULL_BIT) == 0) return result;
+            if (format == CMF_RIVERSTONE) return {"riverstone", ""};
+            return {"", text_of("Unrecognized CMF descriptor format 0x%08X", format)};
+        }
+        if (magic != section_magic::DESCRIPTOR)
+            return {"", text_of("Unrecognized section magic number 0x%08X at block #%d", magic, int(block))};
+        const uint32_t section_size = get_dword(section + section_descriptor::SIZE);
+        const std::string name =
+            PGM_COMMON::get_null_termination_string(section + section_descriptor::TYPE, section_descriptor::TYPE_SIZE);
+        if (PGM_COMMON::compare_strings(name, MAIN_SECTION_NAMES, false)) {
+            const uint8_t format = section[main_descriptor::FORMAT];
+            if (format < MAIN_RIVERSTONE) return result;
+            if (format == MAIN_RIVERSTONE) return {"riverstone", ""};
+            return {"", text_of("Unrecognized main section %s descriptor format 0x%02X", name.c_str(), format)};
+        }
+        if (!PGM_COMMON::compare_strings(name, {"CERT"}, false))
+            return {"", text_of("Unrecognized section %s at block #%d", name.c_str(), int(block))};
+        if (section_size != certificate::SIZE)
+            return {"", text_of("Invalid CERT section size %d Bytes at block #%d", int(section_size), int(block))};
+        offset += section_size;
+    }
+    return result;
+}
+
+// The print level and assertion mode of one pass, put back however the pass ends.
+class PASS_SETTINGS {
+public:
+    explicit PASS_SETTINGS(int pass)
+        : m_print_level(RUROZE_SETTING_MGR::set_print_level(pass)), m_assertion(RUROZE_SETTING_MGR::get_assertion()) {}
+    void quiet_failures() { RUROZE_SETTING_MGR::set_assertion(false); }
+    ~PASS_SETTINGS() {
+        RUROZE_SETTING_MGR::set_assertion(m_assertion);
+        RUROZE_SETTING_MGR::set_print_level(m_print_level);
+    }
+    PASS_SETTINGS(const PASS_SETTINGS&) = delete;
+    PASS_SETTINGS& operator=(const PASS_SETTINGS&) = delete;
+
+private:
+    int m_print_level;
+    bool m_assertion;
+};
+
+std::string analysis_pass(int pass, const unsigned char* image, uint32_t size, const std::string& family) {
+    PASS_SETTINGS settings(pass);
+    if (pass == 1)
+        PGM_COMMON_MSG::print_msg(PGM_COMMON_MSG_TYPE_INFO, ruroze_info_indent(1), "%s", "Integrity status: OK");
+    settings.quiet_failures();
+    std::vector<RUROZE_BITSTREAM_BLOCK> blocks;
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    RUROZE_BITSTREAM_INFO info;
+    PGM_COMMON_XML_ENUM hash = PGM_COMMON_XML_ENUM__INVALID__;
+    try {
+        RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(image, size, family, 1, blocks, info, hash, true, true);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "Fail to check bitstream integrity";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(std::string file, int /*level*/) {
+    uint32_t size = 0;
+    const std::unique_ptr<uint8_t[]> image(PGM_COMMON::pgm_open_input_bin_file(file, size));
+    if (!image || size == 0) return text_of("Fail to read %s or the file is empty", file.c_str());
+    if (size % _4K_SIZE_ != 0) return text_of("File size is %d Bytes, which is not multiple of 4 KBytes", int(size));
+    const PRE_CHECK family = pre_check(image.get(), size);
+    if (!family.error.empty()) return family.error;
+    RUROZE_DIGEST_MEMO digests;
+    std::string result;
+    for (int pass = 0; pass < PASSES && result.empty(); ++pass) result = analysis_pass(pass, image.get(), size, family.family);
+    return result;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+
+// Byte layouts that the analyser reads: section descriptors, main descriptors, the chain table of a
+// signature descriptor, the CMF descriptor block and the certificate. Words are little-endian. The 4 KB
+// block check lives in frame/block_format.h and the hash-chain fields of a main descriptor in
+// blocks/block_layout.h.
+
+// Every section of a bitstream image starts with one of these words.
+namespace section_magic {
+constexpr uint32_t CMF = 0x62294895;
+constexpr uint32_t DESCRIPTOR = 0x97566593;  // main sections and the certificate
+}  // namespace section_magic
+
+// The descriptor common to every section: at byte 0 of a section, at CMF_DESCRIPTOR of a CMF section.
+namespace section_descriptor {
+constexpr uint32_t MAGIC = 0x00;
+constexpr uint32_t VERSION = 0x04;
+constexpr uint32_t SIZE = 0x08;  // the whole section
+constexpr uint32_t TYPE = 0x0C;  // up to four characters, zero-padded
+constexpr uint32_t TYPE_SIZE = 4;
+constexpr uint32_t CMF_VERSION = 0x20;
+constexpr uint32_t CMF_KIND = 0x28;  // CMF only: bits 5:2 the kind of CMF
+constexpr uint32_t CMF_KIND_SHIFT = 2;
+constexpr uint32_t CMF_KIND_MASK = 0xF;
+constexpr uint32_t CMF_DESCRIPTOR = 0x400;  // where a CMF section keeps it
+}  // namespace section_descriptor
+
+// A main section: the main descriptor, its signature descriptor, then the blocks of the hash chain.
+namespace main_section {
+constexpr uint32_t DESCRIPTORS = 2;
+constexpr uint32_t FIRST_HASH_BLOCK = 2;  // block index of the first hash block
+}  // namespace main_section
+
+// Fields of a main descriptor (block 0 of a main section) besides the hash-chain fields.
+namespace main_descriptor {
+constexpr uint32_t DIGEST_KIND = 40;  // bits 1:0: 1 SHA-384, anything else SHA-256
+constexpr uint32_t DIGEST_KIND_MASK = 0x3;
+constexpr uint32_t DIGEST_KIND_SHA384 = 1;
+constexpr uint32_t FORMAT = 43;           // descriptor format code, one byte
+constexpr uint32_t SECTION_HASH = 60;     // first four bytes of the SHA-256 of the blocks after the descriptors
+constexpr uint32_t SKIP_CONF_DONE = 116;  // bit 0
+constexpr uint32_t CHECKSUM = 120;
+constexpr uint32_t USERCODE = 144;
+constexpr uint32_t HPS_DAP_SPLIT_MODE = 153;  // one byte, bits 1:0
+constexpr uint32_t HPS_DAP_SPLIT_MODE_MASK = 0x3;
+constexpr uint32_t PROG_MODE = 155;  // one byte
+constexpr uint32_t ROUTES_IN_WORD = 16;
+}  // namespace main_descriptor
+
+// The part of a signature descriptor that holds the signature chains (the block-0 digest and the
+// address count are in frame/block_format.h).
+namespace signature_chains {
+constexpr uint32_t TABLE = 0x40;
+// Single-root families: four rows of (entry count, first entry offset).
+constexpr uint32_t SINGLE_ROOT_SLOTS = 4;
+constexpr uint32_t SINGLE_ROOT_ROW = 8;
+// Multi-root families: eight first-entry offsets; the chain runs to its first block-0 entry.
+constexpr uint32_t MULTI_ROOT_SLOTS = 8;
+constexpr uint32_t MULTI_ROOT_ROW = 4;
+constexpr uint32_t AREA = 0x60;  // the chains lie in AREA up to AREA_END
+constexpr uint32_t AREA_END = 0xF00;
+constexpr uint32_t MIN_SINGLE_ROOT_ENTRIES = 2;
+}  // namespace signature_chains
+
+// The first 4 KB of a CMF section: its own descriptor block.
+namespace cmf_descriptor {
+constexpr uint32_t FORMAT = 0x004;
+constexpr uint32_t FIRST_SUM = 0x07C;  // byte sum of the bytes before it
+constexpr uint32_t JTAG_ID = 0x180;
+constexpr uint32_t JTAG_MASK = 0x184;
+constexpr uint32_t CRC = 0x3B4;  // complement of the CRC-32 of the CRC_BYTES before it
+constexpr uint32_t CRC_BYTES = 948;
+constexpr uint32_t SECOND_SUM = 0x3B8;  // byte sum of the bytes before it
+constexpr uint32_t DIGEST = 0x3C0;      // SHA-384 (Lite) or SHA-512 of the DIGEST bytes before it
+constexpr uint32_t VERSION = 0x420;
+constexpr uint32_t HASH = 0x424;         // data-structure hash
+constexpr uint32_t DIGEST_KIND = 0x428;  // bits 1:0: 0 SHA-256, 1 SHA-384
+constexpr uint32_t SIZE = 1024;          // the part of block 0 that the descriptor checks cover
+}  // namespace cmf_descriptor
+
+// An 8 KB certificate section.
+namespace certificate {
+constexpr uint32_t SIZE = 8192;
+constexpr uint32_t VERSION = 0x20;
+constexpr uint32_t FLAG = 0x24;
+constexpr uint32_t UID = 0x40;
+constexpr uint32_t UID_SIZE = 8;
+constexpr uint32_t ROOT_KEY_HASH = 0x80;  // engineering certificates: the root-key hash, 0x80 to 0xBF
+constexpr uint32_t ROOT_KEY_HASH_SIZE = 64;
+constexpr uint32_t DEVICE_IDENTITIES = 0x100;
+constexpr uint32_t DEVICE_IDENTITY_SIZE = 32;
+constexpr uint32_t MAX_DEVICE_IDENTITIES = 8;
+}  // namespace certificate
+
+// The manifest block that ends a firmware file: [u32 0]["MFST"][u32 text length][text][zeros].
+namespace mfst_block {
+constexpr uint32_t ZERO = 0x0;
+constexpr uint32_t TAG = 0x4;
+constexpr uint32_t LENGTH = 0x8;
+constexpr uint32_t TEXT = 0xC;
+constexpr uint32_t MAX_TEXT = 4084;
+}  // namespace mfst_block

@@ -1,0 +1,312 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/settings_fixture.h"
+#include "keys/key_fixture.h"
+#include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/settings.h"
+#include "pgm/ruroze/keys/zky_reader.h"
+#include "support/support.h"
+
+using ruroze_test::BYTES;
+using ruroze_test::CHAIN_BUILDER;
+using ruroze_test::error_of;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+void set_word(BYTES& bytes, size_t offset, uint32_t value) { put_dword(bytes.data() + offset, value); }
+
+uint32_t size_of(const BYTES& bytes) { return static_cast<uint32_t>(bytes.size()); }
+
+// Chain keys, read once: roots and signers on each curve.
+class ZkyReader : public FreshSettings {
+protected:
+    static void SetUpTestSuite() {
+        p384 = ruroze_test::private_key("secp384r1").release();
+        p384_b = ruroze_test::private_key("secp384r1", 1).release();
+        p384_c = ruroze_test::private_key("secp384r1", 2).release();
+        p256 = ruroze_test::private_key("prime256v1").release();
+        brainpool = ruroze_test::private_key("brainpoolP384r1").release();
+        brainpool_b = ruroze_test::private_key("brainpoolP384r1", 1).release();
+    }
+    static void TearDownTestSuite() {
+        for (auto* key : {p384, p384_b, p384_c, p256, brainpool, brainpool_b}) delete key;
+    }
+
+    std::string write_chain(const BYTES& bytes) {
+        const std::string path = folder.file("chain" + std::to_string(++files) + ".zky");
+        ruroze_test::write_file(path, bytes);
+        return path;
+    }
+
+    // A single-root chain of secp384r1 keys: root, one public key, block0.
+    BYTES signed_chain() const {
+        return CHAIN_BUILDER(*p384).public_key(*p384, *p384_b).block0(*p384_b, block).bytes();
+    }
+
+    static RUROZE_PRIVATE_SIGNING_KEY* p384;
+    static RUROZE_PRIVATE_SIGNING_KEY* p384_b;
+    static RUROZE_PRIVATE_SIGNING_KEY* p384_c;
+    static RUROZE_PRIVATE_SIGNING_KEY* p256;
+    static RUROZE_PRIVATE_SIGNING_KEY* brainpool;
+    static RUROZE_PRIVATE_SIGNING_KEY* brainpool_b;
+    const BYTES block = ruroze_test::patterned_block(3);
+    ruroze_test::TempDir folder;
+    int files = 0;
+};
+
+RUROZE_PRIVATE_SIGNING_KEY* ZkyReader::p384 = nullptr;
+RUROZE_PRIVATE_SIGNING_KEY* ZkyReader::p384_b = nullptr;
+RUROZE_PRIVATE_SIGNING_KEY* ZkyReader::p384_c = nullptr;
+RUROZE_PRIVATE_SIGNING_KEY* ZkyReader::p256 = nullptr;
+RUROZE_PRIVATE_SIGNING_KEY* ZkyReader::brainpool = nullptr;
+RUROZE_PRIVATE_SIGNING_KEY* ZkyReader::brainpool_b = nullptr;
+
+TEST_F(ZkyReader, HoldsNoKeyForFilesOfUnusableSize) {
+    ruroze_test::MessageSink sink;
+    for (const size_t size : {0, 100, 3752}) {
+        const RUROZE_ZKY_READER reader(write_chain(BYTES(size, 0x5A)), true, 0);
+        EXPECT_FALSE(reader.check_partial_zky()) << size;
+        EXPECT_TRUE(reader.check_zky()) << size;
+        EXPECT_EQ(reader.get_info()->entries, 0U) << size;
+    }
+    const RUROZE_ZKY_READER missing(folder.file("missing.zky"), true, 0);
+    EXPECT_FALSE(missing.check_partial_zky());
+    EXPECT_EQ(missing.get_data(), nullptr);
+    EXPECT_THAT(sink.lines(), IsEmpty());
+}
+
+TEST_F(ZkyReader, ReadsRootOnlyFilesOnBothCurves) {
+    const struct {
+        RUROZE_PRIVATE_SIGNING_KEY* root;
+        size_t size, groups;
+    } cases[] = {{p384, 152, 12}, {p256, 120, 8}};
+    for (const auto& c : cases) {
+        const BYTES chain = CHAIN_BUILDER(*c.root).bytes();
+        ASSERT_EQ(chain.size(), c.size);
+        const RUROZE_ZKY_READER reader(write_chain(chain), false, 0);
+        ASSERT_TRUE(reader.check_partial_zky());
+        EXPECT_FALSE(reader.check_zky());
+        const ZKY_INFO& info = *reader.get_info();
+        EXPECT_EQ(info.entries, 1U);
+        EXPECT_EQ(info.permission, 0xFFFFFFFFU);
+        EXPECT_THAT(info.cancel_ids, ElementsAre(0xFFFFFFFFU));
+        EXPECT_EQ(info.cancel_id_string, "");
+        EXPECT_FALSE(info.multi_root);
+        EXPECT_EQ(info.curve_size, c.root->get_byte_size());
+        EXPECT_EQ(reader.get_data_size(), c.size);
+        EXPECT_EQ(error_of([&] { c.root->match_key(*reader.get_public_key(), 0, ""); }), "");
+
+        // The fuse text: the digest of X||Y in little-endian words.
+        const BYTES xy(c.root->get_x(), c.root->get_x() + 2 * c.root->get_byte_size());
+        const BYTES sha = ruroze_test::digest_of(xy, c.root->get_hash_magic_num());
+        char first[9];
+        snprintf(first, sizeof first, "%08X", get_dword(sha.data()));
+        EXPECT_EQ(info.public_key_hash.size(), c.groups * 9 - 1);
+        EXPECT_EQ(info.public_key_hash.substr(0, 8), first);
+        EXPECT_EQ(info.root_public_key_hash, get_dword(sha.data()));
+    }
+}
+
+TEST_F(ZkyReader, VerifiesDescriptorChainsAgainstBlockZero) {
+    const BYTES chain = signed_chain();
+    ASSERT_EQ(chain.size(), 544U);
+    const RUROZE_ZKY_READER reader(chain.data(), size_of(chain), block.data(), true, 5);
+    EXPECT_TRUE(reader.check_zky());
+    EXPECT_FALSE(reader.check_partial_zky());
+    EXPECT_EQ(reader.get_public_key(), nullptr);
+    EXPECT_EQ(reader.get_info()->entries, 3U);
+
+    BYTES other_block = block;
+    other_block[100] ^= 1;
+    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(chain.data(), size_of(chain), other_block.data(), false, 0); }),
+              "Failed to verify signature");
+    // A file chain may not end with a block0 entry.
+    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(write_chain(chain), false, 0); }), "block0 != NULL");
+
+    // Without its block0 entry the chain leaves its last key.
+    const BYTES open_chain = CHAIN_BUILDER(*p384).public_key(*p384, *p384_b).bytes();
+    const RUROZE_ZKY_READER open(open_chain.data(), size_of(open_chain), nullptr, false, 0);
+    EXPECT_FALSE(open.check_zky());
+    EXPECT_EQ(error_of([&] { p384_b->match_key(*open.get_public_key(), 0, "descriptor chain"); }), "");
+}
+
+TEST_F(ZkyReader, SumsPermissionsAndCancelIds) {
+    const BYTES chain = CHAIN_BUILDER(*p384)
+                            .public_key(*p384, *p384_b, 0x3, 5)
+                            .public_key(*p384_b, *p384_c, 0x6, 0xFFFFFFFF)
+                            .public_key(*p384_c, *p384_b, 0xFFFFFFFF, 12)
+                            .block0(*p384_b, block)
+                            .bytes();
+    const RUROZE_ZKY_READER reader(chain.data(), size_of(chain), block.data(), false, 0);
+    EXPECT_EQ(reader.get_info()->permission, 0x2U);
+    EXPECT_EQ(reader.get_info()->cancel_id_string, "5, 12");
+    EXPECT_THAT(reader.get_info()->cancel_ids, ElementsAre(0xFFFFFFFFU, 5U, 0xFFFFFFFFU, 12U));
+    EXPECT_EQ(reader.get_info()->entries, 5U);
+}
+
+TEST_F(ZkyReader, SelectsAmongMultipleRoots) {
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_test_assertion(true);
+    const std::vector<const RUROZE_SIGNING_KEY*> roots = {p256, brainpool};
+    const uint32_t second = 24 + 64;  // the key-area offset of the second root key
+    const struct {
+        uint32_t selection;
+        const RUROZE_PRIVATE_SIGNING_KEY* root;
+        uint32_t selected;
+        const char* line;
+    } cases[] = {{0xFFFFFFFF, p256, 0, "Root selection: 0"}, {second, brainpool, second, "Root selection: 1"}};
+    for (const auto& c : cases) {
+        const RUROZE_PRIVATE_SIGNING_KEY& signer = c.root == p256 ? *p256 : *brainpool_b;
+        CHAIN_BUILDER builder(roots, c.selection);
+        if (c.root == brainpool) builder.public_key(*brainpool, *brainpool_b);
+        const BYTES chain = builder.block0(signer, block).bytes();
+        ruroze_test::MessageSink sink;
+        const RUROZE_ZKY_READER reader(chain.data(), size_of(chain), block.data(), false, 0);
+        EXPECT_TRUE(reader.check_zky());
+        const ZKY_INFO& info = *reader.get_info();
+        EXPECT_TRUE(info.multi_root);
+        EXPECT_EQ(info.public_key_selection, c.selected);
+        EXPECT_EQ(info.curve_magic_num, c.root->get_magic_num());
+        EXPECT_THAT(info.multiroot_addresses, ElementsAre(0U, second));
+        EXPECT_EQ(info.public_key_hash.size(), 12U * 9 - 1);
+        EXPECT_THAT(sink.texts(), Contains(c.line));
+        EXPECT_THAT(sink.texts(), Contains("Multi-root #1"));
+    }
+}
+
+// Each row damages a good chain in one place; the reader must name the fault and read nothing
+// outside the bytes.
+TEST_F(ZkyReader, RefusesDamagedChains) {
+    const BYTES good = signed_chain();  // root at 0, public key at 152, block0 at 408
+    const BYTES multi = CHAIN_BUILDER({p384, brainpool}, 0).block0(*p384, block).bytes();
+    const size_t pk = 152, b0 = 408;
+    using DAMAGE = std::function<void(BYTES&)>;
+    const struct {
+        const char* what;
+        const BYTES* chain;
+        DAMAGE damage;
+        const char* text;
+    } cases[] = {
+        {"lengths do not add up", &good,
+         [](BYTES& c) {
+             set_word(c, pk + 4, 0xB8);
+             set_word(c, pk + 8, 0x58);
+             set_word(c, pk + 12, 0x50);
+         },
+         "(0x18 + 0x58 + 0x50 + 0x0) should == 0xB8, but not"},
+        {"lengths that add up only when wrapped", &good,
+         [](BYTES& c) {
+             set_word(c, pk + 4, 0x100);
+             set_word(c, pk + 8, 0xFFFFFF80);
+             set_word(c, pk + 12, 0x68);
+         },
+         "(0x18 + 0xFFFFFF80 + 0x68 + 0x0) should == 0x100, but not"},
+        {"digest part", &good, [](BYTES& c) { set_word(c, pk + 16, 8); }, "entry_info.sha_length == 0"},
+        {"odd length", &good, [](BYTES& c) { set_word(c, pk + 4, 0x102); }, "(entry_info.length % 4) == 0"},
+        {"entry length not a multiple of 8", &good,
+         [](BYTES& c) {
+             set_word(c, pk + 4, 0x104);
+             set_word(c, pk + 8, 0x7C);
+         },
+         "Invalid signature entry length 260 (offset 152)"},
+        {"entry past the data", &good, [](BYTES& c) { set_word(c, b0 + 4, 0x90), set_word(c, b0 + 12, 0x78); },
+         "offset <= size"},
+        {"root hash select", &good, [](BYTES& c) { set_word(c, 20, 6); },
+         "Single-root signing family valid root hash select is 0 - 5, but found 6"},
+        {"root magic", &good, [](BYTES& c) { set_word(c, 0, 0x12345678); },
+         "Root Entry magic number could only be 0x89259036 or 0x36733624, but found 0x12345678"},
+        {"root signed", &good, [](BYTES& c) { set_word(c, 12, 8); },
+         "(0x18 + 0x80 + 0x8 + 0x0) should == 0x98, but not"},
+        {"root permission", &good, [](BYTES& c) { set_word(c, 24 + 8 + 16, 1); },
+         "Root key can only have permission value of 0xFFFFFFFF but found 0x00000001"},
+        {"root cancel ID", &good, [](BYTES& c) { set_word(c, 24 + 8 + 20, 3); },
+         "Root key can only have cancel ID of -1 but found 0x00000003"},
+        {"brainpool root in a single-root chain", &good, [](BYTES& c) { set_word(c, 24 + 8 + 12, 0x38183011); },
+         "Curve magic number 0x38183011 is not supported"},
+        {"root hash word", &good, [](BYTES& c) { c[24] ^= 1; }, "m_info.root_public_key_hash == get_dword(sha)"},
+        {"root point off the curve", &good,
+         [](BYTES& c) {
+             c[24 + 8 + 24 + 95] ^= 1;
+             // keep the hash word right, so that the point itself is tested
+             const BYTES xy(c.begin() + 56, c.begin() + 152);
+             set_word(c, 24, get_dword(ruroze_test::digest_of(xy, 0x30548820).data()));
+         },
+         "Invalid key"},
+        {"unknown entry", &good, [](BYTES& c) { set_word(c, pk, 0x11111111); },
+         "entry_info_and_length.magic_num == 0x92540917 || entry_info_and_length.magic_num == 0x15364367"},
+        {"public key magic", &good, [](BYTES& c) { set_word(c, pk + 24, 0x40656643); },
+         "Public key magic number 0x40656643 does not match with expected magic number 0x58700660 for multi-root 0"},
+        {"public key curve", &good, [](BYTES& c) { set_word(c, pk + 24 + 12, 0x21339360); },
+         "m_info.curve_magic_num == get_dword(&data[offset + 12])"},
+        {"signed key changed", &good, [](BYTES& c) { c[pk + 24 + 16] ^= 1; }, "Failed to verify signature"},
+        {"signature magic", &good, [](BYTES& c) { set_word(c, b0 + 24, 0); }, "get_dword(&data[offset]) == 0x74881520"},
+        {"signature hash magic", &good, [](BYTES& c) { set_word(c, b0 + 24 + 12, 0x12); },
+         "signature_hash_magic == 0x00113305 || signature_hash_magic == 0x30548820 || signature_hash_magic == "
+         "0x46652138"},
+        {"bytes after block0", &good, [](BYTES& c) { c.resize(c.size() + 8, 0); }, "!complete"},
+        {"multi-root selection inside a key", &multi, [](BYTES& c) { set_word(c, 24 + 4, 8); },
+         "selection != m_info.multiroot_addresses.end()"},
+        {"multi-root root key on SM2", &multi,
+         [](BYTES& c) {
+             set_word(c, 24 + 8 + 12, 0x94912983);
+             const BYTES area(c.begin() + 32, c.begin() + 32 + 240);
+             set_word(c, 24, get_dword(ruroze_test::digest_of(area, 0x30548820).data()));
+         },
+         "Curve magic number 0x94912983 is not supported"},
+        {"multi-root signature sizes", &multi, [](BYTES& c) { set_word(c, 272 + 24 + 4, 48); },
+         "get_dword(&data[offset + 4]) == 0"},
+    };
+    RUROZE_SETTING_MGR::set_memory_track(true);
+    RUROZE_SETTING_MGR::set_test_assertion(true);
+    for (const auto& c : cases) {
+        BYTES chain = *c.chain;
+        c.damage(chain);
+        EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(chain.data(), size_of(chain), block.data(), false, 0); }), c.text)
+            << c.what;
+    }
+    // A header that starts fewer than 25 bytes before the end of the data.
+    BYTES root_only = CHAIN_BUILDER(*p384).bytes();
+    root_only.resize(root_only.size() + 16, 0);
+    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(root_only.data(), size_of(root_only), nullptr, false, 0); }),
+              "(offset + 24) < size");
+    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(good.data(), 0, block.data(), false, 0); }),
+              "data != NULL && size > 0");
+
+    // The keys of every failed walk were released on the way out.
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
+    EXPECT_THAT(sink.lines(), IsEmpty());
+}
+
+TEST_F(ZkyReader, MultiRootPublicKeyMagic) {
+    const BYTES chain = CHAIN_BUILDER({p384}, 0).public_key(*p384, *p384_b).bytes();
+    BYTES damaged = chain;
+    set_word(damaged, 32 + 120 + 24, 0x58700660);
+    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(damaged.data(), size_of(damaged), nullptr, false, 0); }),
+              "Public key magic number 0x58700660 does not match with expected magic number 0x40656643 for multi-root 1");
+}
+
+TEST_F(ZkyReader, MeasuresChainsInDescriptors) {
+    BYTES area = signed_chain();
+    area.resize(0xF00, 0);
+    EXPECT_EQ(RUROZE_ZKY_READER::get_key_chain_size(area.data(), size_of(area), -1), 544U);
+    EXPECT_EQ(RUROZE_ZKY_READER::get_key_chain_size(area.data(), size_of(area), 3), 544U);
+    BYTES two_keys = CHAIN_BUILDER(*p384).public_key(*p384, *p384_b).public_key(*p384_b, *p384_c).bytes();
+    two_keys.resize(0xF00, 0);
+    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER::get_key_chain_size(two_keys.data(), size_of(two_keys), 3); }),
+              "entry_info.magic_num == 0x15364367");
+    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER::get_key_chain_size(area.data(), size_of(area), 0); }),
+              "entries > 0 || entries == -1");
+}
+
+}  // namespace
