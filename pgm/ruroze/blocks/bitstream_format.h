@@ -37,20 +37,18 @@ public:
         uint32_t FIRST_HASH_INSERTION_INDEX, uint32_t ROUTES_COUNT_TO_SKIP, uint32_t BLOCK_SIZE,
         uint32_t MAX_ROUTE_PER_BLOCK, uint32_t MAX_SDM_ROUTE_STORE_COUNT, uint32_t ROUTE_ALIGNEMENT, bool test);
     // Writes the header words and routes of every hash block already in place.
-    RUROZE_EXPORT static void hash_data_update_route(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
-                                                     uint32_t HASH_BYTE, uint32_t ROUTES_COUNT_TO_SKIP,
-                                                     uint32_t MAX_ROUTE_PER_BLOCK, uint32_t MAX_SDM_ROUTE_STORE_COUNT,
-                                                     uint32_t ROUTE_ALIGNEMENT, bool test);
+    RUROZE_EXPORT static void hash_data_update_route(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream, uint32_t HASH_BYTE,
+                                                     uint32_t ROUTES_COUNT_TO_SKIP, uint32_t MAX_ROUTE_PER_BLOCK,
+                                                     uint32_t MAX_SDM_ROUTE_STORE_COUNT, uint32_t ROUTE_ALIGNEMENT,
+                                                     bool test);
     // Computes the digests and writes them into the hash blocks, from the last block to the first.
     RUROZE_EXPORT static void hash_data_update_hash(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
                                                     PGM_COMMON_XML_ENUM hash, uint32_t thread_count,
-                                                    uint32_t HASH_COUNT_PER_BLOCK, bool several_hash_blocks,
-                                                    bool test);
+                                                    uint32_t HASH_COUNT_PER_BLOCK, bool several_hash_blocks, bool test);
     // Gives every hashable block but the later hash blocks its digest, on worker threads over ranges.
     RUROZE_EXPORT static void multithread_hash_calculation(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
                                                            PGM_COMMON_XML_ENUM hash, uint32_t thread_count);
-    RUROZE_EXPORT static uint32_t get_hashasble_count(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
-                                                      uint32_t start);
+    RUROZE_EXPORT static uint32_t get_hashasble_count(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream, uint32_t start);
 
     // Writes the digest of the first hash block and the route word into the main descriptor.
     RUROZE_EXPORT static void insert_main_descriptor_hash_and_route(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
