@@ -72,8 +72,9 @@ std::vector<size_t> hash_block_indices(const BLOCKS& blocks) {
 
 // Reads a chained section as the device does, from the main descriptor on: every digest recomputed,
 // every block served a stored route of its own kind, the store never above its capacity, and no hash
-// block between a FIXED action and its firmware data. Returns what is wrong, empty when nothing.
-std::string walk_from_reader_side(const BLOCKS& blocks, bool sha384) {
+// block between a FIXED action and its firmware data (unless runs may be cut). Returns what is wrong,
+// empty when nothing.
+std::string walk_from_reader_side(const BLOCKS& blocks, bool sha384, bool firmware_runs_whole = true) {
     const uint32_t width = sha384 ? 48 : 32;
     const uint32_t capacity = (BLOCK - 16 - PER_BLOCK / 4) / width;
     const unsigned char* descriptor = blocks[0].data;
@@ -111,7 +112,7 @@ std::string walk_from_reader_side(const BLOCKS& blocks, bool sha384) {
         if (store.empty()) return "no stored route" + at;
         if (store.front() != block.routing) return "route" + at;
         store.pop_front();
-        if (block.is_fixed_data_block() && !blocks[i - 1].is_fixed_data_block() &&
+        if (firmware_runs_whole && block.is_fixed_data_block() && !blocks[i - 1].is_fixed_data_block() &&
             blocks[i - 1].type != RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK)
             return "firmware data cut off from its FIXED action" + at;
         if (!block.hashable) continue;
@@ -199,17 +200,34 @@ TEST_F(HashChain, ReaderWalkPassesAroundTheLimits) {
         shapes.push_back({hashable(10), fixed_action(), firmware(150), fixed_action(), firmware(150), hashable(3),
                           fixed_action(), firmware(180), hashable(130)});
         for (const auto& shape : shapes) {
-            BLOCKS blocks = section_of(shape);
-            std::string layout;
-            for (const RUN& run : shape) layout += std::to_string(run.count) + " ";
-            const std::string error = error_of([&] { chain(blocks, sha384 ? SHA_384 : SHA_256, 3); });
-            EXPECT_EQ(error, "") << layout << (sha384 ? "SHA-384" : "SHA-256");
-            if (error.empty()) {
-                EXPECT_EQ(walk_from_reader_side(blocks, sha384), "") << layout << sha384;
+            std::string layout = sha384 ? "SHA-384:" : "SHA-256:";
+            for (const RUN& run : shape) layout += " " + std::to_string(run.count);
+            std::vector<unsigned char> first_output;
+            for (const uint32_t threads : {1u, 8u}) {
+                BLOCKS blocks = section_of(shape);
+                const std::string error = error_of([&] { chain(blocks, sha384 ? SHA_384 : SHA_256, threads); });
+                EXPECT_EQ(error, "") << layout << ", threads " << threads;
+                if (error.empty()) {
+                    EXPECT_EQ(walk_from_reader_side(blocks, sha384), "") << layout;
+                }
+                std::vector<unsigned char> output;
+                for (const auto& block : blocks) output.insert(output.end(), block.data, block.data + block.size);
+                if (threads == 1)
+                    first_output = std::move(output);
+                else
+                    EXPECT_TRUE(output == first_output) << layout;
+                RUROZE_BLOCK_LIST_GUARD(blocks).free_all();
             }
-            RUROZE_BLOCK_LIST_GUARD(blocks).free_all();
         }
     }
+}
+
+// A firmware run longer than the route store can only be served by a hash block inside it.
+TEST_F(HashChain, RunLongerThanTheStoreStillGetsEveryRoute) {
+    BLOCKS& blocks = own(section_of({hashable(10), fixed_action(), firmware(300), hashable(5)}));
+    chain(blocks, SHA_256);
+    EXPECT_EQ(walk_from_reader_side(blocks, false, false), "");
+    EXPECT_EQ(walk_from_reader_side(blocks, false), "firmware data cut off from its FIXED action at 242");
 }
 
 TEST_F(HashChain, OutputIsTheSameForAnyThreadCount) {
