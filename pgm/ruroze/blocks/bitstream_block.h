@@ -4,17 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "host/fbgen/fbgen.h"
 #include "pgm/ruroze/frame/export.h"
 #include "pgm/ruroze/frame/owned.h"
-
-// How the SDM hands an incoming block on: the generator's routing values. A route is two bits wide.
-enum FBGEN_KX_BLOCK_ROUTING : uint32_t {
-    FBGEN_BLOCK_ROUTING_FIFO0 = 0,  // data channel DC0
-    FBGEN_BLOCK_ROUTING_FIFO1 = 1,  // data channel DC1
-    FBGEN_BLOCK_ROUTING_TYPE1 = 2,  // the SDM's CPU
-    FBGEN_BLOCK_ROUTING_TYPE2 = 3,  // the key channel
-    FBGEN_BLOCK_ROUTING_UNKNOWN = 4,
-};
 
 // The data types that carry names; the others are known only as the low byte of a block type.
 enum RUROZE_BISTREAM_DATA_TYPE : uint32_t {

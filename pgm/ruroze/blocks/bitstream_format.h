@@ -73,6 +73,58 @@ public:
         const unsigned char* data, uint32_t BLOCK_SIZE, std::vector<unsigned char*>& fixed_digests, uint32_t HASH_BYTE,
         uint32_t& firmware_blocks, uint32_t& upgrade_blocks, uint32_t& key_blocks, uint32_t& key_challenge_blocks,
         std::vector<RUROZE_BITSTREAM_AES_INFO>& aes_info);
+
+    // ---- Firmware images: tracks, units, digest table and finalisation ----
+    // A firmware is a FIXED action record followed by CPU action records and 4 KB data records; it
+    // is read as BLOCK_SIZE units (CPU records packed whole, each data record a unit of its own), and
+    // the FIXED action carries the digest of every unit but the first. In test mode units are 64 bytes
+    // and digests 8.
+
+    RUROZE_EXPORT static void check_fixed_action_in_firmware(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware,
+                                                             uint32_t BLOCK_SIZE, bool test);
+    // The number of the last track: CPU tracks are even, data tracks odd.
+    RUROZE_EXPORT static uint32_t get_firmware_track(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware, uint32_t BLOCK_SIZE,
+                                                     bool test);
+    // The number of units, with extra bytes counted in the first.
+    RUROZE_EXPORT static uint32_t calculate_firmware_4k_block(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware,
+                                                              uint32_t extra, uint32_t BLOCK_SIZE);
+    // Writes the table entry of one unit.
+    RUROZE_EXPORT static void firmware_update_fixed_action(const unsigned char* block, unsigned char* hash_data,
+                                                           PGM_COMMON_XML_ENUM hash, bool test, uint32_t block_index);
+    // Grows the FIXED action by its digest table and fills it.
+    RUROZE_EXPORT static void firmware_update_fixed_action(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware,
+                                                           PGM_COMMON_XML_ENUM hash, uint32_t indent,
+                                                           uint32_t BLOCK_SIZE, uint32_t hash_size, bool test);
+    // Rewrites the records into whole units.
+    RUROZE_EXPORT static void firmware_resize_and_repack_data(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware,
+                                                              uint32_t BLOCK_SIZE);
+    // Merges IF groups, moves CPU records forward into the CPU stream's units and writes the digest table.
+    RUROZE_EXPORT static void finalize_firmware(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware, uint32_t indent,
+                                                PGM_COMMON_XML_ENUM hash, bool test);
+    RUROZE_EXPORT static void manager_if_blocks(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware, uint32_t BLOCK_SIZE);
+    RUROZE_EXPORT static uint32_t static_optimize_firmware(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware,
+                                                           uint32_t BLOCK_SIZE, uint32_t hash_size, bool test);
+    RUROZE_EXPORT static bool dynamic_optimize_firmware(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware,
+                                                        uint32_t BLOCK_SIZE, uint32_t hash_size, bool test);
+    RUROZE_EXPORT static uint32_t copy_first_two_firmware_track(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware,
+                                                                RUROZE_BITSTREAM_BLOCK* source, bool* marks,
+                                                                uint32_t count);
+    RUROZE_EXPORT static uint32_t copy_first_bitstream_track(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware,
+                                                             RUROZE_BITSTREAM_BLOCK* source, bool* marks,
+                                                             uint32_t count, uint32_t extra, uint32_t BLOCK_SIZE,
+                                                             uint32_t& data_size);
+    RUROZE_EXPORT static bool make_sure_all_previous_cpu_is_marked(const bool* marks, uint32_t count);
+
+    // ---- Sector-data swizzling ----
+    // Rearranges size bits of *data in place by the family's swizzle database of the sector type.
+    RUROZE_EXPORT static void apply_swizzle_data(unsigned char** data, uint32_t size, bool direction,
+                                                 uint32_t swizzle_id, const std::string& type_name,
+                                                 const std::string& family, const std::string& device);
+    // Exchanges two bits below max_bit.
+    RUROZE_EXPORT static void swizzle_data(unsigned char** data, uint32_t bit0, uint32_t bit1, uint32_t max_bit);
+    // Copies count bits forward, bit by bit.
+    RUROZE_EXPORT static void copy_data(unsigned char** data, uint32_t src, uint32_t dest, uint32_t count,
+                                        uint32_t max_bit);
 };
 
 // The digest worker's body for one block: sets its hash_data to its SHA-384 when `sha384` is set,
