@@ -126,3 +126,7 @@ public:
     RUROZE_EXPORT static void copy_data(unsigned char** data, uint32_t src, uint32_t dest, uint32_t count,
                                         uint32_t max_bit);
 };
+
+// The digest worker's body for one block: sets its hash_data to its SHA-384 when `sha384` is set,
+// else its SHA-256. Returns null.
+RUROZE_EXPORT void* ruroze_bitstream_block_calculate_hash(void* block);
