@@ -119,7 +119,6 @@ constexpr uint32_t THREAD_SETUP_SIZE = 68;
 constexpr uint32_t TEMPLATE_SIZE = 24;
 constexpr uint32_t TEMPLATE_TEST_BIT = 1U << 8;
 
-constexpr uint32_t IV_SIZE = 16;
 constexpr uint32_t ROUTING_BLOCKS_PER_WORD = 32;
 }  // namespace sector_group_action
 
