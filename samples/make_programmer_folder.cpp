@@ -296,7 +296,8 @@ npcf::DESCRIPTION sector_description(const FAMILY& family, const ruroze_samples:
     auto* map = add_argument(d, g, npcf_number::FRAME_MAP)->add_list();
     for (uint32_t j = 0; j < bits; ++j) map->add_value(j % 2 == 0 ? j / 2 : bits / 2 + j / 2);
     // The CRAM frames are the repetitions of the CRAM swizzle.
-    static_assert(npcf_swizzle::CRAM == npcf_group::SECTOR_DB && npcf_swizzle::REPEAT_COUNT == npcf_number::FRAME_COUNT &&
+    static_assert(npcf_swizzle::CRAM == npcf_group::SECTOR_DB &&
+                  npcf_swizzle::REPEAT_COUNT == npcf_number::FRAME_COUNT &&
                   npcf_swizzle::UNIT_WIDTH == npcf_number::FRAME_BITS);
     add_swizzle(d, npcf_swizzle::CRAM, type.name() + " CRAM", type.cram_frames(), bits, type.cram_swizzle());
     if (type.hipi_frames() != 0) {

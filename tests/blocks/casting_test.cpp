@@ -9,18 +9,15 @@
 #include <vector>
 
 #include "blocks/action_support.h"
-#include "device/layout_generator.h"
-#include "frame/settings_fixture.h"
+#include "blocks/sample_database.h"
 #include "pgm/ruroze/blocks/address_owner.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/blocks/common_expansion.h"
 #include "pgm/ruroze/device/database.h"
 #include "pgm/ruroze/frame/enum_map.h"
-#include "pgm/ruroze/frame/settings.h"
 #include "support/support.h"
 
 using ruroze_test::add_child;
-using ruroze_test::BLOCKS;
 using ruroze_test::element;
 using ruroze_test::error_of;
 using ruroze_test::words_of;
@@ -45,14 +42,8 @@ uint32_t code_of(const char* action) {
 // The sample device kx5: SECTOR columns at cnoc_x 4, 8 (west) and 36, 40 (east), rows at cnoc_y 2, 6,
 // 10, 14; sector (1, 3) has no node; (0, 0) and (2, 0) are test sectors. IO nodes (12, 30) and
 // (48, 30); one DIB node (16, 34).
-class Casting : public FreshSettings {
+class Casting : public SampleDatabase {
 protected:
-    void SetUp() override {
-        FreshSettings::SetUp();
-        RUROZE_SETTING_MGR::set_memory_track(true);
-        ASSERT_TRUE(generator.load("tolven", "kx5")) << generator.layout().get_error();
-        database = std::make_unique<RUROZE_DATABASE>(&generator, "tolven", "kx5");
-    }
     std::unique_ptr<CASTING> casting(PGM_COMMON_XML_ENUM kind, const std::string& type = "") {
         auto made = element<CASTING>(kind);
         if (!type.empty()) made->write_attribute_string("type", type);
@@ -64,11 +55,6 @@ protected:
         return words_of(blocks.list.back());
     }
     uint32_t linear_index(uint16_t x, uint16_t y) { return database->get_sector_info("SECTOR", x, y)->linear_index; }
-
-    const ruroze_test::SAMPLE_FOLDER folder;
-    ruroze_test::LAYOUT_GENERATOR generator;
-    std::unique_ptr<RUROZE_DATABASE> database;
-    BLOCKS blocks;
 };
 
 // The counts word pairs: west and east in the first word, test-west and test-east in the second.
@@ -106,20 +92,26 @@ TEST_F(Casting, ElementsGiveTheExpectedWords) {
          false,
          false,
          {multicast, 28, pair(1, 1), pair(0, 1), word_at(8, 2), word_at(36, 6), word_at(4, 6)}},
-        {"a filter without addresses", [&] { return casting(PGM_COMMON_XML_ENUM_MCAST_FILTER_ACTION); }, false, false,
+        {"a filter without addresses",
+         [&] { return casting(PGM_COMMON_XML_ENUM_MCAST_FILTER_ACTION); },
+         false,
+         false,
          {filter, 16, 0, 0}},
-        {"every DIB node", [&] { return casting(PGM_COMMON_XML_ENUM_MULTICAST_ACTION, "DIB"); }, false, false,
+        {"every DIB node",
+         [&] { return casting(PGM_COMMON_XML_ENUM_MULTICAST_ACTION, "DIB"); },
+         false,
+         false,
          {multicast, 20, pair(1, 0), 0, word_at(16, 34)}},
         {"SECTOR and IO nodes, each direction in network order",
          [&] { return casting(PGM_COMMON_XML_ENUM_MULTICAST_ACTION, "SECTOR|IO"); }, false, false,
-         joined({multicast, 16 + 4 * 17, pair(8, 9), 0}, {SECTOR_WEST, {word_at(12, 30)}, SECTOR_EAST, {word_at(48, 30)}})},
-        {"test sectors in their test directions",
-         [&] { return casting(PGM_COMMON_XML_ENUM_MULTICAST_ACTION, "LSM"); }, false, true,
-         joined({multicast, 16 + 4 * 15, pair(6, 7), pair(1, 1)},
-                {{SECTOR_WEST.begin() + 1, SECTOR_WEST.end()},
-                 {SECTOR_EAST.begin() + 1, SECTOR_EAST.end()},
-                 {SECTOR_WEST[0]},
-                 {SECTOR_EAST[0]}})},
+         joined({multicast, 16 + 4 * 17, pair(8, 9), 0},
+                {SECTOR_WEST, {word_at(12, 30)}, SECTOR_EAST, {word_at(48, 30)}})},
+        {"test sectors in their test directions", [&] { return casting(PGM_COMMON_XML_ENUM_MULTICAST_ACTION, "LSM"); },
+         false, true,
+         joined({multicast, 16 + 4 * 15, pair(6, 7), pair(1, 1)}, {{SECTOR_WEST.begin() + 1, SECTOR_WEST.end()},
+                                                                   {SECTOR_EAST.begin() + 1, SECTOR_EAST.end()},
+                                                                   {SECTOR_WEST[0]},
+                                                                   {SECTOR_EAST[0]}})},
         {"IO nodes forced west, one excepted by cnoc and a stray exception passed over",
          [&] {
              auto a = casting(PGM_COMMON_XML_ENUM_MULTICAST_ACTION, "IO");
@@ -127,7 +119,9 @@ TEST_F(Casting, ElementsGiveTheExpectedWords) {
              add_child<EXCEPT>(*a, PGM_COMMON_XML_ENUM_EXCEPT_ADDRESS, {{"cnoc_x", "48"}, {"cnoc_y", "30"}});
              return a;
          },
-         true, false, {multicast, 20, pair(1, 0), 0, word_at(12, 30)}},
+         true,
+         false,
+         {multicast, 20, pair(1, 0), 0, word_at(12, 30)}},
         {"every generated node excepted, by x/y",
          [&] {
              auto a = casting(PGM_COMMON_XML_ENUM_MULTICAST_ACTION, "IO");
@@ -135,7 +129,9 @@ TEST_F(Casting, ElementsGiveTheExpectedWords) {
              add_child<EXCEPT>(*a, PGM_COMMON_XML_ENUM_EXCEPT_ADDRESS, {{"x", "0"}, {"y", "0"}});
              return a;
          },
-         false, false, {multicast, 16, 0, 0}},
+         false,
+         false,
+         {multicast, 16, 0, 0}},
     };
     for (const auto& c : cases) {
         auto action = c.make();
@@ -173,8 +169,8 @@ TEST_F(Casting, EncoderRepeatsWordsAndTakesMissingDirectionsFromTheSectors) {
                              1);
     EXPECT_THAT(words_of(blocks.list.back()), ElementsAreArray({code_of("MULTICAST_ACTION"), 28U, pair(2, 1), 0U,
                                                                 0x00300000U, 0x08100000U, 0x04500000U}));
-    A::create_casting_action("SECTOR_LIST_ACTION", blocks.list, database.get(), owner.list(), false, false, false,
-                             true, 8);
+    A::create_casting_action("SECTOR_LIST_ACTION", blocks.list, database.get(), owner.list(), false, false, false, true,
+                             8);
     EXPECT_TRUE(owner.list().empty());
     const auto words = words_of(blocks.list.back());
     ASSERT_EQ(words.size(), 28U);
@@ -374,8 +370,8 @@ TEST_F(SectorList, FollowsElementOrderOrSequenceNumbers) {
     // ERAM data repeats each word eight times.
     list.clear();
     sector(0, 1);
-    EXPECT_THAT(encode_list(8), ElementsAreArray(joined({code, 48U, pair(8, 0), 0U},
-                                                        {std::vector<uint32_t>(8, word_at(4, 6))})));
+    EXPECT_THAT(encode_list(8),
+                ElementsAreArray(joined({code, 48U, pair(8, 0), 0U}, {std::vector<uint32_t>(8, word_at(4, 6))})));
 }
 
 TEST_F(SectorList, RefusesListsThatDoNotAddUp) {
@@ -386,16 +382,21 @@ TEST_F(SectorList, RefusesListsThatDoNotAddUp) {
         std::string text;
     } cases[] = {
         {"a repeated number",
-         {{{"group_sector_sequence", "0"}, {"cnoc_dir", "WEST"}}, {{"group_sector_sequence", "0"}, {"cnoc_dir", "EAST"}}},
+         {{{"group_sector_sequence", "0"}, {"cnoc_dir", "WEST"}},
+          {{"group_sector_sequence", "0"}, {"cnoc_dir", "EAST"}}},
          "addresses[(* i)->attribute.group_sector_sequence] == NULL"},
         {"a number past the list",
-         {{{"group_sector_sequence", "0"}, {"cnoc_dir", "WEST"}}, {{"group_sector_sequence", "2"}, {"cnoc_dir", "EAST"}}},
+         {{{"group_sector_sequence", "0"}, {"cnoc_dir", "WEST"}},
+          {{"group_sector_sequence", "2"}, {"cnoc_dir", "EAST"}}},
          "(* i)->attribute.group_sector_sequence < DWORD(info.size())"},
-        {"a number after an element without", {{}, {{"group_sector_sequence", "1"}}},
+        {"a number after an element without",
+         {{}, {{"group_sector_sequence", "1"}}},
          "tracking_correctness == 0 || tracking_correctness == 2"},
-        {"an element without after a number", {{{"group_sector_sequence", "0"}, {"cnoc_dir", "WEST"}}, {}},
+        {"an element without after a number",
+         {{{"group_sector_sequence", "0"}, {"cnoc_dir", "WEST"}}, {}},
          "tracking_correctness == 0 || tracking_correctness == 1"},
-        {"a number without a direction", {{{"group_sector_sequence", "0"}}},
+        {"a number without a direction",
+         {{{"group_sector_sequence", "0"}}},
          "(* i)->attribute.cnoc_dir == PGM_COMMON_XML_ENUM_WEST || (* i)->attribute.cnoc_dir == "
          "PGM_COMMON_XML_ENUM_EAST || (* i)->attribute.cnoc_dir == PGM_COMMON_XML_ENUM_TEST_WEST || "
          "(* i)->attribute.cnoc_dir == PGM_COMMON_XML_ENUM_TEST_EAST"},

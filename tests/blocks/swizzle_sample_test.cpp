@@ -59,8 +59,8 @@ SWIZZLE read_swizzle(const std::string& path, uint32_t identifier) {
     const auto& parameters = info->get_device_info()->get_parameters();
     const auto* count = NPCF_MANAGER::search_parameter_from_list(npcf_swizzle::REPEAT_COUNT, parameters, identifier);
     const auto* width = NPCF_MANAGER::search_parameter_from_list(npcf_swizzle::UNIT_WIDTH, parameters, identifier);
-    const auto* rules =
-        NPCF_MANAGER::search_argument_from_list(npcf_swizzle::RULES, info->get_device_info()->get_arguments(), identifier);
+    const auto* rules = NPCF_MANAGER::search_argument_from_list(npcf_swizzle::RULES,
+                                                                info->get_device_info()->get_arguments(), identifier);
     if (count == nullptr || width == nullptr || rules == nullptr) return s;
     return {count->get_const_value(0), width->get_const_value(0), rules->get_lists()};
 }

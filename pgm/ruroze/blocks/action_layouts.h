@@ -78,7 +78,7 @@ constexpr uint32_t TABLE_2D_SECTOR_INFO = 8;
 namespace sector_group_action {
 constexpr uint32_t BLOCK_COUNT = 8;  // above 0
 constexpr uint32_t FLAGS = 12;
-constexpr uint32_t DATA_TYPE = 16;  // named by M_RUROZE_SECTOR_GROUP_DATA_TYPE_NAME_MAP
+constexpr uint32_t DATA_TYPE = 16;       // named by M_RUROZE_SECTOR_GROUP_DATA_TYPE_NAME_MAP
 constexpr uint32_t AES_KEY_SELECT = 20;  // not 0: a vector follows the templates of a side that has some
 constexpr uint32_t SIDES = 24;
 constexpr uint32_t FEWEST_SIZE = 28;
@@ -145,7 +145,7 @@ constexpr uint32_t SIZE = 32;
 
 // The first action of a key-challenge block; nothing follows it in its block.
 namespace key_challenge_action {
-constexpr uint32_t RESERVED = 8;  // zero
+constexpr uint32_t RESERVED = 8;         // zero
 constexpr uint32_t CHALLENGE_SIZE = 12;  // the challenge's size after decryption
 constexpr uint32_t AES_IV = 16;
 constexpr uint32_t SIZE = 32;

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // Byte layouts of a main section's hash blocks and chain fields, named once for writers, readers and
-// dumps (the actions' own layouts are in action_format.h and action_layouts.h). All words
-// are little-endian.
+// dumps; the actions' own layouts are in action_format.h and action_layouts.h. All words are
+// little-endian.
 
 // A hash block holds one HASHES_ACTION: the digests of the hashable blocks that follow it (the last
 // one the digest of the next hash block), then the routes of blocks further on, 2 bits each, the first

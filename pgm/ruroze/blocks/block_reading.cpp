@@ -20,7 +20,8 @@ constexpr uint32_t BLOCK_COUNT = setup_decomp_action::BLOCK_COUNT;
 constexpr uint32_t AES_KEY_SELECT = setup_decomp_action::AES_KEY_SELECT;
 constexpr uint32_t BODY = setup_decomp_action::AES_IV;
 static_assert(hps_download_action::CHUNK_COUNT == BLOCK_COUNT && sector_group_action::BLOCK_COUNT == BLOCK_COUNT);
-static_assert(hps_download_action::KEY_SELECT == AES_KEY_SELECT && sector_group_action::AES_KEY_SELECT == AES_KEY_SELECT);
+static_assert(hps_download_action::KEY_SELECT == AES_KEY_SELECT &&
+              sector_group_action::AES_KEY_SELECT == AES_KEY_SELECT);
 static_assert(hps_download_action::RANGES == BODY && sector_group_action::SIDES == BODY);
 }  // namespace fields
 namespace group = sector_group_action;
@@ -126,8 +127,8 @@ uint32_t read_action(unsigned char* action, uint32_t action_size, bool routing_g
     }
     if (code == codes().hps_download) {
         RUROZE_CHECK(action_size >= fields::BODY, "action_size >= 24");
-        const uint64_t ranges =
-            static_cast<uint64_t>(get_dword(action + hps_download_action::RANGE_COUNT)) * hps_download_action::RANGE_SIZE;
+        const uint64_t ranges = static_cast<uint64_t>(get_dword(action + hps_download_action::RANGE_COUNT)) *
+                                hps_download_action::RANGE_SIZE;
         return read_vector_action(action, action_size, code, RUROZE_BITSTREAM_HPS_DATA, ranges,
                                   "(40 + (address_count * 8)) == action_size",
                                   "(24 + (address_count * 8)) == action_size", aes_info);

@@ -54,13 +54,17 @@ struct FIRMWARE_KIND {
     PGM_COMMON_XML_ENUM firmware;
     uint32_t mask;
 };
-constexpr FIRMWARE_KIND FIRMWARE_KINDS[] = {
-    {PGM_COMMON_XML_ENUM_LSM, 0x01},           {PGM_COMMON_XML_ENUM_SECTOR, 0x01},
-    {PGM_COMMON_XML_ENUM_SALTO, 0x02},         {PGM_COMMON_XML_ENUM_SALTO_CAL, 0x02},
-    {PGM_COMMON_XML_ENUM_SALTO3_SPICO, 0x02},  {PGM_COMMON_XML_ENUM_SALTO3_SERDES, 0x02},
-    {PGM_COMMON_XML_ENUM_AIB, 0x02},           {PGM_COMMON_XML_ENUM_IO, 0x04},
-    {PGM_COMMON_XML_ENUM_UIB, 0x08},           {PGM_COMMON_XML_ENUM_DIB, 0x10},
-    {PGM_COMMON_XML_ENUM__INVALID__, ALL_CNT_KINDS}};
+constexpr FIRMWARE_KIND FIRMWARE_KINDS[] = {{PGM_COMMON_XML_ENUM_LSM, 0x01},
+                                            {PGM_COMMON_XML_ENUM_SECTOR, 0x01},
+                                            {PGM_COMMON_XML_ENUM_SALTO, 0x02},
+                                            {PGM_COMMON_XML_ENUM_SALTO_CAL, 0x02},
+                                            {PGM_COMMON_XML_ENUM_SALTO3_SPICO, 0x02},
+                                            {PGM_COMMON_XML_ENUM_SALTO3_SERDES, 0x02},
+                                            {PGM_COMMON_XML_ENUM_AIB, 0x02},
+                                            {PGM_COMMON_XML_ENUM_IO, 0x04},
+                                            {PGM_COMMON_XML_ENUM_UIB, 0x08},
+                                            {PGM_COMMON_XML_ENUM_DIB, 0x10},
+                                            {PGM_COMMON_XML_ENUM__INVALID__, ALL_CNT_KINDS}};
 
 uint32_t address_word(const ADDRESS& address) {
     const auto& xy = address.attribute.xy_address;
@@ -194,8 +198,7 @@ void RUROZE_COMMON_ACTION::create_casting_action(PGM_COMMON_XML_FBGEN_ASSEMBLER_
         RUROZE_CHECK(action->except_address.empty(), "action->except_address.size() == 0");
         // The description's own elements: reordered in place, never destroyed here.
         ADDRESS_LIST children(action->address.begin(), action->address.end());
-        resolve_children(children, *database, get_casting_cnt_type_string(firmware_type, type, file, line), file,
-                         line);
+        resolve_children(children, *database, get_casting_cnt_type_string(firmware_type, type, file, line), file, line);
         RUROZE_COMMON_EXPANSION::reorder_cnoc_address(children, false);
         create_casting_action(casting_type, blocks, database, children, false, force_west, use_test, false, 1);
         return;
