@@ -1,5 +1,5 @@
 // Makes the programmer folder from the sample devices: the part list, the host's part database,
-// and the family, device and sector descriptions.
+// and the family, device and sector descriptions (the sector databases with their swizzle rules).
 //
 //   make_programmer_folder OUT_DIR family=FILE... device=FILE...
 
@@ -231,6 +231,54 @@ npcf::DESCRIPTION family_description(const FAMILY& family) {
     return d;
 }
 
+// The bits that a swizzle type moves, from the rule's offset; every one of them is exchanged with
+// another, so a rule loses nothing and its inverse restores it.
+struct SWIZZLE_REACH {
+    uint32_t type;
+    std::vector<uint32_t> bits;
+};
+const SWIZZLE_REACH SWIZZLE_REACHES[] = {
+    {0, {0, 1, 2, 3, 4, 5, 6, 7}}, {3, {}}, {4, {0, 1, 56, 57}}, {5, {0, 1, 2, 3, 4, 5, 6, 7}}};
+
+// Rules "offset:type ..." for a unit of width bits. No two rules may touch one bit: unswizzling then
+// takes the rules in the same order and still undoes each.
+std::vector<std::pair<uint32_t, uint32_t>> swizzle_rules(const std::string& where, const std::string& text,
+                                                         uint32_t width) {
+    std::vector<std::pair<uint32_t, uint32_t>> rules;
+    std::set<uint32_t> touched;
+    for (const auto& word : words(text)) {
+        uint32_t offset = 0, type = 0;
+        char colon = 0;
+        std::istringstream in(word);
+        if (!(in >> offset >> colon >> type) || colon != ':' || !in.eof())
+            fail(where + ": swizzle rule \"" + word + "\" is not offset:type");
+        const auto* reach = std::find_if(std::begin(SWIZZLE_REACHES), std::end(SWIZZLE_REACHES),
+                                         [&](const SWIZZLE_REACH& r) { return r.type == type; });
+        if (reach == std::end(SWIZZLE_REACHES)) fail(where + ": swizzle type " + std::to_string(type) + " loses bits");
+        for (uint32_t bit : reach->bits) {
+            if (uint64_t(offset) + bit >= width) fail(where + ": swizzle rule " + word + " runs past the frame");
+            if (!touched.insert(offset + bit).second) fail(where + ": swizzle rule " + word + " touches a bit twice");
+        }
+        rules.emplace_back(offset, type);
+    }
+    if (rules.empty()) fail(where + ": needs swizzle rules");
+    return rules;
+}
+
+void add_swizzle(npcf::DESCRIPTION& d, uint32_t group, const std::string& where, uint32_t frames, uint32_t bits,
+                 const std::string& rules) {
+    if (group != npcf_group::SECTOR_DB) {
+        add_parameter(d, group, npcf_swizzle::REPEAT_COUNT, {frames});
+        add_parameter(d, group, npcf_swizzle::UNIT_WIDTH, {bits});
+    }
+    auto* argument = add_argument(d, group, npcf_swizzle::RULES);
+    for (const auto& [offset, type] : swizzle_rules(where, rules, bits)) {
+        auto* rule = argument->add_list();
+        rule->add_value(offset);
+        rule->add_value(type);
+    }
+}
+
 // Frame bit j sits at an interleaved place: even bits fill the first half of the frame, odd bits the second.
 npcf::DESCRIPTION sector_description(const FAMILY& family, const ruroze_samples::SECTOR_TYPE& type) {
     const uint32_t bits = type.cram_frame_bits();
@@ -250,6 +298,19 @@ npcf::DESCRIPTION sector_description(const FAMILY& family, const ruroze_samples:
     if (type.eram_rows() != 0) add_parameter(d, g, npcf_number::ERAM_SIZE, {type.eram_rows(), type.eram_cols()});
     auto* map = add_argument(d, g, npcf_number::FRAME_MAP)->add_list();
     for (uint32_t j = 0; j < bits; ++j) map->add_value(j % 2 == 0 ? j / 2 : bits / 2 + j / 2);
+    // The CRAM frames are the repetitions of the CRAM swizzle.
+    static_assert(npcf_swizzle::CRAM == npcf_group::SECTOR_DB &&
+                  npcf_swizzle::REPEAT_COUNT == npcf_number::FRAME_COUNT &&
+                  npcf_swizzle::UNIT_WIDTH == npcf_number::FRAME_BITS);
+    add_swizzle(d, npcf_swizzle::CRAM, type.name() + " CRAM", type.cram_frames(), bits, type.cram_swizzle());
+    if (type.hipi_frames() != 0) {
+        if (type.hipi_frame_bits() == 0 || type.hipi_frame_bits() % 32 != 0)
+            fail(type.name() + ": CRAM_HIPI frames need a multiple of 32 bits");
+        add_swizzle(d, npcf_swizzle::CRAM_HIPI, type.name() + " CRAM_HIPI", type.hipi_frames(), type.hipi_frame_bits(),
+                    type.hipi_swizzle());
+    } else if (!type.hipi_swizzle().empty()) {
+        fail(type.name() + ": swizzle rules for CRAM_HIPI data it does not have");
+    }
     return d;
 }
 

@@ -44,6 +44,18 @@ constexpr uint32_t DR_SPLIT = 20;  // bits of data register 0, of data register 
 constexpr uint32_t FRAME_MAP = 8;  // argument: position within a frame of each frame bit
 }  // namespace npcf_number
 
+// The bit reordering of a sector type's data in its sector database file. The group is the data's
+// swizzle identifier; it holds REPEAT_COUNT repetitions of UNIT_WIDTH bits and the rules applied to
+// each repetition.
+namespace npcf_swizzle {
+constexpr uint32_t CRAM = npcf_group::SECTOR_DB;  // the CRAM frames themselves
+constexpr uint32_t CRAM_HIPI = 65;
+constexpr uint32_t REPEAT_COUNT = npcf_number::FRAME_COUNT;
+constexpr uint32_t UNIT_WIDTH = npcf_number::FRAME_BITS;
+constexpr uint32_t RULES = 32;  // argument: one (bit offset, swizzle type) list a rule, in order
+constexpr uint32_t RULE_WIDTH = 2;
+}  // namespace npcf_swizzle
+
 // File names inside the programmer folder.
 namespace npcf_file {
 constexpr const char* PART_LIST = "pgm_parts.txt";

@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "blocks/action_support.h"
-#include "device/layout_generator.h"
-#include "frame/settings_fixture.h"
+#include "blocks/sample_database.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/device/database.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "support/support.h"
 
 using ruroze_test::add_child;
-using ruroze_test::BLOCKS;
 using ruroze_test::element;
 using ruroze_test::error_of;
 using ruroze_test::words_of;
@@ -25,13 +23,11 @@ using CNOC_SEND = PGM_COMMON_XML_FBGEN_ASSEMBLER_CNOC_SEND_ACTION;
 
 namespace {
 
-class CnocSend : public FreshSettings {
+class CnocSend : public SampleDatabase {
 protected:
     void SetUp() override {
-        FreshSettings::SetUp();
-        RUROZE_SETTING_MGR::set_memory_track(true);
-        ASSERT_TRUE(generator.load("tolven", "kx5")) << generator.layout().get_error();
-        database = std::make_unique<RUROZE_DATABASE>(&generator, "tolven", "kx5");
+        SampleDatabase::SetUp();
+        if (HasFatalFailure()) return;
         sector = *database->get_sector_info("SECTOR", 0, 0);
     }
     std::unique_ptr<CNOC_SEND> send(const std::vector<std::pair<std::string, std::string>>& attributes = {}) {
@@ -41,11 +37,7 @@ protected:
         A::create_cnoc_send_action(&action, blocks.list, database.get(), PGM_COMMON_XML_ENUM_SECTOR, false, false);
         return words_of(blocks.list.back());
     }
-    const ruroze_test::SAMPLE_FOLDER folder;
-    ruroze_test::LAYOUT_GENERATOR generator;
-    std::unique_ptr<RUROZE_DATABASE> database;
     RUROZE_SECTOR_INFO sector;
-    BLOCKS blocks;
 };
 
 TEST_F(CnocSend, CommandHeadersGiveThreeWordsAndDataFollows) {

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <deque>
 #include <string>
 #include <vector>
@@ -30,9 +29,15 @@ constexpr uint32_t ALIGNMENT = 16;
 constexpr auto SHA_256 = PGM_COMMON_XML_ENUM_SHA_256;
 constexpr auto SHA_384 = PGM_COMMON_XML_ENUM_SHA_384;
 
-constexpr RUN hashable(uint32_t count) { return {RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, count}; }
-constexpr RUN fixed_action() { return {RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, 1}; }
-constexpr RUN firmware(uint32_t count) { return {RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, count}; }
+constexpr RUN hashable(uint32_t count) {
+    return {RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, count};
+}
+constexpr RUN fixed_action() {
+    return {RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, 1};
+}
+constexpr RUN firmware(uint32_t count) {
+    return {RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, count};
+}
 
 std::vector<FBGEN_KX_BLOCK_ROUTING> chain(BLOCKS& blocks, PGM_COMMON_XML_ENUM hash, uint32_t threads = 1) {
     auto routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, hash, threads, DESCRIPTORS, PREROUTES, BLOCK,
@@ -67,8 +72,9 @@ std::vector<size_t> hash_block_indices(const BLOCKS& blocks) {
 
 // Reads a chained section as the device does, from the main descriptor on: every digest recomputed,
 // every block served a stored route of its own kind, the store never above its capacity, and no hash
-// block between a FIXED action and its firmware data. Returns what is wrong, empty when nothing.
-std::string walk_from_reader_side(const BLOCKS& blocks, bool sha384) {
+// block between a FIXED action and its firmware data (unless runs may be cut). Returns what is wrong,
+// empty when nothing.
+std::string walk_from_reader_side(const BLOCKS& blocks, bool sha384, bool firmware_runs_whole = true) {
     const uint32_t width = sha384 ? 48 : 32;
     const uint32_t capacity = (BLOCK - 16 - PER_BLOCK / 4) / width;
     const unsigned char* descriptor = blocks[0].data;
@@ -79,7 +85,8 @@ std::string walk_from_reader_side(const BLOCKS& blocks, bool sha384) {
     const uint32_t word = get_dword(descriptor + 188);
     if ((word & 3) != 2) return "first hash block route";
     std::deque<uint32_t> store;
-    for (uint32_t i = 0; i < PREROUTES && i + DESCRIPTORS + 1 < blocks.size(); ++i) store.push_back((word >> (2 + 2 * i)) & 3);
+    for (uint32_t i = 0; i < PREROUTES && i + DESCRIPTORS + 1 < blocks.size(); ++i)
+        store.push_back((word >> (2 + 2 * i)) & 3);
 
     std::deque<std::vector<unsigned char>> expected;
     auto take_hash_block = [&](const RUROZE_BITSTREAM_BLOCK& block, size_t index) -> std::string {
@@ -105,7 +112,7 @@ std::string walk_from_reader_side(const BLOCKS& blocks, bool sha384) {
         if (store.empty()) return "no stored route" + at;
         if (store.front() != block.routing) return "route" + at;
         store.pop_front();
-        if (block.is_fixed_data_block() && !blocks[i - 1].is_fixed_data_block() &&
+        if (firmware_runs_whole && block.is_fixed_data_block() && !blocks[i - 1].is_fixed_data_block() &&
             blocks[i - 1].type != RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK)
             return "firmware data cut off from its FIXED action" + at;
         if (!block.hashable) continue;
@@ -193,17 +200,34 @@ TEST_F(HashChain, ReaderWalkPassesAroundTheLimits) {
         shapes.push_back({hashable(10), fixed_action(), firmware(150), fixed_action(), firmware(150), hashable(3),
                           fixed_action(), firmware(180), hashable(130)});
         for (const auto& shape : shapes) {
-            BLOCKS blocks = section_of(shape);
-            std::string layout;
-            for (const RUN& run : shape) layout += std::to_string(run.count) + " ";
-            const std::string error = error_of([&] { chain(blocks, sha384 ? SHA_384 : SHA_256, 3); });
-            EXPECT_EQ(error, "") << layout << (sha384 ? "SHA-384" : "SHA-256");
-            if (error.empty()) {
-                EXPECT_EQ(walk_from_reader_side(blocks, sha384), "") << layout << sha384;
+            std::string layout = sha384 ? "SHA-384:" : "SHA-256:";
+            for (const RUN& run : shape) layout += " " + std::to_string(run.count);
+            std::vector<unsigned char> first_output;
+            for (const uint32_t threads : {1u, 8u}) {
+                BLOCKS blocks = section_of(shape);
+                const std::string error = error_of([&] { chain(blocks, sha384 ? SHA_384 : SHA_256, threads); });
+                EXPECT_EQ(error, "") << layout << ", threads " << threads;
+                if (error.empty()) {
+                    EXPECT_EQ(walk_from_reader_side(blocks, sha384), "") << layout;
+                }
+                std::vector<unsigned char> output;
+                for (const auto& block : blocks) output.insert(output.end(), block.data, block.data + block.size);
+                if (threads == 1)
+                    first_output = std::move(output);
+                else
+                    EXPECT_TRUE(output == first_output) << layout;
+                RUROZE_BLOCK_LIST_GUARD(blocks).free_all();
             }
-            RUROZE_BLOCK_LIST_GUARD(blocks).free_all();
         }
     }
+}
+
+// A firmware run longer than the route store can only be served by a hash block inside it.
+TEST_F(HashChain, RunLongerThanTheStoreStillGetsEveryRoute) {
+    BLOCKS& blocks = own(section_of({hashable(10), fixed_action(), firmware(300), hashable(5)}));
+    chain(blocks, SHA_256);
+    EXPECT_EQ(walk_from_reader_side(blocks, false, false), "");
+    EXPECT_EQ(walk_from_reader_side(blocks, false), "firmware data cut off from its FIXED action at 242");
 }
 
 TEST_F(HashChain, OutputIsTheSameForAnyThreadCount) {
@@ -231,7 +255,8 @@ TEST_F(HashChain, TestLayoutUsesFirstBytesAsDigestsAndRoutes) {
     EXPECT_THAT(routes, ElementsAre(0x10, 0x11));
     const unsigned char* hash = blocks[DESCRIPTORS].data;
     EXPECT_EQ(fields_of(blocks[DESCRIPTORS]).size, 16u + 3 * 2 + 1);
-    EXPECT_THAT(std::vector<unsigned char>(hash + 16, hash + 23), ElementsAre(0x10, 0x10, 0x11, 0x11, 0x12, 0x12, 0x12));
+    EXPECT_THAT(std::vector<unsigned char>(hash + 16, hash + 23),
+                ElementsAre(0x10, 0x10, 0x11, 0x11, 0x12, 0x12, 0x12));
 }
 
 TEST_F(HashChain, RefusesWhatCannotBeChained) {
@@ -244,14 +269,26 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
         const char* text;
     } cases[] = {
         {"short block", {hashable(3)}, 4000, PER_BLOCK, SHA_256, "block.size == BLOCK_SIZE"},
-        {"hash block already there", {{RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK, 1}}, BLOCK, PER_BLOCK, SHA_256,
+        {"hash block already there",
+         {{RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK, 1}},
+         BLOCK,
+         PER_BLOCK,
+         SHA_256,
          "block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK && block.type != "
          "RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK && block.type != "
          "RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK && block.type != RUROZE_INVALID_BITSTREAM_BLOCK"},
-        {"no digest", {hashable(3)}, BLOCK, PER_BLOCK, PGM_COMMON_XML_ENUM_SHA_NONE,
+        {"no digest",
+         {hashable(3)},
+         BLOCK,
+         PER_BLOCK,
+         PGM_COMMON_XML_ENUM_SHA_NONE,
          "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384"},
         {"routes not in whole bytes", {hashable(3)}, BLOCK, 190, SHA_256, "((MAX_ROUTE_PER_BLOCK * 2) % 8) == 0"},
-        {"routes beyond the store", {hashable(3)}, BLOCK, 240, SHA_256,
+        {"routes beyond the store",
+         {hashable(3)},
+         BLOCK,
+         240,
+         SHA_256,
          "(MAX_ROUTE_PER_BLOCK + ROUTES_COUNT_TO_SKIP) <= MAX_SDM_ROUTE_STORE_COUNT"},
     };
     for (const auto& c : cases) {
@@ -278,24 +315,20 @@ TEST_F(HashChain, ChainingIsLinearInTheNumberOfBlocks) {
         for (uint32_t i = 0; i < blocks.size(); ++i) {
             blocks[i].size = BLOCK;
             blocks[i].data = shared.data();
-            blocks[i].set_type(i == 0 ? RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK
-                                      : i % 50 < 10 ? RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK
-                                                    : RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK);
+            blocks[i].set_type(i == 0        ? RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK
+                               : i % 50 < 10 ? RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK
+                                             : RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK);
         }
-        const auto start = std::chrono::steady_clock::now();
-        RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, SHA_256, 1, 1, PREROUTES, BLOCK, PER_BLOCK, STORE,
-                                                     ALIGNMENT, true);
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        const double spent = ruroze_test::seconds_of([&] {
+            RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, SHA_256, 1, 1, PREROUTES, BLOCK, PER_BLOCK, STORE,
+                                                         ALIGNMENT, true);
+        });
         for (auto& block : blocks) {
             if (block.is_hash_block()) ruroze_free_block_data(block);
         }
-        return spent.count();
+        return spent;
     };
-    seconds_for(1000);
-    const double small = std::min(seconds_for(20000), seconds_for(20000));
-    const double large = std::min(seconds_for(160000), seconds_for(160000));
-    // Eight times the blocks: linear work takes about eight times as long, quadratic 64 times.
-    EXPECT_LT(large, small * 24);
+    EXPECT_TRUE(ruroze_test::grows_linearly(seconds_for));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -67,8 +66,8 @@ TEST_F(Repack, ShortActionsShareCpuBlocksAndDataBlocksCloseThemUnlessOptimising)
                                                            std::pair{300u, 300u}, std::pair{600u, 52u}));
         } else {
             EXPECT_THAT(types_of(blocks), ElementsAre(CPU, DATA, CPU));
-            EXPECT_THAT(actions_in(blocks[0]), ElementsAre(std::pair{0u, 100u}, std::pair{100u, 200u},
-                                                           std::pair{300u, 300u}));
+            EXPECT_THAT(actions_in(blocks[0]),
+                        ElementsAre(std::pair{0u, 100u}, std::pair{100u, 200u}, std::pair{300u, 300u}));
             EXPECT_THAT(actions_in(blocks[2]), ElementsAre(std::pair{0u, 52u}));
         }
         for (const auto& block : blocks) EXPECT_EQ(block.size, BLOCK);
@@ -125,16 +124,11 @@ TEST_F(Repack, PackingIsLinearInTheNumberOfRecords) {
         BLOCKS blocks;
         blocks.reserve(count);
         for (uint32_t i = 0; i < count; ++i) blocks.push_back(action_record(64, i));
-        const auto start = std::chrono::steady_clock::now();
-        repack(blocks, true);
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        const double spent = ruroze_test::seconds_of([&] { repack(blocks, true); });
         RUROZE_BLOCK_LIST_GUARD(blocks).free_all();
-        return spent.count();
+        return spent;
     };
-    seconds_for(1000);
-    const double small = std::min(seconds_for(20000), seconds_for(20000));
-    const double large = std::min(seconds_for(160000), seconds_for(160000));
-    EXPECT_LT(large, small * 24);
+    EXPECT_TRUE(ruroze_test::grows_linearly(seconds_for));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "frame/settings_fixture.h"
@@ -24,7 +27,8 @@ inline constexpr uint32_t DESCRIPTORS = 2;  // main and signature descriptor
 // A block whose bytes differ from every other block's.
 inline RUROZE_BITSTREAM_BLOCK patterned_block(RUROZE_BISTREAM_BLOCK_TYPE type, uint32_t seed, uint32_t size = BLOCK) {
     std::vector<unsigned char> bytes(size);
-    for (uint32_t k = 0; k < size; ++k) bytes[k] = static_cast<unsigned char>((k * 7 + seed * 13 + (k >> 8) * seed) & 0xFF);
+    for (uint32_t k = 0; k < size; ++k)
+        bytes[k] = static_cast<unsigned char>((k * 7 + seed * 13 + (k >> 8) * seed) & 0xFF);
     bytes[0] = static_cast<unsigned char>(seed);
     bytes[1] = static_cast<unsigned char>(seed >> 8);
     return RUROZE_BITSTREAM_BLOCK(type, bytes.data(), size);
@@ -49,6 +53,22 @@ inline std::vector<unsigned char> sha_of(const unsigned char* data, size_t size,
     EVP_Digest(data, size, digest.data(), &length, sha384 ? EVP_sha384() : EVP_sha256(), nullptr);
     digest.resize(length);
     return digest;
+}
+
+// Seconds that a job takes on blocks made beforehand.
+inline double seconds_of(const std::function<void()>& job) {
+    const auto start = std::chrono::steady_clock::now();
+    job();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whether a job's time grows linearly with its number of blocks: eight times the blocks takes about
+// eight times as long when it does, 64 times when it is quadratic. seconds_for(n) times a run on n.
+inline bool grows_linearly(const std::function<double(uint32_t)>& seconds_for) {
+    seconds_for(1000);
+    const double small = std::min(seconds_for(20000), seconds_for(20000));
+    const double large = std::min(seconds_for(160000), seconds_for(160000));
+    return large < small * 24;
 }
 
 // Frees the records of the blocks under test; the memory tracker is on, so a buffer freed twice or

@@ -12,6 +12,8 @@ constexpr uint32_t SIZE = 4;
 constexpr uint32_t PAYLOAD = 8;
 constexpr uint32_t HEADER_SIZE = 8;
 constexpr uint32_t WORD_SIZE = 4;
+constexpr uint32_t PADDING_CODE = 0;
+constexpr uint32_t IV_SIZE = 16;  // the AES vector of an action whose key select is set
 // The size of an action is at least its header and a whole number of words.
 constexpr bool is_valid_size(uint32_t size) {
     return size >= HEADER_SIZE && size % WORD_SIZE == 0;
@@ -122,7 +124,7 @@ constexpr uint32_t CHUNK_COUNT = 8;
 constexpr uint32_t FLAGS = 12;
 constexpr uint32_t RANGE_COUNT = 16;
 constexpr uint32_t KEY_SELECT = 20;  // non-zero: a 16-byte AES IV precedes the ranges
-constexpr uint32_t IV_SIZE = 16;
+constexpr uint32_t IV_SIZE = action_format::IV_SIZE;
 constexpr uint32_t RANGES = 24;  // per range: start address, size rounded up to the unit
 constexpr uint32_t RANGE_SIZE = 8;
 constexpr uint32_t RANGE_ADDRESS = 0;

@@ -4,15 +4,28 @@
 
 #include <algorithm>
 
+#include "pgm/ruroze/blocks/action_format.h"
+#include "pgm/ruroze/blocks/action_layouts.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
-#include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/enum_map.h"
 
 namespace {
 
-namespace fields = action_fields;
+// The actions that announce data blocks begin alike: block count, key select, then their body (the
+// vector, when present, comes first in it).
+namespace fields {
+constexpr uint32_t BLOCK_COUNT = setup_decomp_action::BLOCK_COUNT;
+constexpr uint32_t AES_KEY_SELECT = setup_decomp_action::AES_KEY_SELECT;
+constexpr uint32_t BODY = setup_decomp_action::AES_IV;
+static_assert(hps_download_action::CHUNK_COUNT == BLOCK_COUNT && sector_group_action::BLOCK_COUNT == BLOCK_COUNT);
+static_assert(hps_download_action::KEY_SELECT == AES_KEY_SELECT &&
+              sector_group_action::AES_KEY_SELECT == AES_KEY_SELECT);
+static_assert(hps_download_action::RANGES == BODY && sector_group_action::SIDES == BODY);
+}  // namespace fields
+namespace group = sector_group_action;
+static_assert(key_challenge_action::SIZE == keys_action::SIZE);
 
 // The action codes that the readers tell apart, looked up once by name.
 struct READER_CODES {
@@ -31,7 +44,7 @@ const READER_CODES& codes() {
 }
 
 uint64_t words_for(uint64_t blocks) {
-    return (blocks + fields::ROUTING_TABLE_BLOCKS_PER_WORD - 1) / fields::ROUTING_TABLE_BLOCKS_PER_WORD;
+    return (blocks + group::ROUTING_BLOCKS_PER_WORD - 1) / group::ROUTING_BLOCKS_PER_WORD;
 }
 
 // What every announcing action begins with: its block count and its key select.
@@ -42,7 +55,8 @@ struct ANNOUNCEMENT {
 
 ANNOUNCEMENT read_announcement(const unsigned char* action, uint32_t action_size) {
     RUROZE_CHECK(action_size >= fields::BODY, "action_size >= 24");
-    const ANNOUNCEMENT announcement{get_dword(action + fields::BLOCK_COUNT), get_dword(action + fields::AES_KEY_SELECT)};
+    const ANNOUNCEMENT announcement{get_dword(action + fields::BLOCK_COUNT),
+                                    get_dword(action + fields::AES_KEY_SELECT)};
     RUROZE_CHECK(announcement.block_count > 0, "block_count > 0");
     RUROZE_CHECK(announcement.aes == 0 || announcement.aes == 1, "aes == 0 || aes == 1");
     return announcement;
@@ -57,40 +71,39 @@ uint32_t read_vector_action(unsigned char* action, uint32_t action_size, uint32_
         aes_info->push_back({data_type, announcement.aes == 1, announcement.block_count, action, {fields::BODY}, code});
     }
     if (announcement.aes == 1) {
-        RUROZE_CHECK(fields::BODY + fields::IV_SIZE + extra == action_size, with_vector);
+        RUROZE_CHECK(fields::BODY + action_format::IV_SIZE + extra == action_size, with_vector);
         return 0;
     }
     RUROZE_CHECK(fields::BODY + extra == action_size, without_vector);
-    return fields::IV_SIZE;
+    return action_format::IV_SIZE;
 }
 
 uint32_t read_sector_group(unsigned char* action, uint32_t action_size, uint32_t code, bool routing_growth,
                            std::vector<RUROZE_BITSTREAM_AES_INFO>* aes_info) {
     const ANNOUNCEMENT announcement = read_announcement(action, action_size);
-    RUROZE_BITSTREAM_AES_INFO entry{RUROZE_BITSTREAM_CONFIG_DATA, announcement.aes == 1, announcement.block_count,
-                                    action, {}, code};
+    RUROZE_BITSTREAM_AES_INFO entry{
+        RUROZE_BITSTREAM_CONFIG_DATA, announcement.aes == 1, announcement.block_count, action, {}, code};
     uint32_t growth = 0;
     uint64_t position = fields::BODY;
     // DC0, then DC1.
     for (int side = 0; side < 2; ++side) {
-        RUROZE_CHECK(position + fields::SIDE_HEADER < action_size, "(current_index + 12) < action_size");
+        RUROZE_CHECK(position + group::SIDE_HEADER_SIZE < action_size, "(current_index + 12) < action_size");
         const uint64_t threads = get_dword(action + position);
-        const uint32_t template_word = get_dword(action + position + fields::SIDE_TEMPLATES);
+        const uint32_t template_word = get_dword(action + position + group::SIDE_TEMPLATE_COUNT);
         const uint64_t templates = (template_word & 0xFF) + ((template_word >> 8) & 0xFF);
-        position += fields::SIDE_HEADER;
+        position += group::SIDE_HEADER_SIZE;
         if (threads != 0) RUROZE_CHECK(templates != 0, "(templates + test_templates)");
-        position += threads * fields::THREAD_SETUP_SIZE;
+        position += threads * group::THREAD_SETUP_SIZE;
         RUROZE_CHECK(position < action_size, "(current_index + (decmp_threads * 17 * 4)) < action_size");
-        position += templates * fields::TEMPLATE_SIZE;
-        RUROZE_CHECK(position < action_size,
-                     "(current_index + ((templates + test_templates) * 6 * 4)) < action_size");
+        position += templates * group::TEMPLATE_SIZE;
+        RUROZE_CHECK(position < action_size, "(current_index + ((templates + test_templates) * 6 * 4)) < action_size");
         entry.offset.push_back(templates != 0 ? static_cast<uint32_t>(position) : 0);
         if (templates == 0) continue;
         if (announcement.aes == 1) {
-            RUROZE_CHECK(position + fields::IV_SIZE < action_size, "(current_index + 16) < action_size");
-            position += fields::IV_SIZE;
+            RUROZE_CHECK(position + action_format::IV_SIZE < action_size, "(current_index + 16) < action_size");
+            position += action_format::IV_SIZE;
         } else {
-            growth += fields::IV_SIZE;
+            growth += action_format::IV_SIZE;
         }
     }
     const uint64_t expected = position + words_for(announcement.block_count) * 4;
@@ -98,8 +111,8 @@ uint32_t read_sector_group(unsigned char* action, uint32_t action_size, uint32_t
                   static_cast<int>(expected), static_cast<int>(action_size));
     if (announcement.aes == 0 && routing_growth) {
         // Encryption doubles the routing table's bits per block.
-        growth += static_cast<uint32_t>((words_for(2ULL * announcement.block_count) -
-                                         words_for(announcement.block_count)) * 4);
+        growth += static_cast<uint32_t>(
+            (words_for(2ULL * announcement.block_count) - words_for(announcement.block_count)) * 4);
     }
     if (aes_info != nullptr) aes_info->push_back(std::move(entry));
     return growth;
@@ -107,14 +120,15 @@ uint32_t read_sector_group(unsigned char* action, uint32_t action_size, uint32_t
 
 uint32_t read_action(unsigned char* action, uint32_t action_size, bool routing_growth,
                      std::vector<RUROZE_BITSTREAM_AES_INFO>* aes_info) {
-    const uint32_t code = get_dword(action + action_header::CODE);
+    const uint32_t code = get_dword(action + action_format::CODE);
     if (code == codes().setup_decomp) {
         return read_vector_action(action, action_size, code, RUROZE_BITSTREAM_SETUP_DATA, 0, "action_size == 40",
                                   "action_size == 24", aes_info);
     }
     if (code == codes().hps_download) {
         RUROZE_CHECK(action_size >= fields::BODY, "action_size >= 24");
-        const uint64_t ranges = static_cast<uint64_t>(get_dword(action + fields::ADDRESS_COUNT)) * fields::HPS_RANGE_SIZE;
+        const uint64_t ranges = static_cast<uint64_t>(get_dword(action + hps_download_action::RANGE_COUNT)) *
+                                hps_download_action::RANGE_SIZE;
         return read_vector_action(action, action_size, code, RUROZE_BITSTREAM_HPS_DATA, ranges,
                                   "(40 + (address_count * 8)) == action_size",
                                   "(24 + (address_count * 8)) == action_size", aes_info);
@@ -134,21 +148,21 @@ uint32_t RUROZE_BITSTREAM_FORMAT::analyze_aes_info(RUROZE_BITSTREAM_BLOCK& block
     RUROZE_CHECK(block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK,
                  "block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK");
     RUROZE_CHECK(block.data != nullptr, "block.data != NULL");
-    RUROZE_CHECK(block.size > 0 && (block.size % action_header::ALIGNMENT) == 0,
+    RUROZE_CHECK(block.size > 0 && (block.size % action_format::WORD_SIZE) == 0,
                  "block.size > 0 && (block.size % 4) == 0");
     uint32_t growth = 0;
     uint64_t index = 0;
     while (index < block.size) {
         unsigned char* action = block.data + index;
-        if (get_dword(action + action_header::CODE) == action_header::PADDING_CODE) {
+        if (get_dword(action + action_format::CODE) == action_format::PADDING_CODE) {
             check_zero_tail(block.data, index + 4, block.size, "*temp == 0");
             index = block.size;
             break;
         }
         // A code word in the last word of the block leaves no room for its size.
-        RUROZE_CHECK(index + action_header::PAYLOAD <= block.size, "(index + 8) <= block.size");
-        const uint32_t action_size = get_dword(action + action_header::SIZE);
-        RUROZE_CHECK(action_size >= action_header::PAYLOAD && (action_size % action_header::ALIGNMENT) == 0,
+        RUROZE_CHECK(index + action_format::PAYLOAD <= block.size, "(index + 8) <= block.size");
+        const uint32_t action_size = get_dword(action + action_format::SIZE);
+        RUROZE_CHECK(action_size >= action_format::PAYLOAD && (action_size % action_format::WORD_SIZE) == 0,
                      "action_size >= 8 && (action_size % 4) == 0");
         RUROZE_CHECK(index + action_size <= block.size, "(index + action_size) <= block.size");
         growth += read_action(action, action_size, routing_growth, aes_info);
@@ -162,41 +176,41 @@ RUROZE_BISTREAM_BLOCK_TYPE RUROZE_BITSTREAM_FORMAT::retrieve_next_block_info(
     const unsigned char* data, uint32_t BLOCK_SIZE, std::vector<unsigned char*>& fixed_digests, uint32_t HASH_BYTE,
     uint32_t& firmware_blocks, uint32_t& upgrade_blocks, uint32_t& key_blocks, uint32_t& key_challenge_blocks,
     std::vector<RUROZE_BITSTREAM_AES_INFO>& aes_info) {
-    RUROZE_CHECK(data != nullptr && (BLOCK_SIZE % action_header::ALIGNMENT) == 0,
+    RUROZE_CHECK(data != nullptr && (BLOCK_SIZE % action_format::WORD_SIZE) == 0,
                  "data != NULL && BLOCK_SIZE >= 0 && (BLOCK_SIZE % 4) == 0");
-    RUROZE_CHECK(BLOCK_SIZE >= action_header::PAYLOAD, "BLOCK_SIZE >= 8");
+    RUROZE_CHECK(BLOCK_SIZE >= action_format::PAYLOAD, "BLOCK_SIZE >= 8");
     RUROZE_CHECK(firmware_blocks == 0, "firmware_blocks == 0");
     RUROZE_CHECK(upgrade_blocks == 0, "upgrade_blocks == 0");
     RUROZE_CHECK(key_blocks == 0, "key_blocks == 0");
     RUROZE_CHECK(key_challenge_blocks == 0, "key_challenge_blocks == 0");
     RUROZE_CHECK(aes_info.empty(), "aes_info.size() == 0");
-    const uint32_t code = get_dword(data + action_header::CODE);
-    const uint32_t size = get_dword(data + action_header::SIZE);
+    const uint32_t code = get_dword(data + action_format::CODE);
+    const uint32_t size = get_dword(data + action_format::SIZE);
     RUROZE_CHECK(size <= BLOCK_SIZE, "size <= BLOCK_SIZE");
     auto* block = const_cast<unsigned char*>(data);
 
     if (code == codes().fixed) {
         RUROZE_CHECK(HASH_BYTE == 32 || HASH_BYTE == 48, "HASH_BYTE == 32 || HASH_BYTE == 48");
-        RUROZE_CHECK(fields::FIXED_DIGESTS <= BLOCK_SIZE, "size <= BLOCK_SIZE");
-        const uint32_t count = get_dword(data + fields::FIXED_DIGEST_COUNT);
+        RUROZE_CHECK(fixed_action::DIGESTS <= BLOCK_SIZE, "size <= BLOCK_SIZE");
+        const uint32_t count = get_dword(data + fixed_action::DIGEST_COUNT);
         // The digest table must lie inside the block.
-        RUROZE_CHECK(fields::FIXED_DIGESTS + static_cast<uint64_t>(count) * HASH_BYTE <= BLOCK_SIZE,
+        RUROZE_CHECK(fixed_action::DIGESTS + static_cast<uint64_t>(count) * HASH_BYTE <= BLOCK_SIZE,
                      "size <= BLOCK_SIZE");
         std::vector<unsigned char*> digests(count);
-        for (uint32_t i = 0; i < count; ++i) digests[i] = block + fields::FIXED_DIGESTS + i * HASH_BYTE;
+        for (uint32_t i = 0; i < count; ++i) digests[i] = block + fixed_action::DIGESTS + i * HASH_BYTE;
         fixed_digests.insert(fixed_digests.begin(), digests.begin(), digests.end());
         firmware_blocks = count;
         return RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK;
     }
     if (code == codes().upgrade) {
-        RUROZE_CHECK(fields::UPGRADE_BLOCK_COUNT + 4 <= BLOCK_SIZE, "size <= BLOCK_SIZE");
-        upgrade_blocks = get_dword(data + fields::UPGRADE_BLOCK_COUNT);
+        RUROZE_CHECK(upgrade_action::BLOCK_COUNT + 4 <= BLOCK_SIZE, "size <= BLOCK_SIZE");
+        upgrade_blocks = get_dword(data + upgrade_action::BLOCK_COUNT);
         RUROZE_CHECK(upgrade_blocks > 0, "upgrade_blocks > 0");
         check_zero_tail(data, size, BLOCK_SIZE, "data[size] == 0");
         return RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK;
     }
     if (code == codes().keys || code == codes().key_challenge) {
-        RUROZE_CHECK(size == fields::KEY_ACTION_SIZE, "size == 32");
+        RUROZE_CHECK(size == keys_action::SIZE, "size == 32");
         (code == codes().keys ? key_blocks : key_challenge_blocks) = 1;
         check_zero_tail(data, size, BLOCK_SIZE, "data[size] == 0");
         return code == codes().keys ? RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK

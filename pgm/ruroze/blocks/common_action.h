@@ -77,6 +77,37 @@ public:
     // the caller for the message.
     static bool check_address_xy(const PGM_COMMON_XML_ELEMENT* element, const std::string& file, uint32_t line);
 
+    // --- Casting actions (casting.cpp) ------------------------------------------------------------
+    using ADDRESS_LIST = std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_ADDRESS*>;
+    // Encodes a MULTICAST_ACTION, MCAST_FILTER_ACTION or SECTOR_LIST_ACTION from the addresses, each
+    // word written multiply times; addresses without a direction take their sector's. With
+    // delete_addresses the elements are destroyed and the list emptied afterwards.
+    static void create_casting_action(const std::string& casting_type, std::vector<RUROZE_BITSTREAM_BLOCK>& blocks,
+                                      RUROZE_DATABASE* database, ADDRESS_LIST& addresses, bool empty_address,
+                                      bool force_west, bool use_test, bool delete_addresses, uint32_t multiply);
+    // The element form: the ADDRESS children, or every node of the selected kinds less the excepted
+    // ones. firmware_type is the kind of the firmware in scope, or _INVALID__; file and line name the
+    // caller for the messages.
+    static void create_casting_action(PGM_COMMON_XML_FBGEN_ASSEMBLER_CASTING_ACTION* action,
+                                      std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, RUROZE_DATABASE* database,
+                                      bool force_west, bool use_test, PGM_COMMON_XML_ENUM firmware_type,
+                                      const std::string& file, uint32_t line);
+    // The mask of CNT kinds: 1 SECTOR, 2 AIB, 4 IO, 8 UIB, 0x10 DIB.
+    static uint32_t get_casting_cnt_type_value(PGM_COMMON_XML_ENUM firmware_type, const std::string& cnt_type,
+                                               const std::string& file, uint32_t line);
+    // The one CNT kind that the type names.
+    static std::string get_casting_cnt_type_string(PGM_COMMON_XML_ENUM firmware_type, const std::string& cnt_type,
+                                                   const std::string& file, uint32_t line);
+    // New, registered ADDRESS elements for every node of the kind, column by column; the caller owns them.
+    static ADDRESS_LIST get_cnt_casting_action_address(RUROZE_DATABASE* database, const std::string& cnt_name);
+
+    // --- Sector lists (sector_list.cpp) ----------------------------------------------------------
+    // Announces the sectors whose data follows: in element order with their sectors' directions, or,
+    // when the elements carry sequence numbers, in that order with their own directions.
+    static void create_sector_list_action(std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO*>& info,
+                                          std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, RUROZE_DATABASE* database,
+                                          bool force_west, bool use_test, uint32_t multiply);
+
     // --- HPS download (actions_hps.cpp) ----------------------------------------------------------
     using HANDOFF_PROVIDER = unsigned char* (*)(uint32_t& size, void* context);
     using BOOTLOADER_PROVIDER = std::vector<PGM_RUROZE_BOOTLOADER*> (*)(void* context);

@@ -35,12 +35,12 @@ uint32_t route_word(const std::vector<FBGEN_KX_BLOCK_ROUTING>& routes) {
 
 }  // namespace
 
-void RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
-                                                                    PGM_COMMON_XML_ENUM hash,
-                                                                    std::vector<FBGEN_KX_BLOCK_ROUTING> routes,
-                                                                    uint32_t main_descriptor_index,
-                                                                    uint32_t hash_block_index, uint32_t hash_offset,
-                                                                    uint32_t route_offset) {
+void RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
+    std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream, PGM_COMMON_XML_ENUM hash,
+    // The exported form takes the list by value.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
+    std::vector<FBGEN_KX_BLOCK_ROUTING> routes, uint32_t main_descriptor_index, uint32_t hash_block_index,
+    uint32_t hash_offset, uint32_t route_offset) {
     if (main_descriptor_index >= hash_block_index) {
         print_external_info(nullptr, 1, 0,
                             "Skip inserting hash and route info to main descriptor (index %d) because the hash block "
@@ -59,7 +59,8 @@ void RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(std::vector<
                  "hash_addr != NULL");
     RUROZE_CHECK(hash_record.data != nullptr && hash_record.size >= block_4k::_4K_SIZE_,
                  "hash_record.size >= _4K_SIZE_");
-    const std::unique_ptr<unsigned char[]> digest(PGM_COMMON::get_block_sha(hash_record.data, block_4k::_4K_SIZE_, width));
+    const std::unique_ptr<unsigned char[]> digest(
+        PGM_COMMON::get_block_sha(hash_record.data, block_4k::_4K_SIZE_, width));
     RUROZE_CHECK(digest != nullptr, "hash_addr != NULL");
     std::copy(digest.get(), digest.get() + width, descriptor.data + hash_offset);
 

@@ -6,17 +6,11 @@
 
 #include "host/common/pgm_common.h"
 #include "host/device/npcf.h"
+#include "host/device/npcf_numbers.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/frame/check.h"
 
 namespace {
-
-namespace swizzle_db {
-constexpr uint32_t REPEAT_COUNT = 5;  // parameters of the swizzle identifier's group
-constexpr uint32_t UNIT_WIDTH = 6;
-constexpr uint32_t RULES = 32;  // argument: (bit offset, swizzle type) pairs
-constexpr uint32_t RULE_WIDTH = 2;
-}  // namespace swizzle_db
 
 struct SWIZZLE_FAMILY {
     const char* family;
@@ -102,17 +96,17 @@ void RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(unsigned char** data, uint32_t 
     RUROZE_CHECK(pcf_info != nullptr, "pcf_info != NULL");
     const NPCF_DEVICE_INFO* device_info = pcf_info->get_device_info();
     RUROZE_CHECK(device_info != nullptr, "device_info != NULL");
-    const uint32_t count = single_parameter(device_info->get_parameters(), swizzle_db::REPEAT_COUNT, swizzle_id);
-    const uint32_t width = single_parameter(device_info->get_parameters(), swizzle_db::UNIT_WIDTH, swizzle_id);
+    const uint32_t count = single_parameter(device_info->get_parameters(), npcf_swizzle::REPEAT_COUNT, swizzle_id);
+    const uint32_t width = single_parameter(device_info->get_parameters(), npcf_swizzle::UNIT_WIDTH, swizzle_id);
     RUROZE_CHECKF(uint64_t(count) * width == size, "%d x %d = %d", int(count), int(width), int(size));
     const NPCF_ARGUMENT_LIST& arg_list = device_info->get_arguments();
     RUROZE_CHECK(!arg_list.empty(), "arg_list != NULL && arg_list->size() > 0");
     const NPCF_ARGUMENT* swap_idx_arg =
-        NPCF_MANAGER::search_argument_from_list(swizzle_db::RULES, arg_list, swizzle_id);
+        NPCF_MANAGER::search_argument_from_list(npcf_swizzle::RULES, arg_list, swizzle_id);
     RUROZE_CHECK(swap_idx_arg != nullptr, "swap_idx_arg != NULL");
     uint32_t values = 0;
     const std::vector<std::vector<uint32_t>> rules = NPCF_MANAGER::get_uint_arg_list(swap_idx_arg, values);
-    for (const auto& rule : rules) RUROZE_CHECK(rule.size() == swizzle_db::RULE_WIDTH, "arg_width == 2");
+    for (const auto& rule : rules) RUROZE_CHECK(rule.size() == npcf_swizzle::RULE_WIDTH, "arg_width == 2");
     for (uint32_t r = 0; r < count; ++r)
         for (const auto& rule : rules) apply_rule(data, r * width + rule[0], rule[1], direction, size);
 }
