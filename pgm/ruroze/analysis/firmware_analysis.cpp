@@ -4,6 +4,7 @@
 #include <deque>
 #include <vector>
 
+#include "pgm/ruroze/blocks/action_format.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/firmware_actions.h"
 #include "pgm/ruroze/analysis/section_format.h"
@@ -77,7 +78,7 @@ void RUROZE_BITSTREAM_ANALYZER::retrieve_firmware_info(const unsigned char* data
             RUROZE_CHECK(off == 0 || uint64_t(off / _4K_SIZE_) == uint64_t(upgrade_data_count) + 1,
                          "In firmware file, FIXED block must be first block or after Upgrade block and its data");
             m_bitstream.emplace_back(RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, block, _4K_SIZE_);
-            fixed_left = get_dword(block + action_fields::FIXED_DIGEST_COUNT);
+            fixed_left = get_dword(block + fixed_action::DIGEST_COUNT);
         }
     }
     RUROZE_CHECK(upgrade_left == 0 && fixed_left == 0, "Expect there are more data for upgrade block");

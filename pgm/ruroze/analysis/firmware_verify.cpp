@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "pgm/ruroze/blocks/action_format.h"
 #include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/firmware_actions.h"
@@ -19,13 +20,6 @@ using block_4k::_4K_SIZE_;
 using firmware_unit::SHA_256_SIZE;
 using firmware_unit::SHA_384_SIZE;
 
-// The FIXED action: [code][size][firmware id][digest count][two words][digests].
-namespace fixed_action {
-constexpr uint32_t SIZE = 4;
-constexpr uint32_t ID = 8;
-constexpr uint32_t COUNT = action_fields::FIXED_DIGEST_COUNT;
-constexpr uint32_t DIGESTS = action_fields::FIXED_DIGESTS;  // also the size of an action without digests
-}  // namespace fixed_action
 
 constexpr uint32_t WORD = 4;
 constexpr unsigned int FIRMWARE_DIGEST_TAG = 1512;
@@ -43,10 +37,10 @@ void RUROZE_BITSTREAM_ANALYZER::verify_fixed_upgrade(RUROZE_BITSTREAM_BLOCK& blo
     const uint32_t UPGRADE_ACTION = ruroze_upgrade_action_code();
     analyzer_lines::info(2, "FIXED Upgrade ...");
     RUROZE_CHECK(get_dword(block.data) == FIXED_ACTION, "get_dword(block.data) == FIXED_ACTION");
-    const uint32_t fixed_size = get_dword(block.data + fixed_action::SIZE);
+    const uint32_t fixed_size = get_dword(block.data + action_format::SIZE);
     RUROZE_CHECK(fixed_size >= fixed_action::DIGESTS && fixed_size < _4K_SIZE_ && fixed_size % WORD == 0,
                  "fixed_size >= 24 && fixed_size < _4K_SIZE_ && (fixed_size % 4) == 0");
-    const uint32_t id = get_dword(block.data + fixed_action::ID);
+    const uint32_t id = get_dword(block.data + fixed_action::FIRMWARE_ID);
     RUROZE_CHECKF(id == mfst_id, "MFST ID is %d, but FIXED action ID is %d", int(mfst_id), int(id));
     const unsigned char* upgrade = block.data + fixed_size;
     // The UPGRADE action's header must lie in the block before it is read.
@@ -81,9 +75,9 @@ void RUROZE_BITSTREAM_ANALYZER::verify_firmware(unsigned char* data, std::vector
     RUROZE_CHECK(firmware_hashes.empty(), "firmware_hashes.size() == 0");
     const uint32_t action = get_dword(data);
     RUROZE_CHECK(action == ruroze_fixed_action_code(), "action == FIXED_ACTION");
-    const uint32_t size = get_dword(data + fixed_action::SIZE);
-    const uint32_t id = get_dword(data + fixed_action::ID);
-    const uint32_t count = get_dword(data + fixed_action::COUNT);
+    const uint32_t size = get_dword(data + action_format::SIZE);
+    const uint32_t id = get_dword(data + fixed_action::FIRMWARE_ID);
+    const uint32_t count = get_dword(data + fixed_action::DIGEST_COUNT);
     const uint32_t digest_size = sha384 ? SHA_384_SIZE : SHA_256_SIZE;
     // Counted in 64 bits and kept inside the block, so that no digest address lies past it.
     const uint64_t expected = fixed_action::DIGESTS + uint64_t(count) * digest_size;
@@ -100,10 +94,10 @@ void RUROZE_BITSTREAM_ANALYZER::verify_fixed_firmware(RUROZE_BITSTREAM_BLOCK* bl
     RUROZE_CHECK(block_count > 0, "block_count > 0");
     unsigned char* fixed = blocks[0].data;
     RUROZE_CHECK(get_dword(fixed) == ruroze_fixed_action_code(), "get_dword(blocks[0].data) == FIXED_ACTION");
-    const uint32_t size = get_dword(fixed + fixed_action::SIZE);
-    const uint32_t id = get_dword(fixed + fixed_action::ID);
+    const uint32_t size = get_dword(fixed + action_format::SIZE);
+    const uint32_t id = get_dword(fixed + fixed_action::FIRMWARE_ID);
     if (check_id) RUROZE_CHECKF(id == mfst_id, "MFST ID is %d, but FIXED action ID is %d", int(mfst_id), int(id));
-    const uint32_t fixed_count = get_dword(fixed + fixed_action::COUNT);
+    const uint32_t fixed_count = get_dword(fixed + fixed_action::DIGEST_COUNT);
     std::vector<unsigned char*> firmware_hashes;
     sha384 = RUROZE_FIRMWARE_DIGEST_NONE;
     if (fixed_count == 0) {

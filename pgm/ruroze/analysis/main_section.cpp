@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "pgm/ruroze/blocks/action_format.h"
 #include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
@@ -150,7 +151,7 @@ private:
     void look_ahead_fixed(const unsigned char* block, uint32_t n, uint32_t i) {
         if (m_walk.hashes.size() == 1 && m_walk.routings.front() == ROUTE_CPU &&
             get_dword(block) == fixed_action_code()) {
-            m_walk.fixed_reaches_end = get_dword(block + action_fields::FIXED_DIGEST_COUNT) == n - 1 - i;
+            m_walk.fixed_reaches_end = get_dword(block + fixed_action::DIGEST_COUNT) == n - 1 - i;
         }
     }
 
