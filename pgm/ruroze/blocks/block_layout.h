@@ -2,18 +2,10 @@
 
 #include <cstdint>
 
+#include "pgm/ruroze/blocks/action_format.h"
+
 // Byte layouts of the blocks of a main section, named once for writers, readers and dumps. All words
 // are little-endian.
-
-// Every action: an 8-byte header, then its payload. A code of 0 where an action would begin ends the
-// block's actions; the rest of the block is zero.
-namespace action_header {
-constexpr uint32_t CODE = 0;
-constexpr uint32_t SIZE = 4;
-constexpr uint32_t PAYLOAD = 8;
-constexpr uint32_t PADDING_CODE = 0;
-constexpr uint32_t ALIGNMENT = 4;  // every action size is a multiple of it
-}  // namespace action_header
 
 // A hash block holds one HASHES_ACTION: the digests of the hashable blocks that follow it (the last
 // one the digest of the next hash block), then the routes of blocks further on, 2 bits each, the first
@@ -40,15 +32,17 @@ constexpr uint32_t FIRST_HASH_BLOCK_ROUTE = 2;
 constexpr uint32_t MAX_ROUTES = 15;  // what fits beside the first hash block's route in the word
 }  // namespace main_descriptor_chain
 
-// Payload words of the actions that the block reader interprets.
+// Payload words of the actions that the block reader interprets. SETUP_DECOMP_ACTION and
+// SECTOR_GROUP_ACTION share the HPS download's first words.
 namespace action_fields {
+constexpr uint32_t PADDING_CODE = 0;  // where an action would begin: the block's actions end
 // SETUP_DECOMP_ACTION, HPS_DOWNLOAD_ACTION and SECTOR_GROUP_ACTION
-constexpr uint32_t BLOCK_COUNT = 8;
-constexpr uint32_t ADDRESS_COUNT = 16;  // HPS_DOWNLOAD_ACTION
-constexpr uint32_t AES_KEY_SELECT = 20;
-constexpr uint32_t BODY = 24;  // the vector, the address ranges or the sector-group sides begin here
-constexpr uint32_t IV_SIZE = 16;
-constexpr uint32_t HPS_RANGE_SIZE = 8;
+constexpr uint32_t BLOCK_COUNT = hps_download_action::CHUNK_COUNT;
+constexpr uint32_t ADDRESS_COUNT = hps_download_action::RANGE_COUNT;  // HPS_DOWNLOAD_ACTION
+constexpr uint32_t AES_KEY_SELECT = hps_download_action::KEY_SELECT;
+constexpr uint32_t BODY = hps_download_action::RANGES;  // the vector, the address ranges or the sector-group sides
+constexpr uint32_t IV_SIZE = hps_download_action::IV_SIZE;
+constexpr uint32_t HPS_RANGE_SIZE = hps_download_action::RANGE_SIZE;
 // Sector-group side: thread count, template word (user count in byte 0, test count in byte 1), a word.
 constexpr uint32_t SIDE_HEADER = 12;
 constexpr uint32_t SIDE_TEMPLATES = 4;
@@ -56,8 +50,8 @@ constexpr uint32_t THREAD_SETUP_SIZE = 68;
 constexpr uint32_t TEMPLATE_SIZE = 24;
 constexpr uint32_t ROUTING_TABLE_BLOCKS_PER_WORD = 32;
 // FIXED_ACTION
-constexpr uint32_t FIXED_DIGEST_COUNT = 12;
-constexpr uint32_t FIXED_DIGESTS = 24;
+constexpr uint32_t FIXED_DIGEST_COUNT = fixed_action::DIGEST_COUNT;
+constexpr uint32_t FIXED_DIGESTS = fixed_action::DIGESTS;
 // UPGRADE_ACTION
 constexpr uint32_t UPGRADE_BLOCK_COUNT = 8;
 // KEYS_ACTION and KEY_CHALLENGE_ACTION

@@ -107,7 +107,7 @@ uint32_t read_sector_group(unsigned char* action, uint32_t action_size, uint32_t
 
 uint32_t read_action(unsigned char* action, uint32_t action_size, bool routing_growth,
                      std::vector<RUROZE_BITSTREAM_AES_INFO>* aes_info) {
-    const uint32_t code = get_dword(action + action_header::CODE);
+    const uint32_t code = get_dword(action + action_format::CODE);
     if (code == codes().setup_decomp) {
         return read_vector_action(action, action_size, code, RUROZE_BITSTREAM_SETUP_DATA, 0, "action_size == 40",
                                   "action_size == 24", aes_info);
@@ -135,21 +135,21 @@ uint32_t RUROZE_BITSTREAM_FORMAT::analyze_aes_info(RUROZE_BITSTREAM_BLOCK& block
     RUROZE_CHECK(block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK,
                  "block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK");
     RUROZE_CHECK(block.data != nullptr, "block.data != NULL");
-    RUROZE_CHECK(block.size > 0 && (block.size % action_header::ALIGNMENT) == 0,
+    RUROZE_CHECK(block.size > 0 && (block.size % action_format::WORD_SIZE) == 0,
                  "block.size > 0 && (block.size % 4) == 0");
     uint32_t growth = 0;
     uint64_t index = 0;
     while (index < block.size) {
         unsigned char* action = block.data + index;
-        if (get_dword(action + action_header::CODE) == action_header::PADDING_CODE) {
+        if (get_dword(action + action_format::CODE) == fields::PADDING_CODE) {
             check_zero_tail(block.data, index + 4, block.size, "*temp == 0");
             index = block.size;
             break;
         }
         // A code word in the last word of the block leaves no room for its size.
-        RUROZE_CHECK(index + action_header::PAYLOAD <= block.size, "(index + 8) <= block.size");
-        const uint32_t action_size = get_dword(action + action_header::SIZE);
-        RUROZE_CHECK(action_size >= action_header::PAYLOAD && (action_size % action_header::ALIGNMENT) == 0,
+        RUROZE_CHECK(index + action_format::PAYLOAD <= block.size, "(index + 8) <= block.size");
+        const uint32_t action_size = get_dword(action + action_format::SIZE);
+        RUROZE_CHECK(action_size >= action_format::PAYLOAD && (action_size % action_format::WORD_SIZE) == 0,
                      "action_size >= 8 && (action_size % 4) == 0");
         RUROZE_CHECK(index + action_size <= block.size, "(index + action_size) <= block.size");
         growth += read_action(action, action_size, routing_growth, aes_info);
@@ -163,16 +163,16 @@ RUROZE_BISTREAM_BLOCK_TYPE RUROZE_BITSTREAM_FORMAT::retrieve_next_block_info(
     const unsigned char* data, uint32_t BLOCK_SIZE, std::vector<unsigned char*>& fixed_digests, uint32_t HASH_BYTE,
     uint32_t& firmware_blocks, uint32_t& upgrade_blocks, uint32_t& key_blocks, uint32_t& key_challenge_blocks,
     std::vector<RUROZE_BITSTREAM_AES_INFO>& aes_info) {
-    RUROZE_CHECK(data != nullptr && (BLOCK_SIZE % action_header::ALIGNMENT) == 0,
+    RUROZE_CHECK(data != nullptr && (BLOCK_SIZE % action_format::WORD_SIZE) == 0,
                  "data != NULL && BLOCK_SIZE >= 0 && (BLOCK_SIZE % 4) == 0");
-    RUROZE_CHECK(BLOCK_SIZE >= action_header::PAYLOAD, "BLOCK_SIZE >= 8");
+    RUROZE_CHECK(BLOCK_SIZE >= action_format::PAYLOAD, "BLOCK_SIZE >= 8");
     RUROZE_CHECK(firmware_blocks == 0, "firmware_blocks == 0");
     RUROZE_CHECK(upgrade_blocks == 0, "upgrade_blocks == 0");
     RUROZE_CHECK(key_blocks == 0, "key_blocks == 0");
     RUROZE_CHECK(key_challenge_blocks == 0, "key_challenge_blocks == 0");
     RUROZE_CHECK(aes_info.empty(), "aes_info.size() == 0");
-    const uint32_t code = get_dword(data + action_header::CODE);
-    const uint32_t size = get_dword(data + action_header::SIZE);
+    const uint32_t code = get_dword(data + action_format::CODE);
+    const uint32_t size = get_dword(data + action_format::SIZE);
     RUROZE_CHECK(size <= BLOCK_SIZE, "size <= BLOCK_SIZE");
     auto* block = const_cast<unsigned char*>(data);
 
