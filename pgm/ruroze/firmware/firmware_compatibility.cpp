@@ -87,8 +87,8 @@ const ROWS* RUROZE_COMMON_FIRMWARE::get_firmware_compatible_check_list(std::stri
     return nullptr;
 }
 
-void RUROZE_COMMON_FIRMWARE::check_firmware_compatible(void* messages, uint32_t hash, bool bypass, std::string device,
-                                                       std::string family) {
+void RUROZE_COMMON_FIRMWARE::check_firmware_compatible(void* messages, uint32_t hash, bool bypass,
+                                                       const std::string& device, const std::string& family) {
     RUROZE_CHECK(!family.empty(), "!family.empty()");
     const ROWS* rows = get_firmware_compatible_check_list(device, family);
     RUROZE_CHECKF(rows != nullptr,
@@ -118,7 +118,8 @@ void RUROZE_COMMON_FIRMWARE::check_firmware_compatible(void* messages, uint32_t 
     const char* latest = newest.hash_text.c_str();
     const char* release = newest.comment.c_str();
     if (matched == &newest) {
-        RUROZE_CHECK(matched->allow == RUROZE_ALLOWS_FW, "(*i).allow == RUROZE_ALLOWS_FW || (*i).allow == RUROZE_SKIPS_CHECK");
+        RUROZE_CHECK(matched->allow == RUROZE_ALLOWS_FW,
+                     "(*i).allow == RUROZE_ALLOWS_FW || (*i).allow == RUROZE_SKIPS_CHECK");
         return;
     }
     if (matched != nullptr && matched->allow == RUROZE_ALLOWS_FW) {
