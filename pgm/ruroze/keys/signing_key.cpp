@@ -37,6 +37,17 @@ void give(T* out, const T& value) {
     if (out != nullptr) *out = value;
 }
 
+// Hands the row's values to every output that is wanted.
+void give_row(const RUROZE_CURVE_INFO& row, std::string* name, uint32_t* nid, uint32_t* byte_size, uint32_t* magic_num,
+              uint32_t* hash_magic_num, std::vector<std::string>* families) {
+    give(name, row.name);
+    give(nid, row.nid);
+    give(byte_size, row.byte_size);
+    give(magic_num, row.magic_num);
+    give(hash_magic_num, row.hash_magic_num);
+    give(families, row.families);
+}
+
 }  // namespace
 
 std::string ruroze_curve_long_name(uint32_t nid) {
@@ -83,11 +94,7 @@ void RUROZE_SIGNING_KEY::get_curve_info_from_name(const std::string& name, uint3
                                                   std::vector<std::string>* families) {
     const RUROZE_CURVE_INFO* row = find_curve(&RUROZE_CURVE_INFO::name, name);
     RUROZE_CHECKF(row != nullptr, "Curve %s is not supported", name.c_str());
-    give(nid, row->nid);
-    give(byte_size, row->byte_size);
-    give(magic_num, row->magic_num);
-    give(hash_magic_num, row->hash_magic_num);
-    give(families, row->families);
+    give_row(*row, nullptr, nid, byte_size, magic_num, hash_magic_num, families);
 }
 
 void RUROZE_SIGNING_KEY::get_curve_info_from_magic_num(uint32_t magic_num, std::string* name, uint32_t* nid,
@@ -95,11 +102,7 @@ void RUROZE_SIGNING_KEY::get_curve_info_from_magic_num(uint32_t magic_num, std::
                                                        std::vector<std::string>* families) {
     const RUROZE_CURVE_INFO* row = find_curve(&RUROZE_CURVE_INFO::magic_num, magic_num);
     RUROZE_CHECKF(row != nullptr, "Curve magic number 0x%08X is not supported", magic_num);
-    give(name, row->name);
-    give(nid, row->nid);
-    give(byte_size, row->byte_size);
-    give(hash_magic_num, row->hash_magic_num);
-    give(families, row->families);
+    give_row(*row, name, nid, byte_size, nullptr, hash_magic_num, families);
 }
 
 void RUROZE_SIGNING_KEY::get_curve_info_from_nid(uint32_t nid, std::string* name, uint32_t* byte_size,
@@ -108,11 +111,7 @@ void RUROZE_SIGNING_KEY::get_curve_info_from_nid(uint32_t nid, std::string* name
     const RUROZE_CURVE_INFO* row = find_curve(&RUROZE_CURVE_INFO::nid, nid);
     RUROZE_CHECKF(row != nullptr, "Curve NID %d (%s) is not supported", static_cast<int>(nid),
                   ruroze_curve_long_name(nid).c_str());
-    give(name, row->name);
-    give(byte_size, row->byte_size);
-    give(magic_num, row->magic_num);
-    give(hash_magic_num, row->hash_magic_num);
-    give(families, row->families);
+    give_row(*row, name, nullptr, byte_size, magic_num, hash_magic_num, families);
 }
 
 void RUROZE_SIGNING_KEY::initialize_signing_key() {
