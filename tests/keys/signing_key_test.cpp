@@ -173,9 +173,11 @@ TEST_F(SigningKey, PrintsCoordinatesOnlyWhenAsked) {
     EXPECT_EQ(sink.lines()[0].level, 5U);
     EXPECT_THAT(sink.lines()[1].text, HasSubstr("Curve : "));
     EXPECT_EQ(sink.lines()[1].level, 6U);
-    const std::unique_ptr<char, void (*)(char*)> x_hex(BN_bn2hex(BN_bin2bn(xy.data(), 32, nullptr)),
-                                                       [](char* text) { OPENSSL_free(text); });
-    EXPECT_EQ(sink.lines()[2].text, std::string("X     : ") + x_hex.get());
+    BIGNUM* x = BN_bin2bn(xy.data(), 32, nullptr);
+    char* x_hex = BN_bn2hex(x);
+    EXPECT_EQ(sink.lines()[2].text, std::string("X     : ") + x_hex);
+    OPENSSL_free(x_hex);
+    BN_free(x);
     EXPECT_THAT(sink.lines()[3].text, HasSubstr("Y     : "));
 }
 
