@@ -59,9 +59,10 @@ void RUROZE_FILE_WRITER::finish() {
 }
 
 std::string RUROZE_FILE_WRITER::try_open() {
-    if (m_mode == RUROZE_WRITE_MODE::DIRECT) {
+    if (m_mode != RUROZE_WRITE_MODE::REPLACE) {
         m_written_path = m_path;
-        m_descriptor = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_PERMISSIONS);
+        const int placement = m_mode == RUROZE_WRITE_MODE::APPEND ? O_APPEND : O_TRUNC;
+        m_descriptor = ::open(m_path.c_str(), O_WRONLY | O_CREAT | placement | O_CLOEXEC, NEW_FILE_PERMISSIONS);
         return m_descriptor < 0 ? reason("Cannot open file", m_path) : std::string();
     }
     // The sibling's name is kept only once this writer has made it, so that discard() never removes
@@ -116,9 +117,14 @@ void RUROZE_FILE_WRITER::discard() {
 }
 
 std::string write_whole_file(const std::string& path, const void* data, size_t size, RUROZE_WRITE_MODE mode) {
+    return write_file_pieces(path, {{data, size}}, mode);
+}
+
+std::string write_file_pieces(const std::string& path, const std::vector<RUROZE_FILE_PIECE>& pieces,
+                              RUROZE_WRITE_MODE mode) {
     RUROZE_FILE_WRITER writer(path, mode, RUROZE_FILE_WRITER::UNCHECKED{});
     std::string error = writer.try_open();
-    if (error.empty()) error = writer.try_write(data, size);
+    for (size_t i = 0; i < pieces.size() && error.empty(); ++i) error = writer.try_write(pieces[i].data, pieces[i].size);
     if (error.empty()) error = writer.try_finish();
     return error.empty() ? error : "ERROR: " + error;
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // How an output file takes the place of what stood at its path.
 enum class RUROZE_WRITE_MODE {
@@ -11,6 +12,14 @@ enum class RUROZE_WRITE_MODE {
     // file's permissions: for an output that may be the input, or that holds keys, so that a failure
     // loses nothing.
     REPLACE,
+    // Written after what the path holds, made when missing.
+    APPEND,
+};
+
+// One piece of a file written in pieces.
+struct RUROZE_FILE_PIECE {
+    const void* data;
+    size_t size;
 };
 
 // Every file of the library is written here; open, each write and close are tested. Two call styles,
@@ -21,6 +30,9 @@ enum class RUROZE_WRITE_MODE {
 //                         A writer that ends before finish() (a failed check, an exception on the way)
 //                         closes its file and, in REPLACE mode, removes the sibling: the path is untouched.
 std::string write_whole_file(const std::string& path, const void* data, size_t size, RUROZE_WRITE_MODE mode);
+// The same for a file made of pieces, back to back.
+std::string write_file_pieces(const std::string& path, const std::vector<RUROZE_FILE_PIECE>& pieces,
+                              RUROZE_WRITE_MODE mode);
 
 class RUROZE_FILE_WRITER {
 public:
@@ -34,7 +46,7 @@ public:
     void finish();
 
 private:
-    friend std::string write_whole_file(const std::string&, const void*, size_t, RUROZE_WRITE_MODE);
+    friend std::string write_file_pieces(const std::string&, const std::vector<RUROZE_FILE_PIECE>&, RUROZE_WRITE_MODE);
     struct UNCHECKED {};
     RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode, UNCHECKED);
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/device/dev_types.h"
+#include "host/fbgen/fbgen.h"
+#include "pgm/h/pgm_ddb_struct_auto_export.h"
+#include "pgm/ruroze/device/die_info.h"
+#include "pgm/ruroze/frame/export.h"
+
+// The device model's static operations: families and base flows, tiles and interface-bus dies and
+// their compatibility packing, the part list and JTAG identities.
+class RUROZE_EXPORT RUROZE_COMMON_DEV {
+public:
+    // --- Families --------------------------------------------------------------------------------
+    // Lower case without a trailing "_family".
+    static std::string simplify_family_name(const std::string& name, bool* removed = nullptr);
+    static bool natural_supported_family(const std::string& family_pcf, std::string* base_flow = nullptr);
+    static bool supported_family(const std::string& family, const std::vector<std::string>& families = {},
+                                 std::string* base_flow = nullptr);
+    static bool supported_family_base_flow(const std::string& pcf, const std::string& base_flow);
+    static bool family_is_tolven_base_flow(const std::string& family);
+    static bool device_is_tolven_base_flow(const std::string& device_pcf);
+    static std::string get_pcf_family_pcf(const std::string& device_pcf, bool must_succeed);
+    static FBGEN_KX_FAMILY_FORMAT get_fbgen_family(const std::string& family);
+    static uint32_t convert_section_name_to_pgmio_data_type_map(const std::string& name, uint32_t flag);
+
+    // --- Die model packing -----------------------------------------------------------------------
+    static void get_salto_dev_location(const std::string& device_pcf, uint32_t x, uint32_t y, uint32_t& new_x,
+                                       uint32_t& new_y, bool verbose);
+    static void assign_tolven_die_info(const std::string& device_pcf, RUROZE_DIE_INFO* info, bool verbose);
+    static void assign_die_info(const std::string& device_pcf, RUROZE_DIE_INFO* info, bool verbose);
+
+    // --- Tiles and interface-bus dies ------------------------------------------------------------
+    static void get_die_info(const std::string& code, uint32_t& type, uint32_t& fbgen_type, uint32_t& variant,
+                             uint32_t& mask, const std::string& part_name);
+    static std::string get_salto_name(uint32_t type, uint32_t rev);
+    static std::string get_salto_name_info(uint32_t value);
+    static std::string get_salto_mask_info(uint32_t value);
+    static std::string get_salto_name_from_internal_name(const std::string& code);
+    static std::string get_salto_name_info(const RUROZE_SALTO_DIE_INFO& info, bool verbose);
+    static void get_uib_die_info(const std::string& part_name, RUROZE_DIE_INFO* info);
+    static void get_dev_part_info(const std::string& part_name, RUROZE_SOF_BASIC_INFO& info);
+
+    // --- Part list and JTAG identities -----------------------------------------------------------
+    static void read_pcf_from_pgm_parts(const std::string& part_name, std::string& device_pcf, std::string& family_pcf);
+    static void get_device_pcfs(const std::string& part_name, std::string& device_pcf, std::string& family_pcf);
+    static bool read_jtag_from_pgm_parts(const std::string& part_name, uint32_t& id, uint32_t& mask);
+    static bool read_jtag_from_pgm_parts(DEV_DEVICE_ENUM& device, const std::string& device_pcf, uint32_t& id,
+                                         uint32_t& mask);
+    static void get_jtag_info(const std::string& device_name, const std::string& device_pcf, uint32_t& id,
+                              uint32_t& mask, uint32_t& base_id, uint32_t& base_mask);
+    static void get_part_jtag_info(const std::string& part_name, const std::string& pcf, uint32_t& id, uint32_t& mask);
+};

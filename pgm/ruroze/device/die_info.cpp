@@ -1,0 +1,96 @@
+#include "pgm/ruroze/frame/unit_prologue.h"
+
+#include "pgm/ruroze/device/die_info.h"
+
+#include <cstring>
+#include <typeinfo>
+
+#include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/settings.h"
+
+namespace {
+
+// The row-pointer array is registered by hand: the owner types hold plain elements only.
+template <class T>
+T** make_grid(uint32_t columns, uint32_t rows, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) {
+    auto** row_pointers = new T*[columns]();
+    RUROZE_SETTING_MGR::store_mem_ptr(typeid(T*).name(), true, static_cast<void*>(row_pointers), __FILE__, __LINE__);
+    for (uint32_t x = 0; x < columns; ++x) {
+        cells.push_back(RUROZE_TRACKED_ARRAY<T>::zeroed(rows));
+        row_pointers[x] = cells.back().data();
+    }
+    return row_pointers;
+}
+
+template <class T>
+void free_grid(T**& row_pointers, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) noexcept {
+    for (size_t x = 0; x < cells.size(); ++x) {
+        cells[x].reset();
+        row_pointers[x] = nullptr;
+    }
+    RUROZE_SETTING_MGR::forget_mem_ptr(static_cast<void*>(row_pointers));
+    delete[] row_pointers;
+    row_pointers = nullptr;
+}
+
+}  // namespace
+
+uint32_t RUROZE_SALTO_DIE_INFO::get_value() const {
+    RUROZE_CHECK(type < 16, "type < 16");
+    RUROZE_CHECK(pof_id < 4, "pof_id < 4");
+    RUROZE_CHECK(revision < 16, "revision < 16");
+    RUROZE_CHECK(mask < 1024, "mask < 1024");
+    return revision << 6 | pof_id << 4 | type;
+}
+
+uint32_t RUROZE_UIB_DIE_INFO::get_value() const {
+    RUROZE_CHECK(type < 4, "type < 4");
+    RUROZE_CHECK(density < 4, "density < 4");
+    RUROZE_CHECK(mfg_id < 8, "mfg_id < 8");
+    RUROZE_CHECK(revision < 4, "revision < 4");
+    RUROZE_CHECK(mask < 512, "mask < 512");
+    return revision << 7 | mfg_id << 4 | density << 2 | type;
+}
+
+RUROZE_DIE_INFO::RUROZE_DIE_INFO(uint32_t salto_x, uint32_t salto_y, uint32_t uib_x, uint32_t uib_y, uint32_t bytes,
+                                 std::string name)
+    : MAX_SALTO_X(salto_x),
+      MAX_SALTO_Y(salto_y),
+      MAX_UIB_X(uib_x),
+      MAX_UIB_Y(uib_y),
+      MAX_BYTE(bytes),
+      NAME(std::move(name)) {
+    salto_die = make_grid(salto_x, salto_y, m_salto_cells);
+    uib_die = make_grid(uib_x, uib_y, m_uib_cells);
+    m_compat_id = RUROZE_TRACKED_ARRAY<unsigned char>::zeroed(bytes);
+    m_compat_id_mask = RUROZE_TRACKED_ARRAY<unsigned char>::zeroed(bytes);
+    compat_id = m_compat_id.data();
+    compat_id_mask = m_compat_id_mask.data();
+}
+
+RUROZE_DIE_INFO::~RUROZE_DIE_INFO() {
+    free_grid(salto_die, m_salto_cells);
+    free_grid(uib_die, m_uib_cells);
+    m_compat_id.reset();
+    compat_id = nullptr;
+    m_compat_id_mask.reset();
+    compat_id_mask = nullptr;
+}
+
+void RUROZE_DIE_INFO::null_memory() {
+    for (uint32_t x = 0; x < MAX_SALTO_X; ++x) std::memset(salto_die[x], 0, MAX_SALTO_Y * sizeof(**salto_die));
+    for (uint32_t x = 0; x < MAX_UIB_X; ++x) std::memset(uib_die[x], 0, MAX_UIB_Y * sizeof(**uib_die));
+    std::memset(compat_id, 0, MAX_BYTE);
+    std::memset(compat_id_mask, 0, MAX_BYTE);
+}
+
+void RUROZE_DIE_INFO::check_integrity(const RUROZE_DIE_INFO& other) const {
+    RUROZE_CHECKF(MAX_SALTO_X == other.MAX_SALTO_X, "MAX_SALTO_X: %d vs %d", MAX_SALTO_X, other.MAX_SALTO_X);
+    RUROZE_CHECKF(MAX_SALTO_Y == other.MAX_SALTO_Y, "MAX_SALTO_Y: %d vs %d", MAX_SALTO_Y, other.MAX_SALTO_Y);
+    RUROZE_CHECKF(MAX_UIB_X == other.MAX_UIB_X, "MAX_UIB_X: %d vs %d", MAX_UIB_X, other.MAX_UIB_X);
+    RUROZE_CHECKF(MAX_UIB_Y == other.MAX_UIB_Y, "MAX_UIB_Y: %d vs %d", MAX_UIB_Y, other.MAX_UIB_Y);
+    RUROZE_CHECKF(MAX_BYTE == other.MAX_BYTE, "MAX_BYTE: %d vs %d", MAX_BYTE, other.MAX_BYTE);
+    RUROZE_CHECKF(NAME == other.NAME, "NAME: %s vs %s", NAME.c_str(), other.NAME.c_str());
+}
+
+RUROZE_TOLVEN_DIE_INFO::RUROZE_TOLVEN_DIE_INFO() : RUROZE_DIE_INFO(2, 3, 2, 2, 12, "TOLVEN") {}

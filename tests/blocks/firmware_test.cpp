@@ -1,0 +1,171 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/enum_map.h"
+#include "tests/frame/settings_fixture.h"
+#include "tests/support/support.h"
+
+using ruroze_test::error_of;
+
+namespace {
+
+using BYTES = std::vector<unsigned char>;
+
+BYTES evp_digest(const unsigned char* data, size_t size, const EVP_MD* md) {
+    BYTES out(EVP_MD_get_size(md));
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(data, size, out.data(), &length, md, nullptr), 1);
+    return out;
+}
+
+// A firmware built record by record; its guard frees what is left.
+class FIRMWARE {
+public:
+    FIRMWARE() : m_guard(blocks) {}
+    FIRMWARE& fixed(uint32_t size) {
+        BYTES action(size, 0);
+        put_dword(action.data(), get_enum_from_string("ACTION", "FIXED_ACTION"));
+        put_dword(action.data() + 4, size);
+        if (size >= 12) put_dword(action.data() + 8, 0x77);
+        return add(RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, action);
+    }
+    FIRMWARE& cpu(uint32_t size, unsigned char fill = 0x11) {
+        BYTES action(size, fill);
+        put_dword(action.data(), 27);
+        put_dword(action.data() + 4, size);
+        return add(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, action);
+    }
+    FIRMWARE& data(RUROZE_BISTREAM_BLOCK_TYPE type, uint32_t size, unsigned char fill) {
+        return add(type, BYTES(size, fill));
+    }
+    FIRMWARE& add(RUROZE_BISTREAM_BLOCK_TYPE type, const BYTES& bytes) {
+        blocks.emplace_back(type, bytes.data(), uint32_t(bytes.size()));
+        return *this;
+    }
+    std::vector<RUROZE_BITSTREAM_BLOCK> blocks;
+
+private:
+    RUROZE_BLOCK_LIST_GUARD m_guard;
+};
+
+}  // namespace
+
+class Firmware : public FreshSettings {};
+
+TEST_F(Firmware, TracksAndUnits) {
+    FIRMWARE f;
+    f.fixed(24)
+        .cpu(100)
+        .data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 4096, 1)
+        .cpu(200)
+        .data(RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, 4096, 2);
+    f.data(RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, 4096, 3);
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_firmware_track(f.blocks, 4096, false), 3u);
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::calculate_firmware_4k_block(f.blocks, 0, 4096), 5u);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::calculate_firmware_4k_block(f.blocks, 4080, 4096); }),
+              "Size 4104 exceed maximum block size of 4096");
+
+    FIRMWARE bad;
+    bad.data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 4096, 1).fixed(24);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::get_firmware_track(bad.blocks, 4096, false); }),
+              "block.type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK");
+    FIRMWARE odd;
+    odd.fixed(24).data(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, 4096, 1);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::check_fixed_action_in_firmware(odd.blocks, 4096, false); }),
+              "check_fixed_action_in_firmware() - Invaid block type 0x0000010D");
+}
+
+TEST_F(Firmware, DigestTableMatchesIndependentDigests) {
+    for (auto hash : {PGM_COMMON_XML_ENUM_SHA_256, PGM_COMMON_XML_ENUM_SHA_384}) {
+        const EVP_MD* md = hash == PGM_COMMON_XML_ENUM_SHA_256 ? EVP_sha256() : EVP_sha384();
+        const uint32_t width = hash == PGM_COMMON_XML_ENUM_SHA_256 ? 32 : 48;
+        // Unit 0: FIXED, its table and 3800 bytes; unit 1: DC0; unit 2: 3000 + a record that fills it exactly;
+        // unit 3: another CPU record after that exactly full unit.
+        FIRMWARE f;
+        f.fixed(24).cpu(3800, 0x21).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 4096, 0x5A);
+        f.cpu(3000, 0x31).cpu(1096, 0x32).cpu(64, 0x41);
+        RUROZE_BITSTREAM_FORMAT::firmware_update_fixed_action(f.blocks, hash, 0, 4096, width, false);
+        const RUROZE_BITSTREAM_BLOCK& fixed = f.blocks[0];
+        ASSERT_EQ(fixed.size, 24 + 3 * width);
+        EXPECT_EQ(get_dword(fixed.data + 4), fixed.size);
+        EXPECT_EQ(get_dword(fixed.data + 8), 0x77u);  // fields of the action are kept
+        EXPECT_EQ(get_dword(fixed.data + 12), 3u);
+
+        BYTES unit2(4096, 0);
+        std::memcpy(unit2.data(), f.blocks[3].data, 3000);
+        std::memcpy(unit2.data() + 3000, f.blocks[4].data, 1096);
+        BYTES unit3(4096, 0);
+        std::memcpy(unit3.data(), f.blocks[5].data, 64);
+        const BYTES expected[] = {evp_digest(f.blocks[2].data, 4096, md), evp_digest(unit2.data(), 4096, md),
+                                  evp_digest(unit3.data(), 4096, md)};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(BYTES(fixed.data + 24 + k * width, fixed.data + 24 + (k + 1) * width), expected[k]) << k;
+    }
+}
+
+TEST_F(Firmware, TestModeTableAndRepacking) {
+    FIRMWARE f;
+    FIRMWARE short_fixed;
+    short_fixed.fixed(8).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 64, 1);
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::finalize_firmware(short_fixed.blocks, 0, PGM_COMMON_XML_ENUM_SHA_256, true);
+              }),
+              "block.size >= 24");
+    f.fixed(24).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 64, 1).cpu(40).cpu(40);
+    RUROZE_BITSTREAM_FORMAT::finalize_firmware(f.blocks, 0, PGM_COMMON_XML_ENUM_SHA_256, true);
+    const RUROZE_BITSTREAM_BLOCK& fixed = f.blocks[0];
+    // Units: FIXED and its table, DC0, 40, 40 -> 4 units, 3 entries.
+    ASSERT_EQ(fixed.size, 24u + 3 * 8);
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(get_dword(fixed.data + 24 + 8 * k), k + 1);
+        EXPECT_EQ(get_dword(fixed.data + 28 + 8 * k), 0x12345678u);
+    }
+
+    FIRMWARE r;
+    r.fixed(100).cpu(3000, 0x61).cpu(1000, 0x62);
+    RUROZE_BITSTREAM_FORMAT::firmware_resize_and_repack_data(r.blocks, 4096);
+    ASSERT_EQ(r.blocks.size(), 2u);
+    EXPECT_EQ(r.blocks[0].type, RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK);
+    EXPECT_EQ(r.blocks[1].type, RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK);
+    EXPECT_EQ(r.blocks[0].size, 4096u);
+    EXPECT_EQ(r.blocks[0].data[3099], 0x61);
+    EXPECT_EQ(r.blocks[0].data[3100], 0);
+    EXPECT_EQ(r.blocks[1].data[999], 0x62);
+    EXPECT_EQ(r.blocks[1].data[1000], 0);
+}
+
+TEST_F(Firmware, IfGroupsMergeAndCpuRecordsMoveForward) {
+    FIRMWARE f;
+    BYTES if_action(12, 0);
+    put_dword(if_action.data(), get_enum_from_string("ACTION", "IF_ACTION"));
+    put_dword(if_action.data() + 4, 12);
+    put_word(if_action.data() + 8, 2);
+    f.fixed(24).add(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, if_action);
+    f.data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 4096, 1).cpu(16).cpu(20);
+    RUROZE_BITSTREAM_FORMAT::manager_if_blocks(f.blocks, 4096);
+    ASSERT_EQ(f.blocks.size(), 3u);
+    EXPECT_EQ(f.blocks[1].size, 48u);
+    EXPECT_EQ(f.blocks[2].type, RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK);
+
+    // Track 2: the CPU record after the data moves into the room of the first unit.
+    FIRMWARE g;
+    g.fixed(24).cpu(100).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 4096, 1).cpu(200, 0x44);
+    RUROZE_BITSTREAM_FORMAT::finalize_firmware(g.blocks, 0, PGM_COMMON_XML_ENUM_SHA_256, false);
+    ASSERT_EQ(g.blocks.size(), 4u);
+    EXPECT_EQ(g.blocks[2].size, 200u);
+    EXPECT_EQ(g.blocks[3].type, RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK);
+    EXPECT_EQ(get_dword(g.blocks[0].data + 12), 1u);
+
+    FIRMWARE h;
+    h.fixed(24).add(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, if_action).cpu(16);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::manager_if_blocks(h.blocks, 4096); }), "if_action_count == 0");
+    EXPECT_EQ(
+        error_of([&] { RUROZE_BITSTREAM_FORMAT::finalize_firmware(h.blocks, 0, PGM_COMMON_XML_ENUM_SHA_NONE, false); }),
+        "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
+}

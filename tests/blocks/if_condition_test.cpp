@@ -1,0 +1,180 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pgm/ruroze/blocks/common_action.h"
+#include "pgm/ruroze/frame/bytes.h"
+#include "tests/frame/settings_fixture.h"
+#include "tests/support/support.h"
+
+using ruroze_test::error_of;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+using CODE = std::vector<uint8_t>;
+
+// An evaluator of the byte code, written from the reader's side: it checks that the code is one
+// whole prefix expression and gives its value for the variables given.
+struct EVALUATOR {
+    const CODE& code;
+    std::vector<std::pair<uint16_t, uint32_t>> variables;
+    size_t at = 0;
+
+    uint32_t node() {
+        const uint8_t tag = code.at(at++);
+        const auto value16 = [this] {
+            const uint32_t v = code.at(at) | code.at(at + 1) << 8;
+            at += 2;
+            return v;
+        };
+        switch (tag) {
+            case 0: return value16();
+            case 1: {
+                const uint32_t id = value16();
+                for (const auto& [code_id, value] : variables)
+                    if (code_id == id) return value;
+                ADD_FAILURE() << "unset variable " << id;
+                return 0;
+            }
+            case 2: return node() == 0 ? 1 : 0;
+            case 3: {
+                const uint32_t a = node();
+                const uint32_t b = node();
+                return (a != 0 && b != 0) ? 1 : 0;
+            }
+            case 4: {
+                const uint32_t a = node();
+                const uint32_t b = node();
+                return (a != 0 || b != 0) ? 1 : 0;
+            }
+            case 5: {
+                const uint32_t a = node();
+                const uint32_t b = node();
+                return a == b ? 1 : 0;
+            }
+        }
+        ADD_FAILURE() << "bad tag " << int(tag);
+        return 0;
+    }
+    uint32_t whole() {
+        const uint32_t v = node();
+        EXPECT_EQ(at, code.size()) << "trailing bytes";
+        return v;
+    }
+};
+
+// Codes of CVP, COND, DDR, PROTECT_FPGA, PROTECT_HPS.
+constexpr uint16_t CVP = 1, COND = 0, DDR = 256, FPGA = 2, HPS = 4;
+
+}  // namespace
+
+class IfCondition : public FreshSettings {};
+
+TEST_F(IfCondition, CompilesToPrefixCode) {
+    const struct {
+        const char* text;
+        CODE code;
+    } cases[] = {
+        {"CVP", {1, 1, 0}},
+        {"~CVP", {2, 1, 1, 0}},
+        {"DDR=1", {5, 1, 0, 1, 0, 1, 0}},
+        {"HPS_PRESENT & ~HPS_HOLD", {3, 1, 1, 1, 2, 1, 2, 1}},
+        {"PROTECT_FPGA|PROTECT_HPS&DDR", {3, 4, 1, 2, 0, 1, 4, 0, 1, 0, 1}},
+        {"(CVP|COND)&HPS_FIRST", {3, 4, 1, 1, 0, 1, 0, 0, 1, 3, 1}},
+        {"~(CVP|COND)", {2, 4, 1, 1, 0, 1, 0, 0}},
+        {"((CVP))", {1, 1, 0}},
+        {"((CVP)|(COND))", {4, 1, 1, 0, 1, 0, 0}},
+        {"\tPROTECT_CVP  =  0x10 ", {5, 1, 1, 0, 0, 0x10, 0}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RUROZE_COMMON_ACTION::get_condition(c.text), c.code) << c.text;
+}
+
+TEST_F(IfCondition, ByteCodeFollowsTruthTables) {
+    // Left-to-right folding, no precedence: a|b&c is (a|b)&c.
+    const struct {
+        const char* text;
+        uint32_t (*truth)(uint32_t a, uint32_t b, uint32_t c);
+    } cases[] = {
+        {"CVP|COND&DDR", [](uint32_t a, uint32_t b, uint32_t c) -> uint32_t { return (a || b) && c; }},
+        {"CVP&COND|DDR", [](uint32_t a, uint32_t b, uint32_t c) -> uint32_t { return (a && b) || c; }},
+        {"CVP|(COND&DDR)", [](uint32_t a, uint32_t b, uint32_t c) -> uint32_t { return a || (b && c); }},
+        {"~(CVP&~COND)|~DDR", [](uint32_t a, uint32_t b, uint32_t c) -> uint32_t { return !(a && !b) || !c; }},
+        {"CVP=COND=DDR", [](uint32_t a, uint32_t b, uint32_t c) -> uint32_t { return (a == b) == c; }},
+        {"(CVP|COND)&(DDR|CVP)", [](uint32_t a, uint32_t b, uint32_t c) -> uint32_t { return (a || b) && (c || a); }},
+    };
+    for (const auto& c : cases) {
+        const CODE code = RUROZE_COMMON_ACTION::get_condition(c.text);
+        for (uint32_t bits = 0; bits < 8; ++bits) {
+            const uint32_t a = bits & 1, b = bits >> 1 & 1, v = bits >> 2 & 1;
+            EVALUATOR e{code, {{CVP, a}, {COND, b}, {DDR, v}, {FPGA, 0}, {HPS, 0}}};
+            EXPECT_EQ(e.whole(), c.truth(a, b, v)) << c.text << " with " << bits;
+        }
+    }
+}
+
+TEST_F(IfCondition, RefusesBadText) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"1=DDR", "ERROR: Invalid first char of label"},
+        {"DDR=0x10000", "Invalid CONDITION string \"0x10000\""},
+        {"DDR=FOO", "Invalid CONDITION string \"FOO\""},
+        {"cvp", "ERROR: Character 'v' is not a supported character"},
+        {"CVP(COND)", "ERROR: Missing operator between label"},
+        {"PROTECT _CVP", "ERROR: Character '_' is not a supported character"},
+        {"CVP COND", "ERROR: Missing operator between labels"},
+        {"CVP||COND", "ERROR: Invalid double operation"},
+        {"   ", "ERROR: String is empty!"},
+        {"", "ERROR: String is empty!"},
+        {"~ 1", "ERROR: Not operator '~' must be followed by open bracket '(' or variable"},
+        {"(CVP", "ERROR: Incomplete close bracket ')'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(error_of([&] { RUROZE_COMMON_ACTION::get_condition(c.text); }), StartsWith(c.error)) << c.text;
+    EXPECT_THAT(error_of([] { RUROZE_COMMON_ACTION::get_condition("DDR=FOO"); }),
+                HasSubstr("(a) variable of \"COND\", \"CVP\""));
+}
+
+TEST_F(IfCondition, ActionsAreBackPatchedWithTheirCounts) {
+    std::vector<RUROZE_BITSTREAM_BLOCK> blocks;
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_IF_ACTION first(PGM_COMMON_XML_ENUM_IF_ACTION);
+    first.attribute.condition = "CVP";
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_IF_ACTION second(PGM_COMMON_XML_ENUM_IF_ACTION);
+    second.attribute.condition = "DDR=1";
+
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_ACTION::update_if_action(blocks); }),
+              "Not able to find IF action for END_IF termination");
+    RUROZE_COMMON_ACTION::create_if_action(&first, blocks);
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_ACTION::update_if_action(blocks); }), "(action_count + data_count) > 0");
+    ASSERT_EQ(blocks[0].size, 16u);
+    EXPECT_EQ(CODE(blocks[0].data + 8, blocks[0].data + 16), (CODE{0, 0, 0, 0, 1, 1, 0, 0}));
+    RUROZE_COMMON_ACTION::create_bitstream_action_block(blocks, 27, 8, RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK);
+    RUROZE_COMMON_ACTION::update_if_action(blocks);
+    EXPECT_EQ(get_word(blocks[0].data + 8), 1);
+
+    RUROZE_COMMON_ACTION::create_if_action(&second, blocks);
+    EXPECT_EQ(blocks.back().size, 20u);
+    const size_t if_index = blocks.size() - 1;
+    for (int i = 0; i < 2; ++i)
+        RUROZE_COMMON_ACTION::create_bitstream_action_block(blocks, 27, 8, RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK);
+    const std::vector<unsigned char> page(4096, 0xA5);
+    for (auto type : {RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK,
+                      RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK})
+        blocks.emplace_back(type, page.data(), 4096);
+    RUROZE_COMMON_ACTION::update_if_action(blocks);
+    EXPECT_EQ(get_word(blocks[if_index].data + 8), 2);
+    EXPECT_EQ(get_word(blocks[if_index].data + 10), 3);
+    EXPECT_EQ(get_word(blocks[0].data + 8), 1);  // the earlier IF keeps its own counts
+
+    blocks.emplace_back(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, page.data(), 100);
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_ACTION::update_if_action(blocks); }), "(* iter).size == _4K_SIZE_");
+    blocks.emplace_back(RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, page.data(), 24);
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_ACTION::update_if_action(blocks); }),
+              "(* iter).type != RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK");
+}
