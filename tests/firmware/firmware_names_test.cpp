@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "frame/settings_fixture.h"
@@ -50,6 +54,27 @@ TEST_F(FirmwareNames, FindsDevicesByJtagIdentity) {
     EXPECT_EQ(error_of([] { FW::get_device("tolven", 0x0000000F, 0, true, false); }),
               "Fail to get_device() for JTAGID of 0x0000000F");
     EXPECT_EQ(error_of([] { FW::get_jtagid("riverstone", "kx7"); }), "Fail to get_jtagid() for device kx7");
+}
+
+// The sample devices are described once, in their own files; the identity table must name them alike.
+TEST_F(FirmwareNames, AgreesWithTheSampleDevices) {
+    int devices = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(RUROZE_SOURCE_DIR) + "/samples")) {
+        if (entry.path().extension() != ".txtpb") continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string body = text.str();
+        std::smatch name, family, jtag;
+        if (!std::regex_search(body, jtag, std::regex("\\njtag_id: (0x[0-9A-Fa-f]+)"))) continue;
+        ASSERT_TRUE(std::regex_search(body, name, std::regex("\\nname: \"([^\"]+)\"")));
+        ASSERT_TRUE(std::regex_search(body, family, std::regex("\\nfamily: \"([^\"]+)\"")));
+        const auto id = static_cast<uint32_t>(std::stoul(jtag[1].str(), nullptr, 16));
+        EXPECT_EQ(FW::get_jtagid(family[1].str(), name[1].str()), id) << name[1].str();
+        EXPECT_EQ(FW::get_device(family[1].str(), id, 0, true, false), name[1].str());
+        devices++;
+    }
+    EXPECT_GE(devices, 4);
 }
 
 }  // namespace
