@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "pgm/h/ruroze_action_format.h"
+#include "pgm/h/ruroze_action_layouts.h"
+
 // The generator's output formats, described for readers in docs/generator-stream.md. All words are
 // little-endian; bit n of a bit string is bit n % 8 of byte n / 8.
 
@@ -56,48 +59,18 @@ constexpr uint32_t ERAM_BLOCK_BITS = 40;
 constexpr uint32_t OPCODE_REPLACE = 12;  // the bit-line table whose result is the new bit
 }  // namespace fbgen_record
 
-// The group descriptor: one SECTOR_GROUP_ACTION. The layout is the device's; the library's readers
-// name the same offsets in their own format header, and the tests hold the two together.
+// The group descriptor is one SECTOR_GROUP_ACTION, laid out as in ruroze_action_layouts.h. What
+// follows is only what the generator adds of its own: the contents of its templates and its limits.
 namespace fbgen_group_descriptor {
-constexpr uint32_t ACTION_CODE = 23;  // SECTOR_GROUP_ACTION
-constexpr uint32_t OFF_CODE = 0;
-constexpr uint32_t OFF_SIZE = 4;
-constexpr uint32_t OFF_BLOCK_COUNT = 8;
-constexpr uint32_t OFF_FLAGS = 12;
-constexpr uint32_t OFF_TYPE = 16;
-constexpr uint32_t OFF_KEY_SELECT = 20;
-constexpr uint32_t OFF_SIDES = 24;
-// A side: thread count, template word (user count in byte 0, test count in byte 1), 2D row word, the
-// thread set-ups, then the templates.
-constexpr uint32_t SIDE_THREADS = 0;
-constexpr uint32_t SIDE_TEMPLATES = 4;
-constexpr uint32_t SIDE_ROW_INFO = 8;
-constexpr uint32_t SIDE_HEADER = 12;
-constexpr uint32_t THREAD_SETUP_SIZE = 68;
-constexpr uint32_t THREAD_FRAME_SIZE = 0;
-constexpr uint32_t THREAD_2D_PARAMS = 4;
-constexpr uint32_t THREAD_PR_START = 24;
-constexpr uint32_t THREAD_PR_END = 28;
-constexpr uint32_t THREAD_S4 = 32;
-constexpr uint32_t THREAD_SECTOR_REGS = 36;  // eight words: sector addresses of the side, y << 16 | x, bit 31 set
-constexpr uint32_t SECTOR_REG_COUNT = 8;
-constexpr uint32_t SECTOR_REG_VALID = 1u << 31;
-constexpr uint32_t TEMPLATE_SIZE = 24;
-constexpr uint32_t TEMPLATE_TEST = 1u << 8;  // in the first word
-constexpr uint32_t TEMPLATE_STREAM_SIZE = 4;
-constexpr uint32_t TEMPLATE_RECORD_COUNT = 8;
-constexpr uint32_t ROUTING_BLOCKS_PER_WORD = 32;
-constexpr uint32_t MAX_SIZE = 0xF00;
-// Flags
-constexpr uint32_t FLAG_ONE_CNOC = 1u << 2;
-constexpr uint32_t FLAG_GZIP = 1u << 3;
-constexpr uint32_t FLAG_2D = 1u << 4;
-constexpr uint32_t FLAG_2D_PR = 1u << 5;
-constexpr uint32_t FLAG_S4 = 1u << 11;
-// Data types
+constexpr uint32_t ACTION_CODE = 23;             // SECTOR_GROUP_ACTION
+constexpr uint32_t SECTOR_REG_VALID = 1u << 31;  // a thread's sector address: y << 16 | x, this bit set
+constexpr uint32_t TEMPLATE_STREAM_SIZE = 4;     // template word: the side's stream size
+constexpr uint32_t TEMPLATE_RECORD_COUNT = 8;    // template word: its record count
+constexpr uint32_t MAX_SIZE = 0xF00;             // a descriptor beyond this is split
+constexpr uint32_t CHUNK_SIZE = 4096;
+// Data types, as the sector-group data-type names number them.
 constexpr uint32_t TYPE_OTHERS = 0;
 constexpr uint32_t TYPE_CRAM = 1;
 constexpr uint32_t TYPE_ERAM = 2;
 constexpr uint32_t TYPE_REGSCAN = 5;
-constexpr uint32_t CHUNK_SIZE = 4096;
 }  // namespace fbgen_group_descriptor

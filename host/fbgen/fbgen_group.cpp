@@ -10,6 +10,7 @@
 namespace {
 
 namespace gd = fbgen_group_descriptor;
+namespace sg = sector_group_action;
 
 [[noreturn]] void fail(const std::string& text, int line) {
     MSG_INTERNAL_ERROR::report(text.c_str(), "FBGEN", __FILE__, line);
@@ -153,25 +154,25 @@ void FBGEN_GROUP::make_descriptor() {
     const uint64_t s0 = m_streams[0].size(), s1 = m_streams[1].size();
     const uint32_t blocks = chunks(s0) + chunks(s1);
     if (blocks == 0) fail("A group without data", __LINE__);
-    const uint32_t routing_words = (blocks + gd::ROUTING_BLOCKS_PER_WORD - 1) / gd::ROUTING_BLOCKS_PER_WORD;
-    uint32_t size = gd::OFF_SIDES + routing_words * 4;
+    const uint32_t routing_words = (blocks + sg::ROUTING_BLOCKS_PER_WORD - 1) / sg::ROUTING_BLOCKS_PER_WORD;
+    uint32_t size = sg::SIDES + routing_words * 4;
     for (uint32_t side = 0; side < SIDES; ++side)
-        size += gd::SIDE_HEADER + (m_streams[side].empty() ? 0 : gd::THREAD_SETUP_SIZE + gd::TEMPLATE_SIZE);
+        size += sg::SIDE_HEADER_SIZE + (m_streams[side].empty() ? 0 : sg::THREAD_SETUP_SIZE + sg::TEMPLATE_SIZE);
     m_descriptor.assign(size, 0);
     unsigned char* d = m_descriptor.data();
     const FBGEN_IBLOCK* any = m_sides[0].empty() ? m_sides[1][0] : m_sides[0][0];
     const FBGEN_MGR_PARAM& p = *data_block(const_cast<FBGEN_IBLOCK*>(any))->sector()->get_mgr_param();
-    const uint32_t flags = (p.one_cnoc ? gd::FLAG_ONE_CNOC : 0) | (p.gzip_vexlar_mode ? gd::FLAG_GZIP : 0) |
-                           (p.kx_2d_compression ? gd::FLAG_2D : 0) |
-                           (p.kx_2d_compression && p.pr_mode != FBGEN_KX_PR_NONE ? gd::FLAG_2D_PR : 0) |
-                           (p.s4_mode ? gd::FLAG_S4 : 0);
-    fbgen_put_dword(d, gd::OFF_CODE, gd::ACTION_CODE);
-    fbgen_put_dword(d, gd::OFF_SIZE, size);
-    fbgen_put_dword(d, gd::OFF_BLOCK_COUNT, blocks);
-    fbgen_put_dword(d, gd::OFF_FLAGS, flags);
-    fbgen_put_dword(d, gd::OFF_TYPE, descriptor_type(m_data_name));
-    fbgen_put_dword(d, gd::OFF_KEY_SELECT, 0);
-    uint32_t at = gd::OFF_SIDES;
+    const uint32_t flags = (p.one_cnoc ? sg::FLAG_1_CNOC : 0) | (p.gzip_vexlar_mode ? sg::FLAG_VEXLAR_GZIP : 0) |
+                           (p.kx_2d_compression ? sg::FLAG_2D : 0) |
+                           (p.kx_2d_compression && p.pr_mode != FBGEN_KX_PR_NONE ? sg::FLAG_2D_PR : 0) |
+                           (p.s4_mode ? sg::FLAG_S4_MASK : 0);
+    fbgen_put_dword(d, action_format::CODE, gd::ACTION_CODE);
+    fbgen_put_dword(d, action_format::SIZE, size);
+    fbgen_put_dword(d, sg::BLOCK_COUNT, blocks);
+    fbgen_put_dword(d, sg::FLAGS, flags);
+    fbgen_put_dword(d, sg::DATA_TYPE, descriptor_type(m_data_name));
+    fbgen_put_dword(d, sg::AES_KEY_SELECT, 0);
+    uint32_t at = sg::SIDES;
     for (uint32_t side = 0; side < SIDES; ++side) put_side(d, at, side);
     uint32_t chunk = 0;
     for (uint64_t k = 0; k * gd::CHUNK_SIZE < std::max(s0, s1); ++k) {
@@ -185,27 +186,27 @@ void FBGEN_GROUP::make_descriptor() {
 
 void FBGEN_GROUP::put_side(unsigned char* d, uint32_t& at, uint32_t side) const {
     const bool has_data = !m_streams[side].empty();
-    fbgen_put_dword(d, at + gd::SIDE_THREADS, has_data ? 1 : 0);
-    fbgen_put_dword(d, at + gd::SIDE_TEMPLATES, has_data ? 1 : 0);
-    fbgen_put_dword(d, at + gd::SIDE_ROW_INFO, uint32_t(m_sides[side].size()));
-    at += gd::SIDE_HEADER;
+    fbgen_put_dword(d, at + sg::SIDE_THREAD_COUNT, has_data ? 1 : 0);
+    fbgen_put_dword(d, at + sg::SIDE_TEMPLATE_COUNT, has_data ? 1 : 0);
+    fbgen_put_dword(d, at + sg::SIDE_2D_ROW_INFO, uint32_t(m_sides[side].size()));
+    at += sg::SIDE_HEADER_SIZE;
     if (!has_data) return;
     FBGEN_DATA_BLOCK* first = data_block(m_sides[side][0]);
     const FBGEN_MGR_PARAM& p = *first->sector()->get_mgr_param();
-    fbgen_put_dword(d, at + gd::THREAD_FRAME_SIZE, first->frame_bits());
-    fbgen_put_dword(d, at + gd::THREAD_2D_PARAMS, p.kx_2d_compression);
-    fbgen_put_dword(d, at + gd::THREAD_PR_START, p.cram_first_frame);
-    fbgen_put_dword(d, at + gd::THREAD_PR_END, p.cram_last_frame);
-    fbgen_put_dword(d, at + gd::THREAD_S4, (p.s4_mode & 0xFF) << 16);
-    for (uint32_t i = 0; i < gd::SECTOR_REG_COUNT && i < m_sides[side].size(); ++i) {
+    fbgen_put_dword(d, at + sg::THREAD_FRAME_SIZES, first->frame_bits());
+    fbgen_put_dword(d, at + sg::THREAD_2D_PARAMS, p.kx_2d_compression);
+    fbgen_put_dword(d, at + sg::THREAD_PR_START_END, p.cram_first_frame);
+    fbgen_put_dword(d, at + (sg::THREAD_PR_START_END + 4), p.cram_last_frame);
+    fbgen_put_dword(d, at + sg::THREAD_S4, (p.s4_mode & 0xFF) << 16);
+    for (uint32_t i = 0; i < sg::THREAD_SECTOR_REGISTER_COUNT && i < m_sides[side].size(); ++i) {
         const auto& place = data_block(m_sides[side][i])->sector()->place();
-        fbgen_put_dword(d, at + gd::THREAD_SECTOR_REGS + 4 * i, gd::SECTOR_REG_VALID | place.y << 16 | place.x);
+        fbgen_put_dword(d, at + sg::THREAD_SECTOR_REGISTERS + 4 * i, gd::SECTOR_REG_VALID | place.y << 16 | place.x);
     }
-    at += gd::THREAD_SETUP_SIZE;
+    at += sg::THREAD_SETUP_SIZE;
     fbgen_put_dword(d, at, descriptor_type(m_data_name));  // a user template: bit 8 clear
     fbgen_put_dword(d, at + gd::TEMPLATE_STREAM_SIZE, uint32_t(m_streams[side].size()));
     fbgen_put_dword(d, at + gd::TEMPLATE_RECORD_COUNT, uint32_t(m_sides[side].size()));
-    at += gd::TEMPLATE_SIZE;
+    at += sg::TEMPLATE_SIZE;
 }
 
 void FBGEN_GROUP::copy_stream_data(unsigned char* buffer, uint32_t size, uint32_t stream) {

@@ -3,7 +3,7 @@
 #include "fbgen/group_samples.h"
 #include "frame/settings_fixture.h"
 #include "host/fbgen/fbgen_format.h"
-#include "pgm/ruroze/blocks/action_layouts.h"
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/blocks/bitstream_block.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
@@ -28,14 +28,6 @@ TEST_F(FbgenDescriptorReader, TheBlockReaderAcceptsEveryGroupDescriptor) {
         EXPECT_EQ(info[0].offset.at(1) != 0, g.east_data);
         EXPECT_EQ(growth, 16u * ((g.west_data ? 1 : 0) + (g.east_data ? 1 : 0)));
     }
-    // The generator's layout is the one that the library's block reader names.
-    static_assert(fbgen_group_descriptor::OFF_BLOCK_COUNT == sector_group_action::BLOCK_COUNT);
-    static_assert(fbgen_group_descriptor::OFF_KEY_SELECT == sector_group_action::AES_KEY_SELECT);
-    static_assert(fbgen_group_descriptor::OFF_SIDES == sector_group_action::SIDES);
-    static_assert(fbgen_group_descriptor::SIDE_HEADER == sector_group_action::SIDE_HEADER_SIZE);
-    static_assert(fbgen_group_descriptor::THREAD_SETUP_SIZE == sector_group_action::THREAD_SETUP_SIZE);
-    static_assert(fbgen_group_descriptor::TEMPLATE_SIZE == sector_group_action::TEMPLATE_SIZE);
-    static_assert(fbgen_group_descriptor::ROUTING_BLOCKS_PER_WORD == sector_group_action::ROUTING_BLOCKS_PER_WORD);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // direction in which the packet leaves the SDM.
 
 #include "h/pgm_common_xml_enum.h"
-#include "pgm/ruroze/blocks/action_format.h"
+#include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/device/database.h"
 #include "pgm/ruroze/frame/bytes.h"

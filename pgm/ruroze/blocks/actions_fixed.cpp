@@ -6,7 +6,7 @@
 #include "host/common/pgm_common_number.h"
 #include "host/common/pgm_common_string.h"
 #include "host/common/pgm_common_system.h"
-#include "pgm/ruroze/blocks/action_format.h"
+#include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"

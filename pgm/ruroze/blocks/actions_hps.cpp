@@ -8,7 +8,7 @@
 #include "host/fio/fio_file_system.h"
 #include "host/pgmio/pgmio_hex_reader.h"
 #include "host/settings/cfg.h"
-#include "pgm/ruroze/blocks/action_format.h"
+#include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"

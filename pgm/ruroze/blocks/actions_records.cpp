@@ -1,6 +1,6 @@
 // Action records: one zero-filled CPU block record per action, appended to the caller's vector.
 
-#include "pgm/ruroze/blocks/action_format.h"
+#include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "host/msg/pgm_common_msg.h"
-#include "pgm/ruroze/blocks/action_format.h"
+#include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "pgm/ruroze/blocks/action_format.h"
-#include "pgm/ruroze/blocks/action_layouts.h"
+#include "pgm/h/ruroze_action_format.h"
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "h/pgm_common_xml_enum.h"
-#include "pgm/ruroze/blocks/action_format.h"
-#include "pgm/ruroze/blocks/action_layouts.h"
+#include "pgm/h/ruroze_action_format.h"
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/blocks/address_owner.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/blocks/common_expansion.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <deque>
 
-#include "pgm/ruroze/blocks/action_format.h"
-#include "pgm/ruroze/blocks/action_layouts.h"
+#include "pgm/h/ruroze_action_format.h"
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/firmware_units.h"
 #include "pgm/ruroze/frame/bytes.h"

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "host/common/digest.h"
-#include "pgm/ruroze/blocks/action_format.h"
+#include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/firmware_units.h"
 #include "pgm/ruroze/frame/bytes.h"

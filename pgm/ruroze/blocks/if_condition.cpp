@@ -9,8 +9,8 @@
 
 #include "host/common/pgm_common.h"
 #include "host/stl/stl_string.h"
-#include "pgm/ruroze/blocks/action_format.h"
-#include "pgm/ruroze/blocks/action_layouts.h"
+#include "pgm/h/ruroze_action_format.h"
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/blocks/firmware_units.h"
 #include "pgm/ruroze/frame/block_format.h"
