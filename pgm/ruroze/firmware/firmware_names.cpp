@@ -58,7 +58,7 @@ const std::map<std::string, std::vector<RUROZE_DEVICE_ID_MAPPING>> M_BITSTREAM_F
       {"kx2", 0x034210DD, WIDE_MASK},
       {"kx1", 0x034110DD, WIDEST_MASK},
       {"kx0", 0x034010DD, WIDEST_MASK}}},
-    {"riverstone", {{"rq6", 0x036610DD, REVISION_MASK}}},
+    {"riverstone", {{"rq6", 0x039610DD, REVISION_MASK}}},
 };
 
 const std::vector<std::string>& RUROZE_COMMON_FIRMWARE::official_firmware_names() { return OFFICIAL_FIRMWARE_NAMES; }
