@@ -4,6 +4,7 @@
 
 #include "host/common/pgm_common.h"
 #include "host/stl/stl_string.h"
+#include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/analyzer_messages.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
@@ -56,10 +57,10 @@ RUROZE_BITSTREAM_ANALYZER::RUROZE_BITSTREAM_ANALYZER(std::string file, std::stri
         const RUROZE_BUFFER image = read_image(file, kind);
         check_image(image.data(), image.size());
         const auto size = static_cast<uint32_t>(image.size());
-        analyzer_info(0, "Input file   : %s", file.c_str());
-        analyzer_info(0, "   File size : %d KBYTE(s)", size / 1024);
-        analyzer_info(0, "   File size : %d Block(s)", size / _4K_SIZE_);
-        analyzer_info(0, "%s", "");
+        analyzer_lines::info(0, "Input file   : %s", file.c_str());
+        analyzer_lines::info(0, "   File size : %d KBYTE(s)", size / 1024);
+        analyzer_lines::info(0, "   File size : %d Block(s)", size / _4K_SIZE_);
+        analyzer_lines::info(0, "%s", "");
         if (kind == FILE_FW) {
             analyze_firmware(image.data(), size, strict_mfest);
         } else {
@@ -90,6 +91,11 @@ RUROZE_BITSTREAM_ANALYZER::RUROZE_BITSTREAM_ANALYZER(const unsigned char* data, 
         leave_after_failure();
         throw;
     }
+}
+
+RUROZE_BITSTREAM_ANALYZER::~RUROZE_BITSTREAM_ANALYZER() {
+    RUROZE_SETTING_MGR::set_standalone_exe(m_standalone_exe);
+    release_blocks();
 }
 
 void RUROZE_BITSTREAM_ANALYZER::enter_mode(bool quiet) {
@@ -135,9 +141,9 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(const unsigned char* data, uns
         }
         RUROZE_CHECK(section_size <= image.size() - index, "index == size");
         analyzer_notice(1, "%s", "Section");
-        analyzer_info(2, "Version: %d", version);
-        analyzer_info(2, "CMF version: 0x%08X", cmf_version);
-        analyzer_info(2, "Size: %d KBYTE(s)", section_size / 1024);
+        analyzer_lines::info(2, "Version: %d", version);
+        analyzer_lines::info(2, "CMF version: 0x%08X", cmf_version);
+        analyzer_lines::info(2, "Size: %d KBYTE(s)", section_size / 1024);
         analyzer_notice(2, "Type: %s", section_type.c_str());
         const unsigned char* section = image.bytes(index, section_size);
         if (is_cmf) {

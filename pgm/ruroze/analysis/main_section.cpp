@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pgm/ruroze/analysis/analyzer_messages.h"
+#include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
@@ -274,7 +274,7 @@ void RUROZE_BITSTREAM_ANALYZER::reseal_main_section(std::vector<RUROZE_BITSTREAM
 // on it (size, section hash, first hash and routes), then both seals.
 void RUROZE_BITSTREAM_ANALYZER::repair_main_section(std::vector<RUROZE_BITSTREAM_BLOCK>& records,
                                                     unsigned int thread_count) {
-    analyzer_warning("%s", "Repair the hash block");
+    analyzer_lines::warning("Repair the hash block");
     std::vector<RUROZE_BITSTREAM_BLOCK> kept;
     for (RUROZE_BITSTREAM_BLOCK& record : records) {
         if (record.is_hash_block()) {

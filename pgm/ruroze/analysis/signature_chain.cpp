@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/common/pgm_common.h"
+#include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/analyzer_messages.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
@@ -86,7 +87,7 @@ uint32_t RUROZE_BITSTREAM_ANALYZER::verify_signature(std::string /*label*/, cons
     const unsigned char* block0 = section.bytes(0, _4K_SIZE_);
     const RUROZE_BYTE_VIEW descriptor = section.sub(_4K_SIZE_, _4K_SIZE_);
     analyzer_notice(3, "%s", "Signature Descriptor ...");
-    analyzer_info(4, "%s", "SHA384");
+    analyzer_lines::info(4, "%s", "SHA384");
     verify_hash(SHA384_KIND, block0, descriptor.bytes(signature_descriptor::DIGEST, signature_descriptor::DIGEST_SIZE),
                 BLOCK0_DIGEST_TAG, _4K_SIZE_, allow_hash_mismatch);
 
@@ -133,7 +134,7 @@ uint32_t RUROZE_BITSTREAM_ANALYZER::verify_signature(std::string /*label*/, cons
         ++count;
     }
 
-    analyzer_info(4, "%s", "CRC32");
+    analyzer_lines::info(4, "%s", "CRC32");
     const uint32_t stored = descriptor.dword_at(block_4k::CRC);
     const uint32_t computed = block_4k::compute_crc(descriptor.data());
     RUROZE_CHECKF(stored == computed, "Signature Block CRC mismatch, expect 0x%08X but found 0x%08X", stored, computed);

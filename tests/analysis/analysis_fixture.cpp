@@ -1,0 +1,83 @@
+#include "analysis/analysis_fixture.h"
+
+#include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/blocks/block_layout.h"
+#include "pgm/ruroze/frame/block_format.h"
+#include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/common.h"
+
+namespace ruroze_test {
+
+namespace {
+
+constexpr uint32_t COMMENT_ACTION = 15;
+constexpr uint32_t COMMENT_SIZE = 16;
+
+RUROZE_BITSTREAM_BLOCK comment_block(uint32_t seed) {
+    BYTES bytes(BLOCK, 0);
+    put_dword(bytes.data(), COMMENT_ACTION);
+    put_dword(bytes.data() + 4, COMMENT_SIZE);
+    put_dword(bytes.data() + 8, 0x746E6F63);  // "cont"
+    put_dword(bytes.data() + 12, seed);
+    return RUROZE_BITSTREAM_BLOCK(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, bytes.data(), BLOCK);
+}
+
+void fill_main_descriptor(unsigned char* d, const SECTION_SPEC& spec) {
+    put_dword(d + section_descriptor::MAGIC, section_magic::DESCRIPTOR);
+    put_dword(d + section_descriptor::VERSION, 1);
+    d[section_descriptor::TYPE] = 'C';
+    d[section_descriptor::TYPE + 1] = 'O';
+    d[section_descriptor::TYPE + 2] = 'R';
+    d[section_descriptor::TYPE + 3] = 'E';
+    put_dword(d + main_descriptor::DIGEST_KIND, spec.sha384 ? 1 : 0);
+    d[main_descriptor::FORMAT] = spec.format;
+    put_dword(d + main_descriptor::USERCODE, spec.usercode);
+}
+
+void sign(unsigned char* main, unsigned char* signature, const RUROZE_PRIVATE_SIGNING_KEY& signer) {
+    const BYTES block0(main, main + BLOCK);
+    const BYTES chain = CHAIN_BUILDER(signer).block0(signer, block0).bytes();
+    put_dword(signature + signature_chains::TABLE, 2);
+    put_dword(signature + signature_chains::TABLE + 4, signature_chains::AREA);
+    std::copy(chain.begin(), chain.end(), signature + signature_chains::AREA);
+}
+
+}  // namespace
+
+BYTES bytes_of(const BLOCKS& blocks) {
+    BYTES bytes;
+    for (const RUROZE_BITSTREAM_BLOCK& block : blocks) bytes.insert(bytes.end(), block.data, block.data + block.size);
+    return bytes;
+}
+
+BYTES main_section_bytes(const SECTION_SPEC& spec) {
+    const BYTES zero(BLOCK, 0);
+    BLOCKS blocks;
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    blocks.emplace_back(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, zero.data(), BLOCK);
+    blocks.emplace_back(RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, zero.data(), BLOCK);
+    for (uint32_t i = 0; i < spec.action_blocks; ++i) blocks.push_back(comment_block(i + 1));
+    const PGM_COMMON_XML_ENUM hash = spec.sha384 ? PGM_COMMON_XML_ENUM_SHA_384 : PGM_COMMON_XML_ENUM_SHA_256;
+    unsigned char* main = blocks[0].data;
+    fill_main_descriptor(main, spec);
+    if (spec.action_blocks > 0) {
+        const auto routes =
+            RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, hash, 1, 2, 15, BLOCK, 192, 240, 16, false);
+        RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
+            blocks, hash, routes, 0, 2, main_descriptor_chain::HASH, main_descriptor_chain::ROUTE_WORD);
+    }
+    main = blocks[0].data;
+    put_dword(main + section_descriptor::SIZE, static_cast<uint32_t>(blocks.size()) * BLOCK);
+    if (spec.section_hash && blocks.size() > 2) {
+        put_dword(main + main_descriptor::SECTION_HASH, RUROZE_BITSTREAM_FORMAT::get_section_hash(&blocks, 2));
+    }
+    block_4k::seal(main);
+    if (spec.signer != nullptr) sign(main, blocks[1].data, *spec.signer);
+    RUROZE_COMMON::update_signature_block(main, blocks[1].data, 0, {});
+    BYTES bytes = bytes_of(blocks);
+    guard.free_all();
+    return bytes;
+}
+
+}  // namespace ruroze_test

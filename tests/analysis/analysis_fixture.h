@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "blocks/section_fixture.h"
+#include "keys/key_fixture.h"
+
+namespace ruroze_test {
+
+// A main section made by hand: descriptors with the fields the analyser reads, action blocks of one
+// COMMENT action each, chained by the block packer's own hash-chain builder.
+struct SECTION_SPEC {
+    bool sha384 = false;
+    uint32_t action_blocks = 3;
+    bool section_hash = true;  // else the word stays 0
+    unsigned char format = 0x00;
+    uint32_t usercode = 0x1234;
+    // Signs the main descriptor with a single-root chain of this key, when given.
+    const RUROZE_PRIVATE_SIGNING_KEY* signer = nullptr;
+};
+
+// The section's bytes, block after block.
+BYTES main_section_bytes(const SECTION_SPEC& spec);
+// Blocks laid end to end.
+BYTES bytes_of(const BLOCKS& blocks);
+
+// Byte offsets inside a section.
+inline constexpr uint32_t SIGNATURE = BLOCK;
+inline constexpr uint32_t FIRST_HASH_BLOCK = 2 * BLOCK;
+
+// The analyser's tests run with the memory tracker on and assertion mode off, so that a failed
+// check comes back as its text.
+class AnalysisTest : public BlocksTest {
+protected:
+    void SetUp() override {
+        BlocksTest::SetUp();
+        RUROZE_SETTING_MGR::set_assertion(false);
+    }
+};
+
+}  // namespace ruroze_test
