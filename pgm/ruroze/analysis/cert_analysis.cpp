@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "host/common/pgm_common.h"
-#include "pgm/ruroze/analysis/analyzer_messages.h"
+#include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/frame/block_format.h"
@@ -55,7 +55,7 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_cert_bitstream(const unsigned char* data
                 certificate::DEVICE_IDENTITY_SIZE));
 
     const uint32_t crc = block_4k::compute_crc(data);
-    analyzer_info(3, "CRC32");
+    analyzer_lines::info(3, "CRC32");
     const uint32_t stored = get_dword(data + block_4k::CRC);
     RUROZE_CHECKF(stored == crc, "CERT Descriptor Block CRC mismatch, expect 0x%08X but found 0x%08X", stored, crc);
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "host/common/pgm_common.h"
-#include "pgm/ruroze/analysis/analyzer_messages.h"
+#include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/frame/block_format.h"
@@ -51,31 +51,31 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_cmf_bitstream(const unsigned char* data,
 }
 
 void RUROZE_BITSTREAM_ANALYZER::verify_cmf_bitstream(const unsigned char* data) {
-    analyzer_info(3, "CMF Descriptor ...");
+    analyzer_lines::info(3, "CMF Descriptor ...");
     const uint32_t format = get_dword(data + cmf_descriptor::FORMAT);
     check_cmf_descriptor_format(format);
 
     const uint32_t checksum = checksum_data(data, cmf_descriptor::FIRST_SUM);
     RUROZE_CHECK(checksum == get_dword(data + cmf_descriptor::FIRST_SUM), "checksum == get_dword(&data[0x7C])");
-    analyzer_info(4, "Checksum");
+    analyzer_lines::info(4, "Checksum");
 
     const uint32_t crc = ~PGM_COMMON::msb_calculate_crc32(data, 0, cmf_descriptor::CRC_BYTES * 8, block_4k::CRC_INITIAL,
                                                           block_4k::CRC_POLYNOMIAL, true);
-    analyzer_info(4, "CRC32");
+    analyzer_lines::info(4, "CRC32");
     const uint32_t stored_crc = get_dword(data + cmf_descriptor::CRC);
     RUROZE_CHECKF(crc == stored_crc, "Main Descriptor CRC mismatch, expect 0x%08X but found 0x%08X", stored_crc, crc);
 
     const uint32_t sum = checksum_data(data, cmf_descriptor::SECOND_SUM);
-    analyzer_info(4, "Checksum");
+    analyzer_lines::info(4, "Checksum");
     const uint32_t stored_sum = get_dword(data + cmf_descriptor::SECOND_SUM);
     RUROZE_CHECKF(sum == stored_sum, "Main Descriptor checksum mismatch, expect 0x%08X but found 0x%08X", stored_sum,
                   sum);
 
     if (format != LITE_FORMAT) {
-        analyzer_info(4, "SHA512");
+        analyzer_lines::info(4, "SHA512");
         verify_hash(SHA512_KIND, data, data + cmf_descriptor::DIGEST, FULL_DIGEST_TAG, cmf_descriptor::DIGEST, false);
     } else {
-        analyzer_info(4, "SHA384");
+        analyzer_lines::info(4, "SHA384");
         verify_hash(SHA384_KIND, data, data + cmf_descriptor::DIGEST, LITE_DIGEST_TAG, cmf_descriptor::DIGEST, false);
     }
 }
@@ -94,5 +94,5 @@ void RUROZE_BITSTREAM_ANALYZER::check_cmf_descriptor_format(unsigned int format)
     const bool tolven = PGM_COMMON::compare_strings(m_family, {"tolven"}, false);
     const bool fits = tolven ? (format & ~FULL_FORMAT_BIT) == LITE_FORMAT : format == RIVERSTONE_FORMAT;
     RUROZE_CHECKF(fits, "Family %s has invalid CMF version of 0x%08X (%s)", m_family.c_str(), format, name.c_str());
-    analyzer_info(4, "Descriptor format: %s", name.c_str());
+    analyzer_lines::info(4, "Descriptor format: %s", name.c_str());
 }

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "pgm/ruroze/analysis/analyzer_messages.h"
+#include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/firmware_actions.h"
 #include "pgm/ruroze/blocks/block_layout.h"
@@ -42,7 +42,7 @@ uint32_t ruroze_upgrade_action_code() {
 void RUROZE_BITSTREAM_ANALYZER::verify_fixed_upgrade(RUROZE_BITSTREAM_BLOCK& block, unsigned int mfst_id) {
     const uint32_t FIXED_ACTION = ruroze_fixed_action_code();
     const uint32_t UPGRADE_ACTION = ruroze_upgrade_action_code();
-    analyzer_info(2, "FIXED Upgrade ...");
+    analyzer_lines::info(2, "FIXED Upgrade ...");
     RUROZE_CHECK(get_dword(block.data) == FIXED_ACTION, "get_dword(block.data) == FIXED_ACTION");
     const uint32_t fixed_size = get_dword(block.data + fixed_action::SIZE);
     RUROZE_CHECK(fixed_size >= fixed_action::DIGESTS && fixed_size < _4K_SIZE_ && fixed_size % WORD == 0,
@@ -62,11 +62,11 @@ void RUROZE_BITSTREAM_ANALYZER::verify_fixed_upgrade(RUROZE_BITSTREAM_BLOCK& blo
                  "get_dword(block.data + fixed_size + 16) == 0x6DABF6E8");
     for (uint32_t index = fixed_size + upgrade_size; index < _4K_SIZE_; ++index)
         RUROZE_CHECK(block.data[index] == 0, "block.data[index] == 0");
-    analyzer_info(3, "ID: %d", int(id));
+    analyzer_lines::info(3, "ID: %d", int(id));
 }
 
 void RUROZE_BITSTREAM_ANALYZER::verify_signed_upgrade(RUROZE_BITSTREAM_BLOCK* block) {
-    analyzer_info(2, "SIGNED Upgrade ...");
+    analyzer_lines::info(2, "SIGNED Upgrade ...");
     RUROZE_CHECK(get_dword(block->data) == ruroze_upgrade_action_code(), "get_dword(block.data) == UPGRADE_ACTION");
     const uint32_t upgrade_size = get_dword(block->data + upgrade_action::SIZE);
     RUROZE_CHECK(upgrade_size >= upgrade_action::HEADER && upgrade_size <= _4K_SIZE_ && upgrade_size % WORD == 0,
@@ -91,13 +91,13 @@ void RUROZE_BITSTREAM_ANALYZER::verify_firmware(unsigned char* data, std::vector
     RUROZE_CHECK(size == expected && size <= _4K_SIZE_, "size == (24 + (count * (sha384 ? 48 : 32)))");
     for (uint32_t i = 0; i < count; ++i) firmware_hashes.push_back(data + fixed_action::DIGESTS + i * digest_size);
     const uint32_t level = indent == INDENT_NONE ? RUROZE_UNINDENTED : indent + 1;
-    analyzer_info(level, "ID: %d", int(id));
-    analyzer_info(level, "Count: %d", int(count));
+    analyzer_lines::info(level, "ID: %d", int(id));
+    analyzer_lines::info(level, "Count: %d", int(count));
 }
 
 void RUROZE_BITSTREAM_ANALYZER::verify_fixed_firmware(RUROZE_BITSTREAM_BLOCK* blocks, unsigned int block_count,
                                                       unsigned int mfst_id, unsigned char& sha384, bool check_id) {
-    analyzer_info(2, "FIXED Firmware ...");
+    analyzer_lines::info(2, "FIXED Firmware ...");
     RUROZE_CHECK(block_count > 0, "block_count > 0");
     unsigned char* fixed = blocks[0].data;
     RUROZE_CHECK(get_dword(fixed) == ruroze_fixed_action_code(), "get_dword(blocks[0].data) == FIXED_ACTION");
@@ -109,8 +109,8 @@ void RUROZE_BITSTREAM_ANALYZER::verify_fixed_firmware(RUROZE_BITSTREAM_BLOCK* bl
     sha384 = RUROZE_FIRMWARE_DIGEST_NONE;
     if (fixed_count == 0) {
         RUROZE_CHECK(size == fixed_action::DIGESTS && block_count, "size == 24 && block_count");
-        analyzer_info(3, "ID: %d", int(id));
-        analyzer_info(3, "Count: %d", 0);
+        analyzer_lines::info(3, "ID: %d", int(id));
+        analyzer_lines::info(3, "Count: %d", 0);
     } else {
         RUROZE_CHECK(size > fixed_action::DIGESTS, "size > 24");
         RUROZE_CHECK((size - fixed_action::DIGESTS) % fixed_count == 0, "(size - 24) % fixed_count == 0");

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/common/pgm_common.h"
-#include "pgm/ruroze/analysis/analyzer_messages.h"
+#include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/digest_memo.h"
 #include "pgm/ruroze/blocks/block_layout.h"
@@ -67,7 +67,7 @@ void RUROZE_BITSTREAM_ANALYZER::verify_hash(unsigned char kind, const unsigned c
     if (std::equal(sha.begin(), sha.end(), hash_data)) return;
     if (m_repair && allow) {
         m_repair_pending = true;
-        analyzer_warning("%s", "Detect sha/hash mismatched");
+        analyzer_lines::warning("Detect sha/hash mismatched");
         return;
     }
     const std::string computed = PGM_COMMON::convert_byte_array_to_standard_hex_string(sha.data(), width, true, false);
@@ -94,7 +94,7 @@ void RUROZE_BITSTREAM_ANALYZER::verify_hash_block(const unsigned char* data, std
     verify_hash(sha384 ? 1 : 0, data, hashes.front(), HASH_BLOCK_TAG, _4K_SIZE_, false);
     hashes.erase(hashes.begin());
     routings.erase(routings.begin());
-    analyzer_info(3, "Hash Block ...");
+    analyzer_lines::info(3, "Hash Block ...");
     const uint32_t action = get_dword(data + CODE);
     RUROZE_CHECKF(action == HASHES_ACTION, "Expect it is a hash block, but found action %d", int(action));
     const uint32_t temp = get_dword(data + ACTION_SIZE);
@@ -106,8 +106,8 @@ void RUROZE_BITSTREAM_ANALYZER::verify_hash_block(const unsigned char* data, std
     else
         RUROZE_CHECK(hash_count <= MAX_SHA256_HASHES, "hash_count <= 126");
     RUROZE_CHECK(routing_count <= MAX_ROUTINGS, "routing_count <= 192");
-    analyzer_info(4, "Hash count: %d", int(hash_count));
-    analyzer_info(4, "Routing count: %d", int(routing_count));
+    analyzer_lines::info(4, "Hash count: %d", int(hash_count));
+    analyzer_lines::info(4, "Routing count: %d", int(routing_count));
     RUROZE_CHECK(temp <= _4K_SIZE_, "temp <= _4K_SIZE_");
     const uint32_t digest_size = sha384 ? 48 : 32;
     const uint32_t route_words = (routing_count + ROUTES_PER_WORD - 1) / ROUTES_PER_WORD;

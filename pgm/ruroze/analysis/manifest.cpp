@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/common/pgm_common.h"
-#include "pgm/ruroze/analysis/analyzer_messages.h"
+#include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/frame/block_format.h"
@@ -119,7 +119,7 @@ void RUROZE_BITSTREAM_ANALYZER::retrieve_mfest_info() {
     }
     RUROZE_CHECK(checked[FIRMWARE_ID] && checked[DATA_ROUTING], "checked[0] && checked[2]");
     if (!checked[JTAGID]) {
-        analyzer_warning("%s", 
+        analyzer_lines::warning(
             "Cannot locate JTAG ID in MFEST info or it is in incorrect format. You should regenerate your FW file.");
         info.jtagid = 0;
     }
@@ -130,7 +130,7 @@ void RUROZE_BITSTREAM_ANALYZER::retrieve_mfest_info() {
     } else {
         RUROZE_CHECK(info.blocks_to_hash != BLOCKS_TO_HASH_REQUIRED,
                      "Cannot locate BlocksToHash in MFEST info. You should regenerate your FW file.");
-        analyzer_warning("%s", "Cannot locate BlocksToHash in MFEST info. Force it to 1. You should regenerate your "
+        analyzer_lines::warning("Cannot locate BlocksToHash in MFEST info. Force it to 1. You should regenerate your "
                                 "FW file.");
         info.blocks_to_hash = DEFAULT_BLOCKS_TO_HASH;
     }

@@ -9,7 +9,6 @@
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
-#include "pgm/ruroze/frame/settings.h"
 
 namespace {
 
@@ -43,11 +42,6 @@ constexpr uint32_t HEADER = 16;
 }  // namespace rom_extension
 
 }  // namespace
-
-RUROZE_BITSTREAM_ANALYZER::~RUROZE_BITSTREAM_ANALYZER() {
-    RUROZE_SETTING_MGR::set_standalone_exe(m_standalone_exe);
-    release_blocks();
-}
 
 void RUROZE_BITSTREAM_ANALYZER::retrieve_bitstream_info(const unsigned char* main_descriptor) {
     const uint32_t usercode = get_dword(main_descriptor + main_descriptor::USERCODE);
