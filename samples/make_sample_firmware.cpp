@@ -50,7 +50,9 @@ constexpr uint32_t FIXED_ACTION_SIZE = 24;
 constexpr uint32_t FIXED_ID = 8;
 constexpr const char* NAME_HASH = "NameHash:";
 
-[[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
+[[noreturn]] void fail(const std::string& text) {
+    throw std::runtime_error(text);
+}
 
 DEVICE read_device(const std::string& path) {
     std::ifstream in(path);

@@ -55,8 +55,8 @@ class SampleFirmware : public FreshSettings {};
 
 TEST_F(SampleFirmware, EveryArchiveMemberPassesTheAnalyser) {
     for (const SAMPLE& sample : SAMPLES) {
-        const ARCHIVE archive(std::string(RUROZE_PROGRAMMER_DIR) + "/firmware/" + sample.family + "_" +
-                              sample.device + ".zip");
+        const ARCHIVE archive(std::string(RUROZE_PROGRAMMER_DIR) + "/firmware/" + sample.family + "_" + sample.device +
+                              ".zip");
         ASSERT_EQ(archive.error(), "") << sample.device;
         EXPECT_EQ(archive.size(), 2 * RUROZE_COMMON_FIRMWARE::official_firmware_names().size());
         for (const auto hash : {PGM_COMMON_XML_ENUM_SHA_256, PGM_COMMON_XML_ENUM_SHA_384}) {

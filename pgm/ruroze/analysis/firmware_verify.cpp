@@ -11,8 +11,8 @@
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
-#include "pgm/ruroze/frame/info_line.h"
 #include "pgm/ruroze/frame/enum_map.h"
+#include "pgm/ruroze/frame/info_line.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,8 +124,11 @@ std::string RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(std::string fil
     if (size % _4K_SIZE_ != 0) return text_of("File size is %d Bytes, which is not multiple of 4 KBytes", int(size));
     const PRE_CHECK family = pre_check(image.get(), size);
     if (!family.error.empty()) return family.error;
-    RUROZE_DIGEST_MEMO digests;
+    // A caller's memo, when one is in force, serves as well.
+    std::optional<RUROZE_DIGEST_MEMO> digests;
+    if (!RUROZE_DIGEST_MEMO::in_force()) digests.emplace();
     std::string result;
-    for (int pass = 0; pass < PASSES && result.empty(); ++pass) result = analysis_pass(pass, image.get(), size, family.family);
+    for (int pass = 0; pass < PASSES && result.empty(); ++pass)
+        result = analysis_pass(pass, image.get(), size, family.family);
     return result;
 }
