@@ -117,7 +117,7 @@ std::string analysis_pass(int pass, const unsigned char* image, uint32_t size, c
 
 }  // namespace
 
-std::string RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(std::string file, int /*level*/) {
+std::string RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(const std::string& file, int /*level*/) {
     uint32_t size = 0;
     const std::unique_ptr<uint8_t[]> image(PGM_COMMON::pgm_open_input_bin_file(file, size));
     if (!image || size == 0) return text_of("Fail to read %s or the file is empty", file.c_str());

@@ -17,7 +17,6 @@ namespace {
 
 using block_4k::_4K_SIZE_;
 
-constexpr uint32_t MFST_TAG = 0x5453464D;  // "MFST" read little-endian
 constexpr uint32_t BLOCKS_TO_HASH_REQUIRED = 0xFFFFFFFF;
 constexpr uint32_t DEFAULT_BLOCKS_TO_HASH = 1;
 constexpr uint32_t MAX_BLOCKS_TO_HASH = 3;
@@ -57,7 +56,7 @@ uint32_t number(const std::string& text) {
 }  // namespace
 
 std::string RUROZE_BITSTREAM_ANALYZER::get_mfest_string(const unsigned char* block) {
-    RUROZE_CHECK(get_dword(block + mfst_block::ZERO) == 0 && get_dword(block + mfst_block::TAG) == MFST_TAG,
+    RUROZE_CHECK(get_dword(block + mfst_block::ZERO) == 0 && get_dword(block + mfst_block::TAG) == mfst_block::TAG_VALUE,
                  "Cannot match the MFST block signature");
     const uint32_t size = get_dword(block + mfst_block::LENGTH);
     RUROZE_CHECK(size != 0, "There must be manifest info");
