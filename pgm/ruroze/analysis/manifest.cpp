@@ -56,8 +56,9 @@ uint32_t number(const std::string& text) {
 }  // namespace
 
 std::string RUROZE_BITSTREAM_ANALYZER::get_mfest_string(const unsigned char* block) {
-    RUROZE_CHECK(get_dword(block + mfst_block::ZERO) == 0 && get_dword(block + mfst_block::TAG) == mfst_block::TAG_VALUE,
-                 "Cannot match the MFST block signature");
+    RUROZE_CHECK(
+        get_dword(block + mfst_block::ZERO) == 0 && get_dword(block + mfst_block::TAG) == mfst_block::TAG_VALUE,
+        "Cannot match the MFST block signature");
     const uint32_t size = get_dword(block + mfst_block::LENGTH);
     RUROZE_CHECK(size != 0, "There must be manifest info");
     // Bounded before the sum, so that a crafted length cannot wrap past the check.
