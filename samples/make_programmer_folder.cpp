@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "h/npcf_ob_data_type.h"
 #include "h/ruroze_cnt_table.h"
 #include "h/salto_tiles.h"
 #include "host/device/npcf_numbers.h"
@@ -225,6 +226,8 @@ npcf::DESCRIPTION family_description(const FAMILY& family) {
     d.set_name(family.name() + "_family");
     d.set_family(family.name());
     add_parameter(d, npcf_group::FAMILY, npcf_number::FBGEN_FORMAT, {family.fbgen_format()});
+    for (const auto& field : npcf_ob::FIELDS)
+        add_parameter(d, npcf_group::MAIN_DESCR, field.type, {field.bit, field.width});
     return d;
 }
 

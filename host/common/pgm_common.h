@@ -5,5 +5,6 @@
 #include "host/common/digest.h"
 #include "host/common/pgm_common_file.h"
 #include "host/common/pgm_common_number.h"
+#include "host/common/pgm_common_parts.h"
 #include "host/common/pgm_common_string.h"
 #include "host/common/pgm_common_system.h"

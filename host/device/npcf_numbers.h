@@ -6,6 +6,7 @@
 // The sample-device program writes these files and the host's description service reads them.
 namespace npcf_group {
 constexpr uint32_t FAMILY = 1;        // the family description
+constexpr uint32_t MAIN_DESCR = 47;   // in the family description: a parameter a descriptor field
 constexpr uint32_t SECTOR_DB = 37;    // a sector database file
 constexpr uint32_t SECTOR_GRID = 41;  // the SECTOR layout of a device
 constexpr uint32_t AIB_GRID = 42;
@@ -34,6 +35,7 @@ constexpr uint32_t CNOC = 30;    // cnoc_x, cnoc_y (63 first: no sector there)
 constexpr uint32_t TIMING = 31;  // test flag, CNOC delay in picoseconds
 // In the family description.
 constexpr uint32_t FBGEN_FORMAT = 1;
+// In the MAIN_DESCR group each parameter is numbered by its field kind and holds {first bit, width}.
 // In a sector database file.
 constexpr uint32_t FRAME_COUNT = 5;
 constexpr uint32_t FRAME_BITS = 6;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <strings.h>
+
 void stl_vsprintf(std::string& out, const char* format, va_list args) {
     va_list measure;
     va_copy(measure, args);
@@ -37,6 +39,10 @@ void stl_tolower(std::string& text) {
 
 int gen_strcmp(const char* a, const char* b) {
     return std::strcmp(a != nullptr ? a : "", b != nullptr ? b : "");
+}
+
+int gen_stricmp(const char* a, const char* b) {
+    return strcasecmp(a != nullptr ? a : "", b != nullptr ? b : "");
 }
 
 int memcpy_s(void* destination, size_t size, const void* source, size_t count) {

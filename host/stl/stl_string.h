@@ -14,6 +14,8 @@ HOST_EXPORT void stl_tolower(std::string& text);
 
 // strcmp that takes null for an empty text.
 HOST_EXPORT int gen_strcmp(const char* a, const char* b);
+// The same with letters compared in either case.
+HOST_EXPORT int gen_stricmp(const char* a, const char* b);
 
 // Bounded copy: copies only when count fits in size; 0 on success, else non-zero and nothing copied.
 HOST_EXPORT int memcpy_s(void* destination, size_t size, const void* source, size_t count);

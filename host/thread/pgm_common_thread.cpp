@@ -1,13 +1,14 @@
 #include "host/thread/pgm_common_thread.h"
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,6 +20,8 @@ struct WORKER {
 
 struct REGISTRY {
     std::mutex lock;
+    // Signalled whenever a worker's entry has returned, so that waiters block instead of polling.
+    std::condition_variable finished;
     THR_THREAD_ID next = 1;
     std::map<THR_THREAD_ID, std::shared_ptr<WORKER>> workers;
 };
@@ -60,7 +63,12 @@ THR_THREAD_ID thr_thread_create(THR_THREAD_ENTRY entry, void* argument, int flag
             } catch (...) {
                 raw->failure = std::current_exception();
             }
-            raw->running = false;
+            REGISTRY& reg = registry();
+            {
+                const std::lock_guard done(reg.lock);
+                raw->running = false;
+            }
+            reg.finished.notify_all();
         });
     } catch (const std::system_error&) {
         return 0;
@@ -79,11 +87,24 @@ void thr_thread_wait(THR_THREAD_ID id) {
     if (const auto failure = join(id)) std::rethrow_exception(failure);
 }
 
+void thr_thread_wait_any(const THR_THREAD_ID* ids, uint32_t count) {
+    REGISTRY& r = registry();
+    std::unique_lock guard(r.lock);
+    r.finished.wait(guard, [&] {
+        if (count == 0) return true;
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto found = r.workers.find(ids[i]);
+            if (found == r.workers.end() || !found->second->running) return true;
+        }
+        return false;
+    });
+}
+
 THR_THREAD_ID* PGM_COMMON_THREAD::create_threads(uint32_t count) {
     return count == 0 ? nullptr : new THR_THREAD_ID[count]();
 }
 
-uint32_t PGM_COMMON_THREAD::get_active_thread(THR_THREAD_ID* slots, uint32_t count, uint32_t poll_ms) {
+uint32_t PGM_COMMON_THREAD::get_active_thread(THR_THREAD_ID* slots, uint32_t count, uint32_t /*poll_ms*/) {
     for (;;) {
         for (uint32_t i = 0; i < count; ++i) {
             if (slots[i] == 0) return i;
@@ -95,7 +116,7 @@ uint32_t PGM_COMMON_THREAD::get_active_thread(THR_THREAD_ID* slots, uint32_t cou
             thr_thread_wait(id);
             return i;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms == 0 ? 1 : poll_ms));
+        thr_thread_wait_any(slots, count);
     }
 }
 

@@ -15,14 +15,17 @@ HOST_EXPORT int thr_thread_is_running(THR_THREAD_ID id);
 // Joins the thread and forgets its handle. A failure that ended the thread's entry is rethrown here,
 // in the waiting thread. An unknown handle is ignored.
 HOST_EXPORT void thr_thread_wait(THR_THREAD_ID id);
+// Blocks, without polling, until at least one of the threads has finished (an unknown handle counts
+// as finished); returns at once for an empty list.
+HOST_EXPORT void thr_thread_wait_any(const THR_THREAD_ID* ids, uint32_t count);
 
 // Thread slots: arrays of handles, 0 for an empty slot.
 class HOST_EXPORT PGM_COMMON_THREAD {
 public:
     // count empty slots in a new array (released by wait_and_terminate_threads); null for 0.
     static THR_THREAD_ID* create_threads(uint32_t count);
-    // The index of an empty slot. When every slot is busy it looks every poll_ms milliseconds for a
-    // thread that has finished, joins it (rethrowing its failure) and empties its slot.
+    // The index of an empty slot. When every slot is busy it blocks until a thread has finished (poll_ms
+    // is kept for callers; nothing polls), joins it (rethrowing its failure) and empties its slot.
     static uint32_t get_active_thread(THR_THREAD_ID* slots, uint32_t count, uint32_t poll_ms);
     // Joins every thread of the slots and empties them; the array is freed too with release. When
     // threads failed, the first failure is rethrown once all are joined (and the array released).

@@ -70,19 +70,20 @@ public:
     // --- Sources and archives ----------------------------------------------------------------------
     // An archive path, an official type or a release-tree key list ("site=..,type=..,version=..,build=..")
     // as the path of an archive; empty for an empty source or a key list that breaks the grammar.
-    static std::string get_cmf_firmware_source(std::string source, std::string device, std::string family, bool print);
+    static std::string get_cmf_firmware_source(const std::string& source, const std::string& device,
+                                               const std::string& family, bool print);
     // The path of an existing official archive of the device, else of the family.
-    static std::string get_official_firmware_zip_path(std::string type, std::string device, std::string family);
+    static std::string get_official_firmware_zip_path(const std::string& type, std::string device, std::string family);
     // A ".cmf" (keyword "CMF") or ".fw" (keyword "Firmware") file through the loader; null when zip
     // is neither a map key nor an archive path. indent RUROZE_UNINDENTED prints at indentation 0.
-    static unsigned char* get_firmware(RUROZE_FW_FILES& files, std::string keyword, std::string zip, std::string name,
-                                       RUROZE_GET_FIRMWARE_CALLBACK caller_get_firmware, uint32_t& size,
-                                       uint32_t indent, void* context);
+    static unsigned char* get_firmware(RUROZE_FW_FILES& files, const std::string& keyword, const std::string& zip,
+                                       const std::string& name, RUROZE_GET_FIRMWARE_CALLBACK caller_get_firmware,
+                                       uint32_t& size, uint32_t indent, void* context);
     // A member of an official archive (read once per map) or of an archive path, in a new array of
     // size + 1 bytes, the last one zero. The array is registered with the memory tracker; the caller
     // unregisters it and frees it with delete[]. Null when an official archive lacks the member.
-    static unsigned char* get_zip_firmware(RUROZE_FW_FILES& files, std::string device, std::string family,
-                                           std::string zip, std::string name, uint32_t& size);
+    static unsigned char* get_zip_firmware(RUROZE_FW_FILES& files, const std::string& device, const std::string& family,
+                                           const std::string& zip, const std::string& name, uint32_t& size);
     static RUROZE_FW_FILES_MAP* get_firmware_files(RUROZE_FW_FILES& files, const std::string& key);
     // The member of a firmware archive: "<device PCF>/<digest kind>/<name><extension>", the digest kind
     // being the vocabulary's name of SHA_256 or SHA_384.
@@ -93,8 +94,8 @@ public:
     // --- Data-structure compatibility -------------------------------------------------------------
     // Returns when the CMF data-structure hash is served (perhaps after a warning in messages, a list of
     // RUROZE_MSG); fails when it is not.
-    static void check_firmware_compatible(void* messages, uint32_t hash, bool bypass, std::string device,
-                                          std::string family);
+    static void check_firmware_compatible(void* messages, uint32_t hash, bool bypass, const std::string& device,
+                                          const std::string& family);
     static const std::vector<RUROZE_FIRMWARE_COMPATIBLE_CHECK>* get_firmware_compatible_check_list(std::string device,
                                                                                                    std::string family);
     // True (with a warning) when the external hash database lists the family and hash.

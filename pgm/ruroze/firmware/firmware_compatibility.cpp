@@ -87,8 +87,8 @@ const ROWS* RUROZE_COMMON_FIRMWARE::get_firmware_compatible_check_list(std::stri
     return nullptr;
 }
 
-void RUROZE_COMMON_FIRMWARE::check_firmware_compatible(void* messages, uint32_t hash, bool bypass, std::string device,
-                                                       std::string family) {
+void RUROZE_COMMON_FIRMWARE::check_firmware_compatible(void* messages, uint32_t hash, bool bypass,
+                                                       const std::string& device, const std::string& family) {
     RUROZE_CHECK(!family.empty(), "!family.empty()");
     const ROWS* rows = get_firmware_compatible_check_list(device, family);
     RUROZE_CHECKF(rows != nullptr,
@@ -118,7 +118,8 @@ void RUROZE_COMMON_FIRMWARE::check_firmware_compatible(void* messages, uint32_t 
     const char* latest = newest.hash_text.c_str();
     const char* release = newest.comment.c_str();
     if (matched == &newest) {
-        RUROZE_CHECK(matched->allow == RUROZE_ALLOWS_FW, "(*i).allow == RUROZE_ALLOWS_FW || (*i).allow == RUROZE_SKIPS_CHECK");
+        RUROZE_CHECK(matched->allow == RUROZE_ALLOWS_FW,
+                     "(*i).allow == RUROZE_ALLOWS_FW || (*i).allow == RUROZE_SKIPS_CHECK");
         return;
     }
     if (matched != nullptr && matched->allow == RUROZE_ALLOWS_FW) {
@@ -129,31 +130,24 @@ void RUROZE_COMMON_FIRMWARE::check_firmware_compatible(void* messages, uint32_t 
                             hash, latest, release);
         return;
     }
+    // What is wrong with the hash; with bypass it is only a warning, else the database must list the hash.
+    std::string reason;
     if (matched != nullptr) {
-        if (bypass) {
-            print_external_info(messages, WARNING, WARNING_ID,
-                                "Bypass error. Current CMF data structure hash (0x%08X) is out-dated and you should "
-                                "update your CMF to latest version with hash %s [%s]",
-                                hash, latest, release);
-            return;
-        }
-        RUROZE_CHECKF(check_external_datastructure_hash(messages, hash, family),
-                      "Current CMF data structure hash (0x%08X) is out-dated and you should update your CMF to latest "
-                      "version with hash %s [%s]",
-                      hash, latest, release);
-        return;
+        stl_sprintf(reason,
+                    "Current CMF data structure hash (0x%08X) is out-dated and you should update your CMF to latest "
+                    "version with hash %s [%s]",
+                    hash, latest, release);
+    } else {
+        stl_sprintf(reason,
+                    "Current CMF data structure hash (0x%08X) does not match with any database. Expect latest CMF "
+                    "data structure hash should be %s [%s]",
+                    hash, latest, release);
     }
     if (bypass) {
-        print_external_info(messages, WARNING, WARNING_ID,
-                            "Bypass error. Current CMF data structure hash (0x%08X) does not match with any database. "
-                            "Expect latest CMF data structure hash should be %s [%s]",
-                            hash, latest, release);
+        print_external_info(messages, WARNING, WARNING_ID, "Bypass error. %s", reason.c_str());
         return;
     }
-    RUROZE_CHECKF(check_external_datastructure_hash(messages, hash, family),
-                  "Current CMF data structure hash (0x%08X) does not match with any database. Expect latest CMF data "
-                  "structure hash should be %s [%s]",
-                  hash, latest, release);
+    RUROZE_CHECK(check_external_datastructure_hash(messages, hash, family), reason.c_str());
 }
 
 bool RUROZE_COMMON_FIRMWARE::check_external_datastructure_hash(void* messages, uint32_t hash, std::string family) {

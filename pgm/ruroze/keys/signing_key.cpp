@@ -37,6 +37,17 @@ void give(T* out, const T& value) {
     if (out != nullptr) *out = value;
 }
 
+// Hands the row's values to every output that is wanted.
+void give_row(const RUROZE_CURVE_INFO& row, std::string* name, uint32_t* nid, uint32_t* byte_size, uint32_t* magic_num,
+              uint32_t* hash_magic_num, std::vector<std::string>* families) {
+    give(name, row.name);
+    give(nid, row.nid);
+    give(byte_size, row.byte_size);
+    give(magic_num, row.magic_num);
+    give(hash_magic_num, row.hash_magic_num);
+    give(families, row.families);
+}
+
 }  // namespace
 
 std::string ruroze_curve_long_name(uint32_t nid) {
@@ -48,7 +59,9 @@ bool ruroze_supported_nid(uint32_t nid) {
     return nid == NID_X9_62_prime256v1 || nid == NID_secp384r1 || nid == NID_brainpoolP384r1;
 }
 
-void RUROZE_BIGNUM_FREE::operator()(BIGNUM* number) const { BN_clear_free(number); }
+void RUROZE_BIGNUM_FREE::operator()(BIGNUM* number) const {
+    BN_clear_free(number);
+}
 
 void ruroze_put_big_endian(const BIGNUM* number, unsigned char* field, uint32_t size, const char* written_text) {
     const uint32_t temp = (static_cast<uint32_t>(BN_num_bits(number)) + 7) / 8;
@@ -60,7 +73,9 @@ RUROZE_BIGNUM ruroze_big_endian_number(const unsigned char* bytes, uint32_t size
     return RUROZE_BIGNUM(BN_bin2bn(bytes, static_cast<int>(size), nullptr));
 }
 
-void RUROZE_SIGNING_KEY::EC_KEY_FREE::operator()(EC_KEY* key) const { EC_KEY_free(key); }
+void RUROZE_SIGNING_KEY::EC_KEY_FREE::operator()(EC_KEY* key) const {
+    EC_KEY_free(key);
+}
 
 RUROZE_SIGNING_KEY::RUROZE_SIGNING_KEY(std::string name, uint32_t nid) : m_filename(std::move(name)), m_nid(nid) {}
 
@@ -79,11 +94,7 @@ void RUROZE_SIGNING_KEY::get_curve_info_from_name(const std::string& name, uint3
                                                   std::vector<std::string>* families) {
     const RUROZE_CURVE_INFO* row = find_curve(&RUROZE_CURVE_INFO::name, name);
     RUROZE_CHECKF(row != nullptr, "Curve %s is not supported", name.c_str());
-    give(nid, row->nid);
-    give(byte_size, row->byte_size);
-    give(magic_num, row->magic_num);
-    give(hash_magic_num, row->hash_magic_num);
-    give(families, row->families);
+    give_row(*row, nullptr, nid, byte_size, magic_num, hash_magic_num, families);
 }
 
 void RUROZE_SIGNING_KEY::get_curve_info_from_magic_num(uint32_t magic_num, std::string* name, uint32_t* nid,
@@ -91,11 +102,7 @@ void RUROZE_SIGNING_KEY::get_curve_info_from_magic_num(uint32_t magic_num, std::
                                                        std::vector<std::string>* families) {
     const RUROZE_CURVE_INFO* row = find_curve(&RUROZE_CURVE_INFO::magic_num, magic_num);
     RUROZE_CHECKF(row != nullptr, "Curve magic number 0x%08X is not supported", magic_num);
-    give(name, row->name);
-    give(nid, row->nid);
-    give(byte_size, row->byte_size);
-    give(hash_magic_num, row->hash_magic_num);
-    give(families, row->families);
+    give_row(*row, name, nid, byte_size, nullptr, hash_magic_num, families);
 }
 
 void RUROZE_SIGNING_KEY::get_curve_info_from_nid(uint32_t nid, std::string* name, uint32_t* byte_size,
@@ -104,11 +111,7 @@ void RUROZE_SIGNING_KEY::get_curve_info_from_nid(uint32_t nid, std::string* name
     const RUROZE_CURVE_INFO* row = find_curve(&RUROZE_CURVE_INFO::nid, nid);
     RUROZE_CHECKF(row != nullptr, "Curve NID %d (%s) is not supported", static_cast<int>(nid),
                   ruroze_curve_long_name(nid).c_str());
-    give(name, row->name);
-    give(byte_size, row->byte_size);
-    give(magic_num, row->magic_num);
-    give(hash_magic_num, row->hash_magic_num);
-    give(families, row->families);
+    give_row(*row, name, nullptr, byte_size, magic_num, hash_magic_num, families);
 }
 
 void RUROZE_SIGNING_KEY::initialize_signing_key() {
@@ -167,8 +170,7 @@ RUROZE_PUBLIC_SIGNING_KEY::RUROZE_PUBLIC_SIGNING_KEY(std::string pem, uint32_t i
 
 RUROZE_PUBLIC_SIGNING_KEY::~RUROZE_PUBLIC_SIGNING_KEY() = default;
 
-RUROZE_PRIVATE_SIGNING_KEY::RUROZE_PRIVATE_SIGNING_KEY(std::string pem, const char* pass_phrase,
-                                                       uint32_t info_offset)
+RUROZE_PRIVATE_SIGNING_KEY::RUROZE_PRIVATE_SIGNING_KEY(std::string pem, const char* pass_phrase, uint32_t info_offset)
     : RUROZE_SIGNING_KEY(std::move(pem), pass_phrase, true, info_offset) {}
 
 RUROZE_PRIVATE_SIGNING_KEY::~RUROZE_PRIVATE_SIGNING_KEY() = default;

@@ -1,0 +1,248 @@
+#include <zlib.h>
+
+#include <cstring>
+
+#include "host/fbgen/fbgen_bits.h"
+#include "host/fbgen/fbgen_format.h"
+#include "host/fbgen/fbgen_generator.h"
+#include "host/msg/msg_internal_error.h"
+
+namespace {
+
+namespace gd = fbgen_group_descriptor;
+
+[[noreturn]] void fail(const std::string& text, int line) {
+    MSG_INTERNAL_ERROR::report(text.c_str(), "FBGEN", __FILE__, line);
+}
+
+constexpr uint32_t SIDES = 2;
+constexpr uint32_t PARAM_SIZE = 16;
+constexpr uint32_t MULTICAST_BYTE = 0;
+constexpr uint32_t SETUP_2D_ENTRY = 16;
+
+uint32_t chunks(uint64_t size) {
+    return uint32_t((size + gd::CHUNK_SIZE - 1) / gd::CHUNK_SIZE);
+}
+
+uint32_t descriptor_type(const std::string& kind) {
+    if (kind == "CRAM" || kind == "CRAM_HIPI") return gd::TYPE_CRAM;
+    if (kind == "ERAM") return gd::TYPE_ERAM;
+    if (kind == "REGSCAN") return gd::TYPE_REGSCAN;
+    return gd::TYPE_OTHERS;
+}
+
+// The sector data of one DATA element: a stream per side and the group descriptor that announces them.
+class FBGEN_GROUP : public FBGEN_IMBLOCK_GROUP {
+public:
+    explicit FBGEN_GROUP(FBGEN_GENERATOR* top) : m_top(top) {}
+
+    void initialize(const std::string& data_name, const std::string& second_name) override {
+        m_data_name = data_name;
+        m_second_name = second_name;
+    }
+    unsigned char* get_param() override { return m_param; }
+    void set_interleave(bool on) override { m_interleave = on; }
+    void add_group_block(FBGEN_IBLOCK* block, uint32_t side) override {
+        if (block == nullptr || side >= SIDES) fail("A group block needs a block and a side 0 or 1", __LINE__);
+        m_sides[side].push_back(block);
+    }
+    void set_group_name(const std::string& name, uint32_t kind) override {
+        m_group_name = name;
+        m_group_kind = kind;
+    }
+    void set_group_mode(uint32_t mode) override { m_group_mode = mode; }
+    void add_pr_frame_range(uint32_t first, uint32_t last, uint32_t thread, uint32_t place, uint32_t bitline_code,
+                            const std::string& data_name, bool flag) override;
+    uint32_t get_descriptor_size() override { return uint32_t(collected().m_descriptor.size()); }
+    uint32_t get_stream_size(uint32_t stream) override { return uint32_t(collected().stream(stream).size()); }
+    void copy_stream_data(unsigned char* buffer, uint32_t size, uint32_t stream) override;
+    void copy_descriptor(unsigned char* buffer, uint32_t size) override;
+    void collect_data(bool threaded) override;
+    uint32_t get_2d_setup_data_size(uint32_t side) override;
+    uint32_t get_2d_setup_data(unsigned char* buffer, uint32_t side) override;
+
+private:
+    FBGEN_DATA_BLOCK* data_block(FBGEN_IBLOCK* block) const;
+    const FBGEN_GROUP& collected() const {
+        if (!m_collected) fail("The group's data was not collected", __LINE__);
+        return *this;
+    }
+    const std::vector<unsigned char>& stream(uint32_t side) const {
+        if (side >= SIDES) fail("A group has streams 0 and 1", __LINE__);
+        return m_streams[side];
+    }
+    void make_stream(uint32_t side);
+    void make_descriptor();
+    void put_side(unsigned char* d, uint32_t& at, uint32_t side) const;
+
+    FBGEN_GENERATOR* m_top;
+    std::string m_data_name, m_second_name, m_group_name;
+    uint32_t m_group_kind = 0, m_group_mode = 0;
+    unsigned char m_param[PARAM_SIZE] = {};
+    bool m_interleave = false;
+    bool m_collected = false;
+    std::vector<FBGEN_IBLOCK*> m_sides[SIDES];
+    std::vector<unsigned char> m_streams[SIDES];
+    std::vector<unsigned char> m_descriptor;
+};
+
+FBGEN_DATA_BLOCK* FBGEN_GROUP::data_block(FBGEN_IBLOCK* block) const {
+    if (auto* data = dynamic_cast<FBGEN_DATA_BLOCK*>(block)) return data;
+    auto* data = dynamic_cast<FBGEN_DATA_BLOCK*>(block->get_generator()->get_block(m_data_name, 0));
+    if (data == nullptr) fail("Block " + block->get_name() + " has no " + m_data_name + " data", __LINE__);
+    return data;
+}
+
+void FBGEN_GROUP::add_pr_frame_range(uint32_t first, uint32_t last, uint32_t thread, uint32_t place,
+                                     uint32_t bitline_code, const std::string& data_name, bool flag) {
+    if (thread >= SIDES || place >= m_sides[thread].size())
+        fail("No sector " + std::to_string(place) + " on DC thread " + std::to_string(thread), __LINE__);
+    if (data_name != m_data_name) fail("A " + data_name + " range in a " + m_data_name + " group", __LINE__);
+    data_block(m_sides[thread][place])->add_pr_range({first, last, bitline_code & 0xF}, !flag);
+}
+
+void FBGEN_GROUP::collect_data(bool /*threaded*/) {
+    for (uint32_t side = 0; side < SIDES; ++side) make_stream(side);
+    make_descriptor();
+    m_collected = true;
+}
+
+void FBGEN_GROUP::make_stream(uint32_t side) {
+    m_streams[side].clear();
+    if (m_sides[side].empty()) return;
+    std::vector<unsigned char> raw;
+    for (FBGEN_IBLOCK* block : m_sides[side]) {
+        FBGEN_DATA_BLOCK* data = data_block(block);
+        if (!data->has_data()) fail("Block " + block->get_name() + " of the group has no data", __LINE__);
+        if (!data->processed()) data->process(false);
+        raw.insert(raw.end(), data->record().begin(), data->record().end());
+    }
+    const FBGEN_MGR_PARAM& top = *m_top->get_mgr_param();
+    const FBGEN_MGR_PARAM& first = *data_block(m_sides[side][0])->sector()->get_mgr_param();
+    uint32_t flags = (m_interleave ? fbgen_stream::INTERLEAVE : 0) |
+                     (m_param[MULTICAST_BYTE] ? fbgen_stream::MULTICAST : 0) |
+                     (first.kx_2d_compression ? fbgen_stream::TWO_D : 0) | (first.s4_mode ? fbgen_stream::S4 : 0);
+    std::vector<unsigned char> body;
+    if (top.compression) {
+        uLongf size = compressBound(uLong(raw.size()));
+        body.resize(size);
+        if (compress2(body.data(), &size, raw.data(), uLong(raw.size()), fbgen_stream::DEFLATE_LEVEL) != Z_OK)
+            fail("Cannot deflate the group's stream", __LINE__);
+        body.resize(size);
+        flags |= fbgen_stream::DEFLATED;
+    } else {
+        body = raw;
+    }
+    const uint64_t total = fbgen_stream::HEADER_SIZE + body.size();
+    if (total > fbgen_stream::MAX_SIZE)
+        fail("A stream of " + std::to_string(total) + " bytes is larger than 0xFFFFFF", __LINE__);
+    auto& s = m_streams[side];
+    s.assign(fbgen_stream::HEADER_SIZE, 0);
+    fbgen_put_dword(s.data(), fbgen_stream::OFF_MAGIC, fbgen_stream::MAGIC);
+    fbgen_put_dword(s.data(), fbgen_stream::OFF_VERSION, fbgen_stream::VERSION);
+    fbgen_put_dword(s.data(), fbgen_stream::OFF_FLAGS, flags);
+    fbgen_put_dword(s.data(), fbgen_stream::OFF_RECORD_COUNT, uint32_t(m_sides[side].size()));
+    fbgen_put_dword(s.data(), fbgen_stream::OFF_BODY_SIZE, uint32_t(body.size()));
+    fbgen_put_dword(s.data(), fbgen_stream::OFF_RAW_SIZE, uint32_t(raw.size()));
+    s.insert(s.end(), body.begin(), body.end());
+}
+
+// One SECTOR_GROUP_ACTION; a side has one decompression thread and one user template exactly when it
+// has data. The routing table follows the order in which the data path interleaves the chunks.
+void FBGEN_GROUP::make_descriptor() {
+    const uint64_t s0 = m_streams[0].size(), s1 = m_streams[1].size();
+    const uint32_t blocks = chunks(s0) + chunks(s1);
+    if (blocks == 0) fail("A group without data", __LINE__);
+    const uint32_t routing_words = (blocks + gd::ROUTING_BLOCKS_PER_WORD - 1) / gd::ROUTING_BLOCKS_PER_WORD;
+    uint32_t size = gd::OFF_SIDES + routing_words * 4;
+    for (uint32_t side = 0; side < SIDES; ++side)
+        size += gd::SIDE_HEADER + (m_streams[side].empty() ? 0 : gd::THREAD_SETUP_SIZE + gd::TEMPLATE_SIZE);
+    m_descriptor.assign(size, 0);
+    unsigned char* d = m_descriptor.data();
+    const FBGEN_IBLOCK* any = m_sides[0].empty() ? m_sides[1][0] : m_sides[0][0];
+    const FBGEN_MGR_PARAM& p = *data_block(const_cast<FBGEN_IBLOCK*>(any))->sector()->get_mgr_param();
+    const uint32_t flags = (p.one_cnoc ? gd::FLAG_ONE_CNOC : 0) | (p.gzip_vexlar_mode ? gd::FLAG_GZIP : 0) |
+                           (p.kx_2d_compression ? gd::FLAG_2D : 0) |
+                           (p.kx_2d_compression && p.pr_mode != FBGEN_KX_PR_NONE ? gd::FLAG_2D_PR : 0) |
+                           (p.s4_mode ? gd::FLAG_S4 : 0);
+    fbgen_put_dword(d, gd::OFF_CODE, gd::ACTION_CODE);
+    fbgen_put_dword(d, gd::OFF_SIZE, size);
+    fbgen_put_dword(d, gd::OFF_BLOCK_COUNT, blocks);
+    fbgen_put_dword(d, gd::OFF_FLAGS, flags);
+    fbgen_put_dword(d, gd::OFF_TYPE, descriptor_type(m_data_name));
+    fbgen_put_dword(d, gd::OFF_KEY_SELECT, 0);
+    uint32_t at = gd::OFF_SIDES;
+    for (uint32_t side = 0; side < SIDES; ++side) put_side(d, at, side);
+    uint32_t chunk = 0;
+    for (uint64_t k = 0; k * gd::CHUNK_SIZE < std::max(s0, s1); ++k) {
+        if (s0 > k * gd::CHUNK_SIZE) ++chunk;
+        if (s1 > k * gd::CHUNK_SIZE) {
+            d[at + chunk / 8] |= static_cast<unsigned char>(1u << (chunk % 8));
+            ++chunk;
+        }
+    }
+}
+
+void FBGEN_GROUP::put_side(unsigned char* d, uint32_t& at, uint32_t side) const {
+    const bool has_data = !m_streams[side].empty();
+    fbgen_put_dword(d, at + gd::SIDE_THREADS, has_data ? 1 : 0);
+    fbgen_put_dword(d, at + gd::SIDE_TEMPLATES, has_data ? 1 : 0);
+    fbgen_put_dword(d, at + gd::SIDE_ROW_INFO, uint32_t(m_sides[side].size()));
+    at += gd::SIDE_HEADER;
+    if (!has_data) return;
+    FBGEN_DATA_BLOCK* first = data_block(m_sides[side][0]);
+    const FBGEN_MGR_PARAM& p = *first->sector()->get_mgr_param();
+    fbgen_put_dword(d, at + gd::THREAD_FRAME_SIZE, first->frame_bits());
+    fbgen_put_dword(d, at + gd::THREAD_2D_PARAMS, p.kx_2d_compression);
+    fbgen_put_dword(d, at + gd::THREAD_PR_START, p.cram_first_frame);
+    fbgen_put_dword(d, at + gd::THREAD_PR_END, p.cram_last_frame);
+    fbgen_put_dword(d, at + gd::THREAD_S4, (p.s4_mode & 0xFF) << 16);
+    for (uint32_t i = 0; i < gd::SECTOR_REG_COUNT && i < m_sides[side].size(); ++i) {
+        const auto& place = data_block(m_sides[side][i])->sector()->place();
+        fbgen_put_dword(d, at + gd::THREAD_SECTOR_REGS + 4 * i, gd::SECTOR_REG_VALID | place.y << 16 | place.x);
+    }
+    at += gd::THREAD_SETUP_SIZE;
+    fbgen_put_dword(d, at, descriptor_type(m_data_name));  // a user template: bit 8 clear
+    fbgen_put_dword(d, at + gd::TEMPLATE_STREAM_SIZE, uint32_t(m_streams[side].size()));
+    fbgen_put_dword(d, at + gd::TEMPLATE_RECORD_COUNT, uint32_t(m_sides[side].size()));
+    at += gd::TEMPLATE_SIZE;
+}
+
+void FBGEN_GROUP::copy_stream_data(unsigned char* buffer, uint32_t size, uint32_t stream) {
+    const auto& s = collected().stream(stream);
+    if (size != s.size()) fail("Stream copy of the wrong size", __LINE__);
+    std::memcpy(buffer, s.data(), size);
+}
+
+void FBGEN_GROUP::copy_descriptor(unsigned char* buffer, uint32_t size) {
+    if (size != collected().m_descriptor.size()) fail("Descriptor copy of the wrong size", __LINE__);
+    std::memcpy(buffer, m_descriptor.data(), size);
+}
+
+uint32_t FBGEN_GROUP::get_2d_setup_data_size(uint32_t side) {
+    if (side >= SIDES) return 0;
+    for (FBGEN_IBLOCK* block : m_sides[side])
+        if (data_block(block)->sector()->get_mgr_param()->kx_2d_compression != 0)
+            return uint32_t(m_sides[side].size()) * SETUP_2D_ENTRY;
+    return 0;
+}
+
+// A 2D sector entry: position, frame bits, 2D mode and record size of each sector of the side.
+uint32_t FBGEN_GROUP::get_2d_setup_data(unsigned char* buffer, uint32_t side) {
+    const uint32_t size = get_2d_setup_data_size(side);
+    for (uint32_t i = 0; size != 0 && i < m_sides[side].size(); ++i) {
+        FBGEN_DATA_BLOCK* data = data_block(m_sides[side][i]);
+        const auto& place = data->sector()->place();
+        fbgen_put_dword(buffer, i * SETUP_2D_ENTRY, place.y << 16 | place.x);
+        fbgen_put_dword(buffer, i * SETUP_2D_ENTRY + 4, data->frame_bits());
+        fbgen_put_dword(buffer, i * SETUP_2D_ENTRY + 8, data->sector()->get_mgr_param()->kx_2d_compression);
+        fbgen_put_dword(buffer, i * SETUP_2D_ENTRY + 12, data->get_size());
+    }
+    return size;
+}
+
+}  // namespace
+
+FBGEN_IMBLOCK_GROUP* FBGEN_GENERATOR::create_block_group() {
+    return new FBGEN_GROUP(top());
+}

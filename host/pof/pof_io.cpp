@@ -1,0 +1,383 @@
+#include <cstring>
+
+#include "host/pof/pof_directory.pb.h"
+#include "host/pof/pof_format.h"
+#include "host/pof/pof_sectors_impl.h"
+#include "host/zrl/zrl_stream.h"
+
+using namespace pof_format;
+
+namespace {
+
+constexpr const char* HEADER_EXTENSION_ERROR = "Invalid header extension POF_IO_FACTORY::read_sof";
+
+class POF_STREAM_TRANSPORT : public POF_ITRANSPORT {
+public:
+    explicit POF_STREAM_TRANSPORT(ZRL_ZIFSTREAM& input) : m_input(&input) {}
+    explicit POF_STREAM_TRANSPORT(ZRL_ZOFSTREAM& output) : m_output(&output) {}
+    const std::string& get_path() const override {
+        return m_input != nullptr ? m_input->get_path() : m_output->get_path();
+    }
+    bool read_all(std::string& bytes) override { return m_input != nullptr && m_input->read_all(bytes); }
+    bool write_all(const std::string& bytes) override {
+        if (m_output == nullptr || !m_output->is_open()) return false;
+        m_output->write(bytes.data(), bytes.size());
+        return m_output->close();
+    }
+
+private:
+    ZRL_ZIFSTREAM* m_input = nullptr;
+    ZRL_ZOFSTREAM* m_output = nullptr;
+};
+
+class POF_METADATA : public POF_IMETADATA {
+public:
+    const std::string& get_creator() const override { return m_creator; }
+    const std::string& get_device_name() const override { return m_device_name; }
+    const std::string& get_icd_device() const override { return m_icd_device; }
+    const std::string& get_metadata_text4() const override { return m_text4; }
+    const std::string& get_comment() const override { return m_comment; }
+    uint32_t get_pofid() const override { return m_pofid; }
+    uint32_t get_legacy_prog_mode() const override { return m_prog_mode; }
+
+    std::string m_creator, m_device_name, m_icd_device, m_text4, m_comment;
+    uint32_t m_pofid = 0;
+    uint32_t m_prog_mode = 0;
+};
+
+uint32_t dword_of(std::string_view data) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4 && i < data.size(); ++i) value |= uint32_t(uint8_t(data[i])) << (8 * i);
+    return value;
+}
+
+std::string dword_bytes(uint32_t value) {
+    std::string bytes(4, '\0');
+    for (size_t i = 0; i < 4; ++i) bytes[i] = char((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+// The texts and numbers of a design, each under its tag.
+struct TEXT_FIELD {
+    uint16_t tag;
+    std::string POF_SECTORS_IMPL::*member;
+};
+constexpr TEXT_FIELD TEXT_FIELDS[] = {
+    {TAG_CREATOR, &POF_SECTORS_IMPL::creator},
+    {TAG_DEVICE, &POF_SECTORS_IMPL::device_name},
+    {TAG_COMMENT, &POF_SECTORS_IMPL::comment},
+    {TAG_ICD_DEVICE, &POF_SECTORS_IMPL::icd_device},
+    {TAG_METADATA_TEXT4, &POF_SECTORS_IMPL::metadata_text4},
+    {TAG_DESIGN_HASH, &POF_SECTORS_IMPL::design_hash},
+};
+struct NUMBER_FIELD {
+    uint16_t tag;
+    uint32_t POF_SECTORS_IMPL::*member;
+};
+constexpr NUMBER_FIELD NUMBER_FIELDS[] = {
+    {TAG_POFID, &POF_SECTORS_IMPL::pofid},
+    {TAG_JTAG_USER, &POF_SECTORS_IMPL::jtag_user_code},
+    {TAG_PROG_MODE, &POF_SECTORS_IMPL::legacy_prog_mode},
+};
+
+// Lays the directory out in sectors; returns the reason it is unsound, empty when it is sound.
+std::string apply_directory(const POF_FILE::DIRECTORY& directory, POF_SECTORS& sectors) {
+    sectors.set_layout_device(directory.device());
+    for (const POF_FILE::SECTOR& sector : directory.sectors()) {
+        std::vector<POF_SECTION_SHAPE> shapes;
+        for (const POF_FILE::SECTION& section : sector.sections())
+            shapes.push_back(
+                {section.section(), section.name(), section.width0(), section.width1(), section.num_bytes()});
+        uint32_t index = 0;
+        if (!sectors.add_sector(sector.type_name(), sector.x0(), sector.x1(), sector.salto_type(), shapes, &index))
+            return text("the sector %s at x%u y%u is laid out twice or repeats a section", sector.type_name().c_str(),
+                        sector.x1(), sector.x0());
+        sectors.impl().m_sectors[index]->set_present(sector.present());
+    }
+    return "";
+}
+
+POF_FILE::DIRECTORY directory_of(const POF_ISECTORS& sectors) {
+    POF_FILE::DIRECTORY directory;
+    const auto* own = dynamic_cast<const POF_SECTORS*>(&sectors);
+    if (own != nullptr && !own->get_layout_device().empty())
+        directory.set_device(own->get_layout_device());
+    else
+        directory.set_device(sectors.get_device_name());
+    const POF_ITYPE_SECTORS& types = sectors.get_type_sectors();
+    for (int32_t i = 0; i < sectors.get_n_sectors(); ++i) {
+        const POF_ITYPE_SECTOR_ID& id = types.get_type_sector(uint32_t(i)).get_sector_id();
+        POF_FILE::SECTOR& entry = *directory.add_sectors();
+        entry.set_type_name(id.get_type_name());
+        entry.set_x0(id.get_x0());
+        entry.set_x1(id.get_x1());
+        entry.set_salto_type(id.get_salto_type());
+        entry.set_present(sectors.get_sector(uint32_t(i)).is_present());
+        for (const auto& [type, section] : sectors.get_sector(uint32_t(i)).get_sections()) {
+            const POF_ITYPE_SECTION& shape = section->get_type_section();
+            POF_FILE::SECTION& out = *entry.add_sections();
+            out.set_section(type);
+            out.set_name(shape.get_name());
+            out.set_width0(shape.get_width0());
+            out.set_width1(shape.get_width1());
+            out.set_num_bytes(shape.get_num_bytes());
+        }
+    }
+    return directory;
+}
+
+// Fills the sections from the data packet, which must hold exactly their bytes.
+std::string fill_sections(std::string_view data, POF_SECTORS& sectors) {
+    size_t offset = 0;
+    for (const auto& sector : sectors.impl().m_sectors)
+        for (const auto& section : sector->sections()) {
+            if (section->size() > data.size() - offset) return "the sector data is shorter than its directory";
+            std::memcpy(section->get_data(), data.data() + offset, section->size());
+            offset += section->size();
+        }
+    return offset == data.size() ? "" : "the sector data is longer than its directory";
+}
+
+bool is_known_vsection_type(uint32_t type) {
+    return type <= POF_IVSECTION::T_BOOTLOADER;
+}
+
+// Reads the packets into sectors; returns the reason the design is unsound.
+std::string read_packets(const CONTAINER& container, POF_SECTORS& sectors) {
+    POF_SECTORS_IMPL& impl = sectors.impl();
+    bool have_directory = false;
+    const std::string_view* data = nullptr;
+    for (const PACKET& packet : container.packets) {
+        bool taken = false;
+        for (const TEXT_FIELD& field : TEXT_FIELDS)
+            if (packet.tag == field.tag) impl.*field.member = packet.data, taken = true;
+        for (const NUMBER_FIELD& field : NUMBER_FIELDS) {
+            if (packet.tag != field.tag) continue;
+            if (packet.data.size() != 4) return text("the number under tag %u is not 4 bytes", packet.tag);
+            impl.*field.member = dword_of(packet.data);
+            taken = true;
+        }
+        if (taken) continue;
+        switch (packet.tag) {
+            case TAG_DIRECTORY: {
+                POF_FILE::DIRECTORY directory;
+                if (have_directory) return "it holds two sector directories";
+                if (!directory.ParseFromArray(packet.data.data(), int(packet.data.size())))
+                    return "its sector directory cannot be read";
+                if (std::string why = apply_directory(directory, sectors); !why.empty()) return why;
+                have_directory = true;
+                break;
+            }
+            case TAG_SECTOR_DATA:
+                if (data != nullptr) return "it holds two sector data packets";
+                data = &packet.data;
+                break;
+            case TAG_VSECTION: {
+                POF_FILE::VSECTION vsection;
+                if (!vsection.ParseFromArray(packet.data.data(), int(packet.data.size())) || !vsection.has_name() ||
+                    !is_known_vsection_type(vsection.type()))
+                    return "a vsection cannot be read";
+                impl.m_vsections.entries().push_back(std::make_unique<POF_VSECTION_REC>(
+                    vsection.name(), POF_IVSECTION::TYPE(vsection.type()), POF_IVSECTION::SUBTYPE(vsection.subtype()),
+                    vsection.data(), uint16_t(vsection.tag())));
+                break;
+            }
+            case TAG_BOOTLOADER:
+                impl.m_vsections.entries().push_back(
+                    std::make_unique<POF_VSECTION_REC>(BOOTLOADER_VSECTION, POF_IVSECTION::T_BOOTLOADER,
+                                                       POF_IVSECTION::NONE, std::string(packet.data), TAG_BOOTLOADER));
+                break;
+            case TAG_EMBEDDED_VERSION:
+            case TAG_EMBEDDED_BITSTREAM: break;
+            default: impl.m_foreign_packets.emplace_back(packet.tag, std::string(packet.data));
+        }
+    }
+    if (!have_directory) return "it has no sector directory";
+    if (!impl.design_hash.empty() && impl.design_hash.size() != 16 && impl.design_hash.size() != 32)
+        return "its design hash is neither 16 nor 32 bytes";
+    return fill_sections(data != nullptr ? *data : std::string_view(), sectors);
+}
+
+std::string section_bytes(const POF_ISECTORS& sectors) {
+    std::string bytes;
+    for (int32_t i = 0; i < sectors.get_n_sectors(); ++i)
+        for (const auto& [type, section] : sectors.get_sector(uint32_t(i)).get_sections())
+            bytes.append(reinterpret_cast<const char*>(section->get_data()),
+                         section->get_type_section().get_num_bytes());
+    return bytes;
+}
+
+void add_packet(CONTAINER& container, uint16_t tag, std::string data) {
+    container.add(tag, std::move(data));
+}
+
+CONTAINER container_of(const std::string& path, const POF_ISECTORS& sectors) {
+    CONTAINER container;
+    container.type = type_for_path(path);
+    add_packet(container, TAG_CREATOR, sectors.get_creator());
+    add_packet(container, TAG_DEVICE, sectors.get_device_name());
+    add_packet(container, TAG_COMMENT, sectors.get_comment());
+    add_packet(container, TAG_ICD_DEVICE, sectors.get_icd_device());
+    add_packet(container, TAG_METADATA_TEXT4, sectors.get_metadata_text4());
+    add_packet(container, TAG_POFID, dword_bytes(sectors.get_pofid()));
+    add_packet(container, TAG_JTAG_USER, dword_bytes(sectors.get_jtag_user_code()));
+    add_packet(container, TAG_PROG_MODE, dword_bytes(sectors.get_legacy_prog_mode()));
+    add_packet(container, TAG_DESIGN_HASH, sectors.get_design_hash());
+    add_packet(container, TAG_DIRECTORY, directory_of(sectors).SerializeAsString());
+    add_packet(container, TAG_SECTOR_DATA, section_bytes(sectors));
+    const POF_IVSECTIONS& vsections = sectors.get_vsections();
+    for (uint32_t i = 0; i < vsections.get_n_vsections(); ++i) {
+        const POF_IVSECTION& entry = vsections.get_vsection(i);
+        if (entry.get_name() == BOOTLOADER_VSECTION) {
+            add_packet(container, TAG_BOOTLOADER, entry.get_data());
+            continue;
+        }
+        POF_FILE::VSECTION vsection;
+        vsection.set_name(entry.get_name());
+        vsection.set_type(entry.get_type());
+        vsection.set_subtype(entry.get_subtype());
+        vsection.set_tag(entry.get_tag());
+        vsection.set_data(entry.get_data());
+        add_packet(container, TAG_VSECTION, vsection.SerializeAsString());
+    }
+    if (const auto* own = dynamic_cast<const POF_SECTORS*>(&sectors))
+        for (const auto& [tag, data] : own->impl().m_foreign_packets) add_packet(container, tag, data);
+    return container;
+}
+
+// Reads and checks the container of a transport.
+std::string load(POF_ITRANSPORT* transport, CONTAINER& container) {
+    if (transport == nullptr) return "No design file to read";
+    std::string image;
+    if (!transport->read_all(image)) return text("File %s cannot be read", transport->get_path().c_str());
+    return parse_container(transport->get_path(), std::move(image), container);
+}
+
+// Reads a design into sectors; returns the reason it cannot be read, empty on success. listener,
+// when given, hears of every packet of a sound container.
+std::string read_design(POF_ITRANSPORT* transport, POF_SECTORS& sectors, POF_IPARSE_LISTENER* listener = nullptr) {
+    CONTAINER container;
+    if (std::string error = load(transport, container); !error.empty()) return error;
+    if (listener != nullptr)
+        for (const PACKET& packet : container.packets) listener->on_packet(packet.tag, uint32_t(packet.data.size()));
+    const std::string why = read_packets(container, sectors);
+    return why.empty() ? why : corrupted(transport->get_path(), why);
+}
+
+}  // namespace
+
+POF_ITRANSPORT* POF_TRANSPORT_FACTORY::create_transport(ZRL_ZIFSTREAM& stream) const {
+    return new POF_STREAM_TRANSPORT(stream);
+}
+POF_ITRANSPORT* POF_TRANSPORT_FACTORY::create_transport(ZRL_ZOFSTREAM& stream) const {
+    return new POF_STREAM_TRANSPORT(stream);
+}
+
+POF_ISECTORS* POF_IO_FACTORY::create_sectors(int /*flags*/) const {
+    return new POF_SECTORS();
+}
+POF_IMETADATA* POF_IO_FACTORY::create_metadata() const {
+    return new POF_METADATA();
+}
+
+bool POF_IO_FACTORY::read_sof(POF_ITRANSPORT* transport, POF_ISECTORS* sectors, int /*flags*/) {
+    auto* own = dynamic_cast<POF_SECTORS*>(sectors);
+    if (own == nullptr || own->get_n_sectors() != 0) {
+        m_error = "read_sof needs an empty sector set of this library";
+        return false;
+    }
+    m_error = read_design(transport, *own);
+    // A design without its texts is whole; its metadata come from read_metadata.
+    if (m_error.empty() && own->get_device_name().empty()) m_error = HEADER_EXTENSION_ERROR;
+    return m_error.empty();
+}
+
+bool POF_IO_FACTORY::read_metadata(POF_ITRANSPORT* transport, POF_IMETADATA* metadata) {
+    auto* out = dynamic_cast<POF_METADATA*>(metadata);
+    if (out == nullptr) {
+        m_error = "read_metadata needs a metadata object of this library";
+        return false;
+    }
+    POF_SECTORS sectors;
+    m_error = read_design(transport, sectors);
+    if (!m_error.empty()) return false;
+    out->m_creator = sectors.get_creator();
+    out->m_device_name = sectors.get_device_name().empty() ? sectors.get_layout_device() : sectors.get_device_name();
+    out->m_icd_device = sectors.get_icd_device();
+    out->m_text4 = sectors.get_metadata_text4();
+    out->m_comment = sectors.get_comment();
+    out->m_pofid = sectors.get_pofid();
+    out->m_prog_mode = sectors.get_legacy_prog_mode();
+    return true;
+}
+
+bool POF_IO_FACTORY::write_sof(POF_ITRANSPORT* transport, POF_ISECTORS* sectors, int /*flags*/, int /*options*/,
+                               uint32_t /*mask*/) {
+    m_error.clear();
+    if (transport == nullptr || sectors == nullptr)
+        m_error = "write_sof needs a transport and a sector set";
+    else if (!transport->write_all(build_container(container_of(transport->get_path(), *sectors))))
+        m_error = text("Fail to open file %s to write", transport->get_path().c_str());
+    return m_error.empty();
+}
+
+POF_TEMPLATE* POF_IO_FACTORY::parse_template(const std::string& bytes, bool check) {
+    POF_FILE::DIRECTORY directory;
+    m_error.clear();
+    if (!directory.ParseFromString(bytes))
+        m_error = "The template cannot be read";
+    else if (check) {
+        POF_SECTORS trial;
+        m_error = apply_directory(directory, trial);
+        if (m_error.empty() && trial.get_n_sectors() == 0) m_error = "The template has no sectors";
+    }
+    return m_error.empty() ? new POF_TEMPLATE(bytes) : nullptr;
+}
+
+POF_ISECTORS* POF_IO_FACTORY::create_sectors_from_template(const POF_TEMPLATE& layout) {
+    POF_FILE::DIRECTORY directory;
+    auto sectors = std::make_unique<POF_SECTORS>();
+    m_error = directory.ParseFromString(layout.get_directory()) ? apply_directory(directory, *sectors)
+                                                                : "The template cannot be read";
+    return m_error.empty() ? sectors.release() : nullptr;
+}
+
+std::string POF_IO_FACTORY::make_template(const POF_ISECTORS& sectors) {
+    return directory_of(sectors).SerializeAsString();
+}
+
+void POF_PARSE_LISTENER::on_packet(uint16_t tag, uint32_t size) {
+    m_report << "packet " << tag << " (" << size << " bytes)\n";
+}
+
+void POF_PARSE_LISTENER::on_error(const std::string& message) {
+    m_report << message << '\n';
+    if (m_text.empty()) m_text = message;
+}
+
+POF_PARSE_LISTENER* POF_PARSER_FACTORY::create_listener(std::ostream& report, int /*flags*/) const {
+    return new POF_PARSE_LISTENER(report);
+}
+
+bool POF_PARSER_FACTORY::parse(POF_ITRANSPORT* transport, POF_IPARSE_LISTENER* listener, int /*flags*/) const {
+    POF_SECTORS sectors;
+    const std::string error = read_design(transport, sectors, listener);
+    if (!error.empty()) listener->on_error(error);
+    return error.empty();
+}
+
+POF_TRANSPORT_FACTORY* pof_get_transport_factory() {
+    static POF_TRANSPORT_FACTORY factory;
+    return &factory;
+}
+
+// Each thread has its own, since the factory keeps the last read's error.
+POF_IO_FACTORY* pof_get_io_factory() {
+    thread_local POF_IO_FACTORY factory;
+    return &factory;
+}
+
+POF_PARSER_FACTORY* pof_get_parser_factory() {
+    static POF_PARSER_FACTORY factory;
+    return &factory;
+}

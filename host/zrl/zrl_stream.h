@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <ios>
+#include <string>
+
+#include "host/host_export.h"
+
+// The host's file streams for design files. Files are plain bytes; the window size (16) that callers
+// pass is accepted and has no effect.
+class HOST_EXPORT ZRL_ZIFSTREAM {
+public:
+    ZRL_ZIFSTREAM(const std::string& path, std::ios::openmode mode, const unsigned char* key = nullptr,
+                  int window = 16);
+    bool is_open() const { return m_file.is_open(); }
+    const std::string& get_path() const { return m_path; }
+    // The whole rest of the file; false when it cannot be read.
+    bool read_all(std::string& bytes);
+
+private:
+    std::string m_path;
+    std::ifstream m_file;
+};
+
+class HOST_EXPORT ZRL_ZOFSTREAM {
+public:
+    ZRL_ZOFSTREAM() = default;
+    // Opens path for writing, truncating it; the further arguments are those of the suite's stream.
+    void open(const std::string& path, std::ios::openmode mode, bool create = true, const unsigned char* key = nullptr,
+              int window = 16, int level = -1, bool binary = true);
+    bool is_open() const { return m_file.is_open(); }
+    bool good() const { return m_file.good(); }
+    const std::string& get_path() const { return m_path; }
+    void write(const void* data, size_t size);
+    // Flushes and closes; false when any write or the close failed.
+    bool close();
+
+private:
+    std::string m_path;
+    std::ofstream m_file;
+};

@@ -1,0 +1,189 @@
+#include <array>
+#include <memory>
+
+#include "host/msg/pgm_common_msg.h"
+#include "host/pof/pof.h"
+#include "host/settings/cfg.h"
+#include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/device/database.h"
+#include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/messages.h"
+#include "pgm/ruroze/frame/settings.h"
+#include "pgm/ruroze/sof/sof_helper.h"
+#include "pgm/ruroze/sof/sof_messages.h"
+
+namespace {
+
+// Tile types of the krmm2 rule: for the renaming ones a "krmm2" item is the "krmm" data.
+struct KRMM2_TILE {
+    const char* code;
+    bool renames;
+};
+constexpr std::array<KRMM2_TILE, 4> KRMM2_TILES = {{
+    {"k2301a", true},
+    {"k2301b", true},
+    {"k2402a", false},
+    {"k2402b", false},
+}};
+constexpr const char* KRMM2 = "krmm2";
+constexpr const char* KRMM2_OVERWRITE_KEY = "ruroze_overwrite_salto_name";
+
+const KRMM2_TILE* krmm2_tile(const std::string& code) {
+    for (const KRMM2_TILE& tile : KRMM2_TILES)
+        if (code == tile.code) return &tile;
+    return nullptr;
+}
+
+// The four codes as a list; the refusal puts a blank before the comma after the second.
+std::string krmm2_codes(bool refusal) {
+    std::string list = KRMM2_TILES[0].code;
+    list += std::string(", ") + KRMM2_TILES[1].code;
+    list += std::string(refusal ? " , " : ", ") + KRMM2_TILES[2].code;
+    return list + " or " + KRMM2_TILES[3].code;
+}
+
+// Applies the krmm2 rule to the tile type and data name of a section.
+void apply_krmm2_rule(std::string& tile, std::string& data_name) {
+    const KRMM2_TILE* known = krmm2_tile(tile);
+    if (known == nullptr) {
+        const std::string configured = cfg_get_value(KRMM2_OVERWRITE_KEY);
+        known = krmm2_tile(configured);
+        const std::string expects = "Configure data krmm2 expects to have salto type of ";
+        RUROZE_CHECKF(known != nullptr, "%s%s, but found \"%s\"", expects.c_str(), krmm2_codes(true).c_str(),
+                      tile.c_str());
+        sof_warning("%s%s, but found \"%s\", use INI overwrite to be \"%s\"", expects.c_str(),
+                    krmm2_codes(false).c_str(), tile.c_str(), configured.c_str());
+        tile = configured;
+    }
+    if (!known->renames) return;
+    sof_warning("Hardcode krmm2 data from %s to become krmm", tile.c_str());
+    data_name = "krmm";
+}
+
+void run_swizzle_step(POF_ISECTORS& sectors, bool swizzle, bool unswizzle) {
+    POF_ISWIZZLE* swizzler = sectors.get_swizzle();
+    if (swizzler == nullptr) return;
+    if (swizzle) {
+        sof_info(sof_listing_level(1), "Swizzle SOF data");
+        swizzler->swizzle();
+    } else if (unswizzle) {
+        sof_info(sof_listing_level(1), "Unswizzle SOF data");
+        swizzler->unswizzle();
+    }
+}
+
+void add_sector_records(std::vector<RUROZE_SOF_DATA*>& sof_data, const POF_ITYPE_SECTOR& type_sector,
+                        const POF_ISECTOR& sector, bool verbose) {
+    const POF_ITYPE_SECTOR_ID& id = type_sector.get_sector_id();
+    const POF_ISECTOR::SECTIONS& sections = sector.get_sections();
+    RUROZE_CHECK(type_sector.get_section_set().size() == sections.size(),
+                 "type_sector.get_section_set().size() == n_blocks");
+    for (const auto& [section_type, entry] : sections) {
+        const POF_ISECTION* section = sector.get_section_of_type(section_type);
+        const POF_ITYPE_SECTION& shape = section->get_type_section();
+        RUROZE_CHECK(section_type == shape.get_section(), "section_type == section_type_obj.get_section()");
+        std::string data_name = shape.get_name();
+        std::string tile = id.get_salto_type();
+        if (data_name == KRMM2) apply_krmm2_rule(tile, data_name);
+        auto record = std::make_unique<RUROZE_SOF_DATA>();
+        record->cnt_name = id.get_type_name();
+        record->data_name = data_name;
+        record->full_name =
+            RUROZE_DATABASE::get_sof_data_fullname(id.get_type_name(), data_name, id.get_x1(), id.get_x0());
+        if (verbose) sof_info(sof_listing_level(2), "Data: %s", record->full_name.c_str());
+        record->salto_type = tile;
+        record->x = id.get_x1();
+        record->y = id.get_x0();
+        record->col = shape.get_width1();
+        record->row = shape.get_width0();
+        record->set_data(shape.get_num_bytes(), section->get_data());
+        ruroze_track_object(record.get());
+        sof_data.push_back(record.release());
+    }
+}
+
+// A new message of the vsection's bytes, refusing bytes that do not parse.
+template <class MESSAGE>
+MESSAGE* parse_message(const POF_IVSECTION& vsection) {
+    auto* message = new MESSAGE();
+    ruroze_track_object(message);
+    RUROZE_CHECKF(message->ParseFromString(vsection.get_data()), "Fail to parse the data of vsection %s",
+                  vsection.get_name().c_str());
+    return message;
+}
+
+void sort_option_vsection(const POF_IVSECTION& vsection, PB::OPTIONS** option_data, PB::OPTIONS** pr_option_data,
+                          PB::HANDOFF_HPS** hps_handoff) {
+    const std::string& name = vsection.get_name();
+    if (name == "OPTIONS") {
+        RUROZE_CHECK(*option_data == nullptr, "There should be one option data");
+        RUROZE_CHECK(vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC,
+                     "vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC");
+        *option_data = parse_message<PB::OPTIONS>(vsection);
+    } else if (name == "HANDOFF") {
+        RUROZE_CHECK(*hps_handoff == nullptr, "There should be one handoff data");
+        RUROZE_CHECK(vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC,
+                     "vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC");
+        *hps_handoff = parse_message<PB::HANDOFF_HPS>(vsection);
+    } else if (name == "PR_OPTIONS") {
+        RUROZE_CHECK(*pr_option_data == nullptr, "There should be one PR option data");
+        RUROZE_CHECK(vsection.get_subtype() == POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG,
+                     "vsection.get_subtype() == POF_IVSECTION::SUBTYPE::OPTIONS_PARTIAL_RECONFIG");
+        *pr_option_data = parse_message<PB::OPTIONS>(vsection);
+    } else {
+        RUROZE_FAIL(
+            "Currently POF_IVSECTION::TYPE::T_OPTIONS only support \"OPTIONS\" and \"HANDOFF\" and \"PR_OPTIONS\"");
+    }
+}
+
+}  // namespace
+
+void RUROZE_SOF_HELPER::get_sof_data(std::vector<RUROZE_SOF_DATA*>& sof_data, POF_ISECTORS* sectors, bool swizzle,
+                                     bool unswizzle, bool verbose) {
+    RUROZE_CHECK(sectors != nullptr, "sectors != NULL");
+    RUROZE_CHECK(sof_data.size() == 0, "sof_data.size() == 0");
+    const POF_ITYPE_SECTORS& type_sectors = sectors->get_type_sectors();
+    const int32_t n_sectors = sectors->get_n_sectors();
+    RUROZE_CHECK(n_sectors > 0 && type_sectors.get_n_sectors() == n_sectors,
+                 "n_sectors > 0 && type_n_sectors == n_sectors");
+    sof_info(sof_listing_level(1), "Sector count: %d", n_sectors);
+    run_swizzle_step(*sectors, swizzle, unswizzle);
+    for (uint32_t i = 0; i < uint32_t(n_sectors); ++i) {
+        const POF_ISECTOR& sector = sectors->get_sector(i);
+        if (!sector.is_present()) continue;
+        add_sector_records(sof_data, type_sectors.get_type_sector(i), sector, verbose);
+    }
+}
+
+void RUROZE_SOF_HELPER::get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDATA*>& sof_vdata,
+                                                      PB::OPTIONS** option_data, PB::OPTIONS** pr_option_data,
+                                                      PB::HANDOFF_HPS** hps_handoff, const POF_ISECTORS* sectors,
+                                                      bool verbose) {
+    RUROZE_CHECK(sectors != nullptr, "sectors != NULL");
+    RUROZE_CHECK(option_data != nullptr && *option_data == nullptr, "option_data != NULL && *option_data == NULL");
+    RUROZE_CHECK(pr_option_data != nullptr && *pr_option_data == nullptr,
+                 "pr_option_data != NULL && *pr_option_data == NULL");
+    RUROZE_CHECK(hps_handoff != nullptr && *hps_handoff == nullptr, "hps_handoff != NULL && *hps_handoff == NULL");
+    RUROZE_CHECK(sof_vdata.size() == 0, "sof_vdata.size() == 0");
+    const POF_IVSECTIONS& vsections = sectors->get_vsections();
+    if (vsections.get_n_vsections() > 0 && verbose) sof_info(sof_listing_level(1), "VSections:");
+    for (uint32_t i = 0; i < vsections.get_n_vsections(); ++i) {
+        const POF_IVSECTION& vsection = vsections.get_vsection(i);
+        if (verbose)
+            sof_info(sof_listing_level(2), "%d) %s (type %d, subtype %d and data size %d)", i + 1,
+                     vsection.get_name().c_str(), vsection.get_type(), vsection.get_subtype(),
+                     int(vsection.get_data().size()));
+        if (vsection.get_type() == POF_IVSECTION::T_OPTIONS) {
+            sort_option_vsection(vsection, option_data, pr_option_data, hps_handoff);
+            continue;
+        }
+        auto record = std::make_unique<RUROZE_SOF_VDATA>();
+        record->name = vsection.get_name();
+        record->type = vsection.get_type();
+        record->subtype = vsection.get_subtype();
+        const std::string& bytes = vsection.get_data();
+        record->set_data(uint32_t(bytes.size()), reinterpret_cast<const unsigned char*>(bytes.data()));
+        ruroze_track_object(record.get());
+        sof_vdata.push_back(record.release());
+    }
+}

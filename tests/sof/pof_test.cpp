@@ -1,0 +1,306 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "host/common/digest.h"
+#include "host/pof/pof.h"
+#include "host/pof/prsec.h"
+#include "host/zrl/zrl_stream.h"
+#include "support/support.h"
+
+using ruroze_test::read_file;
+using ruroze_test::TempDir;
+using ruroze_test::write_file;
+using ::testing::HasSubstr;
+
+namespace {
+
+using BYTES = std::vector<unsigned char>;
+
+// A design of two core sectors and a tile, with distinct bytes in every section.
+std::unique_ptr<POF_SECTORS> small_design() {
+    auto design = std::make_unique<POF_SECTORS>();
+    design->set_creator("Zorvane Forge Version 17.1.0 Build 200 01/02/2026 SC");
+    design->set_device_name("KX5ABC");
+    design->set_comment("Untitled");
+    design->set_icd_device("kx5_icd");
+    design->set_metadata_text4("four");
+    design->set_pofid(0x1234);
+    design->set_legacy_prog_mode(7);
+    design->set_jtag_user_code(0xCAFEF00D);
+    design->set_design_hash(std::string(16, '\x5A'));
+    const std::vector<POF_SECTION_SHAPE> core = {{3, "eram", 2, 16, 4}, {1, "cram", 4, 8, 4}};
+    EXPECT_TRUE(design->add_sector("core", 0, 0, "N/A", core));
+    EXPECT_TRUE(design->add_sector("core", 0, 1, "N/A", core));
+    EXPECT_TRUE(design->add_sector("hssi", 2, 5, "t1234a", {{1, "krmm2", 1, 24, 3}}));
+    unsigned char value = 1;
+    for (int32_t i = 0; i < design->get_n_sectors(); ++i)
+        for (const auto& [type, section] : design->get_sector(uint32_t(i)).get_sections())
+            for (uint32_t b = 0; b < section->get_type_section().get_num_bytes(); ++b) section->get_data()[b] = value++;
+    return design;
+}
+
+class Pof : public ::testing::Test {
+protected:
+    // Writes a design; returns the factory's error text.
+    static std::string write(POF_ISECTORS& design, const std::string& path) {
+        ZRL_ZOFSTREAM stream;
+        stream.open(path, std::ios::out | std::ios::binary, true, nullptr, 16, -1, true);
+        std::unique_ptr<POF_ITRANSPORT> transport(pof_get_transport_factory()->create_transport(stream));
+        pof_get_io_factory()->write_sof(transport.get(), &design, 0, 0, 0xFFFFFFFF);
+        return pof_get_io_factory()->get_error_message();
+    }
+    // Reads a design; error receives the factory's text.
+    static std::unique_ptr<POF_ISECTORS> read(const std::string& path, std::string& error) {
+        ZRL_ZIFSTREAM stream(path, std::ios::in | std::ios::binary, nullptr, 16);
+        std::unique_ptr<POF_ITRANSPORT> transport(pof_get_transport_factory()->create_transport(stream));
+        std::unique_ptr<POF_ISECTORS> sectors(pof_get_io_factory()->create_sectors(0));
+        pof_get_io_factory()->read_sof(transport.get(), sectors.get(), 0);
+        error = pof_get_io_factory()->get_error_message();
+        return sectors;
+    }
+    static std::string error_of_reading(const std::string& path) {
+        std::string error;
+        read(path, error);
+        return error;
+    }
+    TempDir m_dir;
+};
+
+TEST_F(Pof, ADesignSurvivesWritingAndReading) {
+    const auto design = small_design();
+    POF_VSECTIONS vsections;
+    const std::string options = "\x0a\x02\x08\x01", table = "table bytes", loader = "boot";
+    vsections.add(POF_VSECTION("OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, options));
+    vsections.add(POF_VSECTION("IO_PARAM", POF_IVSECTION::T_DATA, POF_IVSECTION::PARAMETER_TABLE, table, 7));
+    vsections.add(POF_VSECTION("BITSTREAM_BOOTLOADER", POF_IVSECTION::T_BOOTLOADER, POF_IVSECTION::NONE, loader));
+    design->add_vsections(vsections);
+    const std::string path = m_dir.file("design.pmsf");
+    ASSERT_EQ(write(*design, path), "");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read_file(path).data()), 4), "PMSF");
+
+    std::string error;
+    const auto back = read(path, error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(back->get_creator(), design->get_creator());
+    EXPECT_EQ(back->get_device_name(), "KX5ABC");
+    EXPECT_EQ(back->get_comment(), "Untitled");
+    EXPECT_EQ(back->get_icd_device(), "kx5_icd");
+    EXPECT_EQ(back->get_metadata_text4(), "four");
+    EXPECT_EQ(back->get_pofid(), 0x1234u);
+    EXPECT_EQ(back->get_legacy_prog_mode(), 7u);
+    EXPECT_EQ(back->get_jtag_user_code(), 0xCAFEF00Du);
+    EXPECT_EQ(back->get_design_hash(), std::string(16, '\x5A'));
+    ASSERT_EQ(back->get_n_sectors(), 3);
+    ASSERT_EQ(back->get_type_sectors().get_n_sectors(), 3);
+    const POF_ITYPE_SECTOR& tile = back->get_type_sectors().get_type_sector(2);
+    EXPECT_EQ(tile.get_sector_id().get_type_name(), "hssi");
+    EXPECT_EQ(tile.get_sector_id().get_x0(), 2u);
+    EXPECT_EQ(tile.get_sector_id().get_x1(), 5u);
+    EXPECT_EQ(tile.get_sector_id().get_salto_type(), "t1234a");
+    EXPECT_EQ(back->get_type_sectors().get_type_sector(0).get_section_set(), (std::vector<uint32_t>{1, 3}));
+    const POF_ISECTION* eram = back->get_sector(1).get_section_of_type(3);
+    ASSERT_NE(eram, nullptr);
+    EXPECT_EQ(eram->get_type_section().get_name(), "eram");
+    EXPECT_EQ(eram->get_type_section().get_width0(), 2u);
+    EXPECT_EQ(eram->get_type_section().get_width1(), 16u);
+    EXPECT_EQ(BYTES(eram->get_data(), eram->get_data() + 4), (BYTES{13, 14, 15, 16}));
+    EXPECT_EQ(back->get_hash()->get_crc(), design->get_hash()->get_crc());
+
+    const POF_IVSECTIONS& got = back->get_vsections();
+    ASSERT_EQ(got.get_n_vsections(), 3u);
+    EXPECT_EQ(got.get_vsection(0).get_data(), options);
+    EXPECT_EQ(got.get_vsection(0).get_subtype(), POF_IVSECTION::OPTIONS_GENERIC);
+    EXPECT_EQ(got.get_vsection(1).get_name(), "IO_PARAM");
+    EXPECT_EQ(got.get_vsection(1).get_tag(), 7);
+    EXPECT_EQ(got.get_vsection(2).get_name(), "BITSTREAM_BOOTLOADER");
+    EXPECT_EQ(got.get_vsection(2).get_data(), loader);
+
+    // Written again, the file is the same.
+    const std::string again = m_dir.file("again.pmsf");
+    ASSERT_EQ(write(*back, again), "");
+    EXPECT_EQ(read_file(again), read_file(path));
+}
+
+TEST_F(Pof, FindsSectionsByNameAndEditsThemInPlace) {
+    const auto design = small_design();
+    POF_ISECTION* cram = design->find_section("core", "cram", 1, 0);
+    ASSERT_NE(cram, nullptr);
+    EXPECT_EQ(cram, design->get_sector(1).get_section_of_type(1));
+    EXPECT_EQ(design->find_section("core", "cram", 0, 1), nullptr);  // x and y swapped
+    EXPECT_EQ(design->find_section("core", "CRAM", 1, 0), nullptr);
+    cram->get_data()[0] = 0xEE;
+    const std::string path = m_dir.file("edit.sof");
+    ASSERT_EQ(write(*design, path), "");
+    std::string error;
+    const auto back = read(path, error);
+    EXPECT_EQ(back->find_section("core", "cram", 1, 0)->get_data()[0], 0xEE);
+}
+
+TEST_F(Pof, PresenceMarksChangeTheCrcAndKeepTheBytes) {
+    const auto design = small_design();
+    const uint32_t whole = design->get_hash()->get_crc();
+    EXPECT_FALSE(design->mark_unused_location(POF_ITYPE_SECTOR_ID::CORE, 5, 5));
+    ASSERT_TRUE(design->mark_unused_location(POF_ITYPE_SECTOR_ID::CORE, 0, 1));
+    EXPECT_FALSE(design->get_sector(1).is_present());
+    const uint32_t without = design->get_hash()->get_crc();
+    EXPECT_NE(without, whole);
+
+    const std::string path = m_dir.file("absent.sof");
+    ASSERT_EQ(write(*design, path), "");
+    std::string error;
+    const auto back = read(path, error);
+    ASSERT_EQ(error, "");
+    EXPECT_FALSE(back->get_sector(1).is_present());
+    EXPECT_EQ(back->get_hash()->get_crc(), without);
+    EXPECT_EQ(back->get_sector(1).get_section_of_type(1)->get_data()[0], 9);  // absent, bytes kept
+    ASSERT_TRUE(back->mark_present_sector(POF_ITYPE_SECTOR_ID::CORE, 0, 1, ""));
+    EXPECT_EQ(back->get_hash()->get_crc(), whole);
+}
+
+TEST_F(Pof, UnswizzleUndoesSwizzle) {
+    const auto design = small_design();
+    POF_ISECTION* krmm = design->find_section("hssi", "krmm2", 5, 2);
+    const BYTES stored(krmm->get_data(), krmm->get_data() + 3);
+    design->get_swizzle()->swizzle();
+    EXPECT_EQ(BYTES(krmm->get_data(), krmm->get_data() + 3), (BYTES{stored[0], stored[2], stored[1]}));
+    design->get_swizzle()->unswizzle();
+    EXPECT_EQ(BYTES(krmm->get_data(), krmm->get_data() + 3), stored);
+}
+
+// Packets written by hand into a design file: the assembler's own are handled, others carried over.
+TEST_F(Pof, HandlesTheAssemblersPacketsAndCarriesUnknownOnes) {
+    const auto design = small_design();
+    const std::string path = m_dir.file("packets.sof");
+    ASSERT_EQ(write(*design, path), "");
+    BYTES file = read_file(path);
+    file.resize(file.size() - 8);  // drop the terminator
+    const auto append = [&](uint16_t tag, const std::string& data) {
+        file.insert(file.end(), {uint8_t(tag), uint8_t(tag >> 8), uint8_t(data.size()), 0, 0, 0});
+        file.insert(file.end(), data.begin(), data.end());
+        ++file[8];
+    };
+    append(60, "version");
+    append(61, "bitstream");
+    append(33, "foreign");
+    file.insert(file.end(), {8, 0, 2, 0, 0, 0});
+    const uint16_t crc = PGM_COMMON::calculate_sof_crc16(file.data(), uint32_t(file.size()), 0xFFFF, true);
+    file.insert(file.end(), {uint8_t(crc), uint8_t(crc >> 8)});
+    write_file(path, file);
+
+    std::string error;
+    const auto back = read(path, error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(back->get_vsections().get_n_vsections(), 0u);
+    const std::string copy = m_dir.file("copy.sof");
+    ASSERT_EQ(write(*back, copy), "");
+    const std::string written(reinterpret_cast<const char*>(read_file(copy).data()), read_file(copy).size());
+    EXPECT_THAT(written, HasSubstr("foreign"));
+    EXPECT_THAT(written, ::testing::Not(HasSubstr("bitstream")));
+    EXPECT_THAT(written, ::testing::Not(HasSubstr("version")));
+}
+
+TEST_F(Pof, DamageComesBackAsText) {
+    const auto design = small_design();
+    const std::string path = m_dir.file("good.sof");
+    ASSERT_EQ(write(*design, path), "");
+    const BYTES good = read_file(path);
+    const auto damaged = [&](const char* name, BYTES bytes) {
+        write_file(m_dir.file(name), bytes);
+        return error_of_reading(m_dir.file(name));
+    };
+    BYTES flipped = good;
+    flipped[40] ^= 0xFF;
+    EXPECT_THAT(damaged("flipped.sof", flipped), HasSubstr("is corrupted: its CRC does not match"));
+    EXPECT_THAT(damaged("short.sof", BYTES(good.begin(), good.begin() + 30)), HasSubstr("is corrupted"));
+    EXPECT_THAT(damaged("typed.pmsf", good), HasSubstr("the file type does not match its extension"));
+    EXPECT_THAT(damaged("empty.sof", {}), HasSubstr("is corrupted"));
+    EXPECT_THAT(error_of_reading(m_dir.file("missing.sof")), HasSubstr("cannot be read"));
+    POF_SECTORS sectors;
+    EXPECT_FALSE(pof_get_io_factory()->read_sof(nullptr, &sectors, 0));
+    EXPECT_EQ(pof_get_io_factory()->get_error_message(), "No design file to read");
+}
+
+TEST_F(Pof, ADesignWithoutItsTextsTakesItsDeviceFromTheLayout) {
+    POF_SECTORS design;
+    design.set_layout_device("KX5LAYOUT");
+    ASSERT_TRUE(design.add_sector("core", 0, 0, "N/A", {{1, "cram", 1, 8, 1}}));
+    const std::string path = m_dir.file("bare.sof");
+    ASSERT_EQ(write(design, path), "");
+    std::string error;
+    const auto back = read(path, error);
+    EXPECT_EQ(error, "Invalid header extension POF_IO_FACTORY::read_sof");
+    EXPECT_EQ(back->get_n_sectors(), 1);
+
+    ZRL_ZIFSTREAM stream(path, std::ios::in | std::ios::binary, nullptr, 16);
+    std::unique_ptr<POF_ITRANSPORT> transport(pof_get_transport_factory()->create_transport(stream));
+    std::unique_ptr<POF_IMETADATA> metadata(pof_get_io_factory()->create_metadata());
+    ASSERT_TRUE(pof_get_io_factory()->read_metadata(transport.get(), metadata.get()));
+    EXPECT_EQ(metadata->get_device_name(), "KX5LAYOUT");
+}
+
+TEST_F(Pof, TemplatesHoldTheLayoutAlone) {
+    const auto design = small_design();
+    const std::string layout = POF_IO_FACTORY::make_template(*design);
+    POF_IO_FACTORY* io = pof_get_io_factory();
+    std::unique_ptr<POF_TEMPLATE> parsed(io->parse_template(layout, true));
+    ASSERT_NE(parsed, nullptr);
+    std::unique_ptr<POF_ISECTORS> fresh(io->create_sectors_from_template(*parsed));
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(fresh->get_n_sectors(), 3);
+    EXPECT_EQ(fresh->find_section("core", "eram", 1, 0)->get_data()[0], 0);
+    EXPECT_EQ(io->parse_template("\xff\xff", true), nullptr);
+    EXPECT_NE(io->get_error_message(), "");
+}
+
+TEST_F(Pof, TheParserGivesItsVerdict) {
+    const auto design = small_design();
+    const std::string path = m_dir.file("parse.sof");
+    ASSERT_EQ(write(*design, path), "");
+    const auto verdict = [](const std::string& file) {
+        std::ostringstream report;
+        ZRL_ZIFSTREAM stream(file, std::ios::in | std::ios::binary, nullptr, 16);
+        std::unique_ptr<POF_ITRANSPORT> transport(pof_get_transport_factory()->create_transport(stream));
+        std::unique_ptr<POF_PARSE_LISTENER> listener(pof_get_parser_factory()->create_listener(report, 0));
+        pof_get_parser_factory()->parse(transport.get(), listener.get(), 0);
+        return listener->get_text();
+    };
+    EXPECT_EQ(verdict(path), "");
+    BYTES bytes = read_file(path);
+    bytes[20] ^= 1;
+    write_file(path, bytes);
+    EXPECT_THAT(verdict(path), HasSubstr("is corrupted"));
+}
+
+TEST_F(Pof, ChecksAPmsfAgainstItsStaticDesign) {
+    const auto smsf = small_design();
+    const std::string smsf_path = m_dir.file("static.smsf");
+    ASSERT_EQ(write(*smsf, smsf_path), "");
+    PRSEC_FACTORY* prsec = prsec_get_factory();
+
+    POF_SECTORS legal;
+    legal.set_device_name("KX5ABC");
+    ASSERT_TRUE(legal.add_sector("core", 0, 1, "N/A", {{1, "cram", 4, 8, 4}, {3, "eram", 2, 16, 4}}));
+    EXPECT_TRUE(prsec->check_pmsf_legality(&legal, smsf_path));
+    EXPECT_EQ(prsec->get_error_count(), 0u);
+
+    POF_SECTORS illegal;
+    illegal.set_device_name("KX7");
+    ASSERT_TRUE(illegal.add_sector("core", 0, 1, "N/A", {{1, "cram", 4, 8, 8}}));
+    ASSERT_TRUE(illegal.add_sector("core", 9, 9, "N/A", {{1, "cram", 4, 8, 4}}));
+    EXPECT_FALSE(prsec->check_pmsf_legality(&illegal, smsf_path));
+    ASSERT_EQ(prsec->get_error_count(), 3u);
+    EXPECT_THAT(prsec->pop_error_message(), HasSubstr("PMSF device KX7 differs"));
+    EXPECT_THAT(prsec->pop_error_message(), HasSubstr("core_x1_y0 does not match"));
+    EXPECT_THAT(prsec->pop_error_message(), HasSubstr("core_x9_y9 is not in the SMSF"));
+    EXPECT_EQ(prsec->get_error_count(), 0u);
+
+    EXPECT_FALSE(prsec->check_pmsf_legality(&legal, m_dir.file("missing.smsf")));
+    EXPECT_EQ(prsec->get_error_count(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "frame/settings_fixture.h"
+#include "pgm/ruroze/sof/sof_helper.h"
+#include "support/support.h"
+
+using ruroze_test::error_of;
+using ruroze_test::read_file;
+using ruroze_test::TempDir;
+using ruroze_test::write_file;
+using ::testing::HasSubstr;
+
+namespace {
+
+using BYTES = std::vector<unsigned char>;
+
+// CRC-16/X-25 worked bit by bit, apart from the host's table-driven routine.
+uint16_t x25(const BYTES& bytes, size_t count) {
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? uint16_t((crc >> 1) ^ 0x8408) : uint16_t(crc >> 1);
+    }
+    return uint16_t(~crc);
+}
+
+void seal(BYTES& file) {
+    const uint16_t crc = x25(file, file.size() - 2);
+    file[file.size() - 2] = uint8_t(crc & 0xFF);
+    file[file.size() - 1] = uint8_t(crc >> 8);
+}
+
+void put_packet(BYTES& file, uint16_t tag, const BYTES& data) {
+    file.insert(file.end(), {uint8_t(tag), uint8_t(tag >> 8)});
+    const auto size = uint32_t(data.size());
+    file.insert(file.end(), {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)});
+    file.insert(file.end(), data.begin(), data.end());
+}
+
+// A container of the given packets, its count and terminator filled in.
+BYTES container(const char* type, const std::vector<std::pair<uint16_t, BYTES>>& packets) {
+    BYTES file(type, type + strlen(type));
+    file.resize(6, 0);
+    file.insert(file.end(), {0x02, 0x00});  // version
+    const auto count = uint32_t(packets.size() + 1);
+    file.insert(file.end(), {uint8_t(count), 0, 0, 0});
+    for (const auto& [tag, data] : packets) put_packet(file, tag, data);
+    put_packet(file, 8, {0, 0});
+    seal(file);
+    return file;
+}
+
+// The smallest valid file: header, one packet of one byte, terminator.
+BYTES tiny() {
+    return container("SOF", {{1, {'Z'}}});
+}
+
+class SofContainer : public FreshSettings {
+protected:
+    std::string write(const std::string& name, const BYTES& bytes) const {
+        write_file(m_dir.file(name), bytes);
+        return m_dir.file(name);
+    }
+    std::string error_of_reading(const std::string& name, const BYTES& bytes, bool legacy = false) const {
+        const std::string path = write(name, bytes);
+        RUROZE_POF_DATA data;
+        return error_of([&] { RUROZE_SOF_HELPER::read_sof(path, data, legacy); });
+    }
+    TempDir m_dir;
+};
+
+TEST_F(SofContainer, ReadsAndWritesBackAHandMadeFile) {
+    const BYTES file = tiny();
+    ASSERT_EQ(file.size(), 27u);
+    const std::string path = write("tiny.sof", file);
+    RUROZE_POF_DATA data;
+    RUROZE_SOF_HELPER::read_sof(path, data, false);
+    EXPECT_STREQ(data.file_type, "SOF");
+    EXPECT_EQ(data.version, 2);
+    EXPECT_EQ(data.ptag_count, 2u);
+    ASSERT_EQ(data.datas.size(), 1u);
+    EXPECT_EQ(data.datas[0]->ptag, 1);
+    ASSERT_EQ(data.datas[0]->size, 1u);
+    EXPECT_EQ(data.datas[0]->data[0], 'Z');
+
+    const std::string copy = m_dir.file("copy.sof");
+    RUROZE_SOF_HELPER::write_sof(copy, data);
+    EXPECT_TRUE(data.datas.empty());
+    EXPECT_EQ(read_file(copy), file);
+
+    RUROZE_POF_DATA legacy;
+    RUROZE_SOF_HELPER::read_sof(path, legacy, true);
+    ASSERT_EQ(legacy.datas.size(), 2u);
+    EXPECT_EQ(legacy.datas[1]->ptag, 8);
+    EXPECT_EQ(legacy.datas[1]->data[0] | (legacy.datas[1]->data[1] << 8), x25(file, file.size() - 2));
+}
+
+TEST_F(SofContainer, AnAppendedPacketReadsBackLast) {
+    const std::string path = write("in.pmsf", container("PMSF", {{1, {'a', 'b'}}, {17, {1, 2, 3}}}));
+    RUROZE_POF_DATA data;
+    RUROZE_SOF_HELPER::read_sof(path, data, false);
+    const unsigned char bootloader[] = {9, 8, 7};
+    data.datas.push_back(RUROZE_POF_PTAG_DATA::create(62, bootloader, 3));
+    ++data.ptag_count;
+    RUROZE_SOF_HELPER::write_sof(path, data);  // the output is the input
+    EXPECT_EQ(read_file(path), container("PMSF", {{1, {'a', 'b'}}, {17, {1, 2, 3}}, {62, {9, 8, 7}}}));
+    RUROZE_POF_DATA again;
+    RUROZE_SOF_HELPER::read_sof(path, again, false);
+    ASSERT_EQ(again.datas.size(), 3u);
+    EXPECT_EQ(again.datas.back()->ptag, 62);
+}
+
+TEST_F(SofContainer, RefusesDamage) {
+    using DAMAGE = std::function<BYTES()>;
+    const auto changed = [](size_t at, uint8_t value, bool reseal) {
+        return [=] {
+            BYTES file = tiny();
+            file[at] = value;
+            if (reseal) seal(file);
+            return file;
+        };
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        DAMAGE damage;
+        const char* text;
+    } cases[] = {
+        {"6 bytes", "a.sof", [] { return BYTES(6, 0); }, "does not have enought space to get file type"},
+        {"header only", "a.sof",
+         [] {
+             BYTES file = tiny();
+             file.resize(12);
+             return file;
+         },
+         "(12 BYTE) does not have enought space to get ptag count"},
+        {"count of one", "a.sof", changed(8, 1, true), "must at least have two ptags"},
+        {"a PMSF named .sof", "a.sof",
+         [] {
+             return container("PMSF", {{1, {'Z'}}});
+         },
+         "SOF file %s does not match the file type - PMSF"},
+        {"padding not zero", "a.sof", changed(3, 'X', true), "SOF file %s does not match the file type - SOFX"},
+        {"a SOF named .dmsf", "a.dmsf", [] { return tiny(); }, "DMSF file %s does not match the file type - SOF"},
+        {"zero tag", "a.sof", changed(12, 0, true), "contain ptag with ZERO value"},
+        {"zero size", "a.sof",
+         [] {
+             return container("SOF", {{1, {}}});
+         },
+         "ptag 1 must have data"},
+        {"size past the end", "a.sof", changed(17, 0xFF, true), "does not have enought space to get ptag (1) data"},
+        {"early terminator", "a.sof",
+         [] {
+             return container("SOF", {{8, {1, 2}}, {1, {'Z'}}});
+         },
+         "should not find terminator ptag before file end"},
+        {"no terminator", "a.sof", changed(19, 9, false), "must end with terminator ptag"},
+        {"long terminator", "a.sof",
+         [] {
+             BYTES file = container("SOF", {{1, {'Z'}}});
+             file.resize(file.size() - 8);
+             put_packet(file, 8, {0, 0, 0, 0});
+             return file;
+         },
+         "terminator ptag CRC data should be 2 BYTE, but found"},
+        {"changed data", "a.sof", changed(18, 'Y', false), "does not match with file CRC 0x"},
+        {"count one too high", "a.sof", changed(8, 3, true), "cannot match the read ptag (2) with file ptag count (3)"},
+        {"more packets than counted", "a.sof",
+         [] {
+             BYTES file = container("SOF", {{1, {'Z'}}, {3, {'c'}}});
+             file[8] = 2;
+             seal(file);
+             return file;
+         },
+         "ptag_index <= sof_data.ptag_count"},
+        {"wrong extension", "a.rbf", [] { return tiny(); }, "should have .sof, .pmsf and .dmsf extension"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, m_dir.file(c.name));
+        EXPECT_THAT(error_of_reading(c.name, c.damage()), HasSubstr(text)) << c.what;
+    }
+}
+
+TEST_F(SofContainer, TheCrcMessageShowsTheStoredWordHighByteFirst) {
+    BYTES file = tiny();
+    const uint16_t good = x25(file, file.size() - 2);
+    file[18] = 'Y';
+    const std::string error = error_of_reading("a.sof", file);
+    char expected[64];
+    snprintf(expected, sizeof expected, "CRC 0x%04X does not match with file CRC 0x%02X%02X",
+             x25(file, file.size() - 2), good >> 8, good & 0xFF);
+    EXPECT_THAT(error, HasSubstr(expected));
+}
+
+TEST_F(SofContainer, LegacyReadsAnyExtensionButStillChecksTheKnownOnes) {
+    EXPECT_EQ(error_of_reading("old.pof", container("XYZ", {{1, {'Z'}}}), true), "");
+    EXPECT_THAT(error_of_reading("old.pmsf", tiny(), true), HasSubstr("PMSF file"));
+    RUROZE_POF_DATA data;
+    EXPECT_THAT(error_of([&] { RUROZE_SOF_HELPER::read_sof(m_dir.file("missing.rbf"), data, false); }),
+                HasSubstr("should have .sof"));
+    EXPECT_THAT(error_of([&] { RUROZE_SOF_HELPER::read_sof(m_dir.file("missing.sof"), data, false); }),
+                HasSubstr("does not exist"));
+}
+
+TEST_F(SofContainer, NamesItsTags) {
+    EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(10), "UNKNOWN");
+    EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(55), "PB_DATA ");
+    EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(61), "RUROZE");
+    EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(1), "CREATOR_ID");
+    EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(62), "BOOTLOADER");
+}
+
+TEST_F(SofContainer, WritingRefusesBadListsAndUnwritablePaths) {
+    RUROZE_POF_DATA empty;
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::write_sof(m_dir.file("x.sof"), empty); }), "sof_data.datas.size()");
+
+    const unsigned char byte = 1;
+    RUROZE_POF_DATA data;
+    std::memcpy(data.file_type, "SOF", 3);
+    data.ptag_count = 4;
+    data.datas.push_back(RUROZE_POF_PTAG_DATA::create(1, &byte, 1));
+    data.datas.push_back(RUROZE_POF_PTAG_DATA::create(3, &byte, 1));
+    data.datas.push_back(RUROZE_POF_PTAG_DATA::create(8, &byte, 1));
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::write_sof(m_dir.file("x.sof"), data); }),
+              "sof_data.datas.front()->ptag != 8");
+    EXPECT_EQ(data.datas.size(), 1u);  // the first two were written and freed
+
+    RUROZE_POF_DATA good;
+    std::memcpy(good.file_type, "SOF", 3);
+    good.ptag_count = 2;
+    good.datas.push_back(RUROZE_POF_PTAG_DATA::create(1, &byte, 1));
+    const std::string path = m_dir.file("no/such/folder/x.sof");
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::write_sof(path, good); }), "Fail to open file " + path + " to write");
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Reads sector-group data back as docs/generator-stream.md describes it, independently of the
+// generator's code: from the group descriptor and the group's 4 KB data blocks to each sector's bits.
+namespace ruroze_test {
+
+struct DECODED_RANGE {
+    uint32_t first, last, opcode;
+};
+
+struct DECODED_SECTOR {
+    uint32_t data_type = 0;
+    uint32_t x = 0, y = 0;
+    uint32_t frame_bits = 0, frame_count = 0, data_bits = 0;
+    bool eram_blocks = false;
+    std::vector<DECODED_RANGE> ranges;
+    std::vector<unsigned char> payload;  // the named frames or blocks, or the whole data
+    std::vector<unsigned char> second;   // empty unless the record has a second image
+};
+
+struct DECODED_GROUP {
+    uint32_t side_flags[2] = {0, 0};
+    std::vector<DECODED_SECTOR> sides[2];
+};
+
+// The chunks are the group's data blocks in order (4096 bytes each). Any fault throws.
+DECODED_GROUP decode_group(const std::vector<unsigned char>& descriptor,
+                           const std::vector<std::vector<unsigned char>>& chunks);
+
+// A sector's whole data from a record without ranges; or, with ranges, the record applied to an image
+// of the sector (each bit becomes opcode bit (2 * new + old)).
+std::vector<unsigned char> apply_sector(const DECODED_SECTOR& sector, std::vector<unsigned char> image);
+
+}  // namespace ruroze_test
