@@ -118,7 +118,7 @@ public:
     // ---- Integrity check and ordering part number ----
 
     // Never fails: every finding comes back as the text, empty when the file is sound.
-    static std::string check_bitstream_integrity(std::string file, int level);
+    static std::string check_bitstream_integrity(const std::string& file, int level);
     // The ordering part number that a whole RBF image gives, or an empty text.
     static std::string get_opn_info(unsigned char* data, unsigned int size);
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-using block_4k::_4K_SIZE_;
-
 // Fields of the certificate block besides those in section_format.h.
 constexpr uint32_t DEVICE_IDENTITY_COUNT = 0x28;
 constexpr uint32_t CHALLENGE = 0xD0;

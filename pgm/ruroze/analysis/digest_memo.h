@@ -7,7 +7,8 @@
 
 // Digests of the bytes of one unchanging image, kept while the memo is in scope so that analyses that
 // walk the same image again (the integrity check's reporting pass) do not hash it again. Only one memo
-// is in force per thread; while none is, every digest is computed afresh.
+// is in force per thread (a memo made while another is in force takes its place until it ends);
+// while none is, every digest is computed afresh.
 class RUROZE_DIGEST_MEMO {
 public:
     RUROZE_DIGEST_MEMO();
@@ -17,6 +18,8 @@ public:
 
     // The digest of width bytes (32, 48 or 64) of size bytes at data; empty when the host has none.
     static std::vector<unsigned char> digest(const unsigned char* data, uint32_t size, uint32_t width);
+    // Whether a memo is in force on this thread.
+    static bool in_force();
     // How many digests were computed rather than remembered, while this memo is in force.
     uint64_t computed() const { return m_computed; }
 

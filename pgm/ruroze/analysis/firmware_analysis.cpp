@@ -18,11 +18,10 @@ namespace {
 
 using block_4k::_4K_SIZE_;
 
-constexpr uint32_t MFST_TAG = 0x5453464D;  // "MFST" read little-endian
 constexpr uint32_t BLOCKS_TO_HASH_REQUIRED = 0xFFFFFFFF;
 
 bool is_mfst_block(const unsigned char* block) {
-    return get_dword(block + mfst_block::ZERO) == 0 && get_dword(block + mfst_block::TAG) == MFST_TAG;
+    return get_dword(block + mfst_block::ZERO) == 0 && get_dword(block + mfst_block::TAG) == mfst_block::TAG_VALUE;
 }
 
 // The header records that each BlocksToHash layout puts in front of the fixed data, with the texts

@@ -13,6 +13,7 @@
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/enum_map.h"
+#include "pgm/ruroze/frame/info_line.h"
 
 namespace {
 

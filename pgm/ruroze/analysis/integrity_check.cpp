@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,15 +117,18 @@ std::string analysis_pass(int pass, const unsigned char* image, uint32_t size, c
 
 }  // namespace
 
-std::string RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(std::string file, int /*level*/) {
+std::string RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(const std::string& file, int /*level*/) {
     uint32_t size = 0;
     const std::unique_ptr<uint8_t[]> image(PGM_COMMON::pgm_open_input_bin_file(file, size));
     if (!image || size == 0) return text_of("Fail to read %s or the file is empty", file.c_str());
     if (size % _4K_SIZE_ != 0) return text_of("File size is %d Bytes, which is not multiple of 4 KBytes", int(size));
     const PRE_CHECK family = pre_check(image.get(), size);
     if (!family.error.empty()) return family.error;
-    RUROZE_DIGEST_MEMO digests;
+    // A caller's memo, when one is in force, serves as well.
+    std::optional<RUROZE_DIGEST_MEMO> digests;
+    if (!RUROZE_DIGEST_MEMO::in_force()) digests.emplace();
     std::string result;
-    for (int pass = 0; pass < PASSES && result.empty(); ++pass) result = analysis_pass(pass, image.get(), size, family.family);
+    for (int pass = 0; pass < PASSES && result.empty(); ++pass)
+        result = analysis_pass(pass, image.get(), size, family.family);
     return result;
 }

@@ -101,4 +101,5 @@ constexpr uint32_t TAG = 0x4;
 constexpr uint32_t LENGTH = 0x8;
 constexpr uint32_t TEXT = 0xC;
 constexpr uint32_t MAX_TEXT = 4084;
+constexpr uint32_t TAG_VALUE = 0x5453464D;  // "MFST" read little-endian
 }  // namespace mfst_block

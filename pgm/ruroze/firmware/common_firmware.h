@@ -115,7 +115,7 @@ public:
     // --- Firmware manifest -----------------------------------------------------------------------
     // Writes the manifest text beside fw_file (".fw" becomes ".mfest") and appends it to fw_file as the
     // closing "MFST" block.
-    static void write_out_mfest(std::string fw_file, std::string mfest_string);
+    static void write_out_mfest(const std::string& fw_file, const std::string& mfest_string);
     // Replaces (mode 0) or inserts before (mode 1) the value at a position of the line that begins with
     // field; action holds the mode in bits 7-6 and the position in bits 5-0.
     static void hack_mfest_string(std::string& mfest_string, std::string field, uint32_t value, uint8_t action);

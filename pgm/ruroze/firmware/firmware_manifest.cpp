@@ -26,7 +26,7 @@ enum HACK_MODE : uint8_t { REPLACE_VALUE = 0, INSERT_VALUE = 1 };
 
 }  // namespace
 
-void RUROZE_COMMON_FIRMWARE::write_out_mfest(std::string fw_file, std::string mfest_string) {
+void RUROZE_COMMON_FIRMWARE::write_out_mfest(const std::string& fw_file, const std::string& mfest_string) {
     // Bounded before the sum, so that no length can wrap past the check.
     RUROZE_CHECK(mfest_string.size() <= mfst_block::MAX_TEXT, "(mfest_string.size() + 12) <= _4K_SIZE_");
     const std::string mfest_file = PGM_COMMON::change_extension(fw_file, ".fw", ".mfest");
