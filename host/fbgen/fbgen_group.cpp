@@ -88,6 +88,7 @@ private:
 };
 
 FBGEN_DATA_BLOCK* FBGEN_GROUP::data_block(FBGEN_IBLOCK* block) const {
+    if (block == nullptr) fail("A sector group holds no block", __LINE__);
     if (auto* data = dynamic_cast<FBGEN_DATA_BLOCK*>(block)) return data;
     auto* data = dynamic_cast<FBGEN_DATA_BLOCK*>(block->get_generator()->get_block(m_data_name, 0));
     if (data == nullptr) fail("Block " + block->get_name() + " has no " + m_data_name + " data", __LINE__);

@@ -45,8 +45,9 @@ RUROZE_BUFFER read_image(const std::string& file, uint32_t kind) {
 
 }  // namespace
 
-RUROZE_BITSTREAM_ANALYZER::RUROZE_BITSTREAM_ANALYZER(std::string file, std::string family, unsigned int thread_count,
-                                                     bool repair, bool strict_mfest, bool quiet)
+RUROZE_BITSTREAM_ANALYZER::RUROZE_BITSTREAM_ANALYZER(const std::string& file, std::string family,
+                                                     unsigned int thread_count, bool repair, bool strict_mfest,
+                                                     bool quiet)
     : m_family(std::move(family)), m_repair(repair) {
     const uint32_t kind = PGM_COMMON::match_extension(file, FILE_EXTENSIONS);
     RUROZE_CHECK(kind != 0, "extension_index");

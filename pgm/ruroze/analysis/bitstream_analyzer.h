@@ -78,7 +78,7 @@ public:
 
     // Reads a .rbf, .dat, .cmf, .fw or .cert file. Quiet switches stand-alone mode off for the life
     // of the object; strict_mfest makes a manifest without a BlocksToHash line an error.
-    RUROZE_BITSTREAM_ANALYZER(std::string file, std::string family, unsigned int thread_count, bool repair,
+    RUROZE_BITSTREAM_ANALYZER(const std::string& file, std::string family, unsigned int thread_count, bool repair,
                               bool strict_mfest, bool quiet);
     // Analyses a buffer that the caller keeps: a bitstream (section walk) or a firmware image.
     // Repair must be false.
@@ -178,7 +178,7 @@ public:
     // ---- Signature chains ----
 
     // Verifies the signature descriptor that follows block 0 at data; returns the chains verified.
-    uint32_t verify_signature(std::string label, const unsigned char* data, bool allow_hash_mismatch,
+    uint32_t verify_signature(const std::string& label, const unsigned char* data, bool allow_hash_mismatch,
                               bool engineering_root_key);
     std::string get_chain_permission_info(uint32_t permission);
 

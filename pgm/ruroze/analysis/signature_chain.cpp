@@ -81,7 +81,7 @@ void check_engineering_root_key(const RUROZE_BYTE_VIEW& section, const std::stri
 
 }  // namespace
 
-uint32_t RUROZE_BITSTREAM_ANALYZER::verify_signature(std::string /*label*/, const unsigned char* data,
+uint32_t RUROZE_BITSTREAM_ANALYZER::verify_signature(const std::string& /*label*/, const unsigned char* data,
                                                      bool allow_hash_mismatch, bool engineering_root_key) {
     const RUROZE_BYTE_VIEW section(data, main_section::DESCRIPTORS * _4K_SIZE_, "signed section");
     const unsigned char* block0 = section.bytes(0, _4K_SIZE_);
@@ -147,7 +147,8 @@ std::string RUROZE_BITSTREAM_ANALYZER::get_chain_permission_info(uint32_t permis
     std::string text;
     for (const PERMISSION_NAME& row : PERMISSION_NAMES) {
         if ((permission & (1U << row.bit)) == 0) continue;
-        text = text.empty() ? row.name : text + ", " + row.name;
+        if (!text.empty()) text += ", ";
+        text += row.name;
     }
     return text.empty() ? "None" : text;
 }

@@ -20,11 +20,11 @@ struct RUROZE_FBGEN_THREAD_MGR::RUN {
 
 RUROZE_FBGEN_THREAD_BLOCK::RUROZE_FBGEN_THREAD_BLOCK(std::string block_name, FBGEN_IBLOCK* fbgen_block)
     : name(std::move(block_name)), block(fbgen_block) {
-    RUROZE_CHECK(!name.empty() && block != NULL, "!name.empty() && block != NULL");
+    RUROZE_CHECK(!name.empty() && block != nullptr, "!name.empty() && block != NULL");
 }
 
 void* ruroze_process_fbgen_block(void* arg) {
-    RUROZE_CHECK(arg != NULL, "block != NULL");
+    RUROZE_CHECK(arg != nullptr, "block != NULL");
     auto* block = static_cast<FBGEN_IBLOCK*>(arg);
     RUROZE_CHECK(block->process(true), "block->process(true)");
     return nullptr;
@@ -41,7 +41,7 @@ RUROZE_FBGEN_THREAD_MGR::~RUROZE_FBGEN_THREAD_MGR() noexcept(false) {
 }
 
 void RUROZE_FBGEN_THREAD_MGR::set_block(const std::string& name, FBGEN_IBLOCK* block) {
-    RUROZE_CHECK(!name.empty() && block != NULL, "!name.empty() && block != NULL");
+    RUROZE_CHECK(!name.empty() && block != nullptr, "!name.empty() && block != NULL");
     auto* record = new RUROZE_FBGEN_THREAD_BLOCK(name, block);
     ruroze_track_object(record);
     m_block_list.push_back(record);
@@ -74,7 +74,7 @@ void RUROZE_FBGEN_THREAD_MGR::execute(unsigned int thread_count) {
 void RUROZE_FBGEN_THREAD_MGR::start_blocks(RUN& run, unsigned int thread_count) {
     for (DWORD position = 0; position < DWORD(m_block_list.size()); ++position) {
         RUROZE_FBGEN_THREAD_BLOCK* block = m_block_list[position];
-        RUROZE_CHECK(block != NULL, "block != NULL");
+        RUROZE_CHECK(block != nullptr, "block != NULL");
         if (std::find(run.running_block_types.begin(), run.running_block_types.end(), block->name) !=
             run.running_block_types.end())
             continue;
