@@ -28,8 +28,10 @@ RUROZE_KEY_OWNER key_record(const CRYPTO_BYTES& key, const CRYPTO_BYTES& iv, con
 // Fresh settings, memory tracking on, a PBKDF2 count that keeps the tests quick; host settings of
 // the test undone at the end.
 class CryptoTest : public FreshSettings {
-protected:
+public:
     static constexpr uint32_t ITERATIONS = 1000;
+
+protected:
     void SetUp() override;
     void TearDown() override;
 };
