@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include "host/common/pgm_common_number.h"
 
+#include "host/common/pgm_common_number.h"
 #include "host/common/pgm_common_string.h"
 
 namespace PGM_COMMON {

@@ -27,8 +27,8 @@ const CRYPTO_BYTES KEY = pattern(32, 1);
 const CRYPTO_BYTES IV = from_hex("FDFFFFFFFFFFFFFF0123456789ABCDEF");
 const CRYPTO_BYTES BASE_KEY = pattern(48, 2);
 
-CRYPTO_BYTES run_encrypt(RUROZE_COMMON_AES_MODE mode, const CRYPTO_BYTES& data, const RUROZE_KEY* key,
-                         uint32_t ratio, bool reverse, unsigned char swizzle) {
+CRYPTO_BYTES run_encrypt(RUROZE_COMMON_AES_MODE mode, const CRYPTO_BYTES& data, const RUROZE_KEY* key, uint32_t ratio,
+                         bool reverse, unsigned char swizzle) {
     uint32_t size = 0;
     unsigned char* out = RUROZE_COMMON_ENCRYPTION::encrypt(mode, data.data(), static_cast<uint32_t>(data.size()), key,
                                                            size, ratio, reverse, swizzle, swizzle, BASE_KEY.data(),
@@ -36,12 +36,12 @@ CRYPTO_BYTES run_encrypt(RUROZE_COMMON_AES_MODE mode, const CRYPTO_BYTES& data, 
     return take_tracked(out, size);
 }
 
-CRYPTO_BYTES run_decrypt(RUROZE_COMMON_AES_MODE mode, const CRYPTO_BYTES& data, const CRYPTO_BYTES& key,
-                         uint32_t ratio, bool reverse, unsigned char swizzle) {
+CRYPTO_BYTES run_decrypt(RUROZE_COMMON_AES_MODE mode, const CRYPTO_BYTES& data, const CRYPTO_BYTES& key, uint32_t ratio,
+                         bool reverse, unsigned char swizzle) {
     uint32_t size = 0;
-    unsigned char* out = RUROZE_COMMON_ENCRYPTION::decrypt(
-        mode, data.data(), static_cast<uint32_t>(data.size()), key.data(), static_cast<uint32_t>(key.size() * 8),
-        IV.data(), 16, size, ratio, reverse, swizzle, swizzle);
+    unsigned char* out = RUROZE_COMMON_ENCRYPTION::decrypt(mode, data.data(), static_cast<uint32_t>(data.size()),
+                                                           key.data(), static_cast<uint32_t>(key.size() * 8), IV.data(),
+                                                           16, size, ratio, reverse, swizzle, swizzle);
     return take_tracked(out, size);
 }
 
@@ -75,8 +75,8 @@ public:
             }
             CRYPTO_BYTES next(32);
             unsigned int length = 0;
-            HMAC(EVP_sha256(), BASE_KEY.data(), static_cast<int>(BASE_KEY.size()), kdf.data(), kdf.size(),
-                 next.data(), &length);
+            HMAC(EVP_sha256(), BASE_KEY.data(), static_cast<int>(BASE_KEY.size()), kdf.data(), kdf.size(), next.data(),
+                 &length);
             next.resize(m_key.size());
             for (size_t u = 0; u < next.size(); u += 16) append(out, unit(&next[u]));
             m_key = next;
@@ -85,7 +85,9 @@ public:
     }
 
 private:
-    static void append(CRYPTO_BYTES& out, const CRYPTO_BYTES& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+    static void append(CRYPTO_BYTES& out, const CRYPTO_BYTES& bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
 
     CRYPTO_BYTES m_key;
     CRYPTO_BYTES m_counter;
@@ -114,8 +116,8 @@ TEST_F(AesEngine, RollingStreamMatchesItsDefinition) {
         size_t key_size, blocks;
         uint32_t ratio;
         bool reverse;
-    } cases[] = {{32, 4, 2, true}, {16, 4, 2, true}, {32, 3, 2, false}, {16, 10, 3, false}, {32, 7, 1, true},
-                 {32, 6, 3, true}, {32, 1, 1, true}};
+    } cases[] = {{32, 4, 2, true}, {16, 4, 2, true}, {32, 3, 2, false}, {16, 10, 3, false},
+                 {32, 7, 1, true}, {32, 6, 3, true}, {32, 1, 1, true}};
     for (const auto& c : cases) {
         const CRYPTO_BYTES key_bytes(KEY.begin(), KEY.begin() + static_cast<long>(c.key_size));
         CRYPTO_BYTES kdf = pattern(116, 4);
@@ -151,23 +153,29 @@ TEST_F(AesEngine, EcbRoundTripsWithRollingKeys) {
 TEST_F(AesEngine, StreamSizes) {
     const struct {
         uint32_t insize, ratio, key_bits, encrypted, keys;
-    } cases[] = {{16, 1, 256, 16, 0}, {64, 2, 256, 96, 1}, {64, 2, 128, 80, 1}, {48, 2, 256, 80, 1},
-                 {48, 3, 256, 48, 0}, {4096, 0, 192, 4096, 0}, {4096, 31, 256, 4096 + 8 * 32, 8}};
+    } cases[] = {{16, 1, 256, 16, 0},
+                 {64, 2, 256, 96, 1},
+                 {64, 2, 128, 80, 1},
+                 {48, 2, 256, 80, 1},
+                 {48, 3, 256, 48, 0},
+                 {4096, 0, 192, 4096, 0},
+                 {4096, 31, 256, 4096 + 8 * 32, 8}};
     for (const auto& c : cases) {
         uint32_t keys = 99;
         EXPECT_EQ(RUROZE_COMMON_ENCRYPTION::get_update_mode_encryption_size(c.insize, c.ratio, c.key_bits, keys),
                   c.encrypted);
         EXPECT_EQ(keys, c.keys);
-        EXPECT_EQ(RUROZE_COMMON_ENCRYPTION::get_update_mode_decryption_size(c.encrypted, c.ratio, c.key_bits, keys,
-                                                                            false),
-                  c.insize);
+        EXPECT_EQ(
+            RUROZE_COMMON_ENCRYPTION::get_update_mode_decryption_size(c.encrypted, c.ratio, c.key_bits, keys, false),
+            c.insize);
         EXPECT_EQ(keys, c.keys);
     }
     // A stream cut inside a key slot: only the data before the slot, and only when allowed.
     uint32_t keys = 0;
     EXPECT_EQ(RUROZE_COMMON_ENCRYPTION::get_update_mode_decryption_size(16 * 4 + 16, 4, 256, keys, true), 64u);
-    EXPECT_EQ(error_of([&] { RUROZE_COMMON_ENCRYPTION::get_update_mode_decryption_size(16 * 4 + 16, 4, 256, keys, false); }),
-              "insize > (key_size/8) || allow_possible_error");
+    EXPECT_EQ(
+        error_of([&] { RUROZE_COMMON_ENCRYPTION::get_update_mode_decryption_size(16 * 4 + 16, 4, 256, keys, false); }),
+        "insize > (key_size/8) || allow_possible_error");
 }
 
 TEST_F(AesEngine, RefusesBadCalls) {
@@ -189,7 +197,8 @@ TEST_F(AesEngine, RefusesBadCalls) {
     EXPECT_EQ(encrypt(2, no_kdf.get(), 1, 0, 64), "kdf != NULL");
     EXPECT_EQ(encrypt(2, short_key.get(), 1, 0, 64), "key_size == 128 || key_size == 256");
     EXPECT_EQ(encrypt(2, short_key.get(), 0, 2, 64), "key->key_size == 32");
-    EXPECT_EQ(encrypt(2, key.get(), 0, 0, 40), "indata != NULL && indata_size > 0 && (indata_size % AES_BLOCK_SIZE) == 0");
+    EXPECT_EQ(encrypt(2, key.get(), 0, 0, 40),
+              "indata != NULL && indata_size > 0 && (indata_size % AES_BLOCK_SIZE) == 0");
     // Without rolling keys a record without a derivation input serves, and so does a 24-byte key.
     EXPECT_EQ(encrypt(2, no_kdf.get(), 0, 0, 64), "");
     EXPECT_EQ(encrypt(2, short_key.get(), 0, 0, 64), "");

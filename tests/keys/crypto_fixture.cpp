@@ -15,13 +15,14 @@ namespace ruroze_test {
 
 CRYPTO_BYTES from_hex(const std::string& text) {
     CRYPTO_BYTES bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) bytes.push_back(static_cast<unsigned char>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoul(text.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
 std::string to_hex(const CRYPTO_BYTES& bytes) {
     return PGM_COMMON::convert_byte_array_to_standard_hex_string(bytes.data(), static_cast<uint32_t>(bytes.size()),
-                                                                  true, false);
+                                                                 true, false);
 }
 
 CRYPTO_BYTES reversed(CRYPTO_BYTES bytes) {

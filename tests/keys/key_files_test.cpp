@@ -19,7 +19,9 @@ const std::string KEY_A = "00112233445566778899AABBCCDDEEFF00112233445566778899A
 const std::string KEY_B = "FFEEDDCCBBAA99887766554433221100FFEEDDCCBBAA99887766554433221100";
 const std::string KEY_C = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
 
-void write_text(const std::string& path, const std::string& text) { write_file(path, {text.begin(), text.end()}); }
+void write_text(const std::string& path, const std::string& text) {
+    write_file(path, {text.begin(), text.end()});
+}
 
 std::string key_of(const std::string& spec, const std::string& extra = "section", uint32_t index = 3) {
     const RUROZE_KEY_OWNER record(RUROZE_COMMON_ENCRYPTION::get_ruroze_key(spec, extra, index));
@@ -34,7 +36,7 @@ TEST_F(KeyFiles, LooksKeysUp) {
     const struct {
         std::string spec, key;
     } cases[] = {
-        {file + ":alpha", KEY_A},  // the first line of a name
+        {file + ":alpha", KEY_A},      // the first line of a name
         {file + ":beta:auto", KEY_C},  // name#index
         {file + ":beta", KEY_B},
         {KEY_C, KEY_C},

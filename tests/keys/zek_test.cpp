@@ -37,7 +37,9 @@ void set_counter(const std::string& file, uint64_t counter) {
     write_file(file, image);
 }
 
-uint64_t counter_of(const std::string& file) { return get_qword(read_file(file).data() + zek_format::USE_COUNTER); }
+uint64_t counter_of(const std::string& file) {
+    return get_qword(read_file(file).data() + zek_format::USE_COUNTER);
+}
 
 // Makes every write past limit bytes fail while it lives.
 class FILE_SIZE_LIMIT {
@@ -64,8 +66,8 @@ private:
 CRYPTO_BYTES openssl_final_password(const CRYPTO_BYTES& image) {
     const CRYPTO_BYTES salt(image.begin() + zek_format::SALT, image.begin() + zek_format::SALT + 16);
     std::string text = command_output("openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:'" + PASSWORD +
-                                      "' -kdfopt hexsalt:" + to_hex(salt) + " -kdfopt iter:" +
-                                      std::to_string(CryptoTest::ITERATIONS) + " PBKDF2");
+                                      "' -kdfopt hexsalt:" + to_hex(salt) +
+                                      " -kdfopt iter:" + std::to_string(CryptoTest::ITERATIONS) + " PBKDF2");
     std::string digits;
     for (char c : text)
         if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
@@ -86,7 +88,9 @@ TEST_F(Zek, FileUnwrapsWithTheOpensslTool) {
     const CRYPTO_BYTES wrap_key = reversed(openssl_final_password(image));
     const CRYPTO_BYTES iv(image.begin() + zek_format::ROOT_IV, image.begin() + zek_format::ROOT_IV + 16);
     const std::string options = "-d -aes-256-ctr -nopad -K " + to_hex(wrap_key) + " -iv " + to_hex(reversed(iv));
-    const auto field = [&](uint32_t offset) { return CRYPTO_BYTES(image.begin() + offset, image.begin() + offset + 32); };
+    const auto field = [&](uint32_t offset) {
+        return CRYPTO_BYTES(image.begin() + offset, image.begin() + offset + 32);
+    };
     const CRYPTO_BYTES root_key = openssl_enc(options, field(zek_format::ROOT_KEY));
     EXPECT_EQ(to_hex(root_key), ROOT_HEX);
     EXPECT_EQ(openssl_enc(options, field(zek_format::KDK)), root_key);
@@ -103,10 +107,10 @@ TEST_F(Zek, FileUnwrapsWithTheOpensslTool) {
     ASSERT_EQ(chain.size(), 4u);
     EXPECT_EQ(to_hex(CRYPTO_BYTES(chain[0]->key, chain[0]->key + 32)), ROOT_HEX);
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
-        const CRYPTO_BYTES next = openssl_enc("-d -aes-256-ctr -nopad -K " +
-                                                  to_hex(reversed(CRYPTO_BYTES(chain[i]->key, chain[i]->key + 32))) +
-                                                  " -iv " + to_hex(reversed(CRYPTO_BYTES(chain[i]->iv, chain[i]->iv + 16))),
-                                              CRYPTO_BYTES(chain[i]->kdf, chain[i]->kdf + 32));
+        const CRYPTO_BYTES next = openssl_enc(
+            "-d -aes-256-ctr -nopad -K " + to_hex(reversed(CRYPTO_BYTES(chain[i]->key, chain[i]->key + 32))) + " -iv " +
+                to_hex(reversed(CRYPTO_BYTES(chain[i]->iv, chain[i]->iv + 16))),
+            CRYPTO_BYTES(chain[i]->kdf, chain[i]->kdf + 32));
         EXPECT_EQ(next, CRYPTO_BYTES(chain[i + 1]->key, chain[i + 1]->key + 32)) << i;
     }
     EXPECT_EQ(CRYPTO_BYTES(chain.back()->kdf, chain.back()->kdf + 116), CRYPTO_BYTES(116));
@@ -133,8 +137,8 @@ TEST_F(Zek, UpdatesStepByStepAndExtends) {
     log.close();
     const std::vector<unsigned char> lines = read_file(folder.file("log.txt"));
     EXPECT_EQ(std::string(lines.begin(), lines.end()),
-              "ZEK file " + file + " is overused, extend the intermediate keys count (from 2 to 3)\nUpdate ZEK " + file +
-                  "\n");
+              "ZEK file " + file + " is overused, extend the intermediate keys count (from 2 to 3)\nUpdate ZEK " +
+                  file + "\n");
 
     const RUROZE_KEY_CHAIN extended = chain_of(file, true);
     EXPECT_EQ(extended.size(), 4u);
@@ -149,7 +153,8 @@ TEST_F(Zek, RefusedWhenExhaustedAndFailuresChangeNothing) {
     // 8 fields of 8 bits: the root at 254 and every lower field full, so the next use cannot extend.
     set_counter(file, 0xFEFFFFFFFFFFFFFFull);
     const CRYPTO_BYTES image = read_file(file);
-    EXPECT_THAT(error_of([&] { chain_of(file, true); }), HasSubstr("after extension and a section key, which needs 72"));
+    EXPECT_THAT(error_of([&] { chain_of(file, true); }),
+                HasSubstr("after extension and a section key, which needs 72"));
     EXPECT_EQ(read_file(file), image);
     EXPECT_EQ(chain_of(file, false).size(), 8u);  // still readable
 
