@@ -143,9 +143,9 @@ public:
     static unsigned char* get_pbkdf2_key(const unsigned char* password, uint32_t password_size, uint32_t iteration,
                                          const unsigned char* salt, uint32_t salt_size, bool untracked);
     // The object is always registered; its array only when tracked.
-    static RUROZE_BYTE* get_kd_input(std::string type, std::string section_context, uint32_t index,
-                                     std::string type_context, std::string extra_context, uint32_t output_bit_size,
-                                     bool tracked);
+    static RUROZE_BYTE* get_kd_input(const std::string& type, const std::string& section_context, uint32_t index,
+                                     const std::string& type_context, const std::string& extra_context,
+                                     uint32_t output_bit_size, bool tracked);
     static void update_kd_input_counter(RUROZE_BYTE& kd_input);
     static uint64_t get_machine_info(bool per_user);
     // Machine identity in bytes 0-7, a unique nanosecond time in bytes 8-15.
@@ -154,11 +154,12 @@ public:
     static uint64_t get_unique_nano_time();
 
     // Key specifications. A generated record from a key-derivation input and a base key:
-    static RUROZE_KEY* get_ruroze_key(std::string type, std::string section_context, uint32_t index,
-                                      std::string type_context, std::string extra_context, uint32_t output_bit_size,
-                                      const unsigned char* base_key, uint32_t base_key_size);
+    static RUROZE_KEY* get_ruroze_key(const std::string& type, const std::string& section_context, uint32_t index,
+                                      const std::string& type_context, const std::string& extra_context,
+                                      uint32_t output_bit_size, const unsigned char* base_key, uint32_t base_key_size);
     // A user key: "file.key:name", "file.key:name:auto" (name#index) or the key as 64 hexadecimal digits.
-    static RUROZE_KEY* get_ruroze_key(std::string key_spec, std::string extra_info, uint32_t index);
+    static RUROZE_KEY* get_ruroze_key(const std::string& key_spec, std::string extra_info, uint32_t index);
     // The 32-byte first key of a specification: random for "RANDOM", the root key of a ".zek" file.
-    static unsigned char* get_key_for_decryption(std::string key_spec, std::string password, uint32_t index);
+    static unsigned char* get_key_for_decryption(const std::string& key_spec, const std::string& password,
+                                                 uint32_t index);
 };

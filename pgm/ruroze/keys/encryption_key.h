@@ -14,8 +14,8 @@ class RUROZE_ENCRYPTION_KEY {
 public:
     // Writes a new 176-byte file with a use counter of 0. The base key is empty or "RANDOM" for random
     // material, the path of a file whose content is hashed, or the root key as hexadecimal text.
-    RUROZE_ENCRYPTION_KEY(std::string output, std::string base_key, std::string password, uint32_t intermediate_keys,
-                          uint32_t max_key_use, uint32_t step);
+    RUROZE_ENCRYPTION_KEY(const std::string& output, const std::string& base_key, const std::string& password,
+                          uint32_t intermediate_keys, uint32_t max_key_use, uint32_t step);
     RUROZE_ENCRYPTION_KEY(const RUROZE_ENCRYPTION_KEY&) = delete;
     RUROZE_ENCRYPTION_KEY& operator=(const RUROZE_ENCRYPTION_KEY&) = delete;
     ~RUROZE_ENCRYPTION_KEY() = default;
@@ -24,7 +24,7 @@ public:
     // caller disposes of. With update the use counter advances by the step (the file is extended by
     // one intermediate key when its root counter is used up) and the file is rewritten; the chain
     // returned is that of the counter as read. Update messages go to log when given.
-    static std::vector<RUROZE_KEY*> extract_zek_info(std::string file, std::string password, bool update,
+    static std::vector<RUROZE_KEY*> extract_zek_info(const std::string& file, const std::string& password, bool update,
                                                      std::ofstream* log, uint32_t default_iteration);
     // Bits per counter field: log2 of the maximum key uses.
     static uint32_t get_key_counter_size(uint32_t max_key_use);

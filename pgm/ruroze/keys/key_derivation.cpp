@@ -59,9 +59,10 @@ unsigned char* RUROZE_COMMON_ENCRYPTION::get_pbkdf2_key(const unsigned char* pas
     return ruroze_hand_over(std::move(key), untracked);
 }
 
-RUROZE_BYTE* RUROZE_COMMON_ENCRYPTION::get_kd_input(std::string type, std::string section_context, uint32_t index,
-                                                    std::string type_context, std::string extra_context,
-                                                    uint32_t output_bit_size, bool tracked) {
+RUROZE_BYTE* RUROZE_COMMON_ENCRYPTION::get_kd_input(const std::string& type, const std::string& section_context,
+                                                    uint32_t index, const std::string& type_context,
+                                                    const std::string& extra_context, uint32_t output_bit_size,
+                                                    bool tracked) {
     RUROZE_CHECK(!type.empty() && type.size() < 32, "type.size() > 0 && type.size() < 32");
     RUROZE_CHECK(!section_context.empty() && section_context.size() <= 4,
                  "section_context.size() > 0 && section_context.size() <= 4");

@@ -86,13 +86,12 @@ unsigned char* copy_of_first_key(const unsigned char* key) {
 
 }  // namespace
 
-RUROZE_KEY* RUROZE_COMMON_ENCRYPTION::get_ruroze_key(std::string type, std::string section_context, uint32_t index,
-                                                     std::string type_context, std::string extra_context,
-                                                     uint32_t output_bit_size, const unsigned char* base_key,
-                                                     uint32_t base_key_size) {
-    std::unique_ptr<RUROZE_BYTE> input(get_kd_input(std::move(type), std::move(section_context), index,
-                                                    std::move(type_context), std::move(extra_context), output_bit_size,
-                                                    false));
+RUROZE_KEY* RUROZE_COMMON_ENCRYPTION::get_ruroze_key(const std::string& type, const std::string& section_context,
+                                                     uint32_t index, const std::string& type_context,
+                                                     const std::string& extra_context, uint32_t output_bit_size,
+                                                     const unsigned char* base_key, uint32_t base_key_size) {
+    std::unique_ptr<RUROZE_BYTE> input(
+        get_kd_input(type, section_context, index, type_context, extra_context, output_bit_size, false));
     ruroze_untrack_object(input.get());
     RUROZE_SECRET key = ruroze_take_back(get_key(true, input.get(), base_key, base_key_size), aes_sizes::KEY, true);
     RUROZE_SECRET iv = ruroze_take_back(get_iv(true), aes_sizes::IV, true);
@@ -103,7 +102,8 @@ RUROZE_KEY* RUROZE_COMMON_ENCRYPTION::get_ruroze_key(std::string type, std::stri
     return ruroze_tracked_key(record).release();
 }
 
-RUROZE_KEY* RUROZE_COMMON_ENCRYPTION::get_ruroze_key(std::string key_spec, std::string extra_info, uint32_t index) {
+RUROZE_KEY* RUROZE_COMMON_ENCRYPTION::get_ruroze_key(const std::string& key_spec, std::string extra_info,
+                                                     uint32_t index) {
     RUROZE_CHECK(!extra_info.empty(), "extra_info.size()");
     const std::vector<std::string> fields = fields_of(key_spec, ":");
     RUROZE_KEY_OWNER record = ruroze_tracked_key(new RUROZE_KEY());
@@ -125,16 +125,16 @@ RUROZE_KEY* RUROZE_COMMON_ENCRYPTION::get_ruroze_key(std::string key_spec, std::
     return record.release();
 }
 
-unsigned char* RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(std::string key_spec, std::string password,
-                                                                uint32_t index) {
+unsigned char* RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(const std::string& key_spec,
+                                                                const std::string& password, uint32_t index) {
     if (PGM_COMMON::compare_string(key_spec, RANDOM_KEY, false)) return get_key(false, nullptr, nullptr, 0);
     if (PGM_COMMON::match_extension(key_spec, {".zek"}) != 0) {
-        const RUROZE_KEY_CHAIN zek_keys = ruroze_adopt_chain(RUROZE_ENCRYPTION_KEY::extract_zek_info(
-            key_spec, std::move(password), false, nullptr, zek::DEFAULT_ITERATIONS));
+        const RUROZE_KEY_CHAIN zek_keys = ruroze_adopt_chain(
+            RUROZE_ENCRYPTION_KEY::extract_zek_info(key_spec, password, false, nullptr, zek::DEFAULT_ITERATIONS));
         RUROZE_CHECK(zek_keys.size() >= MIN_ZEK_KEYS && zek_keys.size() <= MAX_ZEK_KEYS,
                      "zek_keys.size() >= 3 && zek_keys.size() <= 21");
         return copy_of_first_key(zek_keys.front()->key);
     }
-    const RUROZE_KEY_OWNER ruroze_key(get_ruroze_key(std::move(key_spec), "decryption", index));
+    const RUROZE_KEY_OWNER ruroze_key(get_ruroze_key(key_spec, "decryption", index));
     return copy_of_first_key(ruroze_key->key);
 }

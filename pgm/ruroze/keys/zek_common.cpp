@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -95,7 +96,7 @@ unsigned char* gen_key_with_hmac(const unsigned char* key, uint64_t counter, uin
     const uint64_t mask = width == zek_format::COUNTER_BITS ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
     unsigned char message[zek_derivation::SIZE] = {};
     put_qword(message + zek_derivation::COUNTER, (counter >> start) & mask);
-    std::memcpy(message + zek_derivation::LABEL, data_label.data(), data_label.size());
+    std::copy(data_label.begin(), data_label.end(), message + zek_derivation::LABEL);
     put_dword(message + zek_derivation::CONTEXT, context);
     put_dword(message + zek_derivation::LENGTH, 256);
     unsigned char* derived =

@@ -90,8 +90,9 @@ void place(unsigned char* image, uint32_t offset, const RUROZE_SECRET& value, ui
 
 }  // namespace
 
-RUROZE_ENCRYPTION_KEY::RUROZE_ENCRYPTION_KEY(std::string output, std::string base_key, std::string password,
-                                             uint32_t intermediate_keys, uint32_t max_key_use, uint32_t step)
+RUROZE_ENCRYPTION_KEY::RUROZE_ENCRYPTION_KEY(const std::string& output, const std::string& base_key,
+                                             const std::string& password, uint32_t intermediate_keys,
+                                             uint32_t max_key_use, uint32_t step)
     : m_swizzle(zek::swizzle_format()) {
     check_arguments(output, password, intermediate_keys, max_key_use, step);
     RUROZE_SECRET image = RUROZE_SECRET::zeroed(SIZE_WITH_CHALLENGE);

@@ -194,8 +194,9 @@ void advance(const std::string& file, unsigned char* image, uint32_t size, ZEK_C
 
 }  // namespace
 
-std::vector<RUROZE_KEY*> RUROZE_ENCRYPTION_KEY::extract_zek_info(std::string file, std::string password, bool update,
-                                                                 std::ofstream* log, uint32_t default_iteration) {
+std::vector<RUROZE_KEY*> RUROZE_ENCRYPTION_KEY::extract_zek_info(const std::string& file, const std::string& password,
+                                                                 bool update, std::ofstream* log,
+                                                                 uint32_t default_iteration) {
     const unsigned char swizzle = zek::swizzle_format();
     RUROZE_CHECKF(PGM_COMMON::match_extension(file, {".zek"}) != 0, "ZEK file %s must have \".zek\" extension",
                   file.c_str());
