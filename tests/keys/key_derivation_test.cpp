@@ -1,0 +1,96 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "keys/crypto_fixture.h"
+#include "support/support.h"
+
+namespace {
+
+using namespace ruroze_test;
+
+using KeyDerivation = CryptoTest;
+
+struct INPUT_DISPOSER {
+    void operator()(RUROZE_BYTE* input) const {
+        ruroze_untrack_object(input);
+        delete input;
+    }
+};
+using INPUT = std::unique_ptr<RUROZE_BYTE, INPUT_DISPOSER>;
+
+INPUT input_of(const std::string& type, const std::string& section, const std::string& type_context,
+               const std::string& extra, uint32_t bits = 256) {
+    return INPUT(RUROZE_COMMON_ENCRYPTION::get_kd_input(type, section, 0x01020304, type_context, extra, bits, true));
+}
+
+TEST_F(KeyDerivation, InputLayoutAndCounter) {
+    const INPUT input = input_of(std::string(31, 't'), "CORE", "", std::string(32, 'x'));
+    ASSERT_EQ(input->size, 116u);
+    const CRYPTO_BYTES bytes(input->data, input->data + 116);
+    EXPECT_EQ(CRYPTO_BYTES(bytes.begin(), bytes.begin() + 32), CRYPTO_BYTES(32));
+    EXPECT_EQ(bytes[0x20], 't');
+    EXPECT_EQ(bytes[0x3F], 0);
+    EXPECT_EQ(std::string(bytes.begin() + 0x40, bytes.begin() + 0x44), "CORE");
+    EXPECT_EQ(to_hex(CRYPTO_BYTES(bytes.begin() + 0x44, bytes.begin() + 0x50)), "040302010000000000000000");
+    EXPECT_EQ(std::string(bytes.begin() + 0x50, bytes.begin() + 0x70), std::string(32, 'x'));
+    EXPECT_EQ(to_hex(CRYPTO_BYTES(bytes.begin() + 0x70, bytes.end())), "01000000");
+
+    RUROZE_COMMON_ENCRYPTION::update_kd_input_counter(*input);
+    RUROZE_COMMON_ENCRYPTION::update_kd_input_counter(*input);
+    EXPECT_EQ(input->data[0], 2);
+    std::memset(input->data, 0xFF, 32);
+    RUROZE_COMMON_ENCRYPTION::update_kd_input_counter(*input);
+    EXPECT_EQ(CRYPTO_BYTES(input->data, input->data + 32), CRYPTO_BYTES(32));
+
+    const struct {
+        std::string type, section, type_context, extra;
+        uint32_t bits;
+        const char* text;
+    } refused[] = {
+        {std::string(32, 't'), "IO", "", "", 256, "type.size() > 0 && type.size() < 32"},
+        {"KEY", "", "", "", 256, "section_context.size() > 0 && section_context.size() <= 4"},
+        {"KEY", "IO", std::string(8, 'c'), "", 256, "type_context.size() < 8"},
+        {"KEY", "IO", "", std::string(33, 'e'), 256, "extra_context.size() <= 32"},
+        {"KEY", "IO", "", "", 128, "output_bit_size == 256"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(error_of([&] { input_of(r.type, r.section, r.type_context, r.extra, r.bits); }), r.text);
+    RUROZE_BYTE short_input(115, 0, false);
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_ENCRYPTION::update_kd_input_counter(short_input); }),
+              "kd_input.is_valid() && kd_input.size == 116");
+}
+
+TEST_F(KeyDerivation, KeysPassPhrasesAndIvs) {
+    const INPUT input = input_of("KEY", "IO", "", "");
+    const CRYPTO_BYTES base(32, 3);
+    const auto key = [&](const unsigned char* base_key, uint32_t size) {
+        return take_tracked(RUROZE_COMMON_ENCRYPTION::get_key(false, input.get(), base_key, size), 32);
+    };
+    EXPECT_EQ(key(base.data(), 32), key(base.data(), 32));
+    EXPECT_NE(key(nullptr, 0), key(nullptr, 0));
+    EXPECT_EQ(error_of([&] { key(nullptr, 16); }), "base_key_size == 0");
+
+    const CRYPTO_BYTES salt(16, 9);
+    const auto pbkdf2 = [&](const std::string& password) {
+        return take_tracked(RUROZE_COMMON_ENCRYPTION::get_pbkdf2_key(
+                                reinterpret_cast<const unsigned char*>(password.data()),
+                                static_cast<uint32_t>(password.size()), 10, salt.data(), 16, false),
+                            32);
+    };
+    EXPECT_EQ(pbkdf2("thirteen char").size(), 32u);
+    EXPECT_EQ(error_of([&] { pbkdf2("twelve chars"); }),
+              "Password size must be at least 13 characters for PKCS5_PBKDF2_HMAC(), but found 12 characters");
+
+    const CRYPTO_BYTES first = take_tracked(RUROZE_COMMON_ENCRYPTION::get_iv(false), 16);
+    const CRYPTO_BYTES second = take_tracked(RUROZE_COMMON_ENCRYPTION::get_iv(false), 16);
+    EXPECT_EQ(CRYPTO_BYTES(first.begin(), first.begin() + 8), CRYPTO_BYTES(second.begin(), second.begin() + 8));
+    EXPECT_NE(CRYPTO_BYTES(first.begin() + 8, first.end()), CRYPTO_BYTES(second.begin() + 8, second.end()));
+    const uint64_t t1 = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time();
+    const uint64_t t2 = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time();
+    EXPECT_LT(t1, t2);
+}
+
+}  // namespace

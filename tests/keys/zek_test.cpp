@@ -1,0 +1,252 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/fio/fio_file_system.h"
+#include "keys/crypto_fixture.h"
+#include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/keys/encryption_key.h"
+#include "pgm/ruroze/keys/zek_format.h"
+#include "support/support.h"
+
+namespace {
+
+using namespace ruroze_test;
+using testing::HasSubstr;
+using testing::Not;
+
+using Zek = CryptoTest;
+
+const std::string PASSWORD = "correct horse battery";
+const std::string ROOT_HEX = "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F";
+
+RUROZE_KEY_CHAIN chain_of(const std::string& file, bool update, const std::string& password = PASSWORD,
+                          std::ofstream* log = nullptr) {
+    return ruroze_adopt_chain(RUROZE_ENCRYPTION_KEY::extract_zek_info(file, password, update, log, 2000000));
+}
+
+void set_counter(const std::string& file, uint64_t counter) {
+    CRYPTO_BYTES image = read_file(file);
+    put_qword(image.data() + zek_format::USE_COUNTER, counter);
+    write_file(file, image);
+}
+
+uint64_t counter_of(const std::string& file) {
+    return get_qword(read_file(file).data() + zek_format::USE_COUNTER);
+}
+
+// Makes every write past limit bytes fail while it lives.
+class FILE_SIZE_LIMIT {
+public:
+    explicit FILE_SIZE_LIMIT(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit narrow = {limit, m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &narrow);
+    }
+    ~FILE_SIZE_LIMIT() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FILE_SIZE_LIMIT(const FILE_SIZE_LIMIT&) = delete;
+    FILE_SIZE_LIMIT& operator=(const FILE_SIZE_LIMIT&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_handler)(int) = nullptr;
+};
+
+// The openssl tool's PBKDF2 of the password with the file's salt.
+CRYPTO_BYTES openssl_final_password(const CRYPTO_BYTES& image) {
+    const CRYPTO_BYTES salt(image.begin() + zek_format::SALT, image.begin() + zek_format::SALT + 16);
+    std::string text = command_output("openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:'" + PASSWORD +
+                                      "' -kdfopt hexsalt:" + to_hex(salt) +
+                                      " -kdfopt iter:" + std::to_string(CryptoTest::ITERATIONS) + " PBKDF2");
+    std::string digits;
+    for (char c : text)
+        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+    return from_hex(digits);
+}
+
+TEST_F(Zek, FileUnwrapsWithTheOpensslTool) {
+    const TempDir folder;
+    const std::string file = folder.file("keys.zek");
+    RUROZE_ENCRYPTION_KEY(file, ROOT_HEX, PASSWORD, 3, 16, 1);
+    const CRYPTO_BYTES image = read_file(file);
+    ASSERT_EQ(image.size(), 176u);
+    EXPECT_EQ(get_dword(image.data()), zek_format::MAGIC_VALUE);
+    EXPECT_EQ(get_dword(image.data() + zek_format::CHALLENGE_LENGTH), 32u);
+    EXPECT_EQ(counter_of(file), 0u);
+
+    // Swizzle 2 (the default) reverses the wrap key; the reverse flag makes the IV big-endian.
+    const CRYPTO_BYTES wrap_key = reversed(openssl_final_password(image));
+    const CRYPTO_BYTES iv(image.begin() + zek_format::ROOT_IV, image.begin() + zek_format::ROOT_IV + 16);
+    const std::string options = "-d -aes-256-ctr -nopad -K " + to_hex(wrap_key) + " -iv " + to_hex(reversed(iv));
+    const auto field = [&](uint32_t offset) {
+        return CRYPTO_BYTES(image.begin() + offset, image.begin() + offset + 32);
+    };
+    const CRYPTO_BYTES root_key = openssl_enc(options, field(zek_format::ROOT_KEY));
+    EXPECT_EQ(to_hex(root_key), ROOT_HEX);
+    EXPECT_EQ(openssl_enc(options, field(zek_format::KDK)), root_key);
+    CRYPTO_BYTES challenge_input(image.begin() + zek_format::SALT, image.begin() + zek_format::SALT + 32);
+    challenge_input.insert(challenge_input.end(), root_key.begin(), root_key.end());
+    challenge_input.insert(challenge_input.end(), root_key.begin(), root_key.end());
+    const TempDir scratch;
+    write_file(scratch.file("challenge"), challenge_input);
+    const std::string digest = command_output("openssl dgst -sha256 -r '" + scratch.file("challenge") + "'");
+    EXPECT_EQ(to_hex(openssl_enc(options, field(zek_format::CHALLENGE))), to_hex(from_hex(digest.substr(0, 64))));
+
+    // The chain starts from that root key, and each record carries the next key under itself.
+    const RUROZE_KEY_CHAIN chain = chain_of(file, false);
+    ASSERT_EQ(chain.size(), 4u);
+    EXPECT_EQ(to_hex(CRYPTO_BYTES(chain[0]->key, chain[0]->key + 32)), ROOT_HEX);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        const CRYPTO_BYTES next = openssl_enc(
+            "-d -aes-256-ctr -nopad -K " + to_hex(reversed(CRYPTO_BYTES(chain[i]->key, chain[i]->key + 32))) + " -iv " +
+                to_hex(reversed(CRYPTO_BYTES(chain[i]->iv, chain[i]->iv + 16))),
+            CRYPTO_BYTES(chain[i]->kdf, chain[i]->kdf + 32));
+        EXPECT_EQ(next, CRYPTO_BYTES(chain[i + 1]->key, chain[i + 1]->key + 32)) << i;
+    }
+    EXPECT_EQ(CRYPTO_BYTES(chain.back()->kdf, chain.back()->kdf + 116), CRYPTO_BYTES(116));
+    EXPECT_EQ(read_file(file), image);  // reading without update changes nothing
+
+    EXPECT_EQ(to_hex(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(file, PASSWORD, 0), 32)), ROOT_HEX);
+}
+
+TEST_F(Zek, UpdatesStepByStepAndExtends) {
+    const TempDir folder;
+    const std::string file = folder.file("keys.zek");
+    RUROZE_ENCRYPTION_KEY(file, "RANDOM", PASSWORD, 2, 4, 1);
+    // The counter 0x2F: fields 3, 3 and a root of 2.
+    set_counter(file, 0x2F);
+    std::ofstream log(folder.file("log.txt"));
+    const RUROZE_KEY_CHAIN before = chain_of(file, true, PASSWORD, &log);
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(before[0]->iv[8], 2);
+    EXPECT_EQ(before[1]->iv[8], 3);
+    EXPECT_EQ(before[2]->iv[8], 3);
+    // The root counter reached 3 = M - 1: a new top field of 2 over a restarted root field.
+    EXPECT_EQ(counter_of(file), 0x80u);
+    EXPECT_EQ(get_dword(read_file(file).data() + zek_format::INTERMEDIATE_KEYS), 3u);
+    log.close();
+    const std::vector<unsigned char> lines = read_file(folder.file("log.txt"));
+    EXPECT_EQ(std::string(lines.begin(), lines.end()),
+              "ZEK file " + file + " is overused, extend the intermediate keys count (from 2 to 3)\nUpdate ZEK " +
+                  file + "\n");
+
+    const RUROZE_KEY_CHAIN extended = chain_of(file, true);
+    EXPECT_EQ(extended.size(), 4u);
+    EXPECT_EQ(0, std::memcmp(extended[0]->key, before[0]->key, 32));  // the root key stays
+    EXPECT_EQ(counter_of(file), 0x81u);
+}
+
+TEST_F(Zek, RefusedWhenExhaustedAndFailuresChangeNothing) {
+    const TempDir folder;
+    const std::string file = folder.file("keys.zek");
+    RUROZE_ENCRYPTION_KEY(file, "", PASSWORD, 7, 256, 1);
+    // 8 fields of 8 bits: the root at 254 and every lower field full, so the next use cannot extend.
+    set_counter(file, 0xFEFFFFFFFFFFFFFFull);
+    const CRYPTO_BYTES image = read_file(file);
+    EXPECT_THAT(error_of([&] { chain_of(file, true); }),
+                HasSubstr("after extension and a section key, which needs 72"));
+    EXPECT_EQ(read_file(file), image);
+    EXPECT_EQ(chain_of(file, false).size(), 8u);  // still readable
+
+    // A wrong password is caught by the challenge, whose values are not shown.
+    const std::string wrong = error_of([&] { chain_of(file, true, "wrong password!"); });
+    EXPECT_EQ(wrong,
+              "Fail to challenge ZEK. Decrypted challenge data is <withheld>. Expected challenge data from AES Root "
+              "Key and Key Derivation Key is <withheld>.");
+
+    // An update that cannot be written returns no chain and keeps the old file.
+    set_counter(file, 0);
+    const CRYPTO_BYTES fresh = read_file(file);
+    {
+        const FILE_SIZE_LIMIT limit(100);
+        EXPECT_EQ(error_of([&] { chain_of(file, true); }), "Fail to open file " + file + " for writing");
+        EXPECT_EQ(error_of([&] { RUROZE_ENCRYPTION_KEY(file, "", PASSWORD, 2, 4, 1); }),
+                  "Fail to open file " + file + " for writing");
+    }
+    EXPECT_EQ(read_file(file), fresh);
+}
+
+TEST_F(Zek, RefusesBadFilesAndArguments) {
+    const TempDir folder;
+    const std::string file = folder.file("keys.zek");
+    RUROZE_ENCRYPTION_KEY(file, "", PASSWORD, 2, 4, 1);
+    const CRYPTO_BYTES good = read_file(file);
+    const struct {
+        const char* what;
+        uint32_t offset;
+        uint32_t value;
+        const char* text;
+    } damage[] = {
+        {"magic", 0x00, 1, "AES entry magic number must be 0x367336E4, but found 0x00000001"},
+        {"length", 0x04, 144, "ZEK file length size (144 Bytes) does not match with real file size (176 Bytes)"},
+        {"reserved", 0x14, 1, "ZEK reserve must be NULL"},
+        {"step", 0x24, 4, "Step (4) should be greater than zero"},
+        {"keys", 0x20, 21, "the specified count is 21"},
+        {"root", 0x28, 0x30, "Root counter overflow"},
+        {"range", 0x28, 0x40, "total counter is 0x4000000000000000, exceeding the maximum bit count (6)"},
+    };
+    for (const auto& d : damage) {
+        CRYPTO_BYTES image = good;
+        put_dword(image.data() + d.offset, d.value);
+        write_file(file, image);
+        EXPECT_THAT(error_of([&] { chain_of(file, false); }), HasSubstr(d.text)) << d.what;
+    }
+    write_file(file, CRYPTO_BYTES(good.begin(), good.begin() + 160));
+    EXPECT_EQ(error_of([&] { chain_of(file, false); }), "ZEK file size must be 144 or 176 Bytes, but found 160 Bytes");
+    EXPECT_EQ(error_of([&] { chain_of(folder.file("keys.key"), false); }),
+              "ZEK file " + folder.file("keys.key") + " must have \".zek\" extension");
+    EXPECT_EQ(error_of([&] { chain_of(folder.file("none.zek"), false, ""); }),
+              "ZEK file " + folder.file("none.zek") + " does not exists");
+
+    const std::string out = folder.file("new.zek");
+    const struct {
+        uint32_t keys, uses, step;
+        std::string password, output, text;
+    } arguments[] = {
+        {1, 4, 1, PASSWORD, out, "the specified count is 1"},
+        {2, 257, 1, PASSWORD, out, "the specified uses is 257"},
+        {2, 4, 4, PASSWORD, out, "Step (4) should be greater than zero"},
+        {2, 4, 1, "", out, "Password of ZEK must be specified"},
+        {2, 4, 1, "twelve chars", out, "but found 12 characters"},
+        {2, 4, 1, PASSWORD, folder.file("new.bin"), "PGM_COMMON::match_extension(output, { \".zek\" })"},
+        {2, 6, 1, PASSWORD, out, "Maximum key uses must be power of 2, but found 6"},
+        {8, 256, 1, PASSWORD, out, "which needs 72, exceeding"},
+        {2, 4, 1, PASSWORD, folder.file("missing/new.zek"), "Fail to open file"},
+    };
+    for (const auto& a : arguments) {
+        EXPECT_THAT(error_of([&] { RUROZE_ENCRYPTION_KEY(a.output, "", a.password, a.keys, a.uses, a.step); }),
+                    HasSubstr(a.text))
+            << a.text;
+        EXPECT_FALSE(FIO_FILE_SYSTEM::exists(a.output)) << a.text;
+    }
+}
+
+TEST_F(Zek, BaseKeyFiles) {
+    const TempDir folder;
+    const auto root_of = [&](const std::string& base) {
+        const std::string file = folder.file("keys.zek");
+        RUROZE_ENCRYPTION_KEY(file, base, PASSWORD, 2, 4, 1);
+        const RUROZE_KEY_CHAIN chain = chain_of(file, false);
+        return CRYPTO_BYTES(chain[0]->key, chain[0]->key + 32);
+    };
+    write_file(folder.file("a.bin"), CRYPTO_BYTES(32, 7));
+    write_file(folder.file("b.bin"), CRYPTO_BYTES(32, 7));
+    write_file(folder.file("short.bin"), CRYPTO_BYTES(31, 7));
+    write_file(folder.file("empty.bin"), {});
+    EXPECT_EQ(root_of(folder.file("a.bin")), root_of(folder.file("b.bin")));
+    EXPECT_NE(root_of(""), root_of(""));
+    EXPECT_THAT(error_of([&] { root_of(folder.file("short.bin")); }), HasSubstr("but found 31"));
+    EXPECT_THAT(error_of([&] { root_of(folder.file("empty.bin")); }), HasSubstr("Fail to read base key file"));
+}
+
+}  // namespace
