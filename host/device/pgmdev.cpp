@@ -1,7 +1,7 @@
 #include "host/device/pgmdev.h"
 
-#include <algorithm>
 #include <openssl/sha.h>
+#include <algorithm>
 
 #include <map>
 #include <memory>

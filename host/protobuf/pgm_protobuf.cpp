@@ -73,6 +73,18 @@ std::string quoted(const std::string& value) {
     return out + "\"";
 }
 
+// The lexical kind of a scalar of the text form: so that a request cannot make a number of a word.
+enum class SCALAR { NUMBER, BOOLEAN, STRING, NAME, OTHER };
+
+SCALAR scalar_kind(const std::string& value) {
+    if (value == "true" || value == "false") return SCALAR::BOOLEAN;
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return SCALAR::STRING;
+    const size_t digits = value.find_first_not_of("0123456789", value.front() == '-' ? 1 : 0);
+    if (digits == std::string::npos && value.size() > (value.front() == '-' ? 1u : 0u)) return SCALAR::NUMBER;
+    if (value.find_first_of("0123456789") != 0 && name_length(value) == value.size()) return SCALAR::NAME;
+    return SCALAR::OTHER;
+}
+
 // The step "name" or "name[index]" of a path.
 bool parse_step(const std::string& step, std::string& name, uint32_t& index) {
     index = 0;
@@ -137,8 +149,14 @@ bool PGM_COMMON::overwrite_pgm_protobuf(PGM_PROTOBUF* tree, std::string request,
         reason = option + " is a message, not a value";
         return false;
     }
-    if (node->value.front() == '"' && value.front() != '"') value = quoted(value);
-    node->value = value;
+    std::string written = value;
+    if (scalar_kind(node->value) == SCALAR::STRING && scalar_kind(value) != SCALAR::STRING) written = quoted(value);
+    const SCALAR kind = scalar_kind(node->value);
+    if (scalar_kind(written) != kind || kind == SCALAR::OTHER) {
+        reason = "\"" + value + "\" is not a value of the kind of " + option;
+        return false;
+    }
+    node->value = written;
     return true;
 }
 

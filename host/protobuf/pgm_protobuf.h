@@ -25,7 +25,8 @@ HOST_EXPORT PGM_PROTOBUF* convert_string_to_pgm_protobuf(std::string text);
 
 // Applies one request "path=value" to the tree. The path names fields from the root, separated by
 // "."; "name[i]" picks the i-th entry of a repeated field, a bare name its first. Only a scalar field
-// that the message holds is changed: value is taken as written, except that a string field's value
+// that the message holds is changed, to a value of its own kind (an integer, true or false, a name or
+// a string): value is taken as written, except that a string field's value
 // is quoted and escaped unless it is quoted already. On success option is the path and value the new
 // value; on failure reason says why and the tree is unchanged.
 HOST_EXPORT bool overwrite_pgm_protobuf(PGM_PROTOBUF* tree, std::string request, std::string& reason,

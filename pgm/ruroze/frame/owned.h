@@ -185,7 +185,9 @@ public:
         if (object != nullptr) ruroze_track_object(object, where);
         return adopt_tracked(object);
     }
-    RUROZE_TRACKED_OBJECT(RUROZE_TRACKED_OBJECT&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+    RUROZE_TRACKED_OBJECT(RUROZE_TRACKED_OBJECT&& other) noexcept : m_object(other.m_object) {
+        other.m_object = nullptr;
+    }
     RUROZE_TRACKED_OBJECT& operator=(RUROZE_TRACKED_OBJECT&& other) noexcept {
         if (this != &other) {
             reset();

@@ -65,8 +65,8 @@ void analyze_eram_mask(RUROZE_SOF_DATA& data, bool skip_first_row) {
                             uint64_t{i % per_row} * ERAM_BLOCK_BITS;
         RUROZE_CHECK((r1 % 8) == 0, "(r1 % 8) == 0");
         RUROZE_CHECK(r1 / 8 <= UINT32_MAX, "(r1 / 8) <= UINT32_MAX");
-        if (is_zero_eram_block(data.data.data(), uint32_t(r1 / 8), ERAM_BLOCK_BITS / 8, data.col / 8,
-                               ERAM_BLOCK_FRAMES, data.size))
+        if (is_zero_eram_block(data.data.data(), uint32_t(r1 / 8), ERAM_BLOCK_BITS / 8, data.col / 8, ERAM_BLOCK_FRAMES,
+                               data.size))
             continue;
         RUROZE_CHECK(i >= SKIP_FRAME, "frame >= SKIP_FRAME");
         add_active(data.active_frames, i - SKIP_FRAME);
@@ -203,7 +203,8 @@ void RUROZE_SOF_READER::analyze_zero_data(bool include_krmm) const {
     for (const RUROZE_SOF_DATA* data : m_records.datas) {
         if (data->data_name == KRMM && !include_krmm) continue;
         if (data->size == 0 || is_zero_byte_array(data->data.data(), data->size)) continue;
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == data->data_name; });
+        auto group =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == data->data_name; });
         if (group == groups.end()) group = groups.insert(groups.end(), {data->data_name, {}});
         group->second.push_back(data->full_name);
         longest = std::max(longest, data->full_name.size());

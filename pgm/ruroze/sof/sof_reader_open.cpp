@@ -113,10 +113,9 @@ void RUROZE_SOF_READER::check_pr_options(RUROZE_SOF_ERROR_HANDLE error_handle) {
     for (int prpof_id_count = 0; prpof_id_count < options.prpof_id_size(); ++prpof_id_count) {
         const PB::OPTIONS_PRPOF_ID& entry = options.prpof_id(prpof_id_count);
         if (!entry.has_id() || !entry.has_hash()) {
-            RUROZE_SOF_HELPER::update_sof_error(m_device_info.error_info,
-                                                PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_NOT_SUPPORTED, INCOMPLETE,
-                                                "PRPOF ID Option exist but information is missing at ID index #%d",
-                                                prpof_id_count);
+            RUROZE_SOF_HELPER::update_sof_error(
+                m_device_info.error_info, PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_NOT_SUPPORTED, INCOMPLETE,
+                "PRPOF ID Option exist but information is missing at ID index #%d", prpof_id_count);
             continue;
         }
         RUROZE_CHECK(entry.hash().size() == PRPOF_HASH_SIZE,

@@ -55,8 +55,8 @@ std::string switched_statement(const std::string& statement) {
 
 std::vector<std::string> RUROZE_SOF_READER::collect_overwrites() const {
     const RUROZE_SOF_BASIC_INFO& basic = m_device_info.basic_info;
-    const std::string path = PGM_COMMON::pgm_get_common_programmer() + DATABASE_FOLDER + basic.family_pcf +
-                             DATABASE_SUFFIX;
+    const std::string path =
+        PGM_COMMON::pgm_get_common_programmer() + DATABASE_FOLDER + basic.family_pcf + DATABASE_SUFFIX;
     std::vector<std::string> statements;
     if (!FIO_FILE_SYSTEM::exists(path)) return statements;
     get_option_overwrite_string(path, statements, basic.family_pcf);
@@ -80,8 +80,7 @@ void RUROZE_SOF_READER::overwrite_option_data(void* messages) {
     for (const std::string& statement : statements) {
         std::string reason, option, value;
         if (PGM_COMMON::overwrite_pgm_protobuf(tree.get(), statement, reason, option, value)) {
-            print_external_info(messages, WARNING, 0, "Overwrite option %s to value %s", option.c_str(),
-                                value.c_str());
+            print_external_info(messages, WARNING, 0, "Overwrite option %s to value %s", option.c_str(), value.c_str());
             changed = true;
         } else {
             print_external_info(messages, WARNING, 0, "Fail to overwrite option %s to value %s because %s",
