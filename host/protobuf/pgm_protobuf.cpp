@@ -107,7 +107,7 @@ PGM_PROTOBUF* find_child(PGM_PROTOBUF& node, const std::string& name, uint32_t i
 
 }  // namespace
 
-PGM_PROTOBUF* PGM_COMMON::convert_string_to_pgm_protobuf(std::string text) {
+PGM_PROTOBUF* PGM_COMMON::convert_string_to_pgm_protobuf(const std::string& text) {
     auto root = std::make_unique<PGM_PROTOBUF>();
     root->is_message = true;
     std::vector<PGM_PROTOBUF*> open = {root.get()};
@@ -118,7 +118,7 @@ PGM_PROTOBUF* PGM_COMMON::convert_string_to_pgm_protobuf(std::string text) {
     return open.size() == 1 ? root.release() : nullptr;
 }
 
-bool PGM_COMMON::overwrite_pgm_protobuf(PGM_PROTOBUF* tree, std::string request, std::string& reason,
+bool PGM_COMMON::overwrite_pgm_protobuf(PGM_PROTOBUF* tree, const std::string& request, std::string& reason,
                                         std::string& option, std::string& value) {
     const size_t equal = request.find('=');
     option = trimmed(request.substr(0, equal));

@@ -21,7 +21,7 @@ namespace PGM_COMMON {
 
 // The tree of a text in protobuf text form, one field a line as the runtime's debug text lays it out;
 // null when the text is not of that form. The caller owns the tree.
-HOST_EXPORT PGM_PROTOBUF* convert_string_to_pgm_protobuf(std::string text);
+HOST_EXPORT PGM_PROTOBUF* convert_string_to_pgm_protobuf(const std::string& text);
 
 // Applies one request "path=value" to the tree. The path names fields from the root, separated by
 // "."; "name[i]" picks the i-th entry of a repeated field, a bare name its first. Only a scalar field
@@ -29,7 +29,7 @@ HOST_EXPORT PGM_PROTOBUF* convert_string_to_pgm_protobuf(std::string text);
 // a string): value is taken as written, except that a string field's value
 // is quoted and escaped unless it is quoted already. On success option is the path and value the new
 // value; on failure reason says why and the tree is unchanged.
-HOST_EXPORT bool overwrite_pgm_protobuf(PGM_PROTOBUF* tree, std::string request, std::string& reason,
+HOST_EXPORT bool overwrite_pgm_protobuf(PGM_PROTOBUF* tree, const std::string& request, std::string& reason,
                                         std::string& option, std::string& value);
 
 // Writes the tree in protobuf text form into text, followed by extra (more text-form fields, usually
