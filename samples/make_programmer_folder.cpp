@@ -338,6 +338,7 @@ npcf::PART database_part(const DEVICE& device, const ruroze_samples::PART& sampl
     part.set_hbm_code(sample.hbm_code());
     part.set_hps_count(sample.soc() ? 1 : 0);
     part.set_opn_by_hash(sample.opn_by_hash());
+    for (const uint32_t trait : sample.trait()) part.add_trait(trait);
     part.set_family_variant(sample.uib_size() > 0 ? DEV_FAMILY_VARIANT_UIB : 0);
     add_die(part, "MAIN", device.family() == "riverstone" ? DEV_DIE_TYPE_RQ6_REVA : DEV_DIE_TYPE_KX_MAIN);
     std::map<std::pair<uint32_t, uint32_t>, std::string> tiles;

@@ -61,6 +61,10 @@ enum DEV_DIE_LOCATION_ENUM : uint32_t {
     DEV_DIE_LOCATION_UIB_11,
 };
 
+// Part traits of test_part_trait_of.
+using DEV_PART_TRAIT_ENUM = uint32_t;
+constexpr DEV_PART_TRAIT_ENUM DEV_PART_TRAIT_AS_OPN = 48;
+
 // Resource kinds of get_device_resource_count_of.
 constexpr uint32_t DEV_RESOURCE_HPS = 32;
 // Family variant of the parts that carry interface-bus dies.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/host_export.h"
+#include "pgm/h/pgm_ruroze_bootloader.h"
 
 struct RUROZE_SOF_DEVICE_INFO;
 struct RUROZE_SOF_ERROR_INFO;
@@ -102,4 +103,12 @@ public:
     static void read_ruroze_device_info(RUROZE_SOF_DEVICE_INFO& info, const unsigned char* data, uint32_t size);
     static void write_ruroze_error_info(const RUROZE_SOF_ERROR_INFO& info, std::vector<unsigned char>& bytes);
     static void read_ruroze_error_info(RUROZE_SOF_ERROR_INFO& info, const std::vector<unsigned char>& bytes);
+
+    // The byte form of a design's boot-loader packet. A read appends new records (made with new, their
+    // data with array new; the caller owns them); bytes that are no boot-loader list are an internal
+    // error.
+    static void read_ruroze_bootloader(std::vector<PGM_RUROZE_BOOTLOADER*>& bootloaders, const unsigned char* data,
+                                       uint32_t size);
+    static void write_ruroze_bootloader(const std::vector<PGM_RUROZE_BOOTLOADER*>& bootloaders,
+                                        std::vector<unsigned char>& bytes);
 };

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/device/npcf.h"
@@ -145,4 +148,32 @@ void NPCF_DATA_SERVER::read_ruroze_device_info(RUROZE_SOF_DEVICE_INFO& info, con
     for (int i = 0; i < m.firmware_label_size(); ++i)
         result.firmware_hash_list.push_back({m.firmware_label(i), m.firmware_digest(i)});
     info = std::move(result);
+}
+
+void NPCF_DATA_SERVER::read_ruroze_bootloader(std::vector<PGM_RUROZE_BOOTLOADER*>& bootloaders,
+                                              const unsigned char* data, uint32_t size) {
+    npcf::BOOTLOADER_LIST list;
+    NPCF_CHECK(data != nullptr && list.ParseFromArray(data, int(size)), "Cannot read the boot-loader list");
+    for (const auto& segment : list.segment()) {
+        NPCF_CHECK(segment.data().size() <= UINT32_MAX, "A boot-loader segment is too large");
+        auto record = std::make_unique<PGM_RUROZE_BOOTLOADER>();
+        record->address = segment.address();
+        record->size = uint32_t(segment.data().size());
+        record->data = new uint8_t[record->size];
+        std::copy(segment.data().begin(), segment.data().end(), record->data);
+        bootloaders.push_back(record.release());
+    }
+}
+
+void NPCF_DATA_SERVER::write_ruroze_bootloader(const std::vector<PGM_RUROZE_BOOTLOADER*>& bootloaders,
+                                               std::vector<unsigned char>& bytes) {
+    npcf::BOOTLOADER_LIST list;
+    for (const PGM_RUROZE_BOOTLOADER* record : bootloaders) {
+        NPCF_CHECK(record != nullptr && (record->size == 0 || record->data != nullptr),
+                   "A boot-loader record has no data");
+        auto* segment = list.add_segment();
+        segment->set_address(record->address);
+        segment->set_data(reinterpret_cast<const char*>(record->data), record->size);
+    }
+    serialise(list, bytes);
 }

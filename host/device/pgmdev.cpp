@@ -1,6 +1,7 @@
 #include "host/device/pgmdev.h"
 
 #include <openssl/sha.h>
+#include <algorithm>
 
 #include <map>
 #include <memory>
@@ -192,6 +193,11 @@ uint32_t DEV_PART_MANAGER::get_device_resource_count_of(DEV_PART_ENUM part, uint
 uint32_t DEV_PART_MANAGER::get_family_variant_of(DEV_PART_ENUM part) {
     const auto* p = part_of(part);
     return p == nullptr ? 0 : p->family_variant();
+}
+
+bool DEV_PART_MANAGER::test_part_trait_of(DEV_PART_ENUM part, DEV_PART_TRAIT_ENUM trait) {
+    const auto* p = part_of(part);
+    return p != nullptr && std::find(p->trait().begin(), p->trait().end(), trait) != p->trait().end();
 }
 
 DEV_DEVICE_ENUM DEV_PART_MANAGER::get_device_of(DEV_PART_ENUM part) {

@@ -31,6 +31,8 @@ public:
     static uint32_t get_device_resource_count_of(DEV_PART_ENUM part, uint32_t resource);
     static uint32_t get_family_variant_of(DEV_PART_ENUM part);
     static DEV_DEVICE_ENUM get_device_of(DEV_PART_ENUM part);
+    // False for a part the database does not know.
+    static bool test_part_trait_of(DEV_PART_ENUM part, DEV_PART_TRAIT_ENUM trait);
     // DEV_DEVICE_INVALID for a device without a base device.
     static DEV_DEVICE_ENUM get_base_device_of(DEV_DEVICE_ENUM device);
 };

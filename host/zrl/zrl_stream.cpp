@@ -8,8 +8,15 @@ ZRL_ZIFSTREAM::ZRL_ZIFSTREAM(const std::string& path, std::ios::openmode mode, c
 
 bool ZRL_ZIFSTREAM::read_all(std::string& bytes) {
     if (!m_file.is_open()) return false;
-    bytes.assign(std::istreambuf_iterator<char>(m_file), std::istreambuf_iterator<char>());
-    return !m_file.bad();
+    // Sized once from the rest of the file, so that a large design is never held twice while it grows.
+    const std::streampos start = m_file.tellg();
+    m_file.seekg(0, std::ios::end);
+    const std::streampos end = m_file.tellg();
+    if (start < 0 || end < start) return false;
+    m_file.seekg(start);
+    bytes.resize(size_t(end - start));
+    m_file.read(bytes.data(), std::streamsize(bytes.size()));
+    return !m_file.bad() && m_file.gcount() == std::streamsize(bytes.size());
 }
 
 void ZRL_ZOFSTREAM::open(const std::string& path, std::ios::openmode mode, bool /*create*/,

@@ -167,3 +167,50 @@ template <class T>
 using RUROZE_TRACKED_ARRAY = RUROZE_OWNED_ARRAY<T, false>;
 using RUROZE_BUFFER = RUROZE_TRACKED_ARRAY<unsigned char>;
 using RUROZE_SECRET = RUROZE_OWNED_ARRAY<unsigned char, true>;
+
+// One object made with new and registered with the memory tracker while it is owned; unregistered
+// before it is deleted or given away.
+template <class T>
+class RUROZE_TRACKED_OBJECT {
+public:
+    RUROZE_TRACKED_OBJECT() = default;
+    // Takes an object that is registered already.
+    static RUROZE_TRACKED_OBJECT adopt_tracked(T* object) {
+        RUROZE_TRACKED_OBJECT owner;
+        owner.m_object = object;
+        return owner;
+    }
+    // Registers and takes a new object.
+    static RUROZE_TRACKED_OBJECT track(T* object, const RUROZE_WHERE& where = RUROZE_WHERE::current()) {
+        if (object != nullptr) ruroze_track_object(object, where);
+        return adopt_tracked(object);
+    }
+    RUROZE_TRACKED_OBJECT(RUROZE_TRACKED_OBJECT&& other) noexcept : m_object(other.m_object) {
+        other.m_object = nullptr;
+    }
+    RUROZE_TRACKED_OBJECT& operator=(RUROZE_TRACKED_OBJECT&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_object = other.m_object;
+            other.m_object = nullptr;
+        }
+        return *this;
+    }
+    RUROZE_TRACKED_OBJECT(const RUROZE_TRACKED_OBJECT&) = delete;
+    RUROZE_TRACKED_OBJECT& operator=(const RUROZE_TRACKED_OBJECT&) = delete;
+    ~RUROZE_TRACKED_OBJECT() { reset(); }
+
+    T* get() const { return m_object; }
+    T* operator->() const { return m_object; }
+    T& operator*() const { return *m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+    void reset() {
+        if (m_object == nullptr) return;
+        ruroze_untrack_object(m_object);
+        delete m_object;
+        m_object = nullptr;
+    }
+
+private:
+    T* m_object = nullptr;
+};

@@ -8,6 +8,7 @@
 #include "pgm/ruroze/sof/sof_data_struct.h"
 
 class POF_ISECTORS;
+class PGM_PROTOBUF;
 namespace PB {
 class OPTIONS;
 class HANDOFF_HPS;
@@ -94,6 +95,9 @@ public:
     static void get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDATA*>& sof_vdata, PB::OPTIONS** option_data,
                                               PB::OPTIONS** pr_option_data, PB::HANDOFF_HPS** hps_handoff,
                                               const POF_ISECTORS* sectors, bool verbose);
+    // The option message as the host's text-form tree, made from its debug text; null for a null
+    // message or a text the host cannot take. The tree is the caller's and is not registered.
+    static PGM_PROTOBUF* convert_option_to_pgm_protobuf(const PB::OPTIONS* option);
 
     // --- Device information (sof_device_features.cpp) ------------------------------------------------
     // "crc", "jtag_user_code" and, when the design has one, the 32-byte "design_hash".

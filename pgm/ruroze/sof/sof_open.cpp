@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "host/common/pgm_common_string.h"
+#include "host/device/pgmdev.h"
 #include "host/fio/fio_file_system.h"
 #include "host/pof/pof.h"
 #include "host/stl/stl_string.h"
@@ -152,6 +153,11 @@ void RUROZE_SOF_HELPER::get_sof_device_info(const POF_ISECTORS* sectors, RUROZE_
         info.basic_info.support_ruroze = RUROZE_COMMON_DEV::supported_family(info.basic_info.family_pcf, {});
     if (!info.basic_info.support_ruroze) return;
     check_build_version(info.metadata_info.creator, file, info.basic_info.family_pcf, info.error_info);
+    if (!info.error_info.msg.empty()) return;
+    const DEV_PART_ENUM part = dstr_get_dev_part_enum_by_string(info.metadata_info.device_name);
+    if (part == DEV_PART_INVALID || part == DEV_PART_GENERIC || part >= DEV_PART_MAX) return;
+    info.feature_info.bool_map.set_value("is_as_opn", DEV_PART_MANAGER::test_part_trait_of(part, DEV_PART_TRAIT_AS_OPN),
+                                         true);
 }
 
 void RUROZE_SOF_HELPER::get_device_pcfs(const std::string& device_name, RUROZE_SOF_BASIC_INFO& info,

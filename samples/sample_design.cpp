@@ -1,0 +1,248 @@
+#include "samples/sample_design.h"
+
+#include <google/protobuf/text_format.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "host/device/npcf.h"
+#include "host/zrl/zrl_stream.h"
+#include "pgm/h/pgm_ruroze_bootloader.h"
+#include "pgm/h/ruroze_options.pb.h"
+#include "sample_device.pb.h"
+
+namespace ruroze_samples {
+namespace {
+
+constexpr const char* CREATOR = "Zorvane Forge Version 23.1.0 Build 100 01/01/2025 SJ Pro Edition";
+constexpr const char* NO_TILE = "N/A";
+constexpr const char* NO_DATA_TYPE = "dummy";
+constexpr int SDM_PIN_COUNT = 17;
+constexpr uint32_t TILE_ENTRY = 1;
+constexpr size_t DESIGN_HASH_SIZE = 32;
+constexpr uint32_t CRAM_SECTION = 1;
+constexpr uint32_t ERAM_SECTION = 2;
+constexpr uint32_t CSR_SECTION = 1;
+// A register section of a sector of another CNT: rows of bits.
+constexpr uint32_t CSR_ROWS = 16;
+constexpr uint32_t CSR_BITS = 64;
+constexpr uint32_t HANDOFF_SIZE = 256;
+constexpr uint32_t BOOTLOADER_ADDRESS = 0xFFE00000;
+constexpr uint32_t BOOTLOADER_SIZE = 1024;
+
+// The SOF names of the sectors of each CNT layout other than the core's.
+struct CNT_SECTION {
+    const char* layout;
+    const char* cnt;
+    const char* data;
+};
+constexpr CNT_SECTION OTHER_CNTS[] = {
+    {"AIB", "hssi", "cff"},    {"IO", "io", "cff"},           {"UIB", "uib", "cff"},
+    {"DIB", "dib", "beadbus"}, {"ESRAM", "esram", "beadbus"},
+};
+
+template <class MESSAGE>
+MESSAGE read_text(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) throw std::runtime_error("No sample file " + path);
+    std::stringstream text;
+    text << file.rdbuf();
+    MESSAGE message;
+    if (!google::protobuf::TextFormat::ParseFromString(text.str(), &message))
+        throw std::runtime_error("Cannot read the sample file " + path);
+    return message;
+}
+
+struct SAMPLE {
+    DEVICE device;
+    FAMILY family;
+    DEVICE grid;  // the device whose layouts and tiles this one has
+};
+
+SAMPLE load(const std::string& dir, const std::string& name) {
+    SAMPLE sample;
+    sample.device = read_text<DEVICE>(dir + "/" + name + ".txtpb");
+    sample.family = read_text<FAMILY>(dir + "/" + sample.device.family() + ".txtpb");
+    sample.grid = sample.device.grid_from().empty()
+                      ? sample.device
+                      : read_text<DEVICE>(dir + "/" + sample.device.grid_from() + ".txtpb");
+    return sample;
+}
+
+// The type names of a layout by position (row by row).
+std::vector<std::string> layout_types(const LAYOUT& layout) {
+    std::vector<std::string> types;
+    for (const std::string& row : layout.row_types()) {
+        std::istringstream words(row);
+        for (std::string word; words >> word;) types.push_back(word);
+    }
+    for (uint32_t i = 0; types.size() < size_t(layout.columns()) * layout.rows() && layout.type_cycle_size() > 0; ++i)
+        types.push_back(layout.type_cycle(int(i % uint32_t(layout.type_cycle_size()))));
+    return types;
+}
+
+const SECTOR_TYPE* sector_type(const FAMILY& family, const std::string& name) {
+    for (const SECTOR_TYPE& type : family.sector_type())
+        if (type.name() == name) return &type;
+    return nullptr;
+}
+
+std::vector<POF_SECTION_SHAPE> core_sections(const SECTOR_TYPE& type) {
+    std::vector<POF_SECTION_SHAPE> shapes = {{CRAM_SECTION, "cram", type.cram_frames(), type.cram_frame_bits(),
+                                              type.cram_frames() * type.cram_frame_bits() / 8}};
+    if (type.eram_rows() > 0)
+        shapes.push_back(
+            {ERAM_SECTION, "eram", type.eram_rows(), type.eram_cols(), type.eram_rows() * type.eram_cols() / 8});
+    return shapes;
+}
+
+std::map<std::pair<uint32_t, uint32_t>, std::string> tile_codes(const DEVICE& grid) {
+    std::map<std::pair<uint32_t, uint32_t>, std::string> codes;
+    for (const TILE& tile : grid.tile()) codes[{tile.x(), tile.y()}] = tile.code();
+    return codes;
+}
+
+void add_layouts(POF_SECTORS& design, const SAMPLE& sample) {
+    const auto tiles = tile_codes(sample.grid);
+    for (const LAYOUT& layout : sample.grid.layout()) {
+        const std::vector<std::string> types = layout_types(layout);
+        for (uint32_t y = 0; y < layout.rows(); ++y) {
+            for (uint32_t x = 0; x < layout.columns(); ++x) {
+                const std::string& type = types.at(size_t(y) * layout.columns() + x);
+                if (layout.cnt() == "SECTOR") {
+                    const SECTOR_TYPE* shape = sector_type(sample.family, type);
+                    if (shape == nullptr || type == NO_DATA_TYPE) continue;
+                    design.add_sector("core", y, x, NO_TILE, core_sections(*shape));
+                    continue;
+                }
+                for (const CNT_SECTION& cnt : OTHER_CNTS) {
+                    if (layout.cnt() != cnt.layout) continue;
+                    const auto tile = tiles.find({x, y});
+                    const bool hssi = std::string(cnt.cnt) == "hssi";
+                    const std::string salto =
+                        hssi && tile != tiles.end() && !tile->second.empty() ? tile->second : NO_TILE;
+                    design.add_sector(cnt.cnt, y, x, salto,
+                                      {{CSR_SECTION, cnt.data, CSR_ROWS, CSR_BITS, CSR_ROWS * CSR_BITS / 8}});
+                }
+            }
+        }
+    }
+}
+
+void fill_sectors(POF_SECTORS& design, const DESIGN_REQUEST& request) {
+    std::mt19937 random(request.seed);
+    for (uint32_t i = 0; i < uint32_t(design.get_n_sectors()); ++i) {
+        for (const auto& [type, section] : design.get_sector(i).get_sections()) {
+            unsigned char* data = section->get_data();
+            const uint32_t size = section->get_type_section().get_num_bytes();
+            for (uint32_t b = 0; b < 4 && b < size; ++b) data[b] = static_cast<unsigned char>((i + 1) >> (8 * b));
+            const uint32_t count = request.sparsity == 0 ? 0 : size / request.sparsity;
+            for (uint32_t k = 0; k < count; ++k) data[random() % size] = static_cast<unsigned char>(random() | 1);
+        }
+    }
+}
+
+PB::OPTIONS design_options(const SAMPLE& sample, bool hps) {
+    PB::OPTIONS options;
+    // The one feature that every build of the design tool supports.
+    PB::OPTIONS_FEATURE& feature = *options.add_features();
+    feature.set_id(0);
+    feature.set_name("base");
+    PB::OPTIONS_DEVICE& device = *options.mutable_device();
+    device.set_configuration_scheme(0);
+    device.set_cvp_capable(false);
+    device.set_device_init_clock_hz(25000000);
+    PB::OPTIONS_SDM& sdm = *device.mutable_sdm();
+    sdm.set_seu_enable(false);
+    sdm.set_seu_auto_correction_enable(false);
+    for (int i = 0; i < SDM_PIN_COUNT; ++i) sdm.add_pinmux()->set_function("UNUSED");
+    PB::OPTIONS_POWER_MANAGEMENT& power = *sdm.mutable_power_management();
+    power.set_vid_mode(PB::OPTIONS_POWER_MANAGEMENT_VID_MODE_DISABLE);
+    power.set_mode(PB::OPTIONS_POWER_MANAGEMENT_MODE_PMBUS_MASTER);
+    power.set_bus_speed_mode_khz(0);
+    for (const auto& [place, code] : tile_codes(sample.grid)) {
+        PB::OPTIONS_SECTOR& entry = *options.add_sectors();
+        entry.set_type(TILE_ENTRY);
+        entry.set_x0(place.second);
+        entry.set_x1(place.first);
+        entry.set_is_tile(!code.empty());
+        if (!code.empty()) entry.set_tile_type(code);
+        entry.set_state(0);
+        entry.set_compatibility(0);
+    }
+    if (hps) {
+        PB::OPTIONS_HPS& settings = *device.mutable_hps();
+        settings.set_hps_present(true);
+        settings.set_hps_ddr_present(false);
+        settings.set_config_order(PB::OPTIONS_HPS_CONFIG_ORDER_HPS_FIRST);
+        settings.set_hps_dap_split_mode(PB::OPTIONS_HPS_HPS_DAP_DISABLED);
+    }
+    return options;
+}
+
+// The seeded bytes of an HPS design's hand-off and boot-loader packet.
+std::string seeded_bytes(std::mt19937& random, uint32_t size) {
+    std::string bytes(size, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    return bytes;
+}
+
+std::string bootloader_packet(std::mt19937& random) {
+    const std::string image = seeded_bytes(random, BOOTLOADER_SIZE);
+    PGM_RUROZE_BOOTLOADER segment{BOOTLOADER_ADDRESS, BOOTLOADER_SIZE,
+                                  reinterpret_cast<uint8_t*>(const_cast<char*>(image.data()))};
+    std::vector<unsigned char> bytes;
+    NPCF_DATA_SERVER::write_ruroze_bootloader({&segment}, bytes);
+    return {bytes.begin(), bytes.end()};
+}
+
+void add_vsections(POF_SECTORS& design, const SAMPLE& sample, const DESIGN_REQUEST& request) {
+    std::mt19937 random(request.seed ^ 0x5EED);
+    const std::string options = design_options(sample, request.hps).SerializeAsString();
+    POF_VSECTIONS list;
+    list.add(POF_VSECTION("OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, options));
+    std::string handoff, loader;
+    if (request.hps) {
+        PB::HANDOFF_HPS message;
+        message.mutable_device()->set_handoff_binary(seeded_bytes(random, HANDOFF_SIZE));
+        handoff = message.SerializeAsString();
+        loader = bootloader_packet(random);
+        list.add(POF_VSECTION("HANDOFF", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, handoff));
+        list.add(POF_VSECTION("BITSTREAM_BOOTLOADER", POF_IVSECTION::T_BOOTLOADER, POF_IVSECTION::NONE, loader));
+    }
+    design.add_vsections(list);
+    design.set_design_hash(seeded_bytes(random, DESIGN_HASH_SIZE));
+    design.set_jtag_user_code(uint32_t(random()));
+}
+
+}  // namespace
+
+std::unique_ptr<POF_SECTORS> build_sample_design(const std::string& samples_dir, const DESIGN_REQUEST& request) {
+    const SAMPLE sample = load(samples_dir, request.device);
+    auto design = std::make_unique<POF_SECTORS>();
+    std::string part = request.part;
+    if (part.empty() && sample.device.part_size() > 0) part = sample.device.part(0).name();
+    design->set_device_name(part);
+    design->set_creator(CREATOR);
+    design->set_comment("sample design of " + request.device + ", seed " + std::to_string(request.seed));
+    design->set_layout_device(request.device);
+    add_layouts(*design, sample);
+    fill_sectors(*design, request);
+    add_vsections(*design, sample, request);
+    return design;
+}
+
+std::string write_sample_design(POF_SECTORS& design, const std::string& path) {
+    ZRL_ZOFSTREAM stream;
+    stream.open(path, std::ios::out | std::ios::binary, true, nullptr, 16, -1, true);
+    std::unique_ptr<POF_ITRANSPORT> transport(pof_get_transport_factory()->create_transport(stream));
+    POF_IO_FACTORY* io = pof_get_io_factory();
+    if (!io->write_sof(transport.get(), &design, 0, 0, 0xFFFFFFFF)) return io->get_error_message();
+    return {};
+}
+
+}  // namespace ruroze_samples

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/pof/pof.h"
+
+// Designs of the sample devices for tests, the example and benchmarks, made through the host's
+// object-file library. Every present sector of the device gets its sections, zero but for a few
+// bytes: its index in the first four bytes, so that no two sectors are alike, and about one byte in
+// `sparsity` drawn from the seed. The options are valid: 17 SDM pins, one entry per tile place
+// (state 0, compatibility 0), power management without VID.
+namespace ruroze_samples {
+
+struct DESIGN_REQUEST {
+    std::string device;  // sample device PCF, e.g. "kx5"
+    std::string part;    // the design's device name; empty: the device's first part
+    uint32_t seed = 1;
+    uint32_t sparsity = 64;
+    // An HPS design: HPS options, a hand-off binary and a boot-loader packet.
+    bool hps = false;
+};
+
+// The design, read from the sample device files in samples_dir. Throws std::runtime_error for an
+// unknown device.
+std::unique_ptr<POF_SECTORS> build_sample_design(const std::string& samples_dir, const DESIGN_REQUEST& request);
+
+// Writes the design to path, whose extension sets its type; the object-file library's error text,
+// empty on success.
+std::string write_sample_design(POF_SECTORS& design, const std::string& path);
+
+}  // namespace ruroze_samples

@@ -1,0 +1,348 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <set>
+
+#include "frame/settings_fixture.h"
+#include "host/device/npcf.h"
+#include "host/security/pgm_common_security.h"
+#include "host/settings/host_settings.h"
+#include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/ruroze.h"
+#include "pgm/ruroze/sof/sof_reader.h"
+#include "samples/sample_design.h"
+#include "support/support.h"
+
+using ruroze_test::error_of;
+using ruroze_test::TempDir;
+using ::testing::HasSubstr;
+
+// Live and peak bytes of the process's operator new, for the peak of opening a design.
+namespace {
+std::atomic<size_t> g_live{0};
+std::atomic<size_t> g_peak{0};
+}  // namespace
+
+void* operator new(size_t size) {
+    void* p = std::malloc(size + sizeof(std::max_align_t));
+    if (p == nullptr) throw std::bad_alloc();
+    *static_cast<size_t*>(p) = size;
+    const size_t live = g_live += size;
+    for (size_t peak = g_peak; live > peak && !g_peak.compare_exchange_weak(peak, live);) {
+    }
+    return static_cast<char*>(p) + sizeof(std::max_align_t);
+}
+void operator delete(void* p) noexcept {
+    if (p == nullptr) return;
+    void* block = static_cast<char*>(p) - sizeof(std::max_align_t);
+    g_live -= *static_cast<size_t*>(block);
+    std::free(block);
+}
+void* operator new[](size_t size) {
+    return operator new(size);
+}
+void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    operator delete(p);
+}
+
+namespace {
+
+class SofReader : public FreshSettings {
+protected:
+    void SetUp() override {
+        FreshSettings::SetUp();
+        NPCF_DATA_SERVER::set_programmer_folder(RUROZE_PROGRAMMER_DIR);
+    }
+    void TearDown() override {
+        NPCF_DATA_SERVER::set_programmer_folder("");
+        HOST_SETTINGS::erase("host", "common_programmer");
+        FreshSettings::TearDown();
+    }
+    std::string design(const ruroze_samples::DESIGN_REQUEST& request, const std::string& name = "design.sof") {
+        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        const std::string path = m_dir.file(name);
+        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
+        return path;
+    }
+    static std::unique_ptr<RUROZE_SOF_READER> open(const std::string& path, RUROZE_SOF_ERROR_HANDLE handle,
+                                                   void* messages = nullptr) {
+        return std::make_unique<RUROZE_SOF_READER>(path, "", "", false, false, 3, false, handle, messages);
+    }
+    TempDir m_dir;
+};
+
+ruroze_samples::DESIGN_REQUEST request(const std::string& device, const std::string& part = "", uint32_t seed = 1,
+                                       uint32_t sparsity = 64, bool hps = false) {
+    ruroze_samples::DESIGN_REQUEST r;
+    r.device = device;
+    r.part = part;
+    r.seed = seed;
+    r.sparsity = sparsity;
+    r.hps = hps;
+    return r;
+}
+
+std::vector<unsigned char> bytes_of(const RUROZE_SOF_DATA& data) {
+    return {data.data.begin(), data.data.end()};
+}
+
+// Sector records and the device of two readers agree.
+void expect_same_records(RUROZE_SOF_READER& a, RUROZE_SOF_READER& b) {
+    ASSERT_EQ(a.get_datas()->size(), b.get_datas()->size());
+    for (const RUROZE_SOF_DATA* record : *a.get_datas()) {
+        const RUROZE_SOF_DATA* other = b.get_data(record->full_name, record->data_name);
+        ASSERT_NE(other, nullptr) << record->full_name;
+        EXPECT_EQ(bytes_of(*record), bytes_of(*other)) << record->full_name;
+    }
+}
+
+TEST_F(SofReader, OpensABuiltDesignToItsRecordsAndFindsThemByName) {
+    const std::string path = design(request("kx5"));
+    const auto reader = open(path, RUROZE_SOF_ERROR_HANDLE_FATAL);
+    const RUROZE_SOF_DEVICE_INFO& info = *reader->get_device_info();
+    EXPECT_EQ(info.error_info.msg, "");
+    EXPECT_TRUE(info.basic_info.support_ruroze);
+    EXPECT_EQ(info.basic_info.device_pcf, "kx5");
+    ASSERT_NE(reader->get_option_data(), nullptr);
+    EXPECT_EQ(reader->get_hps_handoff_data(), nullptr);
+    EXPECT_EQ(info.feature_info.bytes_map.m_map.at("design_hash").size(), 32u);
+    // Every record is found by its own names, and no two sectors hold the same bytes.
+    std::set<std::vector<unsigned char>> contents;
+    for (RUROZE_SOF_DATA* record : *reader->get_datas()) {
+        EXPECT_EQ(reader->get_data(record->full_name, record->data_name), record);
+        EXPECT_EQ(reader->get_data(record->full_name, ""), record);
+        contents.insert(bytes_of(*record));
+    }
+    EXPECT_EQ(contents.size(), reader->get_datas()->size());
+    EXPECT_EQ(reader->get_salto_die_info(0, 0), "T1100A");
+    EXPECT_EQ(reader->get_salto_die_info(1, 2), "");
+    EXPECT_EQ(reader->get_data("cnt_core_data_cram_x9_y9", "cram"), nullptr);
+}
+
+TEST_F(SofReader, ADesignSurvivesTheContainerWithAppendedPackets) {
+    const std::string path = design(request("kx5", "", 7));
+    const auto before = open(path, RUROZE_SOF_ERROR_HANDLE_FATAL);
+    RUROZE_POF_DATA container;
+    RUROZE_SOF_HELPER::read_sof(path, container, false);
+    const unsigned char extra[] = {1, 2, 3};
+    container.datas.push_back(RUROZE_POF_PTAG_DATA::create(200, extra, 3));
+    ++container.ptag_count;
+    RUROZE_SOF_HELPER::write_sof(path, container);
+    const auto after = open(path, RUROZE_SOF_ERROR_HANDLE_FATAL);
+    EXPECT_EQ(after->get_device_info()->error_info.msg, "");
+    expect_same_records(*before, *after);
+    EXPECT_EQ(after->get_option_data()->DebugString(), before->get_option_data()->DebugString());
+}
+
+TEST_F(SofReader, DamagedDesignsUnderTheThreePolicies) {
+    const std::string path = design(request("kx1"));
+    std::vector<unsigned char> bytes = ruroze_test::read_file(path);
+    bytes[bytes.size() / 2] ^= 0x5A;
+    ruroze_test::write_file(path, bytes);
+    for (const auto handle : {RUROZE_SOF_ERROR_HANDLE_RETURN, RUROZE_SOF_ERROR_HANDLE_CONTINUE}) {
+        const auto reader = open(path, handle);
+        const RUROZE_SOF_ERROR_INFO& error = reader->get_device_info()->error_info;
+        EXPECT_EQ(error.reason_type, PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_POF_ERROR) << handle;
+        EXPECT_EQ(error.reason, "corrupted");
+        EXPECT_TRUE(reader->get_datas()->empty());
+        EXPECT_EQ(reader->get_option_data(), nullptr);
+    }
+    EXPECT_THAT(error_of([&] { open(path, RUROZE_SOF_ERROR_HANDLE_FATAL); }),
+                HasSubstr("File " + path + " is corrupted - "));
+}
+
+TEST_F(SofReader, RefusesBadArgumentsBeforeTouchingTheFile) {
+    const std::string path = design(request("kx5"));
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_SOF_READER(path, "", "", true, true, 3, false, RUROZE_SOF_ERROR_HANDLE_RETURN, nullptr);
+              }),
+              "(swizzle_data & unswizzle_data) == false");
+    const std::string rbf = m_dir.file("design.rbf");
+    ruroze_test::write_file(rbf, {1});
+    EXPECT_EQ(error_of([&] { open(rbf, RUROZE_SOF_ERROR_HANDLE_RETURN); }),
+              "Unsupported file extension \".rbf\" in SOF Reader");
+    EXPECT_EQ(error_of([&] { open(m_dir.file("none.sof"), RUROZE_SOF_ERROR_HANDLE_RETURN); }),
+              "FIO_FILE_SYSTEM::exists(m_sof_input.c_str())");
+}
+
+TEST_F(SofReader, HpsDesignsNeedHandOffAndBootLoader) {
+    const auto reader = open(design(request("kx5", "", 3, 64, true)), RUROZE_SOF_ERROR_HANDLE_FATAL);
+    uint32_t size = 0;
+    EXPECT_NE(reader->get_hps_handoff_data(size), nullptr);
+    EXPECT_EQ(size, 256u);
+    ASSERT_EQ(reader->get_bootloader()->size(), 1u);
+    EXPECT_EQ(reader->get_bootloader()->front()->size, 1024u);
+    // A copy keeps the boot loaders, the options and the hand-off.
+    const RUROZE_SOF_READER copy(reader.get());
+    ASSERT_EQ(copy.get_hps_handoff_data(size) != nullptr, true);
+    ASSERT_EQ(const_cast<RUROZE_SOF_READER&>(copy).get_bootloader()->size(), 1u);
+    EXPECT_EQ(copy.get_option_data()->DebugString(), reader->get_option_data()->DebugString());
+
+    // Without the boot-loader packet the design records code 7.
+    auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, true));
+    POF_VSECTIONS kept;
+    const POF_IVSECTIONS& all = sectors->get_vsections();
+    for (uint32_t i = 0; i < all.get_n_vsections(); ++i)
+        if (all.get_vsection(i).get_name() != "BITSTREAM_BOOTLOADER")
+            kept.add(POF_VSECTION(all.get_vsection(i).get_name(), all.get_vsection(i).get_type(),
+                                  all.get_vsection(i).get_subtype(), all.get_vsection(i).get_data()));
+    auto trimmed = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, false));
+    trimmed->clear_vsections();
+    trimmed->add_vsections(kept);
+    const std::string path = m_dir.file("no_loader.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*trimmed, path), "");
+    const auto missing = open(path, RUROZE_SOF_ERROR_HANDLE_RETURN);
+    EXPECT_EQ(missing->get_device_info()->error_info.reason_type,
+              PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_INCOMPLETE_HPS_BOOTLOADER);
+    EXPECT_EQ(missing->get_device_info()->error_info.msg, "HPS is present but bootloader information is missing");
+}
+
+TEST_F(SofReader, ThePartTraitBecomesAFeature) {
+    const auto plain = open(design(request("kx5", "TV5X040A")), RUROZE_SOF_ERROR_HANDLE_FATAL);
+    const auto traited = open(design(request("kx5", "TV5X040S"), "s.sof"), RUROZE_SOF_ERROR_HANDLE_FATAL);
+    EXPECT_FALSE(plain->get_device_info()->feature_info.bool_map.m_map.at("is_as_opn"));
+    EXPECT_TRUE(traited->get_device_info()->feature_info.bool_map.m_map.at("is_as_opn"));
+}
+
+// Opening a design without HPS holds its sector bytes at most twice at any moment.
+TEST_F(SofReader, OpeningHoldsTheDataAtMostTwice) {
+    const std::string path = design(request("kx7", "", 5, 4096));
+    const size_t file_size = ruroze_test::read_file(path).size();
+    const size_t base = g_live;
+    g_peak = base;
+    const auto reader = open(path, RUROZE_SOF_ERROR_HANDLE_FATAL);
+    const size_t peak = g_peak - base;
+    size_t data = 0;
+    for (const RUROZE_SOF_DATA* record : *reader->get_datas()) data += record->size;
+    ASSERT_GT(data, file_size / 2);
+    EXPECT_LE(peak, 2 * data + data / 20) << "data " << data << ", peak " << peak;
+}
+
+class SofReaderRecords : public FreshSettings {
+protected:
+    RUROZE_SOF_READER m_reader;
+    const unsigned char m_bytes[4] = {1, 2, 3, 4};
+};
+
+TEST_F(SofReaderRecords, AddsFindsAndTakesRecords) {
+    m_reader.add_data("core", "cram", "a", "N/A", 0, 0, 8, 4, 4, m_bytes);
+    m_reader.add_data("core", "eram", "a", "N/A", 0, 0, 8, 4, 4, m_bytes);
+    m_reader.add_data("core", "cram", "b", "N/A", 0, 1, 8, 4, 4, m_bytes);
+    EXPECT_EQ(error_of([&] { m_reader.add_data("core", "cram", "a", "N/A", 0, 0, 8, 4, 4, m_bytes); }),
+              "get_data(t3, t2) == NULL");
+    EXPECT_EQ(error_of([&] { m_reader.add_data("core", "cram", "c", "N/A", 0, 0, 8, 4, 0, m_bytes); }),
+              "t1.size() && t2.size() && t3.size() && t9 > 0 && t10 != NULL");
+    EXPECT_EQ(m_reader.get_data("a", "")->data_name, "cram");
+    EXPECT_EQ(m_reader.get_data("a", "eram")->data_name, "eram");
+    RUROZE_SOF_DATA* first = m_reader.get_data_with_data_name("cram");
+    RUROZE_SOF_DATA* second = m_reader.get_data_with_data_name("cram");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->full_name, "a");
+    EXPECT_EQ(second->full_name, "b");
+    EXPECT_EQ(m_reader.get_data_with_data_name("cram"), nullptr);
+    EXPECT_EQ(m_reader.get_data("a", "")->data_name, "eram");  // the index forgets what left
+    m_reader.add_data(first);
+    m_reader.add_data(second);
+    m_reader.get_datas()->front()->data[0] = 9;
+    m_reader.invert_data();
+    EXPECT_EQ(m_reader.get_data("a", "cram")->data[0], 0xFE);
+    m_reader.invert_data();
+    EXPECT_EQ(m_reader.get_data("b", "cram")->data[3], 4);
+}
+
+TEST_F(SofReaderRecords, CombinesReadersByteByByte) {
+    m_reader.add_data("core", "cram", "a", "N/A", 0, 0, 8, 4, 4, m_bytes);
+    m_reader.add_data("hssi", "krmm", "k", "N/A", 0, 0, 8, 1, 1, m_bytes);
+    RUROZE_SOF_READER other(&m_reader);
+    other.add_data("core", "cram", "only_other", "N/A", 0, 0, 8, 1, 1, m_bytes);
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_READER copy(static_cast<const RUROZE_SOF_READER*>(nullptr)); }),
+              "sof_data != NULL");
+    m_reader.perform_operation(RUROZE_SOF_OPERATION_XOR, &other, false, false);
+    EXPECT_EQ(bytes_of(*m_reader.get_data("a", "cram")), (std::vector<unsigned char>{0, 0, 0, 0}));
+    EXPECT_EQ(m_reader.get_data("k", "krmm")->data[0], 1);  // never combined
+    m_reader.perform_operation(RUROZE_SOF_OPERATION_NOR, &other, false, false);
+    EXPECT_EQ(bytes_of(*m_reader.get_data("a", "cram")), (std::vector<unsigned char>{0xFE, 0xFD, 0xFC, 0xFB}));
+    EXPECT_THAT(error_of([&] { m_reader.perform_operation(RUROZE_SOF_OPERATION_OR, &other, false, true); }),
+                HasSubstr("Cannot locate data only_other in SOF"));
+    EXPECT_EQ(error_of([&] { m_reader.perform_operation(6, &other, false, false); }), "operation < 6");
+    other.get_device_info()->basic_info.device_pcf = "kx1";
+    EXPECT_EQ(error_of([&] { m_reader.perform_operation(0, &other, false, false); }),
+              "m_device_info.basic_info.device_pcf == sof->get_device_info()->basic_info.device_pcf");
+}
+
+TEST_F(SofReaderRecords, FindsTheActiveFramesOfMasks) {
+    const unsigned char cram[4] = {0, 7, 7, 0};
+    const unsigned char split[4] = {1, 0, 0, 1};
+    m_reader.add_data("core", "region_mask_cram", "m1", "N/A", 0, 0, 8, 4, 4, cram);
+    m_reader.add_data("core", "cram", "m2", "N/A", 0, 0, 8, 4, 4, split);
+    std::vector<unsigned char> eram(1024 * 80 / 8, 0);
+    eram[(1023 * 80 + 40) / 8] = 1;  // block 3, its last frame
+    m_reader.add_data("core", "eram", "e", "N/A", 0, 0, 80, 1024, uint32_t(eram.size()), eram.data());
+    m_reader.get_device_info()->basic_info.family_pcf = "tolven_family";
+    m_reader.analyze_sof_mask(false);
+    m_reader.analyze_sof_mask(false);  // records with frames are left alone
+    const auto frames = [&](const char* name, const char* data) {
+        std::vector<std::pair<uint32_t, uint32_t>> list;
+        for (const auto& f : m_reader.get_data(name, data)->active_frames) list.emplace_back(f.first, f.last);
+        return list;
+    };
+    using RUNS = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(frames("m1", "region_mask_cram"), (RUNS{{1, 2}}));
+    EXPECT_EQ(frames("m2", "cram"), (RUNS{{0, 0}, {3, 3}}));
+    EXPECT_EQ(frames("e", "eram"), (RUNS{{1, 1}}));  // the first block row is skipped on this family
+
+    RUROZE_SOF_READER bad;
+    bad.add_data("core", "eram", "e", "N/A", 0, 0, 80, 500, 4, m_bytes);
+    EXPECT_EQ(error_of([&] { bad.analyze_sof_mask(false); }),
+              "eram data row (500) must be dividable by 512, col (80) must be dividable by 40");
+    // A CRAM mask whose shape overruns its bytes stops at the frame that leaves the record.
+    RUROZE_SOF_READER overrun;
+    overrun.add_data("core", "cram", "c", "N/A", 0, 0, 16, 4, 4, split);
+    EXPECT_EQ(error_of([&] { overrun.analyze_sof_mask(false); }),
+              "BYTE0 < SIZE && ((BYTE0 + COL_BYTE_PER_FRAME) <= SIZE)");
+}
+
+// The option database of a family: statements by keyword, some behind a switch.
+TEST_F(SofReader, OverwritesOptionsFromTheFamilyDatabase) {
+    TempDir programmer;
+    HOST_SETTINGS::set("host", "common_programmer", programmer.path().string() + "/");
+    std::filesystem::create_directories(programmer.path() / "ruroze_db");
+    const std::string database =
+        "# sample overwrites\n"
+        "tolven device.configuration_scheme=9x\n"
+        "tolven device.device_init_clock_hz=125000000\n"
+        "kx5 device.sdm.seu_enable=true::INI::ruroze_test_switch=ON\n"
+        "kx1 device.cvp_capable=true\n";
+    ASSERT_TRUE(PGM_COMMON_SECURITY::encode_data_to_file(database, programmer.file("ruroze_db/tolven_option.db"),
+                                                         PGM_COMMON_SECURITY::pass_phrase()));
+    std::vector<RUROZE_MSG> messages;
+    const auto reader = open(design(request("kx5")), RUROZE_SOF_ERROR_HANDLE_FATAL, &messages);
+    const PB::OPTIONS& options = *reader->get_option_data();
+    EXPECT_EQ(options.device().device_init_clock_hz(), 125000000u);
+    EXPECT_TRUE(options.device().sdm().seu_enable());
+    EXPECT_FALSE(options.device().cvp_capable());
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].text.rfind("Fail to overwrite option device.configuration_scheme to value 9x because", 0),
+              0u);
+    EXPECT_EQ(messages[1].text, "Overwrite option device.device_init_clock_hz to value 125000000");
+    EXPECT_EQ(messages[2].text, "Overwrite option device.sdm.seu_enable to value true");
+
+    HOST_SETTINGS::set("config", "ruroze_test_switch", "OFF");
+    const auto off = open(m_dir.file("design.sof"), RUROZE_SOF_ERROR_HANDLE_FATAL);
+    EXPECT_FALSE(off->get_option_data()->device().sdm().seu_enable());
+    HOST_SETTINGS::erase("config", "ruroze_test_switch");
+}
+
+}  // namespace
