@@ -10,6 +10,11 @@
 #include "pgm/ruroze/device/die_info.h"
 #include "pgm/ruroze/frame/export.h"
 
+namespace PB {
+class OPTIONS;
+}  // namespace PB
+class RUROZE_SOF_READER;
+
 // The device model's static operations: families and base flows, tiles and interface-bus dies and
 // their compatibility packing, the part list and JTAG identities.
 class RUROZE_EXPORT RUROZE_COMMON_DEV {
@@ -43,6 +48,25 @@ public:
     static std::string get_salto_name_info(const RUROZE_SALTO_DIE_INFO& info, bool verbose);
     static void get_uib_die_info(const std::string& part_name, RUROZE_DIE_INFO* info);
     static void get_dev_part_info(const std::string& part_name, RUROZE_SOF_BASIC_INFO& info);
+
+    // --- Die-information sources (die_sources.cpp) ----------------------------------------------
+    // Each source starts from a cleared model. The options' tile-chiplet entries; false when there
+    // are none.
+    static bool get_die_info_from_option(const PB::OPTIONS* options, const std::string& part_name,
+                                         RUROZE_DIE_INFO* info);
+    // The tile codes of the design's transceiver sectors; false when there is none.
+    static bool get_die_info_from_sof_data(const RUROZE_SOF_READER* sof_reader, RUROZE_DIE_INFO* info);
+    // The dies of the host's part database; false for a part that it does not know.
+    static bool get_die_info_from_dev(const std::string& part_name, RUROZE_DIE_INFO* info);
+    // salto_pcf_info: columns X, rows Y, then X * Y generator tile types minus one, row by row.
+    static void get_die_info_from_pcf(RUROZE_DIE_INFO* info, const std::vector<uint32_t>& salto_pcf_info);
+    // Tries the sources that retry_code names (bits 0-3 the count, then four bits per source: 0 the
+    // options, 1 the design's sector data, 2 the part database), falls back to the device
+    // description, adds the interface-bus dies and packs the model. The source used, or 4 for the
+    // description.
+    static uint32_t retry_to_get_die_info(const RUROZE_SOF_READER* sof_reader, const std::string& device_pcf,
+                                          const std::vector<uint32_t>& salto_pcf_info, RUROZE_DIE_INFO* info,
+                                          uint32_t retry_code, const std::string& external_part_name);
 
     // --- Part list and JTAG identities -----------------------------------------------------------
     static void read_pcf_from_pgm_parts(const std::string& part_name, std::string& device_pcf, std::string& family_pcf);

@@ -48,10 +48,6 @@ void copy_both(RUROZE_DIE_INFO& info, uint32_t value, uint32_t mask, uint32_t va
     RUROZE_COMMON::copy_bits(mask, value_bit, info.compat_id_mask, array_bit, size);
 }
 
-bool known_part(DEV_PART_ENUM part) {
-    return part != DEV_PART_INVALID && part != DEV_PART_GENERIC && part < DEV_PART_MAX;
-}
-
 DEV_DIE_LOCATION_ENUM uib_location(uint32_t x, uint32_t y) {
     RUROZE_CHECK(x < 2 && y < 2, "x < 2 && y < 2");
     const std::string name = "UIB_" + std::to_string(x) + std::to_string(y);
@@ -209,7 +205,7 @@ std::string RUROZE_COMMON_DEV::get_salto_name_info(const RUROZE_SALTO_DIE_INFO& 
 void RUROZE_COMMON_DEV::get_uib_die_info(const std::string& part_name, RUROZE_DIE_INFO* info) {
     if (part_name.empty()) return;
     const DEV_PART_ENUM part = dstr_get_dev_part_enum_by_string(part_name);
-    if (!known_part(part)) return;
+    if (!ruroze_known_part(part)) return;
     RUROZE_CHECK(info != nullptr, "info != NULL");
     RUROZE_CHECK(info->MAX_UIB_X > 0 && info->MAX_UIB_Y > 0, "info->MAX_UIB_X > 0 && info->MAX_UIB_Y > 0");
     for (uint32_t x = 0; x < info->MAX_UIB_X; ++x) {
@@ -250,7 +246,7 @@ void RUROZE_COMMON_DEV::get_dev_part_info(const std::string& part_name, RUROZE_S
     RUROZE_CHECK(!part_name.empty(), "!part_name.empty()");
     RUROZE_CHECK(info.family_variant.size() == 0, "info.family_variant.size() == 0");
     const DEV_PART_ENUM part = dstr_get_dev_part_enum_by_string(part_name);
-    if (!known_part(part)) return;
+    if (!ruroze_known_part(part)) return;
     auto& flags = info.family_variant;
     if (DEV_PART_MANAGER::get_device_resource_count_of(part, DEV_RESOURCE_HPS) > 0) flags.push_back("PART_IS_SOC");
     if (DEV_PART_MANAGER::get_family_variant_of(part) == DEV_FAMILY_VARIANT_UIB) flags.push_back("PART_HAS_UIB");

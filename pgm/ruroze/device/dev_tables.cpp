@@ -70,6 +70,10 @@ uint32_t RUROZE_SALTO_INFO::get_mask() const {
     return uint32_t(cfg_get_int_value(key, general)) & SALTO_MASK_BITS;
 }
 
+bool ruroze_known_part(DEV_PART_ENUM part) {
+    return part != DEV_PART_INVALID && part != DEV_PART_GENERIC && part < DEV_PART_MAX;
+}
+
 uint32_t ruroze_uib_mask() {
     return uint32_t(cfg_get_int_value("RUROZE_COMPAT_ID_UIB_MASK", DEFAULT_UIB_MASK));
 }

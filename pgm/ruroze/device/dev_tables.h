@@ -65,6 +65,9 @@ struct RUROZE_FIRMWARE_INFO {
     uint32_t size_kb;
 };
 
+// A part that the host's part database describes.
+bool ruroze_known_part(DEV_PART_ENUM part);
+
 extern const std::map<std::string, std::string> M_RUROZE_SUPPORTED_FAMILY_MAP;
 extern const std::map<std::string, FBGEN_KX_FAMILY_FORMAT> M_RUROZE_FBGEN_FAMILY_MAP;
 extern const std::map<std::string, uint32_t> RUROZE_SECTION_NAME_TO_PGMIO_DATA_TYPE_MAP;
