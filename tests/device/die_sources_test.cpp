@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "frame/settings_fixture.h"
-#include "host/device/npcf.h"
-#include "host/settings/host_settings.h"
 #include "pgm/h/ruroze_options.pb.h"
 #include "pgm/ruroze/device/common_dev.h"
 #include "pgm/ruroze/device/die_info.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "samples/sample_design.h"
+#include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
 using ruroze_test::error_of;
@@ -33,8 +31,8 @@ struct TILE {
     uint32_t x, y, type, fbgen_type, variant;
 };
 // The tiles with the exact revision of their part code ((0,1) is revision B); (1,2) has none.
-constexpr TILE KX5_TILES[] = {{0, 0, 1, 1, 11000}, {1, 0, 4, 3, 21000}, {0, 1, 3, 2, 22001},
-                              {1, 1, 5, 4, 31000}, {0, 2, 7, 5, 41000}};
+constexpr TILE KX5_TILES[] = {
+    {0, 0, 1, 1, 11000}, {1, 0, 4, 3, 21000}, {0, 1, 3, 2, 22001}, {1, 1, 5, 4, 31000}, {0, 2, 7, 5, 41000}};
 
 void expect_kx5_tiles(const RUROZE_DIE_INFO& info, uint32_t state, bool exact_revision) {
     for (const TILE& tile : KX5_TILES) {
@@ -82,17 +80,8 @@ bool all_zero(const unsigned char* bytes, uint32_t size) {
     return true;
 }
 
-class DieSources : public FreshSettings {
+class DieSources : public SampleProgrammer {
 protected:
-    void SetUp() override {
-        FreshSettings::SetUp();
-        NPCF_DATA_SERVER::set_programmer_folder(RUROZE_PROGRAMMER_DIR);
-    }
-    void TearDown() override {
-        NPCF_DATA_SERVER::set_programmer_folder("");
-        HOST_SETTINGS::erase("host", "common_programmer");
-        FreshSettings::TearDown();
-    }
     // A reader of a sample kx5 design.
     std::unique_ptr<RUROZE_SOF_READER> kx5_reader() {
         ruroze_samples::DESIGN_REQUEST request;
@@ -100,8 +89,8 @@ protected:
         const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
         const std::string path = m_dir.file("kx5.sof");
         EXPECT_EQ(ruroze_samples::write_sample_design(*design, path), "");
-        return std::make_unique<RUROZE_SOF_READER>(path, "", "", false, false, 3, false,
-                                                   RUROZE_SOF_ERROR_HANDLE_FATAL, nullptr);
+        return std::make_unique<RUROZE_SOF_READER>(path, "", "", false, false, 3, false, RUROZE_SOF_ERROR_HANDLE_FATAL,
+                                                   nullptr);
     }
     static void stand_alone() {
         RUROZE_SETTING_MGR::set_standalone_exe(true);
@@ -146,8 +135,7 @@ TEST_F(DieSources, SourcesWithoutTilesFailAndLeaveAClearedModel) {
     EXPECT_EQ(m_info.salto_die[0][0].type, 0u);
     EXPECT_FALSE(RUROZE_COMMON_DEV::get_die_info_from_dev("NOSUCHPART", &m_info));
     const std::string no_options = "SOF Option is not available or there is no sectors to get the die information";
-    EXPECT_THAT(sink.texts(),
-                ElementsAre(no_options, no_options, "Part \"NOSUCHPART\" is not a valid Zorvane part"));
+    EXPECT_THAT(sink.texts(), ElementsAre(no_options, no_options, "Part \"NOSUCHPART\" is not a valid Zorvane part"));
     EXPECT_EQ(sink.lines().at(0).type, PGM_COMMON_MSG_TYPE_WARNING);
 }
 
@@ -234,8 +222,7 @@ TEST_F(DieSources, DescriptionVectorsFillRowByRowOrAreRefused) {
         {{1, 1, 7}, "i != M_RUROZE_SALTO_INFO_MAP.end()"},
     };
     for (const CASE& c : cases) {
-        EXPECT_THAT(error_of([&] { RUROZE_COMMON_DEV::get_die_info_from_pcf(&m_info, c.vector); }),
-                    HasSubstr(c.error))
+        EXPECT_THAT(error_of([&] { RUROZE_COMMON_DEV::get_die_info_from_pcf(&m_info, c.vector); }), HasSubstr(c.error))
             << c.vector.size() << " values";
     }
 }
@@ -308,10 +295,9 @@ TEST_F(DieSources, RetryCodesOutOfRangeAreInternalErrors) {
         {0x2223, "(tracking & 4) == 0"},
     };
     for (const CASE& c : cases)
-        EXPECT_THAT(error_of([&] {
-                        RUROZE_COMMON_DEV::retry_to_get_die_info(nullptr, "kx5", KX5_PCF, &m_info, c.code, "");
-                    }),
-                    HasSubstr(c.error))
+        EXPECT_THAT(
+            error_of([&] { RUROZE_COMMON_DEV::retry_to_get_die_info(nullptr, "kx5", KX5_PCF, &m_info, c.code, ""); }),
+            HasSubstr(c.error))
             << std::hex << c.code;
     EXPECT_EQ(RUROZE_COMMON_DEV::retry_to_get_die_info(nullptr, "kx5", KX5_PCF, &m_info, 0x0001, ""), 4u);
     EXPECT_THAT(error_of([&] { RUROZE_COMMON_DEV::retry_to_get_die_info(nullptr, "", KX5_PCF, &m_info, 1, ""); }),
@@ -320,10 +306,9 @@ TEST_F(DieSources, RetryCodesOutOfRangeAreInternalErrors) {
                 HasSubstr("info != NULL"));
     // The description is checked before any source is tried.
     const std::vector<uint32_t> short_description = {2, 2, 0, 0, 0};
-    EXPECT_THAT(error_of([&] {
-                    RUROZE_COMMON_DEV::retry_to_get_die_info(nullptr, "kx5", short_description, &m_info, 1, "");
-                }),
-                HasSubstr("DWORD(salto_pcf_info.size())"));
+    EXPECT_THAT(
+        error_of([&] { RUROZE_COMMON_DEV::retry_to_get_die_info(nullptr, "kx5", short_description, &m_info, 1, ""); }),
+        HasSubstr("DWORD(salto_pcf_info.size())"));
 }
 
 }  // namespace

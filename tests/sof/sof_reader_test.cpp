@@ -16,6 +16,7 @@
 #include "pgm/ruroze/ruroze.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "samples/sample_design.h"
+#include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
 using ruroze_test::error_of;
@@ -58,17 +59,8 @@ void operator delete[](void* p, size_t) noexcept {
 
 namespace {
 
-class SofReader : public FreshSettings {
+class SofReader : public SampleProgrammer {
 protected:
-    void SetUp() override {
-        FreshSettings::SetUp();
-        NPCF_DATA_SERVER::set_programmer_folder(RUROZE_PROGRAMMER_DIR);
-    }
-    void TearDown() override {
-        NPCF_DATA_SERVER::set_programmer_folder("");
-        HOST_SETTINGS::erase("host", "common_programmer");
-        FreshSettings::TearDown();
-    }
     std::string design(const ruroze_samples::DESIGN_REQUEST& request, const std::string& name = "design.sof") {
         const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
         const std::string path = m_dir.file(name);

@@ -107,12 +107,10 @@ bool attempt(DIE_SOURCE source, const RUROZE_SOF_READER* reader, const std::stri
         return RUROZE_COMMON_DEV::get_die_info_from_dev(external_part_name, info);
     }
     switch (source) {
-    case SOURCE_OPTIONS:
-        return RUROZE_COMMON_DEV::get_die_info_from_option(reader->get_option_data(), part_name_of(*reader), info);
-    case SOURCE_SOF_DATA:
-        return RUROZE_COMMON_DEV::get_die_info_from_sof_data(reader, info);
-    case SOURCE_DEV:
-        return RUROZE_COMMON_DEV::get_die_info_from_dev(part_name_of(*reader), info);
+        case SOURCE_OPTIONS:
+            return RUROZE_COMMON_DEV::get_die_info_from_option(reader->get_option_data(), part_name_of(*reader), info);
+        case SOURCE_SOF_DATA: return RUROZE_COMMON_DEV::get_die_info_from_sof_data(reader, info);
+        case SOURCE_DEV: return RUROZE_COMMON_DEV::get_die_info_from_dev(part_name_of(*reader), info);
     }
     RUROZE_FAIL("source < 3");
 }
