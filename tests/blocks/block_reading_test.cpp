@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <string>
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -129,11 +129,11 @@ struct COUNTERS {
 };
 
 RUROZE_BISTREAM_BLOCK_TYPE classify(const std::vector<unsigned char>& bytes, COUNTERS& counters,
-                                    std::vector<unsigned char*>& digests,
-                                    std::vector<RUROZE_BITSTREAM_AES_INFO>& info, uint32_t hash_byte = 32) {
-    return RUROZE_BITSTREAM_FORMAT::retrieve_next_block_info(bytes.data(), BLOCK, digests, hash_byte,
-                                                             counters.firmware, counters.upgrade, counters.keys,
-                                                             counters.key_challenge, info);
+                                    std::vector<unsigned char*>& digests, std::vector<RUROZE_BITSTREAM_AES_INFO>& info,
+                                    uint32_t hash_byte = 32) {
+    return RUROZE_BITSTREAM_FORMAT::retrieve_next_block_info(bytes.data(), BLOCK, digests, hash_byte, counters.firmware,
+                                                             counters.upgrade, counters.keys, counters.key_challenge,
+                                                             info);
 }
 
 TEST_F(BlockReading, ClassifiesBlocksByTheirFirstAction) {
@@ -176,8 +176,7 @@ TEST_F(BlockReading, RefusesBlocksWhoseCountsLeadPastThem) {
         const char* text;
     } cases[] = {
         {"digest table past the block", concat({action(FIXED, 120, {{12, 128}})}, BLOCK), 32, "size <= BLOCK_SIZE"},
-        {"digest count that wraps", concat({action(FIXED, 120, {{12, 0x08000000}})}, BLOCK), 32,
-         "size <= BLOCK_SIZE"},
+        {"digest count that wraps", concat({action(FIXED, 120, {{12, 0x08000000}})}, BLOCK), 32, "size <= BLOCK_SIZE"},
         {"digest width", concat({action(FIXED, 120, {{12, 1}})}, BLOCK), 2, "HASH_BYTE == 32 || HASH_BYTE == 48"},
         {"first action past the block", concat({action(DELAY, BLOCK + 4)}, BLOCK), 32, "size <= BLOCK_SIZE"},
         {"keys action of the wrong size", concat({action(KEYS, 36)}, BLOCK), 32, "size == 32"},

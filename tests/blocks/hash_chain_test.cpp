@@ -30,9 +30,15 @@ constexpr uint32_t ALIGNMENT = 16;
 constexpr auto SHA_256 = PGM_COMMON_XML_ENUM_SHA_256;
 constexpr auto SHA_384 = PGM_COMMON_XML_ENUM_SHA_384;
 
-constexpr RUN hashable(uint32_t count) { return {RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, count}; }
-constexpr RUN fixed_action() { return {RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, 1}; }
-constexpr RUN firmware(uint32_t count) { return {RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, count}; }
+constexpr RUN hashable(uint32_t count) {
+    return {RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, count};
+}
+constexpr RUN fixed_action() {
+    return {RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, 1};
+}
+constexpr RUN firmware(uint32_t count) {
+    return {RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, count};
+}
 
 std::vector<FBGEN_KX_BLOCK_ROUTING> chain(BLOCKS& blocks, PGM_COMMON_XML_ENUM hash, uint32_t threads = 1) {
     auto routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, hash, threads, DESCRIPTORS, PREROUTES, BLOCK,
@@ -79,7 +85,8 @@ std::string walk_from_reader_side(const BLOCKS& blocks, bool sha384) {
     const uint32_t word = get_dword(descriptor + 188);
     if ((word & 3) != 2) return "first hash block route";
     std::deque<uint32_t> store;
-    for (uint32_t i = 0; i < PREROUTES && i + DESCRIPTORS + 1 < blocks.size(); ++i) store.push_back((word >> (2 + 2 * i)) & 3);
+    for (uint32_t i = 0; i < PREROUTES && i + DESCRIPTORS + 1 < blocks.size(); ++i)
+        store.push_back((word >> (2 + 2 * i)) & 3);
 
     std::deque<std::vector<unsigned char>> expected;
     auto take_hash_block = [&](const RUROZE_BITSTREAM_BLOCK& block, size_t index) -> std::string {
@@ -231,7 +238,8 @@ TEST_F(HashChain, TestLayoutUsesFirstBytesAsDigestsAndRoutes) {
     EXPECT_THAT(routes, ElementsAre(0x10, 0x11));
     const unsigned char* hash = blocks[DESCRIPTORS].data;
     EXPECT_EQ(fields_of(blocks[DESCRIPTORS]).size, 16u + 3 * 2 + 1);
-    EXPECT_THAT(std::vector<unsigned char>(hash + 16, hash + 23), ElementsAre(0x10, 0x10, 0x11, 0x11, 0x12, 0x12, 0x12));
+    EXPECT_THAT(std::vector<unsigned char>(hash + 16, hash + 23),
+                ElementsAre(0x10, 0x10, 0x11, 0x11, 0x12, 0x12, 0x12));
 }
 
 TEST_F(HashChain, RefusesWhatCannotBeChained) {
@@ -244,14 +252,26 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
         const char* text;
     } cases[] = {
         {"short block", {hashable(3)}, 4000, PER_BLOCK, SHA_256, "block.size == BLOCK_SIZE"},
-        {"hash block already there", {{RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK, 1}}, BLOCK, PER_BLOCK, SHA_256,
+        {"hash block already there",
+         {{RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK, 1}},
+         BLOCK,
+         PER_BLOCK,
+         SHA_256,
          "block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK && block.type != "
          "RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK && block.type != "
          "RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK && block.type != RUROZE_INVALID_BITSTREAM_BLOCK"},
-        {"no digest", {hashable(3)}, BLOCK, PER_BLOCK, PGM_COMMON_XML_ENUM_SHA_NONE,
+        {"no digest",
+         {hashable(3)},
+         BLOCK,
+         PER_BLOCK,
+         PGM_COMMON_XML_ENUM_SHA_NONE,
          "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384"},
         {"routes not in whole bytes", {hashable(3)}, BLOCK, 190, SHA_256, "((MAX_ROUTE_PER_BLOCK * 2) % 8) == 0"},
-        {"routes beyond the store", {hashable(3)}, BLOCK, 240, SHA_256,
+        {"routes beyond the store",
+         {hashable(3)},
+         BLOCK,
+         240,
+         SHA_256,
          "(MAX_ROUTE_PER_BLOCK + ROUTES_COUNT_TO_SKIP) <= MAX_SDM_ROUTE_STORE_COUNT"},
     };
     for (const auto& c : cases) {
@@ -278,9 +298,9 @@ TEST_F(HashChain, ChainingIsLinearInTheNumberOfBlocks) {
         for (uint32_t i = 0; i < blocks.size(); ++i) {
             blocks[i].size = BLOCK;
             blocks[i].data = shared.data();
-            blocks[i].set_type(i == 0 ? RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK
-                                      : i % 50 < 10 ? RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK
-                                                    : RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK);
+            blocks[i].set_type(i == 0        ? RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK
+                               : i % 50 < 10 ? RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK
+                                             : RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK);
         }
         const auto start = std::chrono::steady_clock::now();
         RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, SHA_256, 1, 1, PREROUTES, BLOCK, PER_BLOCK, STORE,

@@ -67,8 +67,8 @@ TEST_F(Repack, ShortActionsShareCpuBlocksAndDataBlocksCloseThemUnlessOptimising)
                                                            std::pair{300u, 300u}, std::pair{600u, 52u}));
         } else {
             EXPECT_THAT(types_of(blocks), ElementsAre(CPU, DATA, CPU));
-            EXPECT_THAT(actions_in(blocks[0]), ElementsAre(std::pair{0u, 100u}, std::pair{100u, 200u},
-                                                           std::pair{300u, 300u}));
+            EXPECT_THAT(actions_in(blocks[0]),
+                        ElementsAre(std::pair{0u, 100u}, std::pair{100u, 200u}, std::pair{300u, 300u}));
             EXPECT_THAT(actions_in(blocks[2]), ElementsAre(std::pair{0u, 52u}));
         }
         for (const auto& block : blocks) EXPECT_EQ(block.size, BLOCK);

@@ -24,7 +24,8 @@ inline constexpr uint32_t DESCRIPTORS = 2;  // main and signature descriptor
 // A block whose bytes differ from every other block's.
 inline RUROZE_BITSTREAM_BLOCK patterned_block(RUROZE_BISTREAM_BLOCK_TYPE type, uint32_t seed, uint32_t size = BLOCK) {
     std::vector<unsigned char> bytes(size);
-    for (uint32_t k = 0; k < size; ++k) bytes[k] = static_cast<unsigned char>((k * 7 + seed * 13 + (k >> 8) * seed) & 0xFF);
+    for (uint32_t k = 0; k < size; ++k)
+        bytes[k] = static_cast<unsigned char>((k * 7 + seed * 13 + (k >> 8) * seed) & 0xFF);
     bytes[0] = static_cast<unsigned char>(seed);
     bytes[1] = static_cast<unsigned char>(seed >> 8);
     return RUROZE_BITSTREAM_BLOCK(type, bytes.data(), size);

@@ -84,8 +84,9 @@ TEST_F(MainDescriptorChain, DescriptorAfterTheHashBlockIsLeftAloneWithAWarning) 
                                   "block index is 0")));
     sink.clear();
     insert(blocks, PGM_COMMON_XML_ENUM_SHA_256, {FBGEN_BLOCK_ROUTING_FIFO0});
-    EXPECT_THAT(sink.texts(), ElementsAre(HasSubstr("Inserting hash value to main descriptor at index 0, BYTE offset of 192"),
-                                          HasSubstr("Inserting route value to main descriptor at index 0, BYTE offset of 188")));
+    EXPECT_THAT(sink.texts(),
+                ElementsAre(HasSubstr("Inserting hash value to main descriptor at index 0, BYTE offset of 192"),
+                            HasSubstr("Inserting route value to main descriptor at index 0, BYTE offset of 188")));
 }
 
 TEST_F(MainDescriptorChain, RefusesRoutesThatDoNotFitTheWord) {
@@ -143,10 +144,12 @@ TEST_F(RbfOutput, SectionIdentifierIsTheLeadingWordOfTheSectionsSha256) {
                           patterned_block(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, 2),
                           patterned_block(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, 3)});
     EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_section_hash(&blocks, 3), 0u);
-    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_section_hash(&blocks, 2), get_dword(sha_of(blocks[2].data, BLOCK, false).data()));
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_section_hash(&blocks, 2),
+              get_dword(sha_of(blocks[2].data, BLOCK, false).data()));
     std::vector<unsigned char> tail(blocks[1].data, blocks[1].data + BLOCK);
     tail.insert(tail.end(), blocks[2].data, blocks[2].data + BLOCK);
-    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_section_hash(&blocks, 1), get_dword(sha_of(tail.data(), tail.size(), false).data()));
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_section_hash(&blocks, 1),
+              get_dword(sha_of(tail.data(), tail.size(), false).data()));
 }
 
 }  // namespace

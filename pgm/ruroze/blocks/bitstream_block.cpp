@@ -31,8 +31,7 @@ RUROZE_BITSTREAM_BLOCK::RUROZE_BITSTREAM_BLOCK(RUROZE_BISTREAM_BLOCK_TYPE type, 
 void RUROZE_BITSTREAM_BLOCK::set_type(RUROZE_BISTREAM_BLOCK_TYPE code) {
     RUROZE_CHECK(code != RUROZE_INVALID_BITSTREAM_BLOCK, "type != RUROZE_INVALID_BITSTREAM_BLOCK");
     const uint32_t derived_data_type = code & block_type_bits::DATA_TYPE_MASK;
-    RUROZE_CHECK(derived_data_type != RUROZE_BITSTREAM_INVALID_DATA,
-                 "data_type != RUROZE_BITSTREAM_INVALID_DATA");
+    RUROZE_CHECK(derived_data_type != RUROZE_BITSTREAM_INVALID_DATA, "data_type != RUROZE_BITSTREAM_INVALID_DATA");
     const uint32_t derived_routing = (code >> block_type_bits::ROUTING_SHIFT) & block_type_bits::ROUTING_MASK;
     RUROZE_CHECK(derived_routing != FBGEN_BLOCK_ROUTING_UNKNOWN, "routing != FBGEN_BLOCK_ROUTING_UNKNOWN");
     type = code;

@@ -42,7 +42,8 @@ struct ANNOUNCEMENT {
 
 ANNOUNCEMENT read_announcement(const unsigned char* action, uint32_t action_size) {
     RUROZE_CHECK(action_size >= fields::BODY, "action_size >= 24");
-    const ANNOUNCEMENT announcement{get_dword(action + fields::BLOCK_COUNT), get_dword(action + fields::AES_KEY_SELECT)};
+    const ANNOUNCEMENT announcement{get_dword(action + fields::BLOCK_COUNT),
+                                    get_dword(action + fields::AES_KEY_SELECT)};
     RUROZE_CHECK(announcement.block_count > 0, "block_count > 0");
     RUROZE_CHECK(announcement.aes == 0 || announcement.aes == 1, "aes == 0 || aes == 1");
     return announcement;
@@ -67,8 +68,8 @@ uint32_t read_vector_action(unsigned char* action, uint32_t action_size, uint32_
 uint32_t read_sector_group(unsigned char* action, uint32_t action_size, uint32_t code, bool routing_growth,
                            std::vector<RUROZE_BITSTREAM_AES_INFO>* aes_info) {
     const ANNOUNCEMENT announcement = read_announcement(action, action_size);
-    RUROZE_BITSTREAM_AES_INFO entry{RUROZE_BITSTREAM_CONFIG_DATA, announcement.aes == 1, announcement.block_count,
-                                    action, {}, code};
+    RUROZE_BITSTREAM_AES_INFO entry{
+        RUROZE_BITSTREAM_CONFIG_DATA, announcement.aes == 1, announcement.block_count, action, {}, code};
     uint32_t growth = 0;
     uint64_t position = fields::BODY;
     // DC0, then DC1.
@@ -82,8 +83,7 @@ uint32_t read_sector_group(unsigned char* action, uint32_t action_size, uint32_t
         position += threads * fields::THREAD_SETUP_SIZE;
         RUROZE_CHECK(position < action_size, "(current_index + (decmp_threads * 17 * 4)) < action_size");
         position += templates * fields::TEMPLATE_SIZE;
-        RUROZE_CHECK(position < action_size,
-                     "(current_index + ((templates + test_templates) * 6 * 4)) < action_size");
+        RUROZE_CHECK(position < action_size, "(current_index + ((templates + test_templates) * 6 * 4)) < action_size");
         entry.offset.push_back(templates != 0 ? static_cast<uint32_t>(position) : 0);
         if (templates == 0) continue;
         if (announcement.aes == 1) {
@@ -98,8 +98,8 @@ uint32_t read_sector_group(unsigned char* action, uint32_t action_size, uint32_t
                   static_cast<int>(expected), static_cast<int>(action_size));
     if (announcement.aes == 0 && routing_growth) {
         // Encryption doubles the routing table's bits per block.
-        growth += static_cast<uint32_t>((words_for(2ULL * announcement.block_count) -
-                                         words_for(announcement.block_count)) * 4);
+        growth += static_cast<uint32_t>(
+            (words_for(2ULL * announcement.block_count) - words_for(announcement.block_count)) * 4);
     }
     if (aes_info != nullptr) aes_info->push_back(std::move(entry));
     return growth;
@@ -114,7 +114,8 @@ uint32_t read_action(unsigned char* action, uint32_t action_size, bool routing_g
     }
     if (code == codes().hps_download) {
         RUROZE_CHECK(action_size >= fields::BODY, "action_size >= 24");
-        const uint64_t ranges = static_cast<uint64_t>(get_dword(action + fields::ADDRESS_COUNT)) * fields::HPS_RANGE_SIZE;
+        const uint64_t ranges =
+            static_cast<uint64_t>(get_dword(action + fields::ADDRESS_COUNT)) * fields::HPS_RANGE_SIZE;
         return read_vector_action(action, action_size, code, RUROZE_BITSTREAM_HPS_DATA, ranges,
                                   "(40 + (address_count * 8)) == action_size",
                                   "(24 + (address_count * 8)) == action_size", aes_info);

@@ -22,10 +22,10 @@ constexpr uint32_t SHA384_SIZE = 48;
 
 // The limits of one run, as the caller gives them.
 struct ROUTE_LIMITS {
-    uint32_t skip;        // routes that the main descriptor carries
-    uint32_t per_block;   // most routes one hash block carries
-    uint32_t store;       // capacity of the SDM's route store
-    uint32_t alignment;   // granule of a count cut to fit the store
+    uint32_t skip;       // routes that the main descriptor carries
+    uint32_t per_block;  // most routes one hash block carries
+    uint32_t store;      // capacity of the SDM's route store
+    uint32_t alignment;  // granule of a count cut to fit the store
 };
 
 void check_hash_choice(PGM_COMMON_XML_ENUM hash) {
@@ -98,9 +98,9 @@ PLACEMENT place_hash_blocks(const BLOCKS& blocks, size_t first, uint32_t per_blo
     for (size_t i = first; i < blocks.size(); ++i) {
         const bool hashable = blocks[i].hashable;
         const bool unassigned = total_routes > assigned;
-        const bool later_needed =
-            hashable ? (slots == 1 && runs.hashable_from[i] > 1) || (unassigned && stored < 2 + runs.unhashable_after[i])
-                     : unassigned && stored == 1;
+        const bool later_needed = hashable ? (slots == 1 && runs.hashable_from[i] > 1) ||
+                                                 (unassigned && stored < 2 + runs.unhashable_after[i])
+                                           : unassigned && stored == 1;
         if (i == first || later_needed) {
             if (i != first) {
                 total_routes += 1;
@@ -392,8 +392,7 @@ void* ruroze_bitstream_block_calculate_hash(void* argument) {
     return nullptr;
 }
 
-uint32_t RUROZE_BITSTREAM_FORMAT::get_hashasble_count(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
-                                                      uint32_t start) {
+uint32_t RUROZE_BITSTREAM_FORMAT::get_hashasble_count(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream, uint32_t start) {
     if (start >= bitstream.size()) return 0;
     return static_cast<uint32_t>(std::count_if(bitstream.begin() + start, bitstream.end(),
                                                [](const RUROZE_BITSTREAM_BLOCK& block) { return block.hashable; }));
@@ -449,10 +448,10 @@ void RUROZE_BITSTREAM_FORMAT::hash_data_update_hash(std::vector<RUROZE_BITSTREAM
     RUROZE_CHECK(collected.empty(), "hashes.size() == 0");
 }
 
-void RUROZE_BITSTREAM_FORMAT::hash_data_update_route(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
-                                                     uint32_t HASH_BYTE, uint32_t ROUTES_COUNT_TO_SKIP,
-                                                     uint32_t MAX_ROUTE_PER_BLOCK, uint32_t MAX_SDM_ROUTE_STORE_COUNT,
-                                                     uint32_t ROUTE_ALIGNEMENT, bool test) {
+void RUROZE_BITSTREAM_FORMAT::hash_data_update_route(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream, uint32_t HASH_BYTE,
+                                                     uint32_t ROUTES_COUNT_TO_SKIP, uint32_t MAX_ROUTE_PER_BLOCK,
+                                                     uint32_t MAX_SDM_ROUTE_STORE_COUNT, uint32_t ROUTE_ALIGNEMENT,
+                                                     bool test) {
     RUROZE_CHECK(ROUTE_ALIGNEMENT > 0, "ROUTE_ALIGNEMENT > 0");
     update_routes(bitstream, HASH_BYTE,
                   {ROUTES_COUNT_TO_SKIP, MAX_ROUTE_PER_BLOCK, MAX_SDM_ROUTE_STORE_COUNT, ROUTE_ALIGNEMENT}, test,
@@ -464,17 +463,16 @@ namespace {
 void check_run_parameters(const BLOCKS& bitstream, PGM_COMMON_XML_ENUM hash, uint32_t FIRST_HASH_INSERTION_INDEX,
                           uint32_t BLOCK_SIZE, const ROUTE_LIMITS& limits) {
     RUROZE_CHECK(!bitstream.empty(), "bitstream.size()");
-    RUROZE_CHECK(FIRST_HASH_INSERTION_INDEX < bitstream.size(),
-                 "FIRST_HASH_INSERTION_INDEX < DWORD(bitstream.size())");
+    RUROZE_CHECK(FIRST_HASH_INSERTION_INDEX < bitstream.size(), "FIRST_HASH_INSERTION_INDEX < DWORD(bitstream.size())");
     check_hash_choice(hash);
     RUROZE_CHECK(((limits.per_block * 2) % 8) == 0, "((MAX_ROUTE_PER_BLOCK * 2) % 8) == 0");
     RUROZE_CHECK(limits.per_block <= limits.store, "MAX_ROUTE_PER_BLOCK <= MAX_SDM_ROUTE_STORE_COUNT");
     RUROZE_CHECK(static_cast<uint64_t>(limits.per_block) + limits.skip <= limits.store,
                  "(MAX_ROUTE_PER_BLOCK + ROUTES_COUNT_TO_SKIP) <= MAX_SDM_ROUTE_STORE_COUNT");
-    RUROZE_CHECK(limits.alignment > 0 && (limits.per_block % limits.alignment) == 0 &&
-                     (limits.store % limits.alignment) == 0,
-                 "((MAX_ROUTE_PER_BLOCK % ROUTE_ALIGNEMENT) == 0) && ((MAX_SDM_ROUTE_STORE_COUNT % ROUTE_ALIGNEMENT) "
-                 "== 0)");
+    RUROZE_CHECK(
+        limits.alignment > 0 && (limits.per_block % limits.alignment) == 0 && (limits.store % limits.alignment) == 0,
+        "((MAX_ROUTE_PER_BLOCK % ROUTE_ALIGNEMENT) == 0) && ((MAX_SDM_ROUTE_STORE_COUNT % ROUTE_ALIGNEMENT) "
+        "== 0)");
     for (const auto& block : bitstream) {
         RUROZE_CHECK(block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK &&
                          block.type != RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK &&

@@ -59,7 +59,8 @@ void RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(std::vector<
                  "hash_addr != NULL");
     RUROZE_CHECK(hash_record.data != nullptr && hash_record.size >= block_4k::_4K_SIZE_,
                  "hash_record.size >= _4K_SIZE_");
-    const std::unique_ptr<unsigned char[]> digest(PGM_COMMON::get_block_sha(hash_record.data, block_4k::_4K_SIZE_, width));
+    const std::unique_ptr<unsigned char[]> digest(
+        PGM_COMMON::get_block_sha(hash_record.data, block_4k::_4K_SIZE_, width));
     RUROZE_CHECK(digest != nullptr, "hash_addr != NULL");
     std::copy(digest.get(), digest.get() + width, descriptor.data + hash_offset);
 

@@ -22,8 +22,7 @@ struct EVP_CONTEXT_FREE {
 
 }  // namespace
 
-void RUROZE_BITSTREAM_FORMAT::write_rbf(std::string path, std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
-                                        bool append) {
+void RUROZE_BITSTREAM_FORMAT::write_rbf(std::string path, std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream, bool append) {
     PGM_COMMON::change_folder_slash(path);
     PGM_COMMON::create_folder(path);
     std::vector<RUROZE_FILE_PIECE> pieces;

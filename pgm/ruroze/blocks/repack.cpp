@@ -57,8 +57,7 @@ void pack_action(std::vector<RUROZE_BITSTREAM_BLOCK>& packed, std::optional<OPEN
 }  // namespace
 
 void RUROZE_BITSTREAM_FORMAT::bitstream_resize_and_repack_data(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
-                                                               bool optimize, uint32_t BLOCK_SIZE,
-                                                               bool skip_reserve) {
+                                                               bool optimize, uint32_t BLOCK_SIZE, bool skip_reserve) {
     RUROZE_CHECK(!bitstream.empty(), "bitstream.size()");
     std::vector<RUROZE_BITSTREAM_BLOCK> work;
     work.swap(bitstream);

@@ -124,7 +124,8 @@ std::string write_file_pieces(const std::string& path, const std::vector<RUROZE_
                               RUROZE_WRITE_MODE mode) {
     RUROZE_FILE_WRITER writer(path, mode, RUROZE_FILE_WRITER::UNCHECKED{});
     std::string error = writer.try_open();
-    for (size_t i = 0; i < pieces.size() && error.empty(); ++i) error = writer.try_write(pieces[i].data, pieces[i].size);
+    for (size_t i = 0; i < pieces.size() && error.empty(); ++i)
+        error = writer.try_write(pieces[i].data, pieces[i].size);
     if (error.empty()) error = writer.try_finish();
     return error.empty() ? error : "ERROR: " + error;
 }
