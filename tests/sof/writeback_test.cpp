@@ -13,6 +13,7 @@
 #include "host/device/npcf.h"
 #include "host/device/pgm_dev_info.h"
 #include "pgm/h/ruroze_writeback.pb.h"
+#include "pgm/ruroze/sof/sof_data_struct.h"
 #include "pgm/ruroze/sof/writeback.h"
 #include "support/support.h"
 
@@ -407,4 +408,38 @@ TEST_F(Writeback, SectorOfABitPosition) {
     EXPECT_EQ(sink.texts().at(0), "BCOL  10 BROW 129 => out of range");
     EXPECT_EQ(sink.texts().at(1), "BCOL  11 BROW 129 => Sector x1y2 dummy");
     RUROZE_SETTING_MGR::set_standalone_exe(false);
+}
+
+TEST_F(Writeback, SofRecordsComeKindByKindAndXMajor) {
+    auto* r = m_wb.add_regscan();
+    r->set_location(location(0, 1, 0));
+    auto* m = m_wb.add_m20k();
+    m->set_location(location(2, 3, 0));
+    m->set_data(m20k_block(2));
+    for (const uint32_t sector : {0x10u, 0x01u}) {
+        auto* l = m_wb.add_lutram();
+        l->set_location(location(sector >> 4, sector & 0xF, 0));
+        l->set_data(std::string(4, '\xFF'));
+    }
+    RUROZE_WRITEBACK_SOF sof;
+    sof.read(PCF, file("records.wbf", m_wb.SerializeAsString()), &m_device);
+    EXPECT_EQ(sof.part_name, PART);
+    std::vector<std::string> seen;
+    for (const auto* d : sof.datas) {
+        seen.push_back(d->data_name + " " + d->full_name + " " + d->salto_type + " " + std::to_string(d->col) + "x" +
+                       std::to_string(d->row));
+        EXPECT_EQ(d->cnt_name, "core");
+        EXPECT_EQ(d->size, d->data.size());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "cram cnt_core_data_cram_x0_y1 cl 256x192",
+                        "cram cnt_core_data_cram_x1_y0 cl 256x192",
+                        "cram_clear cnt_core_data_cram_x0_y1 cl 256x192",
+                        "cram_clear cnt_core_data_cram_x1_y0 cl 256x192",
+                        "region_mask_lutram cnt_core_data_cram_x0_y1 cl 256x192",
+                        "region_mask_lutram cnt_core_data_cram_x1_y0 cl 256x192",
+                        "eram cnt_core_data_eram_x2_y3 jl 40x1024",
+                        "region_mask_eram cnt_core_data_eram_x2_y3 jl 40x1024",
+                        "regscan cnt_core_data_regscan_x0_y1 cl 32x8",
+                    }));
 }

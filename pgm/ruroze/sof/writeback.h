@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/device/pgm_dev_info.h"
 #include "pgm/ruroze/ruroze.h"
@@ -95,4 +96,25 @@ private:
     uint32_t m_sector_x_count = 0;
     uint32_t m_sector_y_count = 0;
     std::string m_part_name;
+};
+
+struct RUROZE_SOF_DATA;
+
+// The data kinds of a writeback SOF and the writeback buffers that carry each, walked in key order.
+extern const std::map<std::string, std::vector<std::string>> RUROZE_WRITEBACK_SOF_DATA_LIST;
+
+// What the SOF manager's writeback entry holds: the message's part and one record a sector and
+// buffer, kind by kind, buffer name by buffer name, x-major. The records are the caller's (release
+// them with ruroze_release_sof_datas).
+struct RUROZE_WRITEBACK_SOF {
+    std::string part_name;
+    std::vector<RUROZE_SOF_DATA*> datas;
+
+    RUROZE_WRITEBACK_SOF() = default;
+    RUROZE_WRITEBACK_SOF(const RUROZE_WRITEBACK_SOF&) = delete;
+    RUROZE_WRITEBACK_SOF& operator=(const RUROZE_WRITEBACK_SOF&) = delete;
+    ~RUROZE_WRITEBACK_SOF();
+
+    // Reads the writeback file that a description names, for device_pcf.
+    void read(const std::string& device_pcf, const std::string& writeback_file, PGM_DEV_INFO* device_info);
 };
