@@ -10,6 +10,9 @@
 struct RUROZE_SOF_DEVICE_INFO;
 struct RUROZE_SOF_ERROR_INFO;
 struct PGM_DEV_INFO;
+struct PGM_RUROZE_BITSTEAM_VERSION;
+struct PGM_RUROZE_BITSTEAM;
+struct PGM_RUROZE_BOOTLOADER;
 
 // One numbered list of constants of a description.
 class HOST_EXPORT NPCF_PARAMETER {
@@ -106,4 +109,14 @@ public:
     static void read_ruroze_device_info(RUROZE_SOF_DEVICE_INFO& info, const unsigned char* data, uint32_t size);
     static void write_ruroze_error_info(const RUROZE_SOF_ERROR_INFO& info, std::vector<unsigned char>& bytes);
     static void read_ruroze_error_info(RUROZE_SOF_ERROR_INFO& info, const std::vector<unsigned char>& bytes);
+    // The byte forms of an embedded bitstream's version and bitstream records and of a boot-loader
+    // list. A read appends new entries (each owning its data, from array new) to the list; bytes
+    // that do not hold a whole list are an internal error.
+    static void write_ruroze_bitstream_version(const PGM_RUROZE_BITSTEAM_VERSION& record,
+                                               std::vector<unsigned char>& bytes);
+    static void write_ruroze_bitstream(const PGM_RUROZE_BITSTEAM& record, std::vector<unsigned char>& bytes);
+    static void write_ruroze_bootloader(const std::vector<PGM_RUROZE_BOOTLOADER*>& list,
+                                        std::vector<unsigned char>& bytes);
+    static void read_ruroze_bootloader(std::vector<PGM_RUROZE_BOOTLOADER*>& list, const unsigned char* data,
+                                       uint32_t size);
 };

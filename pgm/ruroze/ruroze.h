@@ -32,3 +32,12 @@ struct __attribute__((visibility("default"))) RUROZE_BYTE {
 private:
     void check() const;
 };
+
+// One output record of a bitstream; whoever holds the list frees data with array delete.
+struct RUROZE_DATA {
+    unsigned int size;    // bytes
+    unsigned char* data;  // from array new
+    unsigned int type;    // RUROZE_DATA_TYPE_*, 1 to 11
+};
+constexpr unsigned int RUROZE_DATA_TYPE_INVALID = 0;
+constexpr unsigned int RUROZE_DATA_TYPE_DO_NOT_USE_MAX = 12;
