@@ -50,7 +50,7 @@ RUROZE_BUFFER record_list(const std::vector<RUROZE_DATA>* data) {
 }
 
 void check_input(const std::string& input_file) {
-    RUROZE_CHECK(FIO_FILE_SYSTEM::exists(input_file.c_str()), "FIO_FILE_SYSTEM::exists(input_file.c_str())");
+    RUROZE_CHECK(FIO_FILE_SYSTEM::exists(input_file), "FIO_FILE_SYSTEM::exists(input_file.c_str())");
 }
 
 }  // namespace
