@@ -59,8 +59,7 @@ bool starts_with_encryption_marker(const unsigned char* text, uint64_t size) {
 std::string cnoc_text(const RUROZE_ACTION_DECODING& d, uint32_t word) {
     const uint32_t x = (word >> cnoc_send_action::HDR0_CNOC_X_SHIFT) & cnoc_send_action::CNOC_MASK;
     const uint32_t y = (word >> cnoc_send_action::HDR0_CNOC_Y_SHIFT) & cnoc_send_action::CNOC_MASK;
-    if (d.cnoc_name_callback != nullptr)
-        return "{ " + d.cnoc_name_callback(uint16_t(x), uint16_t(y), d.user) + " }";
+    if (d.cnoc_name_callback != nullptr) return "{ " + d.cnoc_name_callback(uint16_t(x), uint16_t(y), d.user) + " }";
     return dump_text("cnoc_x: %u, cnoc_y: %u", x, y);
 }
 
@@ -81,8 +80,8 @@ void decode_cnoc_send(RUROZE_ACTION_DECODING& d) {
         text = text.empty() ? dump_text("--> %s", DIRECTION_NAMES[bit])
                             : dump_text("%s, %s", text.c_str(), DIRECTION_NAMES[bit]);
     }
-    c.take_named(dump_text("%s (IOSSM Branch: %u)", text.c_str(),
-                           (direction >> cnoc_send_action::IOSSM_BRANCH_SHIFT) & 1));
+    c.take_named(
+        dump_text("%s (IOSSM Branch: %u)", text.c_str(), (direction >> cnoc_send_action::IOSSM_BRANCH_SHIFT) & 1));
     c.take_named("Sync after");
     const uint32_t hdr0 = c.peek();
     const std::string message = enum_name("IPC_MESSAGE", (hdr0 >> cnoc_send_action::HDR0_MESSAGE_SHIFT) & NIBBLE_MASK);
@@ -91,16 +90,17 @@ void decode_cnoc_send(RUROZE_ACTION_DECODING& d) {
     c.take_named(dump_text("--> %s, msg:%s, info:%u, source:%s", cnoc_text(d, hdr0).c_str(), message.c_str(), info,
                            source.c_str()));
     const uint32_t hdr1 = c.peek();
-    c.take_named(dump_text("--> addr reg:%u, tlen: %u, operation:%s",
-                           (hdr1 >> cnoc_send_action::HDR1_ADDR_REG_SHIFT) & (cnoc_send_action::HDR1_ADDR_REG_LIMIT - 1),
-                           (hdr1 >> cnoc_send_action::HDR1_TLEN_SHIFT) & (cnoc_send_action::HDR1_TLEN_LIMIT - 1),
-                           enum_name("IPC_FORMAT", hdr1 & NIBBLE_MASK).c_str()));
+    c.take_named(
+        dump_text("--> addr reg:%u, tlen: %u, operation:%s",
+                  (hdr1 >> cnoc_send_action::HDR1_ADDR_REG_SHIFT) & (cnoc_send_action::HDR1_ADDR_REG_LIMIT - 1),
+                  (hdr1 >> cnoc_send_action::HDR1_TLEN_SHIFT) & (cnoc_send_action::HDR1_TLEN_LIMIT - 1),
+                  enum_name("IPC_FORMAT", hdr1 & NIBBLE_MASK).c_str()));
     c.take_named("--> addr");
     if (d.content_size == 5) return;
     std::string target, command;
     RUROZE_COMMON::get_ipc_packet_info(c.peek(), target, command);
-    c.take_named(command.empty() ? "--> Target: " + target : dump_text("--> Target: %s (%s)", target.c_str(),
-                                                                       command.c_str()));
+    c.take_named(command.empty() ? "--> Target: " + target
+                                 : dump_text("--> Target: %s (%s)", target.c_str(), command.c_str()));
     uint32_t data_words = d.content_size - 6;
     if (target == "LSM" && command == "CRAM_PARTIAL_RECONFIG_REQUEST") {
         require_content(d.content_size == 8, "content_size == 8");
@@ -268,7 +268,8 @@ const std::map<std::string, DECODER>& decoders() {
             return [decode](RUROZE_ACTION_DECODING& d, const RUROZE_BYTE_VIEW&) { decode(d); };
         };
         const auto unnamed = [](uint32_t words, const char* text) {
-            return [words, text](RUROZE_ACTION_DECODING& d, const RUROZE_BYTE_VIEW&) { decode_unnamed(d, words, text); };
+            return
+                [words, text](RUROZE_ACTION_DECODING& d, const RUROZE_BYTE_VIEW&) { decode_unnamed(d, words, text); };
         };
         const auto casting = [](bool empty_allowed) {
             return [empty_allowed](RUROZE_ACTION_DECODING& d, const RUROZE_BYTE_VIEW&) {
@@ -427,9 +428,11 @@ std::string RUROZE_COMMON::search_firmware_name(const unsigned char* data, uint3
             const bool encryption_info =
                 size == _4K_SIZE_ && starts_with_encryption_marker(text, size - comment_action::TEXT);
             const std::string comment =
-                encryption_info ? std::string() : PGM_COMMON::get_null_termination_string(text, size - comment_action::TEXT);
+                encryption_info ? std::string()
+                                : PGM_COMMON::get_null_termination_string(text, size - comment_action::TEXT);
             if (comment.size() == NAME_HASH_TEXT && comment.starts_with(NAME_HASH))
-                firmware = RUROZE_COMMON_FIRMWARE::get_firmware_from_hashname(comment.substr(NAME_HASH_TEXT - NAME_HASH_DIGITS));
+                firmware = RUROZE_COMMON_FIRMWARE::get_firmware_from_hashname(
+                    comment.substr(NAME_HASH_TEXT - NAME_HASH_DIGITS));
         }
         byte += size;
     }

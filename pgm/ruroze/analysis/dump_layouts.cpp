@@ -30,8 +30,9 @@ std::string hex_half(uint32_t value) {
 
 // Each library under its own label: the high half of a word holds the odd library, the low half the even.
 std::string libraries_text(uint32_t odd, uint32_t word) {
-    return dump_text("--> ip%u addr: %s, ip%u addr: %s", odd, hex_half(word >> setup_libraries_action::HIGH_HALF_SHIFT).c_str(),
-                     odd - 1, hex_half(word).c_str());
+    return dump_text("--> ip%u addr: %s, ip%u addr: %s", odd,
+                     hex_half(word >> setup_libraries_action::HIGH_HALF_SHIFT).c_str(), odd - 1,
+                     hex_half(word).c_str());
 }
 
 void decode_setup_libraries(RUROZE_ACTION_DECODING& d) {
@@ -52,14 +53,10 @@ void decode_setup_libraries(RUROZE_ACTION_DECODING& d) {
 
 const char* table_name(uint32_t kind) {
     switch (kind) {
-        case setup_decomp_action::TABLE_GZIP_CODEBOOK:
-            return "GZIP codebook";
-        case setup_decomp_action::TABLE_2D_IP_LIBRARY:
-            return "2D IP lib";
-        case setup_decomp_action::TABLE_2D_SECTOR_INFO:
-            return "2D Sector info";
-        default:
-            RUROZE_FAIL("temp == 2 || temp == 4 || temp == 8");
+        case setup_decomp_action::TABLE_GZIP_CODEBOOK: return "GZIP codebook";
+        case setup_decomp_action::TABLE_2D_IP_LIBRARY: return "2D IP lib";
+        case setup_decomp_action::TABLE_2D_SECTOR_INFO: return "2D Sector info";
+        default: RUROZE_FAIL("temp == 2 || temp == 4 || temp == 8");
     }
 }
 
@@ -90,8 +87,8 @@ std::string sector_group_flags(uint32_t flags) {
     return dump_text(
         "--> flags (Dont flush DC0/1 FIFO: %u, 4CNOC mode: %u, 1CNOC mode: %u, Vexlar GZIP mode: %u, 2D mode: %u, "
         "2D PR mode: %u, S4 mask mode: %u, IOSSM branch: %u)",
-        bit(FLAG_NO_FIFO_FLUSH), bit(FLAG_4_CNOC), bit(FLAG_1_CNOC), bit(FLAG_VEXLAR_GZIP), bit(FLAG_2D), bit(FLAG_2D_PR),
-        bit(FLAG_S4_MASK), bit(FLAG_IOSSM_BRANCH));
+        bit(FLAG_NO_FIFO_FLUSH), bit(FLAG_4_CNOC), bit(FLAG_1_CNOC), bit(FLAG_VEXLAR_GZIP), bit(FLAG_2D),
+        bit(FLAG_2D_PR), bit(FLAG_S4_MASK), bit(FLAG_IOSSM_BRANCH));
 }
 
 void decode_thread_setup(RUROZE_ACTION_CURSOR& c, uint32_t side, uint32_t thread) {
@@ -108,7 +105,8 @@ void decode_thread_setup(RUROZE_ACTION_CURSOR& c, uint32_t side, uint32_t thread
     c.name("s4_start_row", 1, "(*comments)[byte_index + 1].empty()");
     c.name("s4_flags", 2, "(*comments)[byte_index + 2].empty()");
     c.skip(1);
-    for (uint32_t reg = 0; reg < THREAD_SECTOR_REGISTER_COUNT; ++reg) c.take_named(dump_text("--> <cnoc>secn_reg%u", reg));
+    for (uint32_t reg = 0; reg < THREAD_SECTOR_REGISTER_COUNT; ++reg)
+        c.take_named(dump_text("--> <cnoc>secn_reg%u", reg));
 }
 
 void decode_templates(RUROZE_ACTION_CURSOR& c, uint32_t side, uint32_t count, bool test) {

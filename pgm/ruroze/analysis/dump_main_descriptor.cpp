@@ -78,14 +78,12 @@ std::string opn_text(const std::string& name, const RUROZE_BYTE_VIEW& view, uint
             return dump_text("OPN_HASH (Hash: 0x%04X%08X, Part: %s)", next >> OPN_HASH_PRINT_SHIFT, uint32_t(hash),
                              or_unknown(PGMDEV_MGR::get_opn_from_hash(hash)).c_str());
         }
-        default:
-            return "Do not know how to interpret OPN ID";
+        default: return "Do not know how to interpret OPN ID";
     }
 }
 
 std::string tool_version_text(const std::string& name, uint32_t version) {
-    RUROZE_CHECK((version & VERSION_UNUSED_MASK) == 0,
-                 "(version & 0x00F00000) == 0 && (version & 0x0000F000) == 0");
+    RUROZE_CHECK((version & VERSION_UNUSED_MASK) == 0, "(version & 0x00F00000) == 0 && (version & 0x0000F000) == 0");
     const uint32_t host_version = (version & VERSION_MAJOR_MASK) | ((version & VERSION_MINOR_MASK) << VERSION_SHIFT) |
                                   ((version & VERSION_UPDATE_MASK) << VERSION_UPDATE_SHIFT);
     return name + " (" + PGM_COMMON::get_zorvane_full_version_string(host_version) + ")";

@@ -221,9 +221,9 @@ void RUROZE_COMMON::free_comment_array(std::string* comments) {
 void RUROZE_COMMON::print_debug_bitstream(std::ostream* output, const std::string* comments, uint32_t block_size,
                                           const unsigned char* data, std::string block_info, bool bit_mode) {
     if (bit_mode) {
-        RUROZE_CHECK(output != nullptr && block_size == (_4K_SIZE_ * BITS_PER_BYTE) && data != nullptr &&
-                         block_info.size(),
-                     "output != NULL && block_size == (_4K_SIZE_ * 8) && data != NULL && block_info.size()");
+        RUROZE_CHECK(
+            output != nullptr && block_size == (_4K_SIZE_ * BITS_PER_BYTE) && data != nullptr && block_info.size(),
+            "output != NULL && block_size == (_4K_SIZE_ * 8) && data != NULL && block_info.size()");
     } else {
         RUROZE_CHECK(output != nullptr && block_size == _4K_SIZE_ && data != nullptr && block_info.size(),
                      "output != NULL && block_size == _4K_SIZE_ && data != NULL && block_info.size()");
@@ -302,11 +302,9 @@ std::string* unit_names(const BLOCK_KIND& kind, const RUROZE_BITSTREAM_BLOCK& bl
         case NAMES::ACTIONS:
             return RUROZE_COMMON::get_action_debug_bitstream(block.data, hash_byte_size / WORD_BYTES, callback, user,
                                                              true);
-        case NAMES::MAIN_DESCRIPTOR:
-            return ruroze_main_descriptor_names(block.data, family);
+        case NAMES::MAIN_DESCRIPTOR: return ruroze_main_descriptor_names(block.data, family);
         case NAMES::NONE:
-        case NAMES::DATA_NAME:
-            break;
+        case NAMES::DATA_NAME: break;
     }
     return nullptr;
 }

@@ -55,11 +55,14 @@ const CURVE* curve_of(uint32_t magic, bool single_root) {
 class SIGNATURE_WALK {
 public:
     SIGNATURE_WALK(const unsigned char* data, RUROZE_COMMENTS& names, bool single_root)
-        : m_view(data, _4K_SIZE_, "signature descriptor"), m_names(names), m_single_root(single_root),
+        : m_view(data, _4K_SIZE_, "signature descriptor"),
+          m_names(names),
+          m_single_root(single_root),
           m_free(SLOT_COUNT, true) {}
 
     void walk_chains() {
-        const uint32_t chains = m_single_root ? signature_chains::SINGLE_ROOT_SLOTS : signature_chains::MULTI_ROOT_SLOTS;
+        const uint32_t chains =
+            m_single_root ? signature_chains::SINGLE_ROOT_SLOTS : signature_chains::MULTI_ROOT_SLOTS;
         for (uint32_t chain = 0; chain < chains; ++chain) {
             uint32_t entries = 0, offset = 0;
             if (m_single_root) {
@@ -154,7 +157,8 @@ private:
             return true;
         }
         RUROZE_CHECK(magic == zky::PUBLIC_KEY_ENTRY_MAGIC, "get_dword(&data[offset]) == 0x92540917");
-        RUROZE_CHECK(!m_single_root || uint64_t(entry) + 1 < entries, "!is_single_root_family || entry < (entries - 1)");
+        RUROZE_CHECK(!m_single_root || uint64_t(entry) + 1 < entries,
+                     "!is_single_root_family || entry < (entries - 1)");
         name(offset, prefix + "Public Key Magic Number");
         return false;
     }
@@ -239,7 +243,8 @@ private:
         RUROZE_CHECKF(m_curve_magic == 0 || m_curve_magic == curve.magic,
                       "Mix of curve type, previous detected curve is 0x%08X, current detected curve is 0x%08X",
                       m_curve_magic, curve.magic);
-        RUROZE_CHECK(m_curve_size == 0 || m_curve_size == curve.size, "curve_size == 0 || curve_size == current_curve_size");
+        RUROZE_CHECK(m_curve_size == 0 || m_curve_size == curve.size,
+                     "curve_size == 0 || curve_size == current_curve_size");
         m_curve_magic = curve.magic;
         m_curve_size = curve.size;
     }

@@ -120,15 +120,15 @@ constexpr uint32_t HDR3_DATA_LIMIT = 65536;
 constexpr uint32_t DIRECTION_MASK = 0xFFFFFF;  // below the IOSSM branch
 constexpr uint32_t DIRECTION_LIMIT = 16;
 constexpr uint32_t HDR0_INFO_MASK = 0xFFF;
-constexpr uint32_t CNOC_MASK = 0x3F;  // cnoc_x and cnoc_y
+constexpr uint32_t CNOC_MASK = 0x3F;   // cnoc_x and cnoc_y
 constexpr uint32_t COMMAND_WORDS = 4;  // hdr0 to hdr3: where the IPC data begins
 }  // namespace cnoc_send_action
 
 // The two data words of an LSM partial-reconfiguration request after hdr3.
 namespace cram_partial_reconfig {
 constexpr uint32_t WORDS = 2;
-constexpr uint32_t START_ROW_MASK = 0x3F;      // bits 0-5
-constexpr uint32_t START_FRAME_SHIFT = 8;      // bits 8-15
+constexpr uint32_t START_ROW_MASK = 0x3F;  // bits 0-5
+constexpr uint32_t START_FRAME_SHIFT = 8;  // bits 8-15
 constexpr uint32_t START_FRAME_MASK = 0xFF;
 constexpr uint32_t FRAME_COUNT_SHIFT = 16;     // bits 16-31
 constexpr uint32_t BITLINE_OPCODE_MASK = 0xF;  // second word, bits 0-3
