@@ -39,12 +39,10 @@ protected:
     std::vector<std::string> check(uint32_t hash, bool bypass, const std::string& device,
                                    const std::string& family = "tolven") const {
         std::vector<RUROZE_MSG> messages;
-        const std::string error =
-            error_of([&] { FW::check_firmware_compatible(&messages, hash, bypass, device, family); });
+        const std::string error = error_of([&] { FW::check_firmware_compatible(&messages, hash, bypass, device, family); });
         if (!error.empty()) return {"error: " + error};
         std::vector<std::string> texts;
-        for (const auto& message : messages)
-            texts.push_back((message.type == 1 ? "warning: " : "info: ") + message.text);
+        for (const auto& message : messages) texts.push_back((message.type == 1 ? "warning: " : "info: ") + message.text);
         return texts;
     }
 };
@@ -57,9 +55,7 @@ TEST_F(FirmwareCompatibility, WritesHashTexts) {
               "{ 0x0000000100000002 }");
     EXPECT_EQ(error_of([] { RUROZE_FIRMWARE_COMPATIBLE_CHECK({}, RUROZE_ALLOWS_FW, "r"); }),
               "hashes.size() >= 1 && hashes.size() <= 2");
-    EXPECT_EQ(error_of([] {
-                  RUROZE_FIRMWARE_COMPATIBLE_CHECK({1, 2, 3}, RUROZE_ALLOWS_FW, "r");
-              }),
+    EXPECT_EQ(error_of([] { RUROZE_FIRMWARE_COMPATIBLE_CHECK({1, 2, 3}, RUROZE_ALLOWS_FW, "r"); }),
               "hashes.size() >= 1 && hashes.size() <= 2");
 }
 
@@ -73,8 +69,7 @@ TEST_F(FirmwareCompatibility, TableHasNineDistinctReleases) {
         }
     std::sort(hashes.begin(), hashes.end());
     EXPECT_EQ(std::unique(hashes.begin(), hashes.end()) - hashes.begin(), 9);
-    EXPECT_EQ(FW::get_firmware_compatible_check_list("KX5", "Tolven"),
-              &M_RUROZE_FIRMWARE_COMPATIBLE_CHECK_MAP.at("kx5"));
+    EXPECT_EQ(FW::get_firmware_compatible_check_list("KX5", "Tolven"), &M_RUROZE_FIRMWARE_COMPATIBLE_CHECK_MAP.at("kx5"));
     EXPECT_EQ(FW::get_firmware_compatible_check_list("kx7", "tolven"),
               &M_RUROZE_FIRMWARE_COMPATIBLE_CHECK_MAP.at("tolven"));
     EXPECT_EQ(FW::get_firmware_compatible_check_list("", "rq"), nullptr);
@@ -92,36 +87,21 @@ TEST_F(FirmwareCompatibility, AcceptsWarnsOrRefuses) {
     } cases[] = {
         {"newest", newest("tolven"), false, "kx7", {}},
         {"a device list of its own", newest("kx5"), false, "KX5", {}},
-        {"not on the device's own list",
-         newest("tolven"),
-         false,
-         "kx5",
+        {"not on the device's own list", newest("tolven"), false, "kx5",
          {"error: Current CMF data structure hash (" + hex(newest("tolven")) +
           ") does not match with any database. Expect latest CMF data structure hash should be { " +
           hex(newest("kx5")) + " } [BELM 18.0 B101]"}},
-        {"out of date, bypassed",
-         oldest("tolven"),
-         true,
-         "kx7",
+        {"out of date, bypassed", oldest("tolven"), true, "kx7",
          {"warning: Bypass error. Current CMF data structure hash (" + old_hash +
           ") is out-dated and you should update your CMF to latest version with hash " + latest}},
-        {"out of date",
-         oldest("tolven"),
-         false,
-         "kx7",
+        {"out of date", oldest("tolven"), false, "kx7",
          {"error: Current CMF data structure hash (" + old_hash +
           ") is out-dated and you should update your CMF to latest version with hash " + latest}},
-        {"unknown, bypassed",
-         0x12345678,
-         true,
-         "kx7",
+        {"unknown, bypassed", 0x12345678, true, "kx7",
          {"warning: Bypass error. Current CMF data structure hash (0x12345678) does not match with any database. "
           "Expect latest CMF data structure hash should be " +
           latest}},
-        {"unknown",
-         0x12345678,
-         false,
-         "kx7",
+        {"unknown", 0x12345678, false, "kx7",
          {"error: Current CMF data structure hash (0x12345678) does not match with any database. Expect latest CMF "
           "data structure hash should be " +
           latest}},
@@ -147,8 +127,7 @@ TEST_F(FirmwareCompatibility, ConsultsTheExternalDatabase) {
               std::vector<std::string>{
                   "warning: Current CMF data structure hash (0x12345678) match with external database [last entry] "
                   "added by fay"});
-    EXPECT_THAT(check(0x0BADF00D, false, "kx7")[0],
-                HasSubstr("error: Current CMF data structure hash (0x0BADF00D) does not match"));
+    EXPECT_THAT(check(0x0BADF00D, false, "kx7")[0], HasSubstr("error: Current CMF data structure hash (0x0BADF00D) does not match"));
     std::vector<RUROZE_MSG> messages;
     EXPECT_FALSE(FW::check_external_datastructure_hash(&messages, 0x0BADF00D, "Tolven"));
     EXPECT_TRUE(FW::check_external_datastructure_hash(&messages, 0x0BADF00D, "RiverStone"));
@@ -161,8 +140,7 @@ TEST_F(FirmwareCompatibility, ConsultsTheExternalDatabase) {
     EXPECT_TRUE(FW::check_external_datastructure_hash(&messages, 0x12345678, "tolven"));
 
     touch(database(), {'p', 'l', 'a', 'i', 'n'});
-    EXPECT_EQ(check(0x12345678, false, "kx7"),
-              std::vector<std::string>{"error: !filestring.empty() && fail_reason == 0"});
+    EXPECT_EQ(check(0x12345678, false, "kx7"), std::vector<std::string>{"error: !filestring.empty() && fail_reason == 0"});
 }
 
 }  // namespace

@@ -55,8 +55,7 @@ TEST_F(FirmwareSources, ResolvesArchivePathsAndOfficialTypes) {
     std::string result;
     EXPECT_EQ(printed_source("", "kx5", "tolven", &result), "");
     EXPECT_EQ(result, "");
-    EXPECT_EQ(printed_source("/no/such/user.zip", "kx5", "tolven", &result),
-              "CMF Firmware source: /no/such/user.zip\n");
+    EXPECT_EQ(printed_source("/no/such/user.zip", "kx5", "tolven", &result), "CMF Firmware source: /no/such/user.zip\n");
     EXPECT_EQ(result, "/no/such/user.zip");
 
     const std::string family_zip = touch(common() + "firmware/tolven.zip");
@@ -92,8 +91,7 @@ TEST_F(FirmwareSources, ResolvesReleaseTreeKeyLists) {
     };
     for (const auto& c : cases) {
         std::string result;
-        EXPECT_EQ(printed_source(c.source, "", "tolven", &result),
-                  c.result.empty() ? "" : "CMF Firmware source: " + c.result + "\n")
+        EXPECT_EQ(printed_source(c.source, "", "tolven", &result), c.result.empty() ? "" : "CMF Firmware source: " + c.result + "\n")
             << c.source;
         EXPECT_EQ(result, c.result) << c.source;
     }
@@ -105,9 +103,8 @@ TEST_F(FirmwareSources, ResolvesReleaseTreeKeyLists) {
     touch(folder + "Tolven_KX5.zip");
     EXPECT_EQ(FW::get_cmf_firmware_source(source, "KX5", "Tolven", false), folder + "Tolven_KX5.zip");
 
-    EXPECT_EQ(
-        error_of([] { FW::get_cmf_firmware_source("site=xyz,type=belm,version=1,build=1", "", "tolven", false); }),
-        "PGM_COMMON::compare_strings(xyz, {\"ams\", \"bcn\", \"osl\", \"lis\", \"tll\"}, true)");
+    EXPECT_EQ(error_of([] { FW::get_cmf_firmware_source("site=xyz,type=belm,version=1,build=1", "", "tolven", false); }),
+              "PGM_COMMON::compare_strings(xyz, {\"ams\", \"bcn\", \"osl\", \"lis\", \"tll\"}, true)");
     EXPECT_EQ(error_of([] { FW::get_cmf_firmware_source("site=ams,type=kit,version=1,build=1", "", "tolven", false); }),
               "PGM_COMMON::compare_strings(kit, {\"zorvanekit\", \"belmkit\", \"belm\"}, true)");
 }

@@ -25,9 +25,7 @@ void put(BYTES& bytes, uint32_t value) {
     bytes.insert(bytes.end(), word, word + 4);
 }
 
-void append(BYTES& bytes, const unsigned char* data, size_t size) {
-    bytes.insert(bytes.end(), data, data + size);
-}
+void append(BYTES& bytes, const unsigned char* data, size_t size) { bytes.insert(bytes.end(), data, data + size); }
 
 uint32_t digest_size(uint32_t hash_magic_num) {
     switch (hash_magic_num) {
@@ -43,9 +41,7 @@ bool run_openssl(const std::string& arguments) {
     return std::system(("openssl " + arguments + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string key_folder_file(const std::string& name) {
-    return key_folder().file(name);
-}
+std::string key_folder_file(const std::string& name) { return key_folder().file(name); }
 
 const KEY_FILES& key_files(const std::string& curve, int number) {
     static std::map<std::string, KEY_FILES> made;
@@ -53,10 +49,11 @@ const KEY_FILES& key_files(const std::string& curve, int number) {
     auto found = made.find(stem);
     if (found != made.end()) return found->second;
     const KEY_FILES files{stem + "_private.pem", stem + "_public.pem", stem + "_encrypted.pem"};
-    const bool ok = run_openssl("ecparam -name " + curve + " -genkey -noout -out '" + files.private_pem + "'") &&
-                    run_openssl("ec -in '" + files.private_pem + "' -pubout -out '" + files.public_pem + "'") &&
-                    run_openssl("pkcs8 -topk8 -v2 aes-256-cbc -in '" + files.private_pem + "' -out '" +
-                                files.encrypted_pem + "' -passout pass:" + ENCRYPTED_PASS_PHRASE);
+    const bool ok =
+        run_openssl("ecparam -name " + curve + " -genkey -noout -out '" + files.private_pem + "'") &&
+        run_openssl("ec -in '" + files.private_pem + "' -pubout -out '" + files.public_pem + "'") &&
+        run_openssl("pkcs8 -topk8 -v2 aes-256-cbc -in '" + files.private_pem + "' -out '" + files.encrypted_pem +
+                    "' -passout pass:" + ENCRYPTED_PASS_PHRASE);
     if (!ok) throw std::runtime_error("the openssl tool could not make keys on " + curve);
     return made.emplace(stem, files).first->second;
 }

@@ -137,8 +137,7 @@ TEST_F(SigningKey, MakesPublicKeysFromCoordinates) {
         uint32_t size, nid;
         const char* text;
     } refusals[] = {
-        {"NID", &p384, 48, 0,
-         "m_nid == NID_X9_62_prime256v1 || m_nid == NID_secp384r1 || m_nid == NID_brainpoolP384r1"},
+        {"NID", &p384, 48, 0, "m_nid == NID_X9_62_prime256v1 || m_nid == NID_secp384r1 || m_nid == NID_brainpoolP384r1"},
         {"size", &p384, 64, 715, "size == 32 || size == 48"},
         {"no size", &p384, 0, 715, "size == 32 || size == 48"},
         {"off the curve", &off_curve, 48, 715, "Invalid key"},
@@ -173,8 +172,8 @@ TEST_F(SigningKey, PrintsCoordinatesOnlyWhenAsked) {
     EXPECT_EQ(sink.lines()[0].level, 5U);
     EXPECT_THAT(sink.lines()[1].text, HasSubstr("Curve : "));
     EXPECT_EQ(sink.lines()[1].level, 6U);
-    const std::unique_ptr<char, void (*)(char*)> x_hex(BN_bn2hex(BN_bin2bn(xy.data(), 32, nullptr)),
-                                                       [](char* text) { OPENSSL_free(text); });
+    const std::unique_ptr<char, void (*)(char*)> x_hex(
+        BN_bn2hex(BN_bin2bn(xy.data(), 32, nullptr)), [](char* text) { OPENSSL_free(text); });
     EXPECT_EQ(sink.lines()[2].text, std::string("X     : ") + x_hex.get());
     EXPECT_THAT(sink.lines()[3].text, HasSubstr("Y     : "));
 }
@@ -199,14 +198,12 @@ TEST_F(SigningKey, TestsPemMarkersBeforeReading) {
          " failed. Problem in detected EC Private, Encrypted Private, or Public Key"},
         {"END without BEGIN", E_PUB + "\n",
          " failed. Keyword \"-----BEGIN PUBLIC KEY-----\" is not detected before keyword \"-----END PUBLIC KEY-----\""},
-        {"BEGIN twice", B_EC + "\n" + B_EC + "\n",
-         " failed. Keyword \"-----BEGIN EC PRIVATE KEY-----\" is detected twice"},
+        {"BEGIN twice", B_EC + "\n" + B_EC + "\n", " failed. Keyword \"-----BEGIN EC PRIVATE KEY-----\" is detected twice"},
         {"second block of a kind", B_ENC + body + E_ENC + "\n" + B_ENC + "\n",
          " failed. Keyword \"-----BEGIN ENCRYPTED PRIVATE KEY-----\" is detected twice"},
         {"END twice", B_PUB + body + E_PUB + "\n" + E_PUB + "\n",
          " failed. Keyword \"-----END PUBLIC KEY-----\" is detected twice"},
-        {"public after private", B_EC + body + E_EC + "\n" + B_PUB + "\n",
-         " failed. EC Private Key is already detected"},
+        {"public after private", B_EC + body + E_EC + "\n" + B_PUB + "\n", " failed. EC Private Key is already detected"},
         {"EC after encrypted", B_ENC + body + E_ENC + "\n" + B_EC + "\n",
          " failed. Encrypted Private Key is already detected"},
         {"private end inside public", B_PUB + "\n" + E_EC + "\n", " failed. Public Key is already detected"},
@@ -239,9 +236,9 @@ TEST_F(SigningKey, ReadsPemKeysOfEveryForm) {
     const RUROZE_PUBLIC_SIGNING_KEY from_private(files.private_pem, 0);
     EXPECT_EQ(plain.get_nid(), 715U);
     EXPECT_EQ(plain.get_filename(), files.private_pem);
-    for (const RUROZE_SIGNING_KEY* key :
-         {static_cast<const RUROZE_SIGNING_KEY*>(&encrypted), static_cast<const RUROZE_SIGNING_KEY*>(&from_public),
-          static_cast<const RUROZE_SIGNING_KEY*>(&from_private)})
+    for (const RUROZE_SIGNING_KEY* key : {static_cast<const RUROZE_SIGNING_KEY*>(&encrypted),
+                                          static_cast<const RUROZE_SIGNING_KEY*>(&from_public),
+                                          static_cast<const RUROZE_SIGNING_KEY*>(&from_private)})
         EXPECT_EQ(error_of([&] { plain.match_key(*key, 0, ""); }), "");
 
     EXPECT_EQ(error_of([&] { RUROZE_PRIVATE_SIGNING_KEY(files.public_pem, nullptr, 0); }),
@@ -251,8 +248,7 @@ TEST_F(SigningKey, ReadsPemKeysOfEveryForm) {
     const auto& k1 = key_files("secp256k1");
     EXPECT_EQ(error_of([&] { RUROZE_PUBLIC_SIGNING_KEY(k1.public_pem, 0); }),
               "Curve secp256k1 of PEM file " + k1.public_pem + " is not supported");
-    const std::string damaged =
-        write_text("damaged.pem", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
+    const std::string damaged = write_text("damaged.pem", "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
     EXPECT_EQ(error_of([&] { RUROZE_PUBLIC_SIGNING_KEY(damaged, 0); }),
               "Fail to read Public Key from PEM file " + damaged);
 }
@@ -332,13 +328,13 @@ TEST_F(SigningKey, AgreesWithTheOpensslTool) {
         ASSERT_TRUE(rs[0] == 0 || rs[n] == 0) << curve;
         ruroze_test::write_file(signature_path, der_of(rs));
         EXPECT_TRUE(ruroze_test::run_openssl(std::string("dgst ") + digest_option(key) + " -verify '" +
-                                             files.public_pem + "' -signature '" + signature_path + "' '" + data_path +
-                                             "'"))
+                                             files.public_pem + "' -signature '" + signature_path + "' '" +
+                                             data_path + "'"))
             << curve;
         ruroze_test::write_file(signature_path, der_of(BYTES(rs.size(), 1)));
         EXPECT_FALSE(ruroze_test::run_openssl(std::string("dgst ") + digest_option(key) + " -verify '" +
-                                              files.public_pem + "' -signature '" + signature_path + "' '" + data_path +
-                                              "'"))
+                                              files.public_pem + "' -signature '" + signature_path + "' '" +
+                                              data_path + "'"))
             << curve << ": the tool refuses a wrong signature";
 
         ASSERT_TRUE(ruroze_test::run_openssl(std::string("dgst ") + digest_option(key) + " -sign '" +

@@ -22,13 +22,9 @@ using ::testing::IsEmpty;
 
 namespace {
 
-void set_word(BYTES& bytes, size_t offset, uint32_t value) {
-    put_dword(bytes.data() + offset, value);
-}
+void set_word(BYTES& bytes, size_t offset, uint32_t value) { put_dword(bytes.data() + offset, value); }
 
-uint32_t size_of(const BYTES& bytes) {
-    return static_cast<uint32_t>(bytes.size());
-}
+uint32_t size_of(const BYTES& bytes) { return static_cast<uint32_t>(bytes.size()); }
 
 // Chain keys, read once: roots and signers on each curve.
 class ZkyReader : public FreshSettings {
@@ -282,7 +278,8 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
     root_only.resize(root_only.size() + 16, 0);
     EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(root_only.data(), size_of(root_only), nullptr, false, 0); }),
               "(offset + 24) < size");
-    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(good.data(), 0, block.data(), false, 0); }), "data != NULL && size > 0");
+    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(good.data(), 0, block.data(), false, 0); }),
+              "data != NULL && size > 0");
 
     // The keys of every failed walk were released on the way out.
     RUROZE_SETTING_MGR::set_standalone_exe(true);
@@ -295,9 +292,8 @@ TEST_F(ZkyReader, MultiRootPublicKeyMagic) {
     const BYTES chain = CHAIN_BUILDER({p384}, 0).public_key(*p384, *p384_b).bytes();
     BYTES damaged = chain;
     set_word(damaged, 32 + 120 + 24, 0x58700660);
-    EXPECT_EQ(
-        error_of([&] { RUROZE_ZKY_READER(damaged.data(), size_of(damaged), nullptr, false, 0); }),
-        "Public key magic number 0x58700660 does not match with expected magic number 0x40656643 for multi-root 1");
+    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(damaged.data(), size_of(damaged), nullptr, false, 0); }),
+              "Public key magic number 0x58700660 does not match with expected magic number 0x40656643 for multi-root 1");
 }
 
 TEST_F(ZkyReader, MeasuresChainsInDescriptors) {

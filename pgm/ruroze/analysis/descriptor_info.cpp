@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::vector<std::string> SECTION_TYPE_NAMES = {"CMF",  "IO",  "CORE", "PR",   "TEST",
+const std::vector<std::string> SECTION_TYPE_NAMES = {"CMF", "IO",  "CORE", "PR",   "TEST",
                                                      "HPIO", "HPS", "ASIC", "CERT", "DCIO"};
 const char* const CMF_KIND_NAMES[] = {"Unsigned", "Production", "Test", "Production Debug"};
 constexpr uint32_t CMF_KIND_COUNT = 4;

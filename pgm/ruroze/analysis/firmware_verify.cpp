@@ -3,10 +3,10 @@
 
 #include <vector>
 
+#include "pgm/ruroze/blocks/action_format.h"
 #include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/firmware_actions.h"
-#include "pgm/ruroze/blocks/action_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/blocks/firmware_units.h"
 #include "pgm/ruroze/frame/block_format.h"
@@ -19,6 +19,7 @@ namespace {
 using block_4k::_4K_SIZE_;
 using firmware_unit::SHA_256_SIZE;
 using firmware_unit::SHA_384_SIZE;
+
 
 constexpr uint32_t WORD = 4;
 constexpr unsigned int FIRMWARE_DIGEST_TAG = 1512;

@@ -43,9 +43,7 @@ std::vector<unsigned char> compute_digest(const unsigned char* data, uint32_t si
 }  // namespace
 
 RUROZE_DIGEST_MEMO::RUROZE_DIGEST_MEMO() : m_outer(std::exchange(current_memo, this)) {}
-RUROZE_DIGEST_MEMO::~RUROZE_DIGEST_MEMO() {
-    current_memo = m_outer;
-}
+RUROZE_DIGEST_MEMO::~RUROZE_DIGEST_MEMO() { current_memo = m_outer; }
 
 std::vector<unsigned char> RUROZE_DIGEST_MEMO::digest(const unsigned char* data, uint32_t size, uint32_t width) {
     RUROZE_DIGEST_MEMO* memo = current_memo;

@@ -125,7 +125,6 @@ std::string RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(std::string fil
     if (!family.error.empty()) return family.error;
     RUROZE_DIGEST_MEMO digests;
     std::string result;
-    for (int pass = 0; pass < PASSES && result.empty(); ++pass)
-        result = analysis_pass(pass, image.get(), size, family.family);
+    for (int pass = 0; pass < PASSES && result.empty(); ++pass) result = analysis_pass(pass, image.get(), size, family.family);
     return result;
 }

@@ -50,9 +50,7 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(WHITE) - first + 1);
 }
 
-uint32_t number(const std::string& text) {
-    return PGM_COMMON::convert_string_to_dword(text, false);
-}
+uint32_t number(const std::string& text) { return PGM_COMMON::convert_string_to_dword(text, false); }
 
 }  // namespace
 
@@ -76,9 +74,8 @@ void RUROZE_BITSTREAM_ANALYZER::retrieve_mfest_info() {
     const std::vector<std::string> lines = split(info.mfest_string, "\n");
     RUROZE_CHECK(lines.size() >= 4, "lines.size() >= 4");
     info.name = lines.front();
-    RUROZE_CHECK(
-        info.name.size() >= 2 && info.name.front() == '[' && info.name.back() == ']',
-        "m_mfest_info.name.size() >= 2 && m_mfest_info.name.front() == '[' && m_mfest_info.name.back() == ']'");
+    RUROZE_CHECK(info.name.size() >= 2 && info.name.front() == '[' && info.name.back() == ']',
+                 "m_mfest_info.name.size() >= 2 && m_mfest_info.name.front() == '[' && m_mfest_info.name.back() == ']'");
     info.name = info.name.substr(1, info.name.size() - 2);
 
     std::array<bool, KEY_COUNT> checked{};
@@ -112,8 +109,12 @@ void RUROZE_BITSTREAM_ANALYZER::retrieve_mfest_info() {
             case PAUSE_POINTS:
                 for (const auto& point : split(value, " ")) info.pause_points.push_back(number(point));
                 break;
-            case BLOCKS_TO_HASH: info.blocks_to_hash = number(value); break;
-            default: info.pcf_name = value; break;
+            case BLOCKS_TO_HASH:
+                info.blocks_to_hash = number(value);
+                break;
+            default:
+                info.pcf_name = value;
+                break;
         }
     }
     RUROZE_CHECK(checked[FIRMWARE_ID] && checked[DATA_ROUTING], "checked[0] && checked[2]");
@@ -129,13 +130,10 @@ void RUROZE_BITSTREAM_ANALYZER::retrieve_mfest_info() {
     } else {
         RUROZE_CHECK(info.blocks_to_hash != BLOCKS_TO_HASH_REQUIRED,
                      "Cannot locate BlocksToHash in MFEST info. You should regenerate your FW file.");
-        analyzer_lines::warning(
-            "Cannot locate BlocksToHash in MFEST info. Force it to 1. You should regenerate your "
-            "FW file.");
+        analyzer_lines::warning("Cannot locate BlocksToHash in MFEST info. Force it to 1. You should regenerate your "
+                                "FW file.");
         info.blocks_to_hash = DEFAULT_BLOCKS_TO_HASH;
     }
 }
 
-void RUROZE_BITSTREAM_ANALYZER::get_mfest_info(RUROZE_FIRMWARE_MFEST_INFO& info) {
-    info = m_mfest_info;
-}
+void RUROZE_BITSTREAM_ANALYZER::get_mfest_info(RUROZE_FIRMWARE_MFEST_INFO& info) { info = m_mfest_info; }

@@ -92,12 +92,11 @@ void RUROZE_BITSTREAM_ANALYZER::get_bitstream_info(RUROZE_BITSTREAM_INFO& info) 
 
 void RUROZE_BITSTREAM_ANALYZER::get_cert_info(RUROZE_CERT_INFO& info) {
     info = m_cert_info;
-    RUROZE_CHECK(info.device_identities.size() <= certificate::MAX_DEVICE_IDENTITIES, "device_identities.size() <= 8");
+    RUROZE_CHECK(info.device_identities.size() <= certificate::MAX_DEVICE_IDENTITIES,
+                 "device_identities.size() <= 8");
 }
 
-void RUROZE_BITSTREAM_ANALYZER::get_cmf_info(RUROZE_CMF_INFO& info) {
-    info = m_cmf_info;
-}
+void RUROZE_BITSTREAM_ANALYZER::get_cmf_info(RUROZE_CMF_INFO& info) { info = m_cmf_info; }
 
 std::string RUROZE_BITSTREAM_ANALYZER::get_cert_name(uint32_t flag) {
     for (const CERT_KIND& kind : CERT_KINDS)

@@ -121,7 +121,6 @@ constexpr uint32_t DIRECTION_MASK = 0xFFFFFF;  // below the IOSSM branch
 constexpr uint32_t DIRECTION_LIMIT = 16;
 constexpr uint32_t HDR0_INFO_MASK = 0xFFF;
 constexpr uint32_t CNOC_MASK = 0x3F;   // cnoc_x and cnoc_y
-constexpr uint32_t COMMAND_WORDS = 4;  // hdr0 to hdr3: where the IPC data begins
 }  // namespace cnoc_send_action
 
 // The two data words of an LSM partial-reconfiguration request after hdr3.

@@ -70,7 +70,8 @@ public:
     // --- Sources and archives ----------------------------------------------------------------------
     // An archive path, an official type or a release-tree key list ("site=..,type=..,version=..,build=..")
     // as the path of an archive; empty for an empty source or a key list that breaks the grammar.
-    static std::string get_cmf_firmware_source(std::string source, std::string device, std::string family, bool print);
+    static std::string get_cmf_firmware_source(std::string source, std::string device, std::string family,
+                                               bool print);
     // The path of an existing official archive of the device, else of the family.
     static std::string get_official_firmware_zip_path(std::string type, std::string device, std::string family);
     // A ".cmf" (keyword "CMF") or ".fw" (keyword "Firmware") file through the loader; null when zip
@@ -95,8 +96,8 @@ public:
     // RUROZE_MSG); fails when it is not.
     static void check_firmware_compatible(void* messages, uint32_t hash, bool bypass, std::string device,
                                           std::string family);
-    static const std::vector<RUROZE_FIRMWARE_COMPATIBLE_CHECK>* get_firmware_compatible_check_list(std::string device,
-                                                                                                   std::string family);
+    static const std::vector<RUROZE_FIRMWARE_COMPATIBLE_CHECK>* get_firmware_compatible_check_list(
+        std::string device, std::string family);
     // True (with a warning) when the external hash database lists the family and hash.
     static bool check_external_datastructure_hash(void* messages, uint32_t hash, std::string family);
 

@@ -118,8 +118,7 @@ void RUROZE_COMMON_FIRMWARE::check_firmware_compatible(void* messages, uint32_t 
     const char* latest = newest.hash_text.c_str();
     const char* release = newest.comment.c_str();
     if (matched == &newest) {
-        RUROZE_CHECK(matched->allow == RUROZE_ALLOWS_FW,
-                     "(*i).allow == RUROZE_ALLOWS_FW || (*i).allow == RUROZE_SKIPS_CHECK");
+        RUROZE_CHECK(matched->allow == RUROZE_ALLOWS_FW, "(*i).allow == RUROZE_ALLOWS_FW || (*i).allow == RUROZE_SKIPS_CHECK");
         return;
     }
     if (matched != nullptr && matched->allow == RUROZE_ALLOWS_FW) {

@@ -31,11 +31,10 @@ void RUROZE_COMMON_FIRMWARE::write_out_mfest(std::string fw_file, std::string mf
     RUROZE_CHECK(mfest_string.size() <= mfst_block::MAX_TEXT, "(mfest_string.size() + 12) <= _4K_SIZE_");
     const std::string mfest_file = PGM_COMMON::change_extension(fw_file, ".fw", ".mfest");
     RUROZE_CHECK(!mfest_file.empty(), "mfest_file.size()");
-    if (RUROZE_SETTING_MGR::is_standalone_exe())
-        ruroze_print_info_line(0, "Generating mfest file %s ...", mfest_file.c_str());
-    RUROZE_CHECK(
-        write_whole_file(mfest_file, mfest_string.data(), mfest_string.size(), RUROZE_WRITE_MODE::DIRECT).empty(),
-        "text_file != NULL");
+    if (RUROZE_SETTING_MGR::is_standalone_exe()) ruroze_print_info_line(0, "Generating mfest file %s ...", mfest_file.c_str());
+    RUROZE_CHECK(write_whole_file(mfest_file, mfest_string.data(), mfest_string.size(), RUROZE_WRITE_MODE::DIRECT)
+                     .empty(),
+                 "text_file != NULL");
 
     std::vector<unsigned char> block(_4K_SIZE_, 0);
     put_dword(block.data() + mfst_block::ZERO, 0);

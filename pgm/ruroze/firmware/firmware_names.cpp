@@ -13,8 +13,8 @@ constexpr const char* UNKNOWN_FIRMWARE = "Unknown Firmware";
 
 // The official firmware: the CMF image of every device and the firmware that descriptions name.
 const std::vector<std::string> OFFICIAL_FIRMWARE_NAMES = {
-    "main.cmf",        "lsm_pr.fw",        "lsm.fw", "aib.fw", "salto.fw", "salto_cal.fw",
-    "salto3_spico.fw", "salto3_serdes.fw", "io.fw",  "uib.fw", "dib.fw",
+    "main.cmf",  "lsm_pr.fw", "lsm.fw", "aib.fw", "salto.fw", "salto_cal.fw", "salto3_spico.fw", "salto3_serdes.fw",
+    "io.fw",     "uib.fw",    "dib.fw",
 };
 
 // The SHA-256 of each official name, as the assembler writes it after "NameHash:", with the name
@@ -61,9 +61,7 @@ const std::map<std::string, std::vector<RUROZE_DEVICE_ID_MAPPING>> M_BITSTREAM_F
     {"riverstone", {{"rq6", 0x036610DD, REVISION_MASK}}},
 };
 
-const std::vector<std::string>& RUROZE_COMMON_FIRMWARE::official_firmware_names() {
-    return OFFICIAL_FIRMWARE_NAMES;
-}
+const std::vector<std::string>& RUROZE_COMMON_FIRMWARE::official_firmware_names() { return OFFICIAL_FIRMWARE_NAMES; }
 
 std::string RUROZE_COMMON_FIRMWARE::get_firmware_from_hashname(const std::string& hashname) {
     const auto& table = hashname_map();

@@ -42,16 +42,13 @@ const std::vector<std::string> KITS = {"zorvanekit", "belmkit", "belm"};
 constexpr const char* CURRENT_LINUX_KIT = "belm";
 constexpr const char* CURRENT_BUILD = "current";
 constexpr const char* BUILD_FOLDER = "%s/%s/%s/%s/linux64/zorvane/common/devinfo/programmer/firmware/";
-constexpr const char* CURRENT_LINUX_FOLDER =
-    "%s/%s/%s/current.linux/linux64/zorvane/common/devinfo/programmer/firmware/";
+constexpr const char* CURRENT_LINUX_FOLDER = "%s/%s/%s/current.linux/linux64/zorvane/common/devinfo/programmer/firmware/";
 constexpr const char* CURRENT_LINUX64_FOLDER =
     "%s/%s/%s/current.linux64/linux64/zorvane/common/devinfo/programmer/firmware/";
 // The key of each field of a key list, in order.
 const std::vector<std::string> KEY_LIST_KEYS = {"site=", "type=", "version=", "build="};
 
-bool is_zip_path(const std::string& text) {
-    return PGM_COMMON::match_extension(text, ZIP_EXTENSION) != 0;
-}
+bool is_zip_path(const std::string& text) { return PGM_COMMON::match_extension(text, ZIP_EXTENSION) != 0; }
 
 std::string quoted_list(const std::vector<std::string>& names) {
     std::string text;
@@ -136,8 +133,8 @@ const std::vector<RUROZE_OFFICIAL_FIRMWARE_TYPE>& RUROZE_COMMON_FIRMWARE::offici
     return OFFICIAL_FIRMWARE_TYPES;
 }
 
-std::string RUROZE_COMMON_FIRMWARE::get_cmf_firmware_source(std::string source, std::string device, std::string family,
-                                                            bool print) {
+std::string RUROZE_COMMON_FIRMWARE::get_cmf_firmware_source(std::string source, std::string device,
+                                                           std::string family, bool print) {
     std::string result;
     if (source.empty()) return result;
     if (is_zip_path(source)) {
@@ -152,7 +149,7 @@ std::string RUROZE_COMMON_FIRMWARE::get_cmf_firmware_source(std::string source, 
 }
 
 std::string RUROZE_COMMON_FIRMWARE::get_official_firmware_zip_path(std::string type, std::string device,
-                                                                   std::string family) {
+                                                                  std::string family) {
     stl_tolower(family);
     stl_tolower(device);
     std::vector<std::string> bases;
@@ -193,8 +190,9 @@ unsigned char* RUROZE_COMMON_FIRMWARE::get_firmware(RUROZE_FW_FILES& files, std:
     return caller_get_firmware(zip, name, extension, size, context);
 }
 
-unsigned char* RUROZE_COMMON_FIRMWARE::get_zip_firmware(RUROZE_FW_FILES& files, std::string device, std::string family,
-                                                        std::string zip, std::string name, uint32_t& size) {
+unsigned char* RUROZE_COMMON_FIRMWARE::get_zip_firmware(RUROZE_FW_FILES& files, std::string device,
+                                                        std::string family, std::string zip, std::string name,
+                                                        uint32_t& size) {
     RUROZE_CHECK(!name.empty(), "name.size() > 0");
     size = 0;
     RUROZE_FW_FILES_MAP* fw_files = get_firmware_files(files, zip);
@@ -233,7 +231,7 @@ RUROZE_FW_FILES_MAP* RUROZE_COMMON_FIRMWARE::get_firmware_files(RUROZE_FW_FILES&
 }
 
 std::string RUROZE_COMMON_FIRMWARE::get_firmware_member_path(const std::string& device, uint32_t hash,
-                                                             const std::string& name, const std::string& extension) {
+                                                            const std::string& name, const std::string& extension) {
     RUROZE_CHECK(hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384,
                  "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
     return device + "/" + PGM_COMMON_XML_ENUM_STRING[hash] + "/" + name + extension;

@@ -48,9 +48,7 @@ bool ruroze_supported_nid(uint32_t nid) {
     return nid == NID_X9_62_prime256v1 || nid == NID_secp384r1 || nid == NID_brainpoolP384r1;
 }
 
-void RUROZE_BIGNUM_FREE::operator()(BIGNUM* number) const {
-    BN_clear_free(number);
-}
+void RUROZE_BIGNUM_FREE::operator()(BIGNUM* number) const { BN_clear_free(number); }
 
 void ruroze_put_big_endian(const BIGNUM* number, unsigned char* field, uint32_t size, const char* written_text) {
     const uint32_t temp = (static_cast<uint32_t>(BN_num_bits(number)) + 7) / 8;
@@ -62,9 +60,7 @@ RUROZE_BIGNUM ruroze_big_endian_number(const unsigned char* bytes, uint32_t size
     return RUROZE_BIGNUM(BN_bin2bn(bytes, static_cast<int>(size), nullptr));
 }
 
-void RUROZE_SIGNING_KEY::EC_KEY_FREE::operator()(EC_KEY* key) const {
-    EC_KEY_free(key);
-}
+void RUROZE_SIGNING_KEY::EC_KEY_FREE::operator()(EC_KEY* key) const { EC_KEY_free(key); }
 
 RUROZE_SIGNING_KEY::RUROZE_SIGNING_KEY(std::string name, uint32_t nid) : m_filename(std::move(name)), m_nid(nid) {}
 
@@ -171,7 +167,8 @@ RUROZE_PUBLIC_SIGNING_KEY::RUROZE_PUBLIC_SIGNING_KEY(std::string pem, uint32_t i
 
 RUROZE_PUBLIC_SIGNING_KEY::~RUROZE_PUBLIC_SIGNING_KEY() = default;
 
-RUROZE_PRIVATE_SIGNING_KEY::RUROZE_PRIVATE_SIGNING_KEY(std::string pem, const char* pass_phrase, uint32_t info_offset)
+RUROZE_PRIVATE_SIGNING_KEY::RUROZE_PRIVATE_SIGNING_KEY(std::string pem, const char* pass_phrase,
+                                                       uint32_t info_offset)
     : RUROZE_SIGNING_KEY(std::move(pem), pass_phrase, true, info_offset) {}
 
 RUROZE_PRIVATE_SIGNING_KEY::~RUROZE_PRIVATE_SIGNING_KEY() = default;

@@ -71,8 +71,8 @@ public:
     // messages; empty, the other key's own name.
     void match_key(const RUROZE_SIGNING_KEY& other, uint32_t info_offset, std::string filename) const;
     // Returns when rs (r then s) is a valid signature of the sha_size-byte SHA-2 digest of data.
-    void verify(const unsigned char* data, uint32_t size, uint32_t sha_size, const unsigned char* rs, uint32_t rs_size,
-                uint32_t info_offset) const;
+    void verify(const unsigned char* data, uint32_t size, uint32_t sha_size, const unsigned char* rs,
+                uint32_t rs_size, uint32_t info_offset) const;
     // True when the file holds a public key, false for a private key of either kind.
     static bool check_pem_file(std::string pem);
 
@@ -83,8 +83,9 @@ public:
     static void get_curve_info_from_name(const std::string& name, uint32_t* nid, uint32_t* byte_size,
                                          uint32_t* magic_num, uint32_t* hash_magic_num,
                                          std::vector<std::string>* families);
-    static void get_curve_info_from_magic_num(uint32_t magic_num, std::string* name, uint32_t* nid, uint32_t* byte_size,
-                                              uint32_t* hash_magic_num, std::vector<std::string>* families);
+    static void get_curve_info_from_magic_num(uint32_t magic_num, std::string* name, uint32_t* nid,
+                                              uint32_t* byte_size, uint32_t* hash_magic_num,
+                                              std::vector<std::string>* families);
     static void get_curve_info_from_nid(uint32_t nid, std::string* name, uint32_t* byte_size, uint32_t* magic_num,
                                         uint32_t* hash_magic_num, std::vector<std::string>* families);
 

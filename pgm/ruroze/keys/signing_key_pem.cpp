@@ -34,9 +34,12 @@ struct PEM_MARKERS {
 };
 
 constexpr std::array<PEM_MARKERS, PEM_KIND_COUNT> PEM_MARKER_TABLE = {{
-    {"-----BEGIN EC PRIVATE KEY-----", "-----END EC PRIVATE KEY-----", "EC Private Key"},
-    {"-----BEGIN ENCRYPTED PRIVATE KEY-----", "-----END ENCRYPTED PRIVATE KEY-----", "Encrypted Private Key"},
-    {"-----BEGIN PUBLIC KEY-----", "-----END PUBLIC KEY-----", "Public Key"},
+    {"-----BEGIN EC PRIVATE KEY-----", "-----END EC PRIVATE KEY-----",
+     "EC Private Key"},
+    {"-----BEGIN ENCRYPTED PRIVATE KEY-----", "-----END ENCRYPTED PRIVATE KEY-----",
+     "Encrypted Private Key"},
+    {"-----BEGIN PUBLIC KEY-----", "-----END PUBLIC KEY-----",
+     "Public Key"},
 }};
 
 // Every other kind must still be unseen when a marker of `kind` comes.
@@ -84,7 +87,8 @@ struct ECDSA_SIG_FREE {
 using RUROZE_ECDSA_SIG = std::unique_ptr<ECDSA_SIG, ECDSA_SIG_FREE>;
 
 // Reads the EC key of an opened key file; null when there is none.
-EC_KEY* read_pem_key(BIO* bio, bool public_file, bool expect_private, const char* pass_phrase, const std::string& pem) {
+EC_KEY* read_pem_key(BIO* bio, bool public_file, bool expect_private, const char* pass_phrase,
+                     const std::string& pem) {
     if (!public_file) return PEM_read_bio_ECPrivateKey(bio, nullptr, nullptr, const_cast<char*>(pass_phrase));
     RUROZE_CHECKF(!expect_private, "Expect PEM file %s to be private key, but found public key", pem.c_str());
     EVP_PKEY* envelope = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
@@ -119,8 +123,7 @@ bool RUROZE_SIGNING_KEY::check_pem_file(std::string pem) {
 RUROZE_SIGNING_KEY::RUROZE_SIGNING_KEY(std::string pem, const char* pass_phrase, bool expect_private,
                                        uint32_t info_offset)
     : m_filename(std::move(pem)), m_is_private(expect_private) {
-    if (RUROZE_SETTING_MGR::is_standalone_exe())
-        ruroze_print_info_line(info_offset, "Read PEM file: %s", m_filename.c_str());
+    if (RUROZE_SETTING_MGR::is_standalone_exe()) ruroze_print_info_line(info_offset, "Read PEM file: %s", m_filename.c_str());
     const bool public_file = check_pem_file(m_filename);
 
     const std::unique_ptr<BIO, BIO_FREE> bio(BIO_new(BIO_s_file()));
@@ -149,8 +152,8 @@ void RUROZE_SIGNING_KEY::match_key(const RUROZE_SIGNING_KEY& other, uint32_t inf
                   "File %s with byte size %d does not match with file %s with byte size %d", mine,
                   static_cast<int>(m_byte_size), theirs, static_cast<int>(other.m_byte_size));
     RUROZE_CHECKF(m_magic_num == other.m_magic_num,
-                  "File %s with magic num 0x%08X does not match with file %s with magic num 0x%08X", mine, m_magic_num,
-                  theirs, other.m_magic_num);
+                  "File %s with magic num 0x%08X does not match with file %s with magic num 0x%08X", mine,
+                  m_magic_num, theirs, other.m_magic_num);
     RUROZE_CHECKF(m_hash_magic_num == other.m_hash_magic_num,
                   "File %s with hash magic num 0x%08X does not match with file %s with hash magic num 0x%08X", mine,
                   m_hash_magic_num, theirs, other.m_hash_magic_num);
@@ -180,7 +183,8 @@ void RUROZE_SIGNING_KEY::verify(const unsigned char* data, uint32_t size, uint32
     // The signature takes both numbers over.
     ECDSA_SIG_set0(signature.get(), r_copy.release(), s_copy.release());
 
-    const int verified = ECDSA_do_verify(sha.get(), static_cast<int>(sha_size), signature.get(), m_ec_key_ptr.get());
+    const int verified =
+        ECDSA_do_verify(sha.get(), static_cast<int>(sha_size), signature.get(), m_ec_key_ptr.get());
     ERR_clear_error();
     RUROZE_CHECK(verified == 1, "Failed to verify signature");
 }

@@ -17,12 +17,8 @@ using namespace zky_format;
 namespace {
 
 // Condition S of the reader's lines: stand-alone mode; condition P also takes a print level above 0.
-bool standalone() {
-    return RUROZE_SETTING_MGR::is_standalone_exe();
-}
-bool printing() {
-    return standalone() || RUROZE_SETTING_MGR::is_print_enabled(0);
-}
+bool standalone() { return RUROZE_SETTING_MGR::is_standalone_exe(); }
+bool printing() { return standalone() || RUROZE_SETTING_MGR::is_print_enabled(0); }
 
 // A multi-root root digest is always SHA-384; a single-root one follows the root key's curve.
 constexpr uint32_t SHA256_SIZE = 32;
@@ -42,9 +38,7 @@ uint32_t digest_size_of(uint32_t signature_hash_magic) {
         "0x46652138");
 }
 
-bool is_multiple(uint64_t value, uint32_t alignment) {
-    return (value % alignment) == 0;
-}
+bool is_multiple(uint64_t value, uint32_t alignment) { return (value % alignment) == 0; }
 
 }  // namespace
 
@@ -66,8 +60,8 @@ RUROZE_ZKY_READER::RUROZE_ZKY_READER(std::string filename, bool print, uint32_t 
     analyze_zky(m_data.data(), m_data_size, print, info_offset + 1, nullptr);
 }
 
-RUROZE_ZKY_READER::RUROZE_ZKY_READER(const unsigned char* data, uint32_t size, const unsigned char* block0, bool print,
-                                     uint32_t info_offset) {
+RUROZE_ZKY_READER::RUROZE_ZKY_READER(const unsigned char* data, uint32_t size, const unsigned char* block0,
+                                     bool print, uint32_t info_offset) {
     RUROZE_CHECK(data != nullptr && size > 0, "data != NULL && size > 0");
     analyze_zky(data, size, print, info_offset, block0);
 }
@@ -117,8 +111,8 @@ void RUROZE_ZKY_READER::analyze_zky(const unsigned char* data, uint32_t size, bo
             RUROZE_CHECK(entry_info.signature_length > 0, "entry_info.signature_length > 0");
             RUROZE_CHECK(offset < size, "offset < size");
             RUROZE_CHECK(block0 != nullptr, "block0 != NULL");
-            signature_verification(data, offset, keys.front().get(), entry_info.signature_length, BLOCK0_SIZE, block0,
-                                   level + 1);
+            signature_verification(data, offset, keys.front().get(), entry_info.signature_length, BLOCK0_SIZE,
+                                   block0, level + 1);
             complete = true;
         }
         keys.pop_front();
@@ -217,7 +211,8 @@ void RUROZE_ZKY_READER::store_root_digest(const unsigned char* root_data, uint32
     }
     const std::unique_ptr<unsigned char[]> sha(PGM_COMMON::get_block_sha(digested, digested_size, digest_size));
     RUROZE_CHECK(sha != nullptr, "sha != NULL");
-    RUROZE_CHECK(m_info.root_public_key_hash == get_dword(sha.get()), "m_info.root_public_key_hash == get_dword(sha)");
+    RUROZE_CHECK(m_info.root_public_key_hash == get_dword(sha.get()),
+                 "m_info.root_public_key_hash == get_dword(sha)");
     for (uint32_t group = 0; group < digest_size; group += 4) {
         std::string word;
         stl_sprintf(word, group == 0 ? "%08X" : " %08X", get_dword(sha.get() + group));
@@ -323,17 +318,17 @@ RUROZE_TRACKED_KEY RUROZE_ZKY_READER::analyze_root_data(const unsigned char* dat
         RUROZE_CHECK(SINGLE_ROOT_DATA_HEAD + 2 * m_info.curve_size == data_length,
                      "(8 + 24 + (2 * m_info.curve_size)) == data_length");
     }
-    RUROZE_CHECK(
-        uint64_t(ROOT_KEY_AREA) + m_info.public_key_selection + KEY_HEAD_SIZE + 2 * uint64_t(m_info.curve_size) <=
-            data_length,
-        "(8 + m_info.public_key_selection + 24 + (2 * m_info.curve_size)) <= data_length");
+    RUROZE_CHECK(uint64_t(ROOT_KEY_AREA) + m_info.public_key_selection + KEY_HEAD_SIZE +
+                         2 * uint64_t(m_info.curve_size) <=
+                     data_length,
+                 "(8 + m_info.public_key_selection + 24 + (2 * m_info.curve_size)) <= data_length");
     RUROZE_TRACKED_KEY key = make_key(root_key + KEY_HEAD_SIZE, m_info.curve_size, m_info.nid, print, level);
     offset += data_length;
     return key;
 }
 
-RUROZE_TRACKED_KEY RUROZE_ZKY_READER::analyze_data(const unsigned char* data, uint32_t& offset, uint32_t data_length,
-                                                   bool print, uint32_t level) {
+RUROZE_TRACKED_KEY RUROZE_ZKY_READER::analyze_data(const unsigned char* data, uint32_t& offset,
+                                                   uint32_t data_length, bool print, uint32_t level) {
     RUROZE_CHECK(m_info.curve_magic_num != 0, "m_info.curve_magic_num != 0");
     RUROZE_CHECK(m_info.curve_size != 0, "m_info.curve_size != 0");
     RUROZE_CHECK(m_info.nid != 0, "m_info.nid != 0");

@@ -75,7 +75,8 @@ public:
     // entry number `entries`, which must be one). It reads headers only, and may exceed size.
     static uint32_t get_key_chain_size(const unsigned char* data, uint32_t size, int32_t entries);
 
-    void analyze_zky(const unsigned char* data, uint32_t size, bool print, uint32_t level, const unsigned char* block0);
+    void analyze_zky(const unsigned char* data, uint32_t size, bool print, uint32_t level,
+                     const unsigned char* block0);
     static void get_entry_info_and_length(const unsigned char* data, uint32_t& offset, uint32_t size,
                                           ENTRY_INFO_AND_LENGTH& entry_info);
     void check_entry_length(bool first, bool last, const ENTRY_INFO_AND_LENGTH& entry_info) const;
@@ -93,7 +94,8 @@ private:
     void add_cancel_id(uint32_t cancel_id);
     void store_root_digest(const unsigned char* root_data, uint32_t data_length);
     void walk_root_keys(const unsigned char* root_data, uint32_t data_length, bool print, uint32_t level);
-    RUROZE_TRACKED_KEY make_key(const unsigned char* xy, uint32_t size, uint32_t nid, bool print, uint32_t level) const;
+    RUROZE_TRACKED_KEY make_key(const unsigned char* xy, uint32_t size, uint32_t nid, bool print,
+                                uint32_t level) const;
 
     std::string m_filename;
     RUROZE_TRACKED_KEY m_key;
