@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,13 +28,15 @@ std::string as_folder(std::string path) {
     return path;
 }
 
-// Appends the bytes of one DAT number; false when it is no even run of hexadecimal digits.
+// Appends the bytes of one DAT number, least significant first; false when it is no even run of
+// hexadecimal digits.
 bool add_dat_number(std::string word, std::vector<uint8_t>& bytes) {
     if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word.erase(0, 2);
     const std::unique_ptr<uint8_t[]> parsed(
         convert_standard_hex_string_to_byte_array(word, ANY_HEX_SIZE, nullptr, false, nullptr));
     if (!parsed) return false;
-    bytes.insert(bytes.end(), parsed.get(), parsed.get() + word.size() / 2);
+    const size_t count = word.size() / 2;
+    for (size_t k = count; k > 0; --k) bytes.push_back(parsed[k - 1]);
     return true;
 }
 
@@ -86,8 +89,8 @@ uint8_t* convert_dat_to_rbf(const std::string& path, uint32_t& size) {
     if (!pgm_open_input_file(path, lines)) return nullptr;
     std::vector<uint8_t> bytes;
     for (const auto& line : lines) {
-        for (const auto& word :
-             split_string(line.substr(0, line.find('#')), " \t,", true, false, 0xFFFFFFFF, {}, "", false)) {
+        for (const auto& word : split_string(line.substr(0, std::min(line.find('#'), line.find("//"))), " \t,", true,
+                                             false, 0xFFFFFFFF, {}, "", false)) {
             if (!add_dat_number(word, bytes) || bytes.size() > MAX_FILE_SIZE) return nullptr;
         }
     }

@@ -18,9 +18,11 @@ HOST_EXPORT uint8_t* pgm_open_input_bin_file(const std::string& path, uint32_t& 
 HOST_EXPORT bool pgm_open_input_file(const std::string& path, std::vector<std::string>& lines, uint32_t max_lines = 0,
                                      bool trim = false, bool append = false);
 // The bytes of a DAT file in a new array (freed with array delete) and their count; null when the
-// file cannot be read or is no DAT text. A DAT file is text: "#" begins a comment to the line end and
-// the rest holds hexadecimal numbers of an even count of digits (an optional "0x" before them), each
-// giving its bytes most significant first, separated by blanks, tabs, commas or line ends.
+// file cannot be read or is no DAT text. A DAT file is text: "#" or "//" begins a comment to the line
+// end and the rest holds hexadecimal numbers of an even count of digits (an optional "0x" before them),
+// separated by blanks, tabs, commas or line ends. Each number is a little-endian value: its bytes are
+// stored least significant first, so that the lines of an annotated dump ("%08X" of each word, then
+// "// " and the names of its fields) give back the dumped bytes.
 HOST_EXPORT uint8_t* convert_dat_to_rbf(const std::string& path, uint32_t& size);
 
 // Makes every folder of a file path, that is everything before its last "/" (a path ending in "/"

@@ -10,6 +10,10 @@
 
 struct RUROZE_SOF_DEVICE_INFO;
 struct RUROZE_SOF_ERROR_INFO;
+struct PGM_DEV_INFO;
+struct PGM_RUROZE_BITSTEAM_VERSION;
+struct PGM_RUROZE_BITSTEAM;
+struct PGM_RUROZE_BOOTLOADER;
 
 // One numbered list of constants of a description.
 class HOST_EXPORT NPCF_PARAMETER {
@@ -96,6 +100,9 @@ public:
     static NPCF_INFO* zorvane_get_npcf_info(const std::string& pcf_name, bool reserved, bool device, bool family);
     // The description in a file, or null when the file is missing.
     static NPCF_INFO* get_npcf_info(const std::string& file_name, bool required);
+    // The core sectors of a device PCF, from its description and its family's sector databases;
+    // replaces every field of info. A device without a description is an internal error.
+    static void read_pgm_device_info(PGM_DEV_INFO& info, const std::string& device_pcf);
 
     // The byte forms of the SOF device record and its error record. A read replaces every field of
     // the destination; bytes that do not hold a whole record are an internal error.
@@ -111,4 +118,8 @@ public:
                                        uint32_t size);
     static void write_ruroze_bootloader(const std::vector<PGM_RUROZE_BOOTLOADER*>& bootloaders,
                                         std::vector<unsigned char>& bytes);
+    // The byte forms of an embedded bitstream's version and bitstream records.
+    static void write_ruroze_bitstream_version(const PGM_RUROZE_BITSTEAM_VERSION& record,
+                                               std::vector<unsigned char>& bytes);
+    static void write_ruroze_bitstream(const PGM_RUROZE_BITSTEAM& record, std::vector<unsigned char>& bytes);
 };

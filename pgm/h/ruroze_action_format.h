@@ -38,6 +38,7 @@ constexpr uint32_t SIZE = 12;
 
 namespace comment_action {
 constexpr uint32_t TEXT = 8;
+constexpr uint32_t FEWEST_SIZE = 12;
 }  // namespace comment_action
 
 namespace fuse_filter_action {
@@ -116,7 +117,21 @@ constexpr uint32_t HDR3_ID_SHIFT = 12;
 constexpr uint32_t HDR3_OPERATION_LIMIT = 4096;
 constexpr uint32_t HDR3_ID_LIMIT = 16;
 constexpr uint32_t HDR3_DATA_LIMIT = 65536;
+constexpr uint32_t DIRECTION_MASK = 0xFFFFFF;  // below the IOSSM branch
+constexpr uint32_t DIRECTION_LIMIT = 16;
+constexpr uint32_t HDR0_INFO_MASK = 0xFFF;
+constexpr uint32_t CNOC_MASK = 0x3F;  // cnoc_x and cnoc_y
 }  // namespace cnoc_send_action
+
+// The two data words of an LSM partial-reconfiguration request after hdr3.
+namespace cram_partial_reconfig {
+constexpr uint32_t WORDS = 2;
+constexpr uint32_t START_ROW_MASK = 0x3F;  // bits 0-5
+constexpr uint32_t START_FRAME_SHIFT = 8;  // bits 8-15
+constexpr uint32_t START_FRAME_MASK = 0xFF;
+constexpr uint32_t FRAME_COUNT_SHIFT = 16;     // bits 16-31
+constexpr uint32_t BITLINE_OPCODE_MASK = 0xF;  // second word, bits 0-3
+}  // namespace cram_partial_reconfig
 
 // Places HPS data into the HPS's on-chip RAM. The compressed data follows in HPS data blocks.
 namespace hps_download_action {

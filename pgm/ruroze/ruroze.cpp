@@ -33,7 +33,7 @@ bool RUROZE_BYTE::is_valid() const {
     return false;
 }
 
-void RUROZE_BYTE::copy(uint32_t i, const unsigned char* d, uint32_t s) {
+void RUROZE_BYTE::copy_in(const unsigned char* d, uint32_t s, uint32_t i) {
     RUROZE_CHECK(d != nullptr && s > 0, "d != NULL && s > 0");
     RUROZE_CHECK(i < size, "i < size");
     RUROZE_CHECK(uint64_t(i) + s <= size, "(i + s) <= size");

@@ -14,22 +14,33 @@ struct RUROZE_MSG {
 };
 
 // An owned byte buffer (array new). When tracked, `data` is registered with the memory tracker as an
-// array of unsigned char. A holder that hands `data` on sets it to null and `size` to 0 first. The
-// buffer is wiped before it is freed, since it may carry key material.
+// array of unsigned char. data is null exactly when size is 0; a holder that hands data on clears
+// both, so that destruction frees nothing. The buffer is wiped before it is freed, since it may carry
+// key material. For a sector's bits the two words give its shape.
 struct RUROZE_EXPORT RUROZE_BYTE {
-    RUROZE_BYTE(uint32_t s, unsigned char fill, bool tracked);
+    // size bytes of fill; size 0 is a failed check.
+    RUROZE_BYTE(uint32_t s, unsigned char fill, bool track);
     RUROZE_BYTE(const RUROZE_BYTE&) = delete;
     RUROZE_BYTE& operator=(const RUROZE_BYTE&) = delete;
     ~RUROZE_BYTE() noexcept(false);
 
     // Both data and size set; neither is "empty"; one without the other is an internal error.
     bool is_valid() const;
-    // Copies s bytes of d to offset i, within the buffer.
-    void copy(uint32_t i, const unsigned char* d, uint32_t s);
+    // Copies s bytes of d to offset i; all of them must land inside the buffer.
+    void copy_in(const unsigned char* d, uint32_t s, uint32_t i);
 
     unsigned char* data = nullptr;
     uint32_t size = 0;
-    uint32_t word0 = 0;  // free for the holder's use
-    uint32_t word1 = 0;
-    bool tracked = false;
+    uint32_t sector_type = 0;  // the low 7 bits of the sector's unique-sector id
+    uint32_t matrix_size = 0;  // columns in bits 0-15, rows in bits 16-31
+    bool tracked = false;      // data is registered with the memory tracker
 };
+
+// One output record of a bitstream; whoever holds the list frees data with array delete.
+struct RUROZE_DATA {
+    unsigned int size;    // bytes
+    unsigned char* data;  // from array new
+    unsigned int type;    // RUROZE_DATA_TYPE_*, 1 to 11
+};
+constexpr unsigned int RUROZE_DATA_TYPE_INVALID = 0;
+constexpr unsigned int RUROZE_DATA_TYPE_DO_NOT_USE_MAX = 12;

@@ -65,11 +65,12 @@ TEST_F(HostServices, ReadsBinaryAndTextFiles) {
 
 TEST_F(HostServices, ConvertsDatFiles) {
     const std::string dat = m_dir.file("a.dat");
-    ruroze_test::write_file(dat, bytes_of("# header\n0x01 A2B3, ff\n\n c4 # tail\n"));
+    ruroze_test::write_file(dat, bytes_of("# header\n0x01 A2B3, ff\n\n c4 # tail\n00000011 // Hash #1 { Block #2 }\n"));
     uint32_t size = 0;
     std::unique_ptr<uint8_t[]> data(PGM_COMMON::convert_dat_to_rbf(dat, size));
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(data.get(), data.get() + size), (std::vector<uint8_t>{1, 0xA2, 0xB3, 0xFF, 0xC4}));
+    EXPECT_EQ(std::vector<uint8_t>(data.get(), data.get() + size),
+              (std::vector<uint8_t>{1, 0xB3, 0xA2, 0xFF, 0xC4, 0x11, 0, 0, 0}));
     ruroze_test::write_file(dat, bytes_of("01 2"));
     EXPECT_EQ(PGM_COMMON::convert_dat_to_rbf(dat, size), nullptr);
 }

@@ -23,7 +23,11 @@ using ruroze_test::error_of;
 using ruroze_test::TempDir;
 using ::testing::HasSubstr;
 
-// Live and peak bytes of the process's operator new, for the peak of opening a design.
+// Live and peak bytes of the process's operator new, for the peak of opening a design. The address
+// sanitizer keeps its own allocator, and a replaced operator new would hide what it checks, so the
+// count is left out there.
+#if !defined(__SANITIZE_ADDRESS__)
+#define RUROZE_COUNT_ALLOCATIONS 1
 namespace {
 std::atomic<size_t> g_live{0};
 std::atomic<size_t> g_peak{0};
@@ -56,6 +60,7 @@ void operator delete(void* p, size_t) noexcept {
 void operator delete[](void* p, size_t) noexcept {
     operator delete(p);
 }
+#endif
 
 namespace {
 
@@ -209,6 +214,9 @@ TEST_F(SofReader, ThePartTraitBecomesAFeature) {
 
 // Opening a design without HPS holds its sector bytes at most twice at any moment.
 TEST_F(SofReader, OpeningHoldsTheDataAtMostTwice) {
+#if !defined(RUROZE_COUNT_ALLOCATIONS)
+    GTEST_SKIP() << "allocations are not counted under the address sanitizer";
+#else
     const std::string path = design(request("kx7", "", 5, 4096));
     const size_t file_size = ruroze_test::read_file(path).size();
     const size_t base = g_live;
@@ -219,6 +227,7 @@ TEST_F(SofReader, OpeningHoldsTheDataAtMostTwice) {
     for (const RUROZE_SOF_DATA* record : *reader->get_datas()) data += record->size;
     ASSERT_GT(data, file_size / 2);
     EXPECT_LE(peak, 2 * data + data / 20) << "data " << data << ", peak " << peak;
+#endif
 }
 
 class SofReaderRecords : public FreshSettings {

@@ -47,6 +47,11 @@ constexpr uint32_t HPS_DAP_SPLIT_MODE = 153;  // one byte, bits 1:0
 constexpr uint32_t HPS_DAP_SPLIT_MODE_MASK = 0x3;
 constexpr uint32_t PROG_MODE = 155;  // one byte
 constexpr uint32_t ROUTES_IN_WORD = 16;
+// Where the slot tables stand when the descriptor's offsets give none, and where the pause-point table
+// starts; a slot table may share that place when no pause points are set.
+constexpr uint32_t PROVIDED_SLOT_TABLE = 0x400;
+constexpr uint32_t USED_SLOT_TABLE = 0x800;
+constexpr uint32_t PAUSE_POINT_TABLE = 0x330;
 }  // namespace main_descriptor
 
 // The part of a signature descriptor that holds the signature chains (the block-0 digest and the
@@ -66,7 +71,19 @@ constexpr uint32_t MIN_SINGLE_ROOT_ENTRIES = 2;
 
 // The first 4 KB of a CMF section: its own descriptor block.
 namespace cmf_descriptor {
+constexpr uint32_t MAGIC = 0x000;
 constexpr uint32_t FORMAT = 0x004;
+constexpr uint32_t FLAGS = 0x00C;
+constexpr uint32_t CREATION_DATE = 0x010;
+constexpr uint32_t TOOL_INFO = 0x080;
+constexpr uint32_t SSBL_CODE_SIZE = 0x100;  // the second-stage loader: size, address, offset, key, CRC
+constexpr uint32_t SSBL_CODE_ADDR = 0x104;
+constexpr uint32_t SSBL_CODE_OFFSET = 0x108;
+constexpr uint32_t SSBL_CODE_KEY_ID = 0x110;
+constexpr uint32_t SSBL_CODE_CRC32 = 0x114;
+constexpr uint32_t SSBL_SHA_TYPE = 0x13C;
+constexpr uint32_t SSBL_CODE_DIGEST = 0x140;
+constexpr uint32_t SHA_TYPE = 0x3BC;
 constexpr uint32_t FIRST_SUM = 0x07C;  // byte sum of the bytes before it
 constexpr uint32_t JTAG_ID = 0x180;
 constexpr uint32_t JTAG_MASK = 0x184;
@@ -85,6 +102,7 @@ namespace certificate {
 constexpr uint32_t SIZE = 8192;
 constexpr uint32_t VERSION = 0x20;
 constexpr uint32_t FLAG = 0x24;
+constexpr uint32_t IDENTITY_COUNT = 0x28;
 constexpr uint32_t UID = 0x40;
 constexpr uint32_t UID_SIZE = 8;
 constexpr uint32_t ROOT_KEY_HASH = 0x80;  // engineering certificates: the root-key hash, 0x80 to 0xBF

@@ -6,6 +6,7 @@
 
 #include "h/pgm_common_xml_enum.h"
 #include "pgm/ruroze/blocks/bitstream_block.h"
+#include "pgm/ruroze/frame/common.h"
 #include "pgm/ruroze/frame/export.h"
 
 // An action of a CPU action block that announces data blocks of its own, as the encryption needs it.
@@ -114,6 +115,18 @@ public:
                                                              uint32_t count, uint32_t extra, uint32_t BLOCK_SIZE,
                                                              uint32_t& data_size);
     RUROZE_EXPORT static bool make_sure_all_previous_cpu_is_marked(const bool* marks, uint32_t count);
+
+    // ---- Annotated dump (analysis/dump_*.cpp) ----
+    // Writes a finished block as text, a line a word with the names of its fields; block_number
+    // counts the 4 KB units written. The callback (may be null) names network addresses.
+    RUROZE_EXPORT static void debug_bitstream(std::ostream* output, RUROZE_BITSTREAM_BLOCK& block,
+                                              uint32_t& block_number, uint32_t hash_byte_size, std::string family,
+                                              RUROZE_CNOC_NAME_CALLBACK cnoc_name_callback, void* user);
+    // A new 32768-entry comment array naming the main descriptor's fields of the family, bit by bit.
+    RUROZE_EXPORT static std::string* get_pcf_main_descriptor(const std::string& family);
+    // Walks and checks the signature chains of a 4 KB signature descriptor; returns a new comment array.
+    RUROZE_EXPORT static std::string* debug_signature_bitstream(const unsigned char* data, std::string name,
+                                                                std::string family);
 
     // ---- Sector-data swizzling ----
     // Rearranges size bits of *data in place by the family's swizzle database of the sector type.

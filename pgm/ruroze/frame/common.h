@@ -1,11 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "h/pgm_common_xml_enum.h"
 #include "pgm/ruroze/frame/export.h"
+
+// Names a configuration-network address (cnoc_x, cnoc_y) for the annotated dump; user is the
+// caller's own pointer, handed back unchanged.
+using RUROZE_CNOC_NAME_CALLBACK = std::string (*)(uint16_t cnoc_x, uint16_t cnoc_y, void* user);
 
 // Static helpers that the library shares and exports to the host.
 class RUROZE_EXPORT RUROZE_COMMON {
@@ -56,4 +61,29 @@ public:
     // Tests that the brackets of the text balance and then strips the pairs that enclose the whole
     // text, in place. Returns an error text, empty on success; on an error the text is unchanged.
     static std::string check_bracket_level(std::string& text);
+
+    // --- Annotated dump (analysis/dump_*.cpp) ----------------------------------------------------
+    // A comment array: n empty texts, entry i naming the field that starts at byte (or bit) i of a
+    // 4 KB unit. It is registered with the memory tracker; free it with free_comment_array.
+    static std::string* create_comment_array(uint32_t n);
+    static void free_comment_array(std::string* comments);
+    // Writes one 4 KB unit, a line a word ("%08X" of the little-endian word), each followed by the
+    // comments of its bytes (bits in bit mode, block_size 32768) and the first by the block information.
+    static void print_debug_bitstream(std::ostream* output, const std::string* comments, uint32_t block_size,
+                                      const unsigned char* data, std::string block_info, bool bit_mode);
+    // Names the fields of a hash block into a new array at *comments (null on entry); returns its digest count.
+    static uint32_t get_hash_block_debug_bitstream(std::string** comments, uint32_t block_size,
+                                                   const unsigned char* data, uint32_t hash_byte_size);
+    // Walks and checks one 4 KB action block; returns a new comment array of its fields.
+    static std::string* get_action_debug_bitstream(const unsigned char* data, uint32_t digest_dwords,
+                                                   RUROZE_CNOC_NAME_CALLBACK cnoc_name_callback, void* user,
+                                                   bool print);
+    // Decodes the action whose code word is at index (a word index); index ends on its last word.
+    static void get_action_debug_bitstream(std::string action_string, uint32_t& index, const unsigned char* data,
+                                           std::string** comments, uint32_t block_size, uint32_t digest_dwords,
+                                           RUROZE_CNOC_NAME_CALLBACK cnoc_name_callback, void* user);
+    // The firmware that a 4 KB block's name-hash comment names; empty when it has none.
+    static std::string search_firmware_name(const unsigned char* data, uint32_t data_size);
+    // The IPC target and command that a command word names.
+    static void get_ipc_packet_info(uint32_t value, std::string& target, std::string& command);
 };

@@ -17,7 +17,7 @@ constexpr uint32_t MACHINE_INFO_BYTES = 8;
 
 void copy_text(RUROZE_BYTE& input, uint32_t offset, const std::string& text) {
     if (!text.empty())
-        input.copy(offset, reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size()));
+        input.copy_in(reinterpret_cast<const unsigned char*>(text.data()), static_cast<uint32_t>(text.size()), offset);
 }
 
 }  // namespace

@@ -105,11 +105,11 @@ void add_sector_records(std::vector<RUROZE_SOF_DATA*>& sof_data, const POF_ITYPE
 // A new message of the vsection's bytes, refusing bytes that do not parse.
 template <class MESSAGE>
 MESSAGE* parse_message(const POF_IVSECTION& vsection) {
-    auto* message = new MESSAGE();
-    ruroze_track_object(message);
+    auto message = std::make_unique<MESSAGE>();
     RUROZE_CHECKF(message->ParseFromString(vsection.get_data()), "Fail to parse the data of vsection %s",
                   vsection.get_name().c_str());
-    return message;
+    ruroze_track_object(message.get());
+    return message.release();
 }
 
 void sort_option_vsection(const POF_IVSECTION& vsection, PB::OPTIONS** option_data, PB::OPTIONS** pr_option_data,

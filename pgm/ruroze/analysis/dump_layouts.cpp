@@ -1,0 +1,244 @@
+// Names the fields of the set-up, sector-group, key and upgrade actions, which the pipeline and the
+// encryption build from their own tables.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "host/common/pgm_common.h"
+#include "pgm/ruroze/analysis/dump.h"
+#include "pgm/ruroze/blocks/action_format.h"
+#include "pgm/ruroze/blocks/action_layouts.h"
+#include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/enum_map.h"
+
+namespace {
+
+constexpr uint32_t WORD = action_format::WORD_SIZE;
+constexpr uint32_t IV_WORDS = action_format::IV_SIZE / WORD;
+constexpr uint32_t HALF_MASK = 0xFFFF;
+constexpr uint32_t HEX_DIGITS_OF_HALF = 4;
+constexpr uint32_t WORD_BITS = 32;
+
+const char* side_name(uint32_t side) {
+    RUROZE_CHECK(side == decompressor_side::WEST || side == decompressor_side::EAST, "temp == 0 || temp == 1");
+    return side == decompressor_side::WEST ? "--> WEST" : "--> EAST";
+}
+
+std::string hex_half(uint32_t value) {
+    return PGM_COMMON::convert_dword_to_hex_string(value & HALF_MASK, HEX_DIGITS_OF_HALF, true);
+}
+
+// Each library under its own label: the high half of a word holds the odd library, the low half the even.
+std::string libraries_text(uint32_t odd, uint32_t word) {
+    return dump_text("--> ip%u addr: %s, ip%u addr: %s", odd,
+                     hex_half(word >> setup_libraries_action::HIGH_HALF_SHIFT).c_str(), odd - 1,
+                     hex_half(word).c_str());
+}
+
+void decode_setup_libraries(RUROZE_ACTION_DECODING& d) {
+    const uint32_t short_words = (setup_libraries_action::SIZE - action_format::HEADER_SIZE) / WORD;
+    const uint32_t long_words = (setup_libraries_action::SIZE_WITH_PREDICT - action_format::HEADER_SIZE) / WORD;
+    RUROZE_CHECK(d.content_size == short_words || d.content_size == long_words,
+                 "content_size == 4 || content_size == 6");
+    auto& c = d.cursor;
+    c.take_named(side_name(c.peek()));
+    c.take_named(libraries_text(1, c.peek()));
+    c.take_named(libraries_text(3, c.peek()));
+    c.take_named("--> ip4 addr");
+    if (d.content_size == long_words) {
+        c.take_named("--> 2D Predict Setting 0");
+        c.take_named("--> 2D Predict Setting 1");
+    }
+}
+
+const char* table_name(uint32_t kind) {
+    switch (kind) {
+        case setup_decomp_action::TABLE_GZIP_CODEBOOK: return "GZIP codebook";
+        case setup_decomp_action::TABLE_2D_IP_LIBRARY: return "2D IP lib";
+        case setup_decomp_action::TABLE_2D_SECTOR_INFO: return "2D Sector info";
+        default: RUROZE_FAIL("temp == 2 || temp == 4 || temp == 8");
+    }
+}
+
+void decode_setup_decomp(RUROZE_ACTION_DECODING& d) {
+    const uint32_t short_words = (setup_decomp_action::SIZE - action_format::HEADER_SIZE) / WORD;
+    const uint32_t long_words = (setup_decomp_action::SIZE_WITH_IV - action_format::HEADER_SIZE) / WORD;
+    RUROZE_CHECK(d.content_size == short_words || d.content_size == long_words,
+                 "content_size == 4 || content_size == 8");
+    auto& c = d.cursor;
+    const uint32_t blocks = c.peek();
+    RUROZE_CHECK(blocks > 0, "temp > 0");
+    c.take_named(dump_text("--> %u blocks data", blocks));
+    c.take_named(side_name(c.peek()));
+    c.take_named(std::string("--> Table: ") + table_name(c.peek()));
+    const uint32_t key_select = c.take_named("--> AES key select");
+    if (key_select == 0) {
+        RUROZE_CHECK(d.content_size == short_words, "content_size == 4");
+        return;
+    }
+    RUROZE_CHECK(d.content_size == long_words, "content_size == 8");
+    c.name("--> AES IV");
+    c.skip(IV_WORDS);
+}
+
+std::string sector_group_flags(uint32_t flags) {
+    const auto bit = [flags](uint32_t mask) { return (flags & mask) != 0 ? 1U : 0U; };
+    using namespace sector_group_action;
+    return dump_text(
+        "--> flags (Dont flush DC0/1 FIFO: %u, 4CNOC mode: %u, 1CNOC mode: %u, Vexlar GZIP mode: %u, 2D mode: %u, "
+        "2D PR mode: %u, S4 mask mode: %u, IOSSM branch: %u)",
+        bit(FLAG_NO_FIFO_FLUSH), bit(FLAG_4_CNOC), bit(FLAG_1_CNOC), bit(FLAG_VEXLAR_GZIP), bit(FLAG_2D),
+        bit(FLAG_2D_PR), bit(FLAG_S4_MASK), bit(FLAG_IOSSM_BRANCH));
+}
+
+void decode_thread_setup(RUROZE_ACTION_CURSOR& c, uint32_t side, uint32_t thread) {
+    using namespace sector_group_action;
+    c.take_named(dump_text("--> DC%u Decompression + S4 Setup #%u ----> framesizes", side, thread));
+    c.take_named("----> 2d_params ");
+    c.take_named("----> 2d_offsets2blocks");
+    c.take_named("----> 2d_offsets2blocks");
+    c.take_named("----> 2d_num_erams_row");
+    c.take_named("----> 2d_offsets2eram");
+    c.take_named("----> pr_start_end");
+    c.skip(1);
+    c.name("----> s4_sector_row", 0);
+    c.name("s4_start_row", 1, "(*comments)[byte_index + 1].empty()");
+    c.name("s4_flags", 2, "(*comments)[byte_index + 2].empty()");
+    c.skip(1);
+    for (uint32_t reg = 0; reg < THREAD_SECTOR_REGISTER_COUNT; ++reg)
+        c.take_named(dump_text("--> <cnoc>secn_reg%u", reg));
+}
+
+void decode_templates(RUROZE_ACTION_CURSOR& c, uint32_t side, uint32_t count, bool test) {
+    using namespace sector_group_action;
+    c.require(uint64_t(count) * (TEMPLATE_SIZE / WORD));
+    for (uint32_t t = 0; t < count; ++t) {
+        const bool found_test = (c.peek() & TEMPLATE_TEST_BIT) != 0;
+        RUROZE_CHECKF(found_test == test, "Expect to have DC%u %s Templates Setup, but found %s Templates Setup", side,
+                      test ? "TEST" : "USER", found_test ? "TEST" : "USER");
+        c.name(dump_text("--> DC%u %sTemplates Setup #%u", side, test ? "(TEST) " : "", t));
+        c.skip(TEMPLATE_SIZE / WORD);
+    }
+}
+
+void decode_sector_group(RUROZE_ACTION_DECODING& d) {
+    using namespace sector_group_action;
+    auto& c = d.cursor;
+    RUROZE_CHECK(d.content_size > 4 && c.position() < UINT32_MAX, "content_size > 4 && index < block_size");
+    const uint32_t blocks = c.peek();
+    RUROZE_CHECK(blocks > 0, "blocks > 0");
+    c.take_named("--> number of block");
+    c.take_named(sector_group_flags(c.peek()));
+    const uint32_t type = c.peek();
+    c.take_named(type < M_RUROZE_SECTOR_GROUP_DATA_TYPE_NAME_MAP.size()
+                     ? "--> type (" + std::string(M_RUROZE_SECTOR_GROUP_DATA_TYPE_NAME_MAP[type]) + ")"
+                     : std::string("--> type (Unknown)"));
+    const uint32_t key_select = c.take_named("--> AES key select");
+    for (uint32_t side = 0; side < decompressor_side::COUNT; ++side) {
+        const uint32_t threads = c.take_named(dump_text("--> DC%u Decompression Thread Count", side));
+        const uint32_t counts = c.peek();
+        const uint32_t user = counts & TEMPLATE_COUNT_MASK;
+        const uint32_t test = (counts >> TEST_TEMPLATE_SHIFT) & TEMPLATE_COUNT_MASK;
+        c.take_named(dump_text("--> DC%u Templates Count (User: %u, Test: %u), ERAM interleave mode: %u", side, user,
+                               test, (counts & ERAM_INTERLEAVE_BIT) != 0 ? 1U : 0U));
+        c.take_named(dump_text("--> DC%u 2D Row Info", side));
+        c.require(uint64_t(threads) * (THREAD_SETUP_SIZE / WORD));
+        for (uint32_t thread = 0; thread < threads; ++thread) decode_thread_setup(c, side, thread);
+        decode_templates(c, side, user, false);
+        decode_templates(c, side, test, true);
+        if (key_select != 0 && user + test != 0) {
+            c.name("--> AES IV");
+            c.skip(IV_WORDS);
+        }
+    }
+    const uint64_t routing_words = (uint64_t(blocks) + ROUTING_BLOCKS_PER_WORD - 1) / ROUTING_BLOCKS_PER_WORD;
+    c.require(routing_words);
+    c.name(dump_text("--> Data routing that used up %u DWORD(s) or %u Bytes", uint32_t(routing_words),
+                     uint32_t(routing_words * WORD)));
+    c.skip(routing_words);
+}
+
+void decode_setup_s4(RUROZE_ACTION_DECODING& d) {
+    using namespace setup_s4_action;
+    RUROZE_CHECK(d.content_size == SHORT_WORDS || d.content_size == LONG_WORDS,
+                 "content_size == 12 || content_size == 34");
+    auto& c = d.cursor;
+    if (d.content_size == SHORT_WORDS) {
+        for (uint32_t k = 0; k < SHORT_MASKS; ++k) c.take_named(dump_text("--> s4mask%u", k));
+        for (uint32_t k = 0; k < SHORT_IP_LENGTHS; ++k) c.take_named(dump_text("--> iplength%u", k));
+        return;
+    }
+    c.take_named("--> CORE IP Length");
+    c.take_named("--> CORE IP Start");
+    for (uint32_t k = 0; k < LONG_IP_COUNT; ++k) c.take_named(dump_text("--> IP%u EVEN S4 Mask and Length", k));
+    for (uint32_t k = 0; k < LONG_IP_COUNT; ++k) c.take_named(dump_text("--> IP%u ODD S4 Mask and Length", k));
+}
+
+void decode_keys(RUROZE_ACTION_DECODING& d) {
+    RUROZE_CHECK(d.content_size == (keys_action::SIZE - action_format::HEADER_SIZE) / WORD, "content_size == 6");
+    d.cursor.take_named("Key padding");
+    d.cursor.take_named("Key count");
+    d.cursor.name("AES IV");
+    d.cursor.skip(IV_WORDS);
+}
+
+void decode_key_challenge(RUROZE_ACTION_DECODING& d) {
+    RUROZE_CHECK(d.content_size == (key_challenge_action::SIZE - action_format::HEADER_SIZE) / WORD,
+                 "content_size == 6");
+    RUROZE_CHECK(d.cursor.take() == 0, "get_dword(data + byte_index) == 0");
+    d.cursor.take_named("Size of challenge after decryption");
+    d.cursor.name("AES IV");
+    d.cursor.skip(IV_WORDS);
+}
+
+void decode_upgrade(RUROZE_ACTION_DECODING& d) {
+    using namespace upgrade_action;
+    RUROZE_CHECK(d.content_size >= (FEWEST_SIZE - action_format::HEADER_SIZE) / WORD, "content_size >= 3");
+    auto& c = d.cursor;
+    c.take_named("--> Number of data blocks");
+    c.take_named("--> Length of data to be signed");
+    RUROZE_CHECK(c.peek() == MAGIC_NUMBER, "get_dword(data + byte_index) == 0x6DABF6E8");
+    c.take_named("--> Magic number");
+    const uint32_t counts = c.peek();
+    const uint32_t cmfs = counts & COUNT_MASK;
+    const uint32_t firmwares = (counts >> FIRMWARE_COUNT_SHIFT) & COUNT_MASK;
+    c.take_named(dump_text("--> #%u CMF, #%u Firmware", cmfs, firmwares));
+    for (uint32_t k = 0; k < cmfs; ++k) {
+        c.name(dump_text("--> CMF%u version", k));
+        c.skip(CMF_VERSION_SIZE / WORD);
+        c.name(dump_text("--> CMF%u SHA_384", k));
+        c.skip((CMF_ENTRY_SIZE - CMF_VERSION_SIZE) / WORD);
+    }
+    for (uint32_t k = 0; k < firmwares; ++k) {
+        const bool has_version = (c.peek() & FIRMWARE_HAS_VERSION) != 0;
+        c.name(dump_text("--> Firmware%u ID, Flags[31:16]", k));
+        c.skip(FIRMWARE_ID_SIZE / WORD);
+        if (has_version) c.take_named(dump_text("--> Firmware%u version because Flags[16] is set", k));
+        RUROZE_CHECK(d.digest_dwords > 0, "index <= block_size");
+        c.name(dump_text("--> Firmware%u SHA_%u", k, d.digest_dwords * WORD_BITS));
+        c.skip(d.digest_dwords);
+    }
+    if (c.position() % (ALIGNMENT / WORD) != 0) c.skip(1);
+}
+
+const std::map<std::string, void (*)(RUROZE_ACTION_DECODING&)>& layout_decoders() {
+    static const std::map<std::string, void (*)(RUROZE_ACTION_DECODING&)> table = {
+        {"SETUP_LIBRARIES_ACTION", decode_setup_libraries},
+        {"SETUP_DECOMP_ACTION", decode_setup_decomp},
+        {"SECTOR_GROUP_ACTION", decode_sector_group},
+        {"SETUP_S4_ACTION", decode_setup_s4},
+        {"KEYS_ACTION", decode_keys},
+        {"KEY_CHALLENGE_ACTION", decode_key_challenge},
+        {"UPGRADE_ACTION", decode_upgrade},
+    };
+    return table;
+}
+
+}  // namespace
+
+bool ruroze_decode_layout_action(const std::string& action, RUROZE_ACTION_DECODING& decoding) {
+    const auto decoder = layout_decoders().find(action);
+    if (decoder == layout_decoders().end()) return false;
+    decoder->second(decoding);
+    return true;
+}

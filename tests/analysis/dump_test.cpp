@@ -1,0 +1,425 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_fixture.h"
+#include "device/layout_generator.h"
+#include "host/common/pgm_common.h"
+#include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/blocks/action_format.h"
+#include "pgm/ruroze/blocks/action_layouts.h"
+#include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/blocks/block_layout.h"
+#include "pgm/ruroze/frame/block_format.h"
+#include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/common.h"
+#include "pgm/ruroze/frame/enum_map.h"
+#include "support/support.h"
+
+using namespace ruroze_test;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+using WORDS = std::vector<uint32_t>;
+
+uint32_t code_of(const char* action) {
+    return get_enum_from_string("ACTION", action);
+}
+
+// One action: its code, its size and the content words.
+WORDS action(const char* name, const WORDS& content) {
+    WORDS words{code_of(name), uint32_t(8 + 4 * content.size())};
+    words.insert(words.end(), content.begin(), content.end());
+    return words;
+}
+
+BYTES bytes_of_words(const WORDS& words, uint32_t size = 0) {
+    BYTES bytes(std::max<size_t>(size, words.size() * 4), 0);
+    for (size_t k = 0; k < words.size(); ++k) put_dword(bytes.data() + 4 * k, words[k]);
+    return bytes;
+}
+
+// A 4 KB block holding these actions one after the other.
+BYTES action_block(const std::vector<WORDS>& actions) {
+    WORDS all;
+    for (const auto& a : actions) all.insert(all.end(), a.begin(), a.end());
+    return bytes_of_words(all, BLOCK);
+}
+
+const WORDS CNOC_SEND = action("CNOC_SEND_ACTION", {0x01000002, 0, (2U << 26) | (3U << 20) | (5U << 4),
+                                                    (1U << 16) | (2U << 5) | 3, 0x1234, 0x00001013, 0x00050203, 6});
+const WORDS SECTOR_GROUP = [] {
+    WORDS content{33, 0, 1, 0, 1, 1, 0};
+    content.insert(content.end(), 17, 7);
+    content.insert(content.end(), 6, 0);
+    content.insert(content.end(), {0, 0, 0, 0xFFFFFFFF, 1});
+    return action("SECTOR_GROUP_ACTION", content);
+}();
+const WORDS UPGRADE = [] {
+    WORDS content{1, 0x100, upgrade_action::MAGIC_NUMBER, 1 | (1U << 8)};
+    content.insert(content.end(), 14, 0xC);
+    content.insert(content.end(), {0x42, 0});
+    content.insert(content.end(), 8, 0xF);
+    return action("UPGRADE_ACTION", content);
+}();
+
+// Actions of every kind the short action blocks carry.
+std::vector<WORDS> every_action() {
+    return {CNOC_SEND,
+            action("MULTICAST_ACTION", {1 | (1U << 16), 0, 1U << 20, 2U << 26}),
+            action("MCAST_FILTER_ACTION", {0, 0}),
+            action("SECTOR_LIST_ACTION", {1, 0, 5U << 20}),
+            action("CONFIG_PIN_ACTION", {2 | (1U << 16)}),
+            action("CNOC_DELAY_ACTION", {10}),
+            action("INTERRUPT_WAIT_ACTION", {1}),
+            action("SEND_REDUNDANCY_ACTION", {2}),
+            action("OPERATION_ACTION", {3}),
+            action("TIMING_SYNC_ACTION", {}),
+            action("CHECK_CNT_STATUS_ACTION", {}),
+            action("INDEXSIZE_ACTION", {1, 2, 3, 4}),
+            action("COMMENT_ACTION", {0x6C6C6568, 0x6F}),
+            action("FUSE_FILTER_ACTION", {1, 2}),
+            action("HPS_DOWNLOAD_ACTION", {1, 0, 1, 0, 0xFFE00000, 0x100}),
+            action("TEST_JTAG_ACTION", {5 | (1U << 12), 9}),
+            action("CONFIG_TNM_ESRAM_ACTION", {32U << 16, 3U << 20, 0xAB}),
+            action("SETUP_LIBRARIES_ACTION", {1, 0x00020001, 0x00040003, 5}),
+            action("SETUP_DECOMP_ACTION", {3, 1, 2, 0}),
+            SECTOR_GROUP,
+            action("SETUP_S4_ACTION", WORDS(12, 1))};
+}
+
+RUROZE_BITSTREAM_BLOCK record(RUROZE_BISTREAM_BLOCK_TYPE type, const BYTES& bytes) {
+    return RUROZE_BITSTREAM_BLOCK(type, bytes.data(), uint32_t(bytes.size()));
+}
+
+std::string dump_of(BLOCKS& blocks, const std::string& family) {
+    std::ostringstream text;
+    uint32_t number = 0;
+    for (auto& block : blocks)
+        RUROZE_BITSTREAM_FORMAT::debug_bitstream(&text, block, number, 32, family, nullptr, nullptr);
+    return text.str();
+}
+
+class DumpTest : public AnalysisTest {
+protected:
+    // The names of a block's fields, freed after the call.
+    std::vector<std::string> names_of(std::string* comments, uint32_t size = BLOCK) {
+        std::vector<std::string> names(comments, comments + size);
+        RUROZE_COMMON::free_comment_array(comments);
+        return names;
+    }
+    std::vector<std::string> action_names(const BYTES& block, RUROZE_CNOC_NAME_CALLBACK callback = nullptr) {
+        return names_of(RUROZE_COMMON::get_action_debug_bitstream(block.data(), 8, callback, nullptr, false));
+    }
+    std::string action_error(const BYTES& block) {
+        return error_of(
+            [&] { names_of(RUROZE_COMMON::get_action_debug_bitstream(block.data(), 8, nullptr, nullptr, false)); });
+    }
+
+    // A main section of every kind of action, packed, chained and signed by the library's own builders.
+    BYTES packed_section(BLOCKS& blocks, const RUROZE_PRIVATE_SIGNING_KEY& signer) {
+        const BYTES zero(BLOCK, 0);
+        blocks.push_back(record(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, zero));
+        blocks.push_back(record(RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, zero));
+        for (const auto& a : every_action())
+            blocks.push_back(record(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, bytes_of_words(a)));
+        blocks.push_back(record(RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK, BYTES(BLOCK, 0x5A)));
+        RUROZE_BITSTREAM_FORMAT::bitstream_resize_and_repack_data(blocks, false, BLOCK, false);
+        // Key and upgrade blocks are whole blocks of their own that the packer does not take.
+        blocks.push_back(
+            record(RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK, action_block({action("KEYS_ACTION", WORDS(6, 3))})));
+        blocks.push_back(record(RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK, action_block({UPGRADE})));
+        const auto routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, PGM_COMMON_XML_ENUM_SHA_256, 1, 2, 15,
+                                                                         BLOCK, 192, 240, 16, false);
+        RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(blocks, PGM_COMMON_XML_ENUM_SHA_256, routes, 0,
+                                                                       2, main_descriptor_chain::HASH,
+                                                                       main_descriptor_chain::ROUTE_WORD);
+        unsigned char* main = blocks[0].data;
+        put_dword(main + section_descriptor::MAGIC, section_magic::DESCRIPTOR);
+        std::copy_n("CORE", 4, main + section_descriptor::TYPE);
+        block_4k::seal(main);
+        const BYTES chain = CHAIN_BUILDER(signer).block0(signer, BYTES(main, main + BLOCK)).bytes();
+        put_dword(blocks[1].data + signature_chains::TABLE, 2);
+        put_dword(blocks[1].data + signature_chains::TABLE + 4, signature_chains::AREA);
+        std::copy(chain.begin(), chain.end(), blocks[1].data + signature_chains::AREA);
+        RUROZE_COMMON::update_signature_block(main, blocks[1].data, 0, {});
+        return bytes_of(blocks);
+    }
+};
+
+TEST_F(DumpTest, PrintsAWordALineWithItsNames) {
+    BYTES unit(BLOCK, 0);
+    unit[0] = 0x11;
+    std::string* comments = RUROZE_COMMON::create_comment_array(BLOCK);
+    comments[4] = "A";
+    comments[6] = "B";
+    comments[10] = "C";
+    std::ostringstream text;
+    RUROZE_COMMON::print_debug_bitstream(&text, comments, BLOCK, unit.data(), "Block #0 (Data) - Routing: DC0", false);
+    RUROZE_COMMON::free_comment_array(comments);
+    std::istringstream lines(text.str());
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    ASSERT_EQ(all.size(), 1024u);
+    EXPECT_EQ(all[0], "00000011 // { Block #0 (Data) - Routing: DC0 }");
+    EXPECT_EQ(all[1], "00000000 // A + B");
+    EXPECT_EQ(all[2], "00000000 // C");
+    EXPECT_EQ(all[3], "00000000");
+
+    comments = RUROZE_COMMON::create_comment_array(BLOCK * 8);
+    comments[40] = "BIT40";
+    std::ostringstream bits;
+    RUROZE_COMMON::print_debug_bitstream(&bits, comments, BLOCK * 8, unit.data(), "info", true);
+    RUROZE_COMMON::free_comment_array(comments);
+    EXPECT_THAT(bits.str(), HasSubstr("00000011 // { info }\n00000000 // BIT40\n"));
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON::print_debug_bitstream(&bits, nullptr, 100, unit.data(), "x", false); }),
+              "output != NULL && block_size == _4K_SIZE_ && data != NULL && block_info.size()");
+}
+
+TEST_F(DumpTest, NamesHashBlocksAndAcceptsRoutesWithoutDigests) {
+    const struct {
+        const char* what;
+        WORDS head;
+        const char* text;  // empty: accepted
+    } cases[] = {
+        {"3 digests, 5 routes", {1, 116, 3, 5}, ""},
+        {"routes, no digests", {1, 20, 0, 5}, ""},
+        {"count off by one", {1, 116, 2, 5}, "((raw_hash_size - routing_data_byte)/ hash_byte_size) == count"},
+        {"routes past the size", {1, 20, 0, 0xFFFFFFFF}, "((raw_hash_size - routing_data_byte) % hash_byte_size) == 0"},
+        {"not a hash action", {2, 116, 3, 5}, "type == 1"},
+        {"size past the block", {1, 0x10000, 3, 5}, "size > 16 && size <= _4K_SIZE_"},
+    };
+    for (const auto& c : cases) {
+        const BYTES block = bytes_of_words(c.head, BLOCK);
+        std::string* comments = nullptr;
+        const std::string error =
+            error_of([&] { RUROZE_COMMON::get_hash_block_debug_bitstream(&comments, BLOCK, block.data(), 32); });
+        EXPECT_EQ(error, c.text) << c.what;
+        if (comments == nullptr) continue;
+        const auto names = names_of(comments);
+        EXPECT_EQ(names[12], "Number of data routing 5") << c.what;
+        EXPECT_EQ(names[16 + c.head[2] * 32], "Routes") << c.what;
+        if (c.head[2] == 3) {
+            EXPECT_EQ(names[80], "Hash #2");
+        }
+    }
+    std::string* comments = nullptr;
+    const BYTES block = bytes_of_words({1, 116, 3, 5}, BLOCK);
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON::get_hash_block_debug_bitstream(&comments, BLOCK, block.data(), 0); }),
+              "((raw_hash_size - routing_data_byte) % hash_byte_size) == 0");
+}
+
+TEST_F(DumpTest, NamesTheFieldsOfEveryActionKind) {
+    const auto names = action_names(action_block(every_action()));
+    const auto has = [&](const std::string& text) {
+        return std::find(names.begin(), names.end(), text) != names.end();
+    };
+    for (const char* text : {"CNOC_SEND_ACTION",
+                             "--> East (IOSSM Branch: 1)",
+                             "--> cnoc_x: 3, cnoc_y: 2, msg:UNICAST, info:5, source:SDM",
+                             "--> addr reg:1, tlen: 2, operation:WR",
+                             "--> Target: LSM (CRAM_PARTIAL_RECONFIG_REQUEST)",
+                             "----> Start row: 3, Start frame: 2, Number of frame: 5",
+                             "----> Bitline: LUT2_XOR",
+                             "--> West, cnoc_x: 1, cnoc_y: 0",
+                             "--> East, cnoc_x: 0, cnoc_y: 2",
+                             "--> pin:QSPI, state:ASSERT",
+                             "hello",
+                             "--> Address range number",
+                             "--> Length 0",
+                             "--> Argument #0",
+                             "BitSize",
+                             "Data (4 Bytes)",
+                             "--> EAST",
+                             "--> ip1 addr: 0002, ip0 addr: 0001",
+                             "--> ip3 addr: 0004, ip2 addr: 0003",
+                             "--> Table: GZIP codebook",
+                             "--> 3 blocks data",
+                             "--> type (CRAM)",
+                             "--> DC0 Templates Count (User: 1, Test: 0), ERAM interleave mode: 0",
+                             "--> DC0 Decompression + S4 Setup #0 ----> framesizes",
+                             "--> <cnoc>secn_reg7",
+                             "--> DC0 Templates Setup #0",
+                             "--> Data routing that used up 2 DWORD(s) or 8 Bytes",
+                             "--> s4mask7",
+                             "--> iplength3"}) {
+        EXPECT_TRUE(has(text)) << text;
+    }
+
+    const auto named = action_names(action_block({CNOC_SEND}), [](uint16_t x, uint16_t y, void*) {
+        return "sector " + std::to_string(x) + "/" + std::to_string(y);
+    });
+    EXPECT_EQ(named[16], "--> { sector 3/2 }, msg:UNICAST, info:5, source:SDM");
+
+    const auto fixed = [&](uint32_t version) {
+        return action_names(action_block({action("FIXED_ACTION", {7, 1, 0, version, 1, 2, 3, 4, 5, 6, 7, 8})}))[20];
+    };
+    EXPECT_EQ(fixed(0x01020300), "--> firmware version (1.2.3)");
+    EXPECT_EQ(fixed(0x01020000), "--> firmware version (1.2)");
+    EXPECT_EQ(fixed(0x00020300), "--> firmware version (Unknown)");
+    EXPECT_EQ(action_names(action_block({action("FIXED_ACTION", {7, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8})}))[24],
+              "--> hash data");
+
+    const auto unknown = action_names(action_block({{99, 12, 5}, action("TIMING_SYNC_ACTION", {})}));
+    EXPECT_EQ(unknown[0], "UNKNOWN_ACTION { 99 or 0x63 }");
+    EXPECT_EQ(unknown[8], "");
+    EXPECT_EQ(unknown[12], "TIMING_SYNC_ACTION");
+
+    const auto upgrade = action_names(action_block({UPGRADE}));
+    EXPECT_EQ(upgrade[20], "--> #1 CMF, #1 Firmware");
+    EXPECT_EQ(upgrade[80], "--> Firmware0 ID, Flags[31:16]");
+    EXPECT_EQ(upgrade[88], "--> Firmware0 SHA_256");
+    EXPECT_EQ(action_names(BYTES(BLOCK, 0)), std::vector<std::string>(BLOCK));
+}
+
+TEST_F(DumpTest, RefusesDamagedActionBlocks) {
+    BYTES trailing = action_block({});
+    trailing[100] = 0x5A;
+    BYTES keys_late = action_block({action("TIMING_SYNC_ACTION", {}), action("KEYS_ACTION", WORDS(6, 0))});
+    BYTES keys_then_data = action_block({action("KEYS_ACTION", WORDS(6, 0))});
+    keys_then_data[40] = 1;
+    WORDS second_is_test = SECTOR_GROUP;
+    second_is_test[2 + 5] = 2;  // two user templates
+    second_is_test.insert(second_is_test.begin() + 2 + 7 + 17 + 6, {1U << 8, 0, 0, 0, 0, 0});
+    second_is_test[1] += 24;
+    const struct {
+        const char* what;
+        BYTES block;
+        const char* text;
+    } cases[] = {
+        {"data after the last action", trailing, "Expect data at index 100 is 0, but found 0x5A"},
+        {"keys not first", keys_late, "dw == 0"},
+        {"data after keys", keys_then_data, "Expect data at index 40 is 0, but found 0x01"},
+        {"bad size", action_block({{code_of("COMMENT_ACTION"), 6}}), "(size >= 8) && ((size % 4) == 0)"},
+        {"size past the block", action_block({{code_of("COMMENT_ACTION"), 0x10000, 0x41}}), "index <= block_size"},
+        {"unknown code past the block", action_block({{99, 0xFFFFFFF0}}), "index <= block_size"},
+        {"digest count past the block", action_block({action("FIXED_ACTION", {1, 0x40000000, 0, 0})}),
+         "index <= block_size"},
+        {"address ranges past the block", action_block({action("HPS_DOWNLOAD_ACTION", {1, 0, 0xFFFFFFFF, 0, 0, 0})}),
+         "index <= block_size"},
+        {"casting counts that wrap", action_block({action("MULTICAST_ACTION", {0xFFFFFFFF, 0xFFFFFFFF, 0})}),
+         "(count[0] + count[1] + count[2] + count[3] + 2) == content_size"},
+        {"no direction", action_block({action("CNOC_SEND_ACTION", {0, 0, 0, 0, 0})}),
+         "(temp & 0xFFFFFF) > 0 && (temp & 0xFFFFFF) < 16"},
+        {"empty sector list", action_block({action("SECTOR_LIST_ACTION", {0, 0})}), "content_size > 2"},
+        {"test template among user ones", action_block({second_is_test}),
+         "Expect to have DC0 USER Templates Setup, but found TEST Templates Setup"},
+        {"bad table kind", action_block({action("SETUP_DECOMP_ACTION", {3, 1, 6, 0})}),
+         "temp == 2 || temp == 4 || temp == 8"},
+        {"short S4 set-up", action_block({action("SETUP_S4_ACTION", WORDS(20, 0))}),
+         "content_size == 12 || content_size == 34"},
+        {"fields short of the size", action_block({action("CONFIG_PIN_ACTION", {2 | (1U << 16), 0})}),
+         "content_size == 1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(action_error(c.block), c.text) << c.what;
+}
+
+TEST_F(DumpTest, NamesIpcTargetsAndCommands) {
+    const struct {
+        uint32_t value;
+        const char* target;
+        const char* command;
+    } cases[] = {{0x00001013, "LSM", "CRAM_PARTIAL_RECONFIG_REQUEST"},
+                 {0x0000F000, "UNKNOWN_TARGET { 15 or 0xF }", ""},
+                 {0x00006001, "DFT", ""},
+                 {0x00009FFF, "DIB", ""}};
+    for (const auto& c : cases) {
+        std::string target, command;
+        RUROZE_COMMON::get_ipc_packet_info(c.value, target, command);
+        EXPECT_EQ(target, c.target) << c.value;
+        EXPECT_EQ(command, c.command) << c.value;
+    }
+    const std::string hash(64, 'A');
+    const BYTES block = action_block({action("COMMENT_ACTION", {0x41}), [&] {
+                                          WORDS w{code_of("COMMENT_ACTION"), 8 + 76};
+                                          const std::string text = "NameHash:" + hash;
+                                          BYTES b(76, 0);
+                                          std::copy(text.begin(), text.end(), b.begin());
+                                          for (size_t k = 0; k < b.size(); k += 4) w.push_back(get_dword(b.data() + k));
+                                          return w;
+                                      }()});
+    EXPECT_EQ(RUROZE_COMMON::search_firmware_name(block.data(), BLOCK), "Unknown Firmware");
+    EXPECT_EQ(action_names(block)[20], "NameHash:" + hash + " [Filename: Unknown Firmware]");
+    EXPECT_EQ(RUROZE_COMMON::search_firmware_name(action_block({}).data(), BLOCK), "");
+}
+
+TEST_F(DumpTest, DumpOfASignedSectionConvertsBackToItsBytes) {
+    const SAMPLE_FOLDER folder;
+    const auto key = private_key("secp384r1");
+    BLOCKS blocks;
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    const BYTES section = packed_section(blocks, *key);
+    const std::string text = dump_of(blocks, "tolven");
+    for (const char* name :
+         {"{ Block #0 (Main Descriptor) - Routing: CPU }", "SECTION_TYPE (CORE)", "PROVIDED_SLOT_TABLE",
+          "SHA384 Hash over Main Descriptor descriptor block", "Entry #0 - Root Magic Number",
+          "Entry #1 - Block0 Magic Number", "Curve Magic number - secp384r1", "(Hash Block) - Routing: CPU", "Hash #0",
+          "Routes", "--> ip1 addr: 0002", "(Signed Upgrader)", "Key count", "(Data) - Routing: DC1"}) {
+        EXPECT_THAT(text, HasSubstr(name)) << name;
+    }
+
+    TempDir dir;
+    const std::string dat = dir.file("section.dat");
+    write_file(dat, BYTES(text.begin(), text.end()));
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> back(PGM_COMMON::convert_dat_to_rbf(dat, size));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(BYTES(back.get(), back.get() + size), section);
+
+    // A damaged action block stops the dump with its text.
+    BLOCKS damaged;
+    RUROZE_BLOCK_LIST_GUARD damaged_guard(damaged);
+    BYTES bad = action_block({action("CONFIG_PIN_ACTION", {2, 0})});
+    damaged.push_back(record(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, bad));
+    EXPECT_EQ(error_of([&] { dump_of(damaged, "tolven"); }), "content_size == 1");
+    damaged.push_back(record(RUROZE_BISTREAM_BLOCK_TYPE(0x00020012), BYTES(BLOCK, 0)));
+    EXPECT_EQ(error_of([&] {
+                  std::ostringstream out;
+                  uint32_t n = 0;
+                  RUROZE_BITSTREAM_FORMAT::debug_bitstream(&out, damaged[1], n, 32, "tolven", nullptr, nullptr);
+              }),
+              "Unknown bitstream block 00020012");
+}
+
+TEST_F(DumpTest, NamesMultiRootChainsWithTheFirstKeySelected) {
+    const auto first = private_key("secp384r1");
+    const auto second = private_key("secp384r1", 1);
+    const BYTES block0(BLOCK, 7);
+    BYTES descriptor(BLOCK, 0);
+    const auto chain_with = [&](uint32_t selection) {
+        return CHAIN_BUILDER({first.get(), second.get()}, selection).block0(*first, block0).bytes();
+    };
+    const BYTES chain = chain_with(0xFFFFFFFF);
+    put_dword(descriptor.data() + signature_chains::TABLE, signature_chains::AREA);
+    std::copy(chain.begin(), chain.end(), descriptor.data() + signature_chains::AREA);
+    const auto names =
+        names_of(RUROZE_BITSTREAM_FORMAT::debug_signature_bitstream(descriptor.data(), "CMF", "riverstone"));
+    EXPECT_EQ(names[0], "SHA384 Hash over CMF descriptor block");
+    EXPECT_EQ(names[64], "1st signature chain - first entry offset");
+    EXPECT_EQ(names[signature_chains::AREA], "Entry #0 - Root Magic Number");
+    EXPECT_EQ(names[signature_chains::AREA + 24 + 8 + 4], "Fuse Enablement");
+
+    // A second chain over the same entries shares their slots.
+    put_dword(descriptor.data() + signature_chains::TABLE + 4, signature_chains::AREA);
+    EXPECT_EQ(error_of([&] {
+                  names_of(RUROZE_BITSTREAM_FORMAT::debug_signature_bitstream(descriptor.data(), "CMF", "riverstone"));
+              }),
+              "tracking[k/8]");
+    // A length that runs past the descriptor is refused before any byte there is read.
+    BYTES long_entry(BLOCK, 0);
+    put_dword(long_entry.data() + signature_chains::TABLE, 0xE00);
+    put_dword(long_entry.data() + 0xE04, 3744);
+    EXPECT_EQ(error_of([&] {
+                  names_of(RUROZE_BITSTREAM_FORMAT::debug_signature_bitstream(long_entry.data(), "CMF", "riverstone"));
+              }),
+              "(offset + length) <= _4K_SIZE_");
+}
+
+}  // namespace
