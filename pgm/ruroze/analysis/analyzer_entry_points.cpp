@@ -41,12 +41,12 @@ void free_blocks(std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
 
 }  // namespace
 
-void RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(std::string file, std::string family, unsigned int thread_count,
+void RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(const std::string& file, std::string family,
+                                                  unsigned int thread_count,
                                                   std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
                                                   PGM_COMMON_XML_ENUM& hash, bool keep_hash_blocks, bool quiet,
                                                   unsigned char* file_type, RUROZE_CERT_INFO* cert_info) {
-    RUROZE_BITSTREAM_ANALYZER analyzer(std::move(file), std::move(family), thread_count, NO_REPAIR, STRICT_MFEST,
-                                       quiet);
+    RUROZE_BITSTREAM_ANALYZER analyzer(file, std::move(family), thread_count, NO_REPAIR, STRICT_MFEST, quiet);
     check_bitstream_kind(analyzer.get_file_type());
     if (file_type != nullptr) *file_type = analyzer.get_file_type();
     if (cert_info != nullptr) analyzer.get_cert_info(*cert_info);

@@ -94,7 +94,7 @@ public:
 
     // ---- One-call entry points and the block-list check ----
 
-    static void analyze_bitstream(std::string file, std::string family, unsigned int thread_count,
+    static void analyze_bitstream(const std::string& file, std::string family, unsigned int thread_count,
                                   std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream, PGM_COMMON_XML_ENUM& hash,
                                   bool keep_hash_blocks, bool quiet, unsigned char* file_type,
                                   RUROZE_CERT_INFO* cert_info);

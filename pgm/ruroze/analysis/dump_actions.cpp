@@ -345,9 +345,10 @@ void RUROZE_ACTION_CURSOR::skip(uint64_t words) {
     m_position += uint32_t(words);
 }
 
-void RUROZE_COMMON::get_action_debug_bitstream(std::string action_string, uint32_t& index, const unsigned char* data,
-                                               std::string** comments, uint32_t block_size, uint32_t digest_dwords,
-                                               RUROZE_CNOC_NAME_CALLBACK cnoc_name_callback, void* user) {
+void RUROZE_COMMON::get_action_debug_bitstream(const std::string& action_string, uint32_t& index,
+                                               const unsigned char* data, std::string** comments, uint32_t block_size,
+                                               uint32_t digest_dwords, RUROZE_CNOC_NAME_CALLBACK cnoc_name_callback,
+                                               void* user) {
     RUROZE_CHECK(action_string.size() && comments != nullptr && *comments != nullptr,
                  "action_string.size() && *comments != NULL");
     // The comment array covers one 4 KB block.

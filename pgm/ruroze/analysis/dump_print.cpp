@@ -219,7 +219,7 @@ void RUROZE_COMMON::free_comment_array(std::string* comments) {
 }
 
 void RUROZE_COMMON::print_debug_bitstream(std::ostream* output, const std::string* comments, uint32_t block_size,
-                                          const unsigned char* data, std::string block_info, bool bit_mode) {
+                                          const unsigned char* data, const std::string& block_info, bool bit_mode) {
     if (bit_mode) {
         RUROZE_CHECK(
             output != nullptr && block_size == (_4K_SIZE_ * BITS_PER_BYTE) && data != nullptr && block_info.size(),
@@ -272,8 +272,9 @@ uint32_t RUROZE_COMMON::get_hash_block_debug_bitstream(std::string** comments, u
 }
 
 void RUROZE_BITSTREAM_FORMAT::debug_bitstream(std::ostream* output, RUROZE_BITSTREAM_BLOCK& block,
-                                              uint32_t& block_number, uint32_t hash_byte_size, std::string family,
-                                              RUROZE_CNOC_NAME_CALLBACK cnoc_name_callback, void* user) {
+                                              uint32_t& block_number, uint32_t hash_byte_size,
+                                              const std::string& family, RUROZE_CNOC_NAME_CALLBACK cnoc_name_callback,
+                                              void* user) {
     RUROZE_CHECK(block.size > 0 && (block.size % _4K_SIZE_) == 0 && block.data != nullptr,
                  "block.size > 0 && (block.size % _4K_SIZE_) == 0");
     if (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK) return debug_cmf(output, block, block_number, family);

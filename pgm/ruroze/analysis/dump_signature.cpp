@@ -306,8 +306,8 @@ void name_table(RUROZE_COMMENTS& names, bool single_root) {
 
 }  // namespace
 
-std::string* RUROZE_BITSTREAM_FORMAT::debug_signature_bitstream(const unsigned char* data, std::string name,
-                                                                std::string family) {
+std::string* RUROZE_BITSTREAM_FORMAT::debug_signature_bitstream(const unsigned char* data, const std::string& name,
+                                                                const std::string& family) {
     const bool single_root = PGM_COMMON::compare_strings(family, {"tolven"}, false);
     RUROZE_COMMENTS names(_4K_SIZE_);
     names.name(signature_descriptor::DIGEST, "SHA384 Hash over " + name + " descriptor block", "");

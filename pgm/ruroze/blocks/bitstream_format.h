@@ -120,13 +120,14 @@ public:
     // Writes a finished block as text, a line a word with the names of its fields; block_number
     // counts the 4 KB units written. The callback (may be null) names network addresses.
     RUROZE_EXPORT static void debug_bitstream(std::ostream* output, RUROZE_BITSTREAM_BLOCK& block,
-                                              uint32_t& block_number, uint32_t hash_byte_size, std::string family,
-                                              RUROZE_CNOC_NAME_CALLBACK cnoc_name_callback, void* user);
+                                              uint32_t& block_number, uint32_t hash_byte_size,
+                                              const std::string& family, RUROZE_CNOC_NAME_CALLBACK cnoc_name_callback,
+                                              void* user);
     // A new 32768-entry comment array naming the main descriptor's fields of the family, bit by bit.
     RUROZE_EXPORT static std::string* get_pcf_main_descriptor(const std::string& family);
     // Walks and checks the signature chains of a 4 KB signature descriptor; returns a new comment array.
-    RUROZE_EXPORT static std::string* debug_signature_bitstream(const unsigned char* data, std::string name,
-                                                                std::string family);
+    RUROZE_EXPORT static std::string* debug_signature_bitstream(const unsigned char* data, const std::string& name,
+                                                                const std::string& family);
 
     // ---- Sector-data swizzling ----
     // Rearranges size bits of *data in place by the family's swizzle database of the sector type.

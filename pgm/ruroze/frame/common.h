@@ -70,7 +70,7 @@ public:
     // Writes one 4 KB unit, a line a word ("%08X" of the little-endian word), each followed by the
     // comments of its bytes (bits in bit mode, block_size 32768) and the first by the block information.
     static void print_debug_bitstream(std::ostream* output, const std::string* comments, uint32_t block_size,
-                                      const unsigned char* data, std::string block_info, bool bit_mode);
+                                      const unsigned char* data, const std::string& block_info, bool bit_mode);
     // Names the fields of a hash block into a new array at *comments (null on entry); returns its digest count.
     static uint32_t get_hash_block_debug_bitstream(std::string** comments, uint32_t block_size,
                                                    const unsigned char* data, uint32_t hash_byte_size);
@@ -79,7 +79,7 @@ public:
                                                    RUROZE_CNOC_NAME_CALLBACK cnoc_name_callback, void* user,
                                                    bool print);
     // Decodes the action whose code word is at index (a word index); index ends on its last word.
-    static void get_action_debug_bitstream(std::string action_string, uint32_t& index, const unsigned char* data,
+    static void get_action_debug_bitstream(const std::string& action_string, uint32_t& index, const unsigned char* data,
                                            std::string** comments, uint32_t block_size, uint32_t digest_dwords,
                                            RUROZE_CNOC_NAME_CALLBACK cnoc_name_callback, void* user);
     // The firmware that a 4 KB block's name-hash comment names; empty when it has none.
