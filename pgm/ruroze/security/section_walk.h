@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pgm/ruroze/blocks/bitstream_block.h"
+#include "pgm/ruroze/blocks/bitstream_format.h"
+
+// Steps that the encrypting and the decrypting section walks share.
+namespace section_walk {
+uint32_t sector_group_code();
+// 32-bit words of the routing table of a sector group of that many blocks.
+uint32_t routing_words(uint32_t blocks);
+// Files a data block of the front range under its stream; the range's count drops by one.
+void collect_data_block(RUROZE_BITSTREAM_AES_INFO& range, RUROZE_BITSTREAM_BLOCK& block,
+                        std::vector<RUROZE_BITSTREAM_BLOCK>& dc0_block, std::vector<RUROZE_BITSTREAM_BLOCK>& dc1_block);
+// Appends the two streams alternately, DC0 first, rewriting a sector group's routing bits and the
+// action's block count.
+void merge_streams(std::vector<RUROZE_BITSTREAM_BLOCK>& section, std::vector<RUROZE_BITSTREAM_BLOCK>& dc0_blocks,
+                   std::vector<RUROZE_BITSTREAM_BLOCK>& dc1_blocks, unsigned char* action);
+// Opens 16 bytes at the vector's place in the action block, and a routing word at the action's end
+// when extra_routing is 4.
+void make_room(unsigned char* block_addr, unsigned char* action, uint32_t action_size, uint32_t current_aes_offset,
+               uint32_t extra_routing);
+}  // namespace section_walk
