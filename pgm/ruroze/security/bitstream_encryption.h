@@ -76,9 +76,9 @@ public:
     // The ciphertext (registered), or an empty secret when delete_ciphertext is set.
     RUROZE_SECRET encrypt_data(RUROZE_SECRET& plaintext, uint32_t plaintext_size, uint32_t& ciphertext_size,
                                RUROZE_KEY_OWNER& key, unsigned char* plaintext_address,
-                               unsigned char* ciphertext_address, unsigned char* key_address,
-                               unsigned char* iv_address, bool delete_plaintext, bool delete_ciphertext,
-                               bool delete_key, unsigned char first_swizzle, unsigned char update_swizzle);
+                               unsigned char* ciphertext_address, unsigned char* key_address, unsigned char* iv_address,
+                               bool delete_plaintext, bool delete_ciphertext, bool delete_key,
+                               unsigned char first_swizzle, unsigned char update_swizzle);
     void encrypt_section_key(RUROZE_BITSTREAM_BLOCK& block, const RUROZE_KEY_OWNER& key,
                              const RUROZE_KEY_CHAIN& zek_keys);
     unsigned char* create_key_info(BLOCKS& new_section, uint32_t& key_block_remaining_keys, const RUROZE_KEY* key);
@@ -86,11 +86,10 @@ public:
     unsigned char* possible_create_key_info(BLOCKS& new_section, uint32_t encryption_count, unsigned char*& key_block,
                                             RUROZE_KEY_OWNER& key_block_key, uint32_t& key_block_remaining_keys,
                                             uint32_t section_key_count);
-    static void update_key_block(unsigned char*& key_block, uint32_t& key_block_remaining_keys,
-                                 int& section_key_count, RUROZE_KEY_OWNER& key);
-    void update_and_encrypt_key_block(BLOCKS& new_section, unsigned char*& key_block,
-                                      uint32_t key_block_remaining_keys, RUROZE_KEY_OWNER& key_block_key,
-                                      const RUROZE_KEY* next_key);
+    static void update_key_block(unsigned char*& key_block, uint32_t& key_block_remaining_keys, int& section_key_count,
+                                 RUROZE_KEY_OWNER& key);
+    void update_and_encrypt_key_block(BLOCKS& new_section, unsigned char*& key_block, uint32_t key_block_remaining_keys,
+                                      RUROZE_KEY_OWNER& key_block_key, const RUROZE_KEY* next_key);
 
     // ---- Section data encryption ----
     void encrypt_section_bitstream(BLOCKS& section, PGM_COMMON_XML_ENUM hash, RUROZE_KEY_OWNER& key,
@@ -101,9 +100,8 @@ public:
     void encrypt_dc_bitstream(BLOCKS& blocks, const RUROZE_KEY_OWNER& key, uint32_t current_aes_offset,
                               uint32_t& possible_aes_offset_update, unsigned char* block_addr, AES_INFOS& aes_info,
                               bool second_stream, bool is_dc0);
-    static void get_dc01_aes_offset_info(const AES_INFOS& aes_info, uint32_t& dc0_aes_offset,
-                                         uint32_t& dc1_aes_offset, const BLOCKS& dc0_blocks,
-                                         const BLOCKS& dc1_blocks);
+    static void get_dc01_aes_offset_info(const AES_INFOS& aes_info, uint32_t& dc0_aes_offset, uint32_t& dc1_aes_offset,
+                                         const BLOCKS& dc0_blocks, const BLOCKS& dc1_blocks);
     static unsigned char* get_action_info(const AES_INFOS& aes_info, unsigned char* block_addr,
                                           uint32_t current_aes_offset, uint32_t& action_size, uint32_t& prev_size,
                                           uint32_t& remaining_size, uint32_t& remaining_action_size);
@@ -133,10 +131,10 @@ private:
                 std::vector<RUROZE_ENCRYPTION_DATA_INFO>* data_info);
     void set_up_base_key();
     void set_key_data_size();
-    void encrypt_path(BLOCKS& section, PGM_COMMON_XML_ENUM hash, const std::string& key,
-                      const std::string& pass_phrase, int& section_key_count);
-    void decrypt_path(BLOCKS& section, PGM_COMMON_XML_ENUM hash, const std::string& key,
-                      const std::string& pass_phrase, int section_key_count);
+    void encrypt_path(BLOCKS& section, PGM_COMMON_XML_ENUM hash, const std::string& key, const std::string& pass_phrase,
+                      int& section_key_count);
+    void decrypt_path(BLOCKS& section, PGM_COMMON_XML_ENUM hash, const std::string& key, const std::string& pass_phrase,
+                      int section_key_count);
     void seal_section(BLOCKS& section, PGM_COMMON_XML_ENUM hash, uint32_t thread_count) const;
     RUROZE_KEY_OWNER action_key(uint32_t code, const std::string& type, const std::string& extra) const;
     RUROZE_KEY_OWNER section_root_key(const std::string& key) const;

@@ -49,8 +49,8 @@ constexpr uint32_t MAIN_SECTION_SIZE = 0x08;
 constexpr uint32_t INFO_LEVEL = 2;
 
 bool valid_block_size(const RUROZE_BITSTREAM_BLOCK& block) {
-    return block.size == _4K_SIZE_ || (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK && block.size > 2 * _4K_SIZE_ &&
-                                       (block.size % _4K_SIZE_) == 0);
+    return block.size == _4K_SIZE_ ||
+           (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK && block.size > 2 * _4K_SIZE_ && (block.size % _4K_SIZE_) == 0);
 }
 
 // The block list of the job holds its buffers until it is handed on; records move by value.
@@ -122,8 +122,9 @@ RUROZE_BITSTREAM_ENCRYPTION::RUROZE_BITSTREAM_ENCRYPTION(const std::string& inpu
     RUROZE_BUFFER image;
     size_t total = 0;
     for (const RUROZE_BITSTREAM_BLOCK& block : bitstream) {
-        RUROZE_CHECK(valid_block_size(block), "block.size == _4K_SIZE_ || (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK "
-                                              "&& block.size > (2 * _4K_SIZE_) && (block.size % _4K_SIZE_) == 0)");
+        RUROZE_CHECK(valid_block_size(block),
+                     "block.size == _4K_SIZE_ || (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK "
+                     "&& block.size > (2 * _4K_SIZE_) && (block.size % _4K_SIZE_) == 0)");
         total += block.size;
     }
     image = RUROZE_BUFFER(total);
@@ -215,8 +216,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::bitstream_encryption(unsigned char* data, uint
             move_front(bitstream, blocks);
         } else if (block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK) {
             if (!section.empty()) {
-                bitstream_encryption(blocks, section, hash, key, pass_phrase, thread_count, main_seen,
-                                     signature_seen, direction);
+                bitstream_encryption(blocks, section, hash, key, pass_phrase, thread_count, main_seen, signature_seen,
+                                     direction);
                 RUROZE_CHECK(!main_seen && !signature_seen,
                              "!is_section_main_descriptor && !is_section_signature_descriptor");
                 RUROZE_CHECK(section.empty(), "section.size() == 0");
@@ -224,7 +225,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::bitstream_encryption(unsigned char* data, uint
             move_front(bitstream, section);
             main_seen = true;
         } else if (block.type == RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK) {
-            RUROZE_CHECK(main_seen && !signature_seen, "is_section_main_descriptor && !is_section_signature_descriptor");
+            RUROZE_CHECK(main_seen && !signature_seen,
+                         "is_section_main_descriptor && !is_section_signature_descriptor");
             move_front(bitstream, section);
             signature_seen = true;
         } else {
@@ -275,7 +277,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_path(BLOCKS& section, PGM_COMMON_XML_E
                                                const std::string& pass_phrase, int& section_key_count) {
     const uint32_t level = RUROZE_SETTING_MGR::get_info_offset() + INFO_LEVEL;
     if (key.empty()) {
-        if (shown()) ruroze_print_info_line(level, "Skip section %s as the key is not specified", m_section_name.c_str());
+        if (shown())
+            ruroze_print_info_line(level, "Skip section %s as the key is not specified", m_section_name.c_str());
         return;
     }
     if (shown()) ruroze_print_info_line(level, "Encrypt section %s (%d)", m_section_name.c_str(), section_key_count);
@@ -331,18 +334,18 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_path(BLOCKS& section, PGM_COMMON_XML_E
     if (keys.size() == 1) {
         decrypt_section_bitstream(section, hash, keys);
     } else if (keys.empty()) {
-        if (shown()) ruroze_print_info_line(level, "Skip section %s as the key is not specified", m_section_name.c_str());
+        if (shown())
+            ruroze_print_info_line(level, "Skip section %s as the key is not specified", m_section_name.c_str());
     }
     RUROZE_CHECK(keys.empty(), "keys.size() == 0");
 }
 
-void RUROZE_BITSTREAM_ENCRYPTION::seal_section(BLOCKS& section, PGM_COMMON_XML_ENUM hash,
-                                               uint32_t thread_count) const {
+void RUROZE_BITSTREAM_ENCRYPTION::seal_section(BLOCKS& section, PGM_COMMON_XML_ENUM hash, uint32_t thread_count) const {
     const auto routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(
         section, hash, thread_count, FIRST_HASH_INSERTION_INDEX, ROUTES_COUNT_TO_SKIP, _4K_SIZE_, MAX_ROUTE_PER_BLOCK,
         MAX_SDM_ROUTE_STORE_COUNT, ROUTE_ALIGNEMENT, false);
-    RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(section, hash, routes, 0,
-                                                                   FIRST_HASH_INSERTION_INDEX, MAIN_HASH, MAIN_ROUTES);
+    RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(section, hash, routes, 0, FIRST_HASH_INSERTION_INDEX,
+                                                                   MAIN_HASH, MAIN_ROUTES);
     unsigned char* main = section[0].data;
     put_dword(main + MAIN_SECTION_HASH, RUROZE_BITSTREAM_FORMAT::get_section_hash(&section, 2));
     unsigned char size[4];

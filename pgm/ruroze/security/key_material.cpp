@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "pgm/h/ruroze_action_layouts.h"
 #include "host/common/digest.h"
 #include "host/common/pgm_common_system.h"
 #include "host/stl/stl_string.h"
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
@@ -71,20 +71,21 @@ RUROZE_KEY_OWNER RUROZE_BITSTREAM_ENCRYPTION::action_key(uint32_t code, const st
                                                                      m_base_key, m_base_key_size));
 }
 
-RUROZE_SECRET RUROZE_BITSTREAM_ENCRYPTION::encrypt_data(
-    RUROZE_SECRET& plaintext, uint32_t plaintext_size, uint32_t& ciphertext_size, RUROZE_KEY_OWNER& key,
-    unsigned char* plaintext_address, unsigned char* ciphertext_address, unsigned char* key_address,
-    unsigned char* iv_address, bool delete_plaintext, bool delete_ciphertext, bool delete_key,
-    unsigned char first_swizzle, unsigned char update_swizzle) {
-    RUROZE_CHECK(!plaintext.empty() && plaintext_size > 0 && (plaintext_size % 16) == 0 &&
-                     plaintext_size <= plaintext.size(),
-                 "plaintext != NULL && plaintext_size > 0 && (plaintext_size % 16) == 0");
+RUROZE_SECRET RUROZE_BITSTREAM_ENCRYPTION::encrypt_data(RUROZE_SECRET& plaintext, uint32_t plaintext_size,
+                                                        uint32_t& ciphertext_size, RUROZE_KEY_OWNER& key,
+                                                        unsigned char* plaintext_address,
+                                                        unsigned char* ciphertext_address, unsigned char* key_address,
+                                                        unsigned char* iv_address, bool delete_plaintext,
+                                                        bool delete_ciphertext, bool delete_key,
+                                                        unsigned char first_swizzle, unsigned char update_swizzle) {
+    RUROZE_CHECK(
+        !plaintext.empty() && plaintext_size > 0 && (plaintext_size % 16) == 0 && plaintext_size <= plaintext.size(),
+        "plaintext != NULL && plaintext_size > 0 && (plaintext_size % 16) == 0");
     RUROZE_CHECK(key != nullptr, "key != NULL");
     ciphertext_size = 0;
-    unsigned char* out =
-        RUROZE_COMMON_ENCRYPTION::encrypt(RUROZE_COMMON_AES_CTR_MODE, plaintext.data(), plaintext_size, key.get(),
-                                          ciphertext_size, 2 * m_update_ratio, true, first_swizzle, update_swizzle,
-                                          m_base_key, m_base_key_size);
+    unsigned char* out = RUROZE_COMMON_ENCRYPTION::encrypt(RUROZE_COMMON_AES_CTR_MODE, plaintext.data(), plaintext_size,
+                                                           key.get(), ciphertext_size, 2 * m_update_ratio, true,
+                                                           first_swizzle, update_swizzle, m_base_key, m_base_key_size);
     RUROZE_SECRET ciphertext = ruroze_take_back(out, ciphertext_size, false);
     if (m_update_ratio != 0) {
         RUROZE_CHECK(ciphertext_size >= plaintext_size && (ciphertext_size % 16) == 0,
@@ -99,7 +100,8 @@ RUROZE_SECRET RUROZE_BITSTREAM_ENCRYPTION::encrypt_data(
                      "memcpy_s(key_address, 32, key->key, 32) == 0");
     }
     if (iv_address != nullptr) {
-        RUROZE_CHECK(memcpy_s(iv_address, IV_BYTES, key->iv, IV_BYTES) == 0, "memcpy_s(iv_address, 16, key->iv, 16) == 0");
+        RUROZE_CHECK(memcpy_s(iv_address, IV_BYTES, key->iv, IV_BYTES) == 0,
+                     "memcpy_s(iv_address, 16, key->iv, 16) == 0");
     }
     if (delete_plaintext) plaintext.reset();
     if (delete_ciphertext) ciphertext.reset();
@@ -112,11 +114,12 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_key(RUROZE_BITSTREAM_BLOCK& bl
     RUROZE_CHECK(block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK,
                  "block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK");
     RUROZE_CHECK(m_update_ratio < UPDATE_RATIO_LIMIT, "m_update_ratio < (1 << 16)");
-    RUROZE_CHECK(std::find(std::begin(CNOC_SCRAMBLING_VALUES), std::end(CNOC_SCRAMBLING_VALUES), m_cnoc_scrambling) !=
-                     std::end(CNOC_SCRAMBLING_VALUES),
-                 "m_cnoc_scrambling == 0 || m_cnoc_scrambling == 0xFFFFFFFF || m_cnoc_scrambling == 1 || "
-                 "m_cnoc_scrambling == 2 || m_cnoc_scrambling == 4 || m_cnoc_scrambling == 8 || m_cnoc_scrambling == 16 "
-                 "|| m_cnoc_scrambling == 32 || m_cnoc_scrambling == 64");
+    RUROZE_CHECK(
+        std::find(std::begin(CNOC_SCRAMBLING_VALUES), std::end(CNOC_SCRAMBLING_VALUES), m_cnoc_scrambling) !=
+            std::end(CNOC_SCRAMBLING_VALUES),
+        "m_cnoc_scrambling == 0 || m_cnoc_scrambling == 0xFFFFFFFF || m_cnoc_scrambling == 1 || "
+        "m_cnoc_scrambling == 2 || m_cnoc_scrambling == 4 || m_cnoc_scrambling == 8 || m_cnoc_scrambling == 16 "
+        "|| m_cnoc_scrambling == 32 || m_cnoc_scrambling == 64");
     unsigned char* data = block.data;
     put_dword(data + md::UPDATE_RATIO, m_update_ratio);
     put_dword(data + md::CNOC_SCRAMBLING, m_cnoc_scrambling);
@@ -146,14 +149,14 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_key(RUROZE_BITSTREAM_BLOCK& bl
     last->set_key(zek_keys.back()->key, KEY_BYTES);
     last->set_iv(zek_keys.back()->iv, IV_BYTES);
     uint32_t outdata_size = 0;
-    const RUROZE_SECRET result =
-        encrypt_data(section_key, KEY_BYTES, outdata_size, last, nullptr, data + md::KX_MAIN_DESCRIPTOR_SECTION_KEY,
-                     nullptr, data + md::KX_MAIN_DESCRIPTOR_INITIALIZATION_VECTOR, false, true, false, m_swizzle_format,
-                     m_swizzle_format);
-    RUROZE_CHECK(result.empty(),
-                 "encrypt_data(key, 32, outdata_size, zek_keys.back(), NULL, &block.data[KX_MAIN_DESCRIPTOR_SECTION_KEY], "
-                 "NULL, &block.data[KX_MAIN_DESCRIPTOR_INITIALIZATION_VECTOR], false, true, false, m_swizzle_format, "
-                 "m_swizzle_format) == NULL");
+    const RUROZE_SECRET result = encrypt_data(
+        section_key, KEY_BYTES, outdata_size, last, nullptr, data + md::KX_MAIN_DESCRIPTOR_SECTION_KEY, nullptr,
+        data + md::KX_MAIN_DESCRIPTOR_INITIALIZATION_VECTOR, false, true, false, m_swizzle_format, m_swizzle_format);
+    RUROZE_CHECK(
+        result.empty(),
+        "encrypt_data(key, 32, outdata_size, zek_keys.back(), NULL, &block.data[KX_MAIN_DESCRIPTOR_SECTION_KEY], "
+        "NULL, &block.data[KX_MAIN_DESCRIPTOR_INITIALIZATION_VECTOR], false, true, false, m_swizzle_format, "
+        "m_swizzle_format) == NULL");
 }
 
 unsigned char* RUROZE_BITSTREAM_ENCRYPTION::create_key_info(BLOCKS& new_section, uint32_t& key_block_remaining_keys,
@@ -171,8 +174,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::create_key_challenge(BLOCKS& new_section, unsi
                  "key_block_remaining_keys > 0 && key_block_remaining_keys <= m_max_key_per_block");
     if (RUROZE_SETTING_MGR::is_standalone_exe())
         ruroze_print_info_line(RUROZE_SETTING_MGR::get_info_offset() + 3, "Key Challenge ...");
-    unsigned char* action =
-        append_key_action(new_section, RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK, key_challenge_action_code(), nullptr);
+    unsigned char* action = append_key_action(new_section, RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK,
+                                              key_challenge_action_code(), nullptr);
     uint32_t count = 0;
     const uint32_t decryption_size =
         RUROZE_COMMON_ENCRYPTION::get_update_mode_decryption_size(_4K_SIZE_, 2 * m_update_ratio, 256, count, true);
@@ -183,18 +186,20 @@ void RUROZE_BITSTREAM_ENCRYPTION::create_key_challenge(BLOCKS& new_section, unsi
     RUROZE_SECRET challenge = RUROZE_SECRET::zeroed(_4K_SIZE_);
     const uint32_t words_end = decryption_size - 4;
     if (RUROZE_SETTING_MGR::is_unit_test()) {
-        for (uint32_t at = 0; at + 2 <= words_end; at += 2) put_word(challenge.data() + at, static_cast<uint16_t>(at / 2));
+        for (uint32_t at = 0; at + 2 <= words_end; at += 2)
+            put_word(challenge.data() + at, static_cast<uint16_t>(at / 2));
     } else {
-        for (uint32_t at = 0; at + 4 <= words_end; at += 4) put_dword(challenge.data() + at, PGM_COMMON::get_random_dword(false));
+        for (uint32_t at = 0; at + 4 <= words_end; at += 4)
+            put_dword(challenge.data() + at, PGM_COMMON::get_random_dword(false));
     }
     const uint32_t crc = PGM_COMMON::msb_calculate_crc32(challenge.data(), 0, words_end * 8, block_4k::CRC_INITIAL,
                                                          block_4k::CRC_POLYNOMIAL, true);
     put_dword(challenge.data() + words_end, ~crc);
 
     uint32_t outdata_size = 0;
-    const RUROZE_SECRET encrypted =
-        encrypt_data(challenge, decryption_size, outdata_size, key, nullptr, nullptr, key_block,
-                     action + key_challenge_action::AES_IV, true, false, true, m_swizzle_format, m_update_swizzle_format);
+    const RUROZE_SECRET encrypted = encrypt_data(challenge, decryption_size, outdata_size, key, nullptr, nullptr,
+                                                 key_block, action + key_challenge_action::AES_IV, true, false, true,
+                                                 m_swizzle_format, m_update_swizzle_format);
     RUROZE_CHECK(outdata_size <= _4K_SIZE_, "outdata_size <= _4K_SIZE_");
     RUROZE_CHECK(!encrypted.empty(), "encrypted_data != NULL");
     unsigned char* data = append_block(new_section, RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK);

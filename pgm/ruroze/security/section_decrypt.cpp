@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "pgm/h/ruroze_action_layouts.h"
 #include "host/common/digest.h"
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
@@ -63,7 +63,8 @@ void check_state(bool required, const WALK& walk, uint32_t type, size_t keys) {
 }
 
 void info(const char* text) {
-    if (RUROZE_SETTING_MGR::is_standalone_exe()) ruroze_print_info_line(RUROZE_SETTING_MGR::get_info_offset() + 3, "%s", text);
+    if (RUROZE_SETTING_MGR::is_standalone_exe())
+        ruroze_print_info_line(RUROZE_SETTING_MGR::get_info_offset() + 3, "%s", text);
 }
 
 uint32_t action_code(const char* name) {
@@ -137,8 +138,9 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_section_bitstream(BLOCKS& section, PGM
                                                             KEY_LIST& keys) {
     bool head = section.size() >= 7;
     for (size_t i = 0; head && i < std::size(HEAD_TYPES); ++i) head = section[i].type == HEAD_TYPES[i];
-    RUROZE_CHECK(head, "For an encrypted section bitstream, the first six block of data should be Main Descriptor, "
-                       "Signature Descriptor, Keys Action, Key data, Key Challenge Action, Key Challenge Data");
+    RUROZE_CHECK(head,
+                 "For an encrypted section bitstream, the first six block of data should be Main Descriptor, "
+                 "Signature Descriptor, Keys Action, Key data, Key Challenge Action, Key Challenge Data");
     static const uint32_t KEYS_ACTION = action_code("KEYS_ACTION");
     static const uint32_t KEY_CHALLENGE_ACTION = action_code("KEY_CHALLENGE_ACTION");
     BLOCKS output;
@@ -158,85 +160,88 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_section_bitstream(BLOCKS& section, PGM
         const unsigned char* data = block.data;
         last_type = block.type;
         switch (block.type) {
-        case RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK:
-        case RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK:
-            check_state(walk.idle() && keys.size() == 1, walk, block.type, keys.size());
-            output.push_back(block);
-            break;
-        case RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK:
-            check_state(walk.idle() && keys.size() == 1, walk, block.type, keys.size());
-            RUROZE_CHECK(get_dword(data) == KEYS_ACTION, "get_dword(section.front().data) == KEYS_ACTION");
-            RUROZE_CHECK(get_dword(data + 4) == keys_action::SIZE, "get_dword(section.front().data + 4) == 32");
-            walk.key_to_read = get_dword(data + keys_action::KEY_COUNT);
-            RUROZE_CHECK(walk.key_to_read > 0 && walk.key_to_read <= m_max_key_per_block,
-                         "number_of_key > 0 && number_of_key <= m_max_key_per_block");
-            walk.fill = get_dword(data + keys_action::KEY_PADDING);
-            walk.iv = RUROZE_SECRET::copy_of(data + keys_action::AES_IV, IV_BYTES);
-            ruroze_free_block_data(block);
-            break;
-        case RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK:
-            check_state(!walk.iv.empty() && walk.key_to_read != 0 && keys.size() == 1 && walk.aes_info.empty() &&
-                            walk.dc0_block.empty() && walk.dc1_block.empty() && walk.block_pointer == nullptr &&
-                            walk.data_to_challenge == 0,
-                        walk, block.type, keys.size());
-            get_decryption_keys(data, walk.iv, walk.fill, walk.key_to_read, keys);
-            ruroze_free_block_data(block);
-            break;
-        case RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK:
-            check_state(walk.idle() && !keys.empty(), walk, block.type, keys.size());
-            RUROZE_CHECK(get_dword(data) == KEY_CHALLENGE_ACTION,
-                         "get_dword(section.front().data) == KEY_CHALLENGE_ACTION");
-            RUROZE_CHECK(get_dword(data + 4) == key_challenge_action::SIZE, "get_dword(section.front().data + 4) == 32");
-            RUROZE_CHECK(get_dword(data + key_challenge_action::RESERVED) == 0,
-                         "get_dword(section.front().data + 8) == 0");
-            walk.data_to_challenge = get_dword(data + key_challenge_action::CHALLENGE_SIZE);
-            RUROZE_CHECK(walk.data_to_challenge >= _2K_SIZE_ && walk.data_to_challenge <= _4K_SIZE_,
-                         "number_of_challenge_data >= _2K_SIZE_ && number_of_challenge_data <= _4K_SIZE_");
-            walk.iv = RUROZE_SECRET::copy_of(data + key_challenge_action::AES_IV, IV_BYTES);
-            ruroze_free_block_data(block);
-            break;
-        case RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK:
-            check_state(!walk.iv.empty() && walk.data_to_challenge >= _2K_SIZE_ && !keys.empty() &&
-                            walk.aes_info.empty() && walk.dc0_block.empty() && walk.dc1_block.empty() &&
-                            walk.block_pointer == nullptr && walk.key_to_read == 0,
-                        walk, block.type, keys.size());
-            challenge_data(data, walk.iv, walk.data_to_challenge, keys);
-            ruroze_free_block_data(block);
-            break;
-        case RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK:
-            check_state(walk.idle(), walk, block.type, keys.size());
-            RUROZE_CHECK(RUROZE_BITSTREAM_FORMAT::analyze_aes_info(block, false, &walk.aes_info) == 0,
-                         "RUROZE_BITSTREAM_FORMAT::analyze_aes_info(section.front(), false, &aes_info) == 0");
-            if (!walk.aes_info.empty()) {
-                RUROZE_CHECK(!keys.empty(), "keys.size()");
-                walk.block_pointer = block.data;
-            }
-            output.push_back(block);
-            break;
-        default:
-            if (is_plain_type(block.type)) {
-                check_state(walk.idle(), walk, block.type, keys.size());
+            case RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK:
+            case RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK:
+                check_state(walk.idle() && keys.size() == 1, walk, block.type, keys.size());
                 output.push_back(block);
                 break;
-            }
-            RUROZE_CHECKF(!walk.aes_info.empty(), "Block %d: Unknown encryption flow, type %08X",
-                          static_cast<int>(next), block.type);
-            RUROZE_CHECKF(walk.block_pointer != nullptr && !keys.empty() && walk.iv.empty() && walk.key_to_read == 0 &&
-                              walk.data_to_challenge == 0,
-                          "type: %08X, aes info: %d, dc0 block: %d, dc1 block: %d, iv: %p, key #%d, key to read: %d, "
-                          "data to challenge: %d",
-                          block.type, static_cast<int>(walk.aes_info.size()), static_cast<int>(walk.dc0_block.size()),
-                          static_cast<int>(walk.dc1_block.size()), static_cast<void*>(walk.iv.data()),
-                          static_cast<int>(keys.size()), static_cast<int>(walk.key_to_read),
-                          static_cast<int>(walk.data_to_challenge));
-            RUROZE_CHECK(walk.aes_info.front().block_count > 0, "aes_info.front().block_count > 0");
-            section_walk::collect_data_block(walk.aes_info.front(), block, walk.dc0_block, walk.dc1_block);
-            if (walk.aes_info.front().block_count == 0) {
-                decrypt_dc01_bitstream(output, walk.dc0_block, walk.dc1_block, walk.aes_info, keys, walk.block_pointer);
-                RUROZE_CHECK(walk.dc0_block.empty() && walk.dc1_block.empty(),
-                             "dc0_block.size() == 0 && dc1_block.size() == 0");
-                if (walk.aes_info.empty()) walk.block_pointer = nullptr;
-            }
+            case RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK:
+                check_state(walk.idle() && keys.size() == 1, walk, block.type, keys.size());
+                RUROZE_CHECK(get_dword(data) == KEYS_ACTION, "get_dword(section.front().data) == KEYS_ACTION");
+                RUROZE_CHECK(get_dword(data + 4) == keys_action::SIZE, "get_dword(section.front().data + 4) == 32");
+                walk.key_to_read = get_dword(data + keys_action::KEY_COUNT);
+                RUROZE_CHECK(walk.key_to_read > 0 && walk.key_to_read <= m_max_key_per_block,
+                             "number_of_key > 0 && number_of_key <= m_max_key_per_block");
+                walk.fill = get_dword(data + keys_action::KEY_PADDING);
+                walk.iv = RUROZE_SECRET::copy_of(data + keys_action::AES_IV, IV_BYTES);
+                ruroze_free_block_data(block);
+                break;
+            case RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK:
+                check_state(!walk.iv.empty() && walk.key_to_read != 0 && keys.size() == 1 && walk.aes_info.empty() &&
+                                walk.dc0_block.empty() && walk.dc1_block.empty() && walk.block_pointer == nullptr &&
+                                walk.data_to_challenge == 0,
+                            walk, block.type, keys.size());
+                get_decryption_keys(data, walk.iv, walk.fill, walk.key_to_read, keys);
+                ruroze_free_block_data(block);
+                break;
+            case RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK:
+                check_state(walk.idle() && !keys.empty(), walk, block.type, keys.size());
+                RUROZE_CHECK(get_dword(data) == KEY_CHALLENGE_ACTION,
+                             "get_dword(section.front().data) == KEY_CHALLENGE_ACTION");
+                RUROZE_CHECK(get_dword(data + 4) == key_challenge_action::SIZE,
+                             "get_dword(section.front().data + 4) == 32");
+                RUROZE_CHECK(get_dword(data + key_challenge_action::RESERVED) == 0,
+                             "get_dword(section.front().data + 8) == 0");
+                walk.data_to_challenge = get_dword(data + key_challenge_action::CHALLENGE_SIZE);
+                RUROZE_CHECK(walk.data_to_challenge >= _2K_SIZE_ && walk.data_to_challenge <= _4K_SIZE_,
+                             "number_of_challenge_data >= _2K_SIZE_ && number_of_challenge_data <= _4K_SIZE_");
+                walk.iv = RUROZE_SECRET::copy_of(data + key_challenge_action::AES_IV, IV_BYTES);
+                ruroze_free_block_data(block);
+                break;
+            case RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK:
+                check_state(!walk.iv.empty() && walk.data_to_challenge >= _2K_SIZE_ && !keys.empty() &&
+                                walk.aes_info.empty() && walk.dc0_block.empty() && walk.dc1_block.empty() &&
+                                walk.block_pointer == nullptr && walk.key_to_read == 0,
+                            walk, block.type, keys.size());
+                challenge_data(data, walk.iv, walk.data_to_challenge, keys);
+                ruroze_free_block_data(block);
+                break;
+            case RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK:
+                check_state(walk.idle(), walk, block.type, keys.size());
+                RUROZE_CHECK(RUROZE_BITSTREAM_FORMAT::analyze_aes_info(block, false, &walk.aes_info) == 0,
+                             "RUROZE_BITSTREAM_FORMAT::analyze_aes_info(section.front(), false, &aes_info) == 0");
+                if (!walk.aes_info.empty()) {
+                    RUROZE_CHECK(!keys.empty(), "keys.size()");
+                    walk.block_pointer = block.data;
+                }
+                output.push_back(block);
+                break;
+            default:
+                if (is_plain_type(block.type)) {
+                    check_state(walk.idle(), walk, block.type, keys.size());
+                    output.push_back(block);
+                    break;
+                }
+                RUROZE_CHECKF(!walk.aes_info.empty(), "Block %d: Unknown encryption flow, type %08X",
+                              static_cast<int>(next), block.type);
+                RUROZE_CHECKF(
+                    walk.block_pointer != nullptr && !keys.empty() && walk.iv.empty() && walk.key_to_read == 0 &&
+                        walk.data_to_challenge == 0,
+                    "type: %08X, aes info: %d, dc0 block: %d, dc1 block: %d, iv: %p, key #%d, key to read: %d, "
+                    "data to challenge: %d",
+                    block.type, static_cast<int>(walk.aes_info.size()), static_cast<int>(walk.dc0_block.size()),
+                    static_cast<int>(walk.dc1_block.size()), static_cast<void*>(walk.iv.data()),
+                    static_cast<int>(keys.size()), static_cast<int>(walk.key_to_read),
+                    static_cast<int>(walk.data_to_challenge));
+                RUROZE_CHECK(walk.aes_info.front().block_count > 0, "aes_info.front().block_count > 0");
+                section_walk::collect_data_block(walk.aes_info.front(), block, walk.dc0_block, walk.dc1_block);
+                if (walk.aes_info.front().block_count == 0) {
+                    decrypt_dc01_bitstream(output, walk.dc0_block, walk.dc1_block, walk.aes_info, keys,
+                                           walk.block_pointer);
+                    RUROZE_CHECK(walk.dc0_block.empty() && walk.dc1_block.empty(),
+                                 "dc0_block.size() == 0 && dc1_block.size() == 0");
+                    if (walk.aes_info.empty()) walk.block_pointer = nullptr;
+                }
         }
     }
     check_state(walk.idle() && keys.size() == 1, walk, last_type, keys.size());
@@ -276,15 +281,16 @@ void RUROZE_BITSTREAM_ENCRYPTION::get_decryption_keys(const unsigned char* data,
 
 void RUROZE_BITSTREAM_ENCRYPTION::challenge_data(const unsigned char* data, RUROZE_SECRET& iv,
                                                  uint32_t& number_of_challenge_data, KEY_LIST& keys) const {
-    RUROZE_CHECK(!iv.empty() && number_of_challenge_data >= _2K_SIZE_ && number_of_challenge_data <= _4K_SIZE_ &&
-                     !keys.empty(),
-                 "iv != NULL && number_of_challenge_data >= _2K_SIZE_ && number_of_challenge_data <= _4K_SIZE_ && "
-                 "keys.size() > 0");
+    RUROZE_CHECK(
+        !iv.empty() && number_of_challenge_data >= _2K_SIZE_ && number_of_challenge_data <= _4K_SIZE_ && !keys.empty(),
+        "iv != NULL && number_of_challenge_data >= _2K_SIZE_ && number_of_challenge_data <= _4K_SIZE_ && "
+        "keys.size() > 0");
     info("Key Challenge ...");
     uint32_t length = 0;
     const RUROZE_SECRET plain = decrypt_data(data, get_decryption_insize(_4K_SIZE_), keys.front().data(), iv.data(),
                                              length, m_swizzle_format, m_update_swizzle_format);
-    RUROZE_CHECKF(length >= number_of_challenge_data, "Expected challenge data size to be at least %d Bytes, but found %d",
+    RUROZE_CHECKF(length >= number_of_challenge_data,
+                  "Expected challenge data size to be at least %d Bytes, but found %d",
                   static_cast<int>(number_of_challenge_data), static_cast<int>(length));
     const uint32_t words = number_of_challenge_data - 4;
     const uint32_t expected = ~PGM_COMMON::msb_calculate_crc32(plain.data(), 0, words * 8, block_4k::CRC_INITIAL,
@@ -350,9 +356,9 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_dc_bitstream(BLOCKS& blocks, uint32_t 
     const RUROZE_SECRET joined = linearize_block_data(
         blocks, static_cast<RUROZE_BISTREAM_DATA_TYPE>(aes_info.front().data_type), size, type, false, is_dc0);
     uint32_t out_size = 0;
-    const RUROZE_SECRET plain = decrypt_data(joined.data(), get_decryption_insize(size), keys.front().data(),
-                                             action + current_aes_offset, out_size, m_swizzle_format,
-                                             m_update_swizzle_format);
+    const RUROZE_SECRET plain =
+        decrypt_data(joined.data(), get_decryption_insize(size), keys.front().data(), action + current_aes_offset,
+                     out_size, m_swizzle_format, m_update_swizzle_format);
     if (m_update_ratio == 0) {
         RUROZE_CHECK(!plain.empty() && out_size > 0 && (out_size % _4K_SIZE_) == 0,
                      "outdata != NULL && outdata_size > 0 && (outdata_size % _4K_SIZE_) == 0");
@@ -373,8 +379,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_dc_bitstream(BLOCKS& blocks, uint32_t 
         const uint32_t original_total_block = get_dword(action + sector_group_action::BLOCK_COUNT);
         const uint32_t new_total_block = original_total_block - original_blocks + static_cast<uint32_t>(blocks.size());
         RUROZE_CHECK(new_total_block <= original_total_block, "new_total_block <= original_total_block");
-        shrink = ROUTING_WORD * (section_walk::routing_words(original_total_block) -
-                                 section_walk::routing_words(new_total_block));
+        shrink = ROUTING_WORD *
+                 (section_walk::routing_words(original_total_block) - section_walk::routing_words(new_total_block));
         RUROZE_CHECK(shrink == 0 || shrink == ROUTING_WORD, "extra_routing == 0 || extra_routing == 4");
         put_dword(action + sector_group_action::BLOCK_COUNT, new_total_block);
     }

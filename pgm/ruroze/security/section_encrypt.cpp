@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "pgm/h/ruroze_action_layouts.h"
 #include <string>
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
@@ -43,34 +43,33 @@ void section_walk::collect_data_block(RUROZE_BITSTREAM_AES_INFO& range, RUROZE_B
                                       std::vector<RUROZE_BITSTREAM_BLOCK>& dc0_block,
                                       std::vector<RUROZE_BITSTREAM_BLOCK>& dc1_block) {
     switch (range.data_type) {
-    case RUROZE_BITSTREAM_CONFIG_DATA:
-        if (block.type == RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK) {
-            dc0_block.push_back(block);
-        } else {
-            RUROZE_CHECK(block.type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK,
-                         "section.front().type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK");
-            dc1_block.push_back(block);
-        }
-        break;
-    case RUROZE_BITSTREAM_SETUP_DATA:
-        if (block.type == RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK) {
+        case RUROZE_BITSTREAM_CONFIG_DATA:
+            if (block.type == RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK) {
+                dc0_block.push_back(block);
+            } else {
+                RUROZE_CHECK(block.type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK,
+                             "section.front().type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK");
+                dc1_block.push_back(block);
+            }
+            break;
+        case RUROZE_BITSTREAM_SETUP_DATA:
+            if (block.type == RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK) {
+                dc0_block.push_back(block);
+                RUROZE_CHECK(dc1_block.empty(), "dc1_block.size() == 0");
+            } else {
+                RUROZE_CHECK(block.type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK,
+                             "section.front().type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK");
+                dc1_block.push_back(block);
+                RUROZE_CHECK(dc0_block.empty(), "dc0_block.size() == 0");
+            }
+            break;
+        case RUROZE_BITSTREAM_HPS_DATA:
+            RUROZE_CHECK(block.type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK,
+                         "section.front().type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK");
             dc0_block.push_back(block);
             RUROZE_CHECK(dc1_block.empty(), "dc1_block.size() == 0");
-        } else {
-            RUROZE_CHECK(block.type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK,
-                         "section.front().type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK");
-            dc1_block.push_back(block);
-            RUROZE_CHECK(dc0_block.empty(), "dc0_block.size() == 0");
-        }
-        break;
-    case RUROZE_BITSTREAM_HPS_DATA:
-        RUROZE_CHECK(block.type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK,
-                     "section.front().type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK");
-        dc0_block.push_back(block);
-        RUROZE_CHECK(dc1_block.empty(), "dc1_block.size() == 0");
-        break;
-    default:
-        RUROZE_FAIL("aes_info.front().data_type == RUROZE_BITSTREAM_HPS_DATA");
+            break;
+        default: RUROZE_FAIL("aes_info.front().data_type == RUROZE_BITSTREAM_HPS_DATA");
     }
     --range.block_count;
 }
@@ -163,14 +162,15 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_bitstream(BLOCKS& section, PGM
                 RUROZE_CHECK(iv_count == 0, "iv_count == 0");
             } else {
                 RUROZE_CHECK(iv_count > 0 && (iv_count % 16) == 0, "iv_count > 0 && (iv_count % 16) == 0");
-                key_block = possible_create_key_info(new_section, iv_count / 16, key_block, key,
-                                                     key_block_remaining_keys, static_cast<uint32_t>(section_key_count));
+                key_block =
+                    possible_create_key_info(new_section, iv_count / 16, key_block, key, key_block_remaining_keys,
+                                             static_cast<uint32_t>(section_key_count));
                 block_pointer = block.data;
             }
             new_section.push_back(block);
         } else {
-            RUROZE_CHECKF(!aes_info.empty(), "Block %d: Unknown encryption flow, type %08X", static_cast<int>(block_index),
-                          block.type);
+            RUROZE_CHECKF(!aes_info.empty(), "Block %d: Unknown encryption flow, type %08X",
+                          static_cast<int>(block_index), block.type);
             RUROZE_CHECK(aes_info.front().block_count > 0 && block_pointer != nullptr,
                          "aes_info.front().block_count > 0 && block_pointer != NULL");
             section_walk::collect_data_block(aes_info.front(), block, dc0_block, dc1_block);
@@ -180,7 +180,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_bitstream(BLOCKS& section, PGM
                                        block_pointer, keys);
                 RUROZE_CHECK(dc0_block.empty() && dc1_block.empty(), "dc0_block.size() == 0 && dc1_block.size() == 0");
                 RUROZE_CHECK(!keys.empty(), "keys.size() > 0");
-                for (RUROZE_KEY_OWNER& k : keys) update_key_block(key_block, key_block_remaining_keys, section_key_count, k);
+                for (RUROZE_KEY_OWNER& k : keys)
+                    update_key_block(key_block, key_block_remaining_keys, section_key_count, k);
                 if (aes_info.empty()) block_pointer = nullptr;
             }
         }
@@ -274,8 +275,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_dc_bitstream(BLOCKS& blocks, const RUR
     const auto original_blocks = static_cast<uint32_t>(blocks.size());
     uint32_t size = 0;
     RUROZE_BISTREAM_BLOCK_TYPE type = RUROZE_INVALID_BITSTREAM_BLOCK;
-    RUROZE_SECRET data = linearize_block_data(blocks, static_cast<RUROZE_BISTREAM_DATA_TYPE>(aes_info.front().data_type),
-                                              size, type, true, is_dc0);
+    RUROZE_SECRET data = linearize_block_data(
+        blocks, static_cast<RUROZE_BISTREAM_DATA_TYPE>(aes_info.front().data_type), size, type, true, is_dc0);
     if (m_update_ratio == 0) {
         RUROZE_CHECK(!data.empty() && size > 0 && (size % _4K_SIZE_) == 0,
                      "indata != NULL && indata_size > 0 && (indata_size % _4K_SIZE_) == 0");
@@ -284,8 +285,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_dc_bitstream(BLOCKS& blocks, const RUR
     }
     uint32_t out_size = 0;
     RUROZE_KEY_OWNER& stream_key = const_cast<RUROZE_KEY_OWNER&>(key);
-    const RUROZE_SECRET outdata = encrypt_data(data, size, out_size, stream_key, nullptr, nullptr, nullptr, nullptr, true,
-                                               false, false, m_swizzle_format, m_update_swizzle_format);
+    const RUROZE_SECRET outdata = encrypt_data(data, size, out_size, stream_key, nullptr, nullptr, nullptr, nullptr,
+                                               true, false, false, m_swizzle_format, m_update_swizzle_format);
     RUROZE_CHECK(!outdata.empty(), "outdata != NULL");
     for (uint32_t at = 0; at < out_size; at += _4K_SIZE_) {
         RUROZE_BITSTREAM_BLOCK block;
@@ -331,28 +332,27 @@ void RUROZE_BITSTREAM_ENCRYPTION::get_dc01_aes_offset_info(const AES_INFOS& aes_
     RUROZE_CHECK((dc0_blocks.size() + dc1_blocks.size()) > 0, "(dc0_blocks.size() + dc1_blocks.size()) > 0");
     const RUROZE_BITSTREAM_AES_INFO& range = aes_info.front();
     switch (range.data_type) {
-    case RUROZE_BITSTREAM_CONFIG_DATA:
-        RUROZE_CHECK(range.offset.size() == 2, "aes_info.front().offset.size() == 2");
-        dc0_aes_offset = range.offset[0];
-        dc1_aes_offset = range.offset[1];
-        break;
-    case RUROZE_BITSTREAM_SETUP_DATA:
-        RUROZE_CHECK(range.offset.size() == 1, "aes_info.front().offset.size() == 1");
-        if (!dc0_blocks.empty()) {
-            RUROZE_CHECK(dc1_blocks.empty(), "dc1_blocks.size() == 0");
+        case RUROZE_BITSTREAM_CONFIG_DATA:
+            RUROZE_CHECK(range.offset.size() == 2, "aes_info.front().offset.size() == 2");
             dc0_aes_offset = range.offset[0];
-        } else {
-            RUROZE_CHECK(!dc1_blocks.empty(), "dc1_blocks.size() != 0");
-            dc1_aes_offset = range.offset[0];
-        }
-        break;
-    case RUROZE_BITSTREAM_HPS_DATA:
-        RUROZE_CHECK(!dc0_blocks.empty() && dc1_blocks.empty(), "dc0_blocks.size() > 0 && dc1_blocks.size() == 0");
-        RUROZE_CHECK(range.offset.size() == 1, "aes_info.front().offset.size() == 1");
-        dc0_aes_offset = range.offset[0];
-        break;
-    default:
-        break;
+            dc1_aes_offset = range.offset[1];
+            break;
+        case RUROZE_BITSTREAM_SETUP_DATA:
+            RUROZE_CHECK(range.offset.size() == 1, "aes_info.front().offset.size() == 1");
+            if (!dc0_blocks.empty()) {
+                RUROZE_CHECK(dc1_blocks.empty(), "dc1_blocks.size() == 0");
+                dc0_aes_offset = range.offset[0];
+            } else {
+                RUROZE_CHECK(!dc1_blocks.empty(), "dc1_blocks.size() != 0");
+                dc1_aes_offset = range.offset[0];
+            }
+            break;
+        case RUROZE_BITSTREAM_HPS_DATA:
+            RUROZE_CHECK(!dc0_blocks.empty() && dc1_blocks.empty(), "dc0_blocks.size() > 0 && dc1_blocks.size() == 0");
+            RUROZE_CHECK(range.offset.size() == 1, "aes_info.front().offset.size() == 1");
+            dc0_aes_offset = range.offset[0];
+            break;
+        default: break;
     }
 }
 
@@ -367,9 +367,11 @@ unsigned char* RUROZE_BITSTREAM_ENCRYPTION::get_action_info(const AES_INFOS& aes
     const uint32_t code = get_dword(action);
     const uint32_t data_type = aes_info.front().data_type;
     if (code == section_walk::sector_group_code()) {
-        RUROZE_CHECK(data_type == RUROZE_BITSTREAM_CONFIG_DATA, "aes_info.front().data_type == RUROZE_BITSTREAM_CONFIG_DATA");
+        RUROZE_CHECK(data_type == RUROZE_BITSTREAM_CONFIG_DATA,
+                     "aes_info.front().data_type == RUROZE_BITSTREAM_CONFIG_DATA");
     } else if (code == SETUP) {
-        RUROZE_CHECK(data_type == RUROZE_BITSTREAM_SETUP_DATA, "aes_info.front().data_type == RUROZE_BITSTREAM_SETUP_DATA");
+        RUROZE_CHECK(data_type == RUROZE_BITSTREAM_SETUP_DATA,
+                     "aes_info.front().data_type == RUROZE_BITSTREAM_SETUP_DATA");
     } else if (code == HPS) {
         RUROZE_CHECK(data_type == RUROZE_BITSTREAM_HPS_DATA, "aes_info.front().data_type == RUROZE_BITSTREAM_HPS_DATA");
     } else {
@@ -410,15 +412,16 @@ RUROZE_SECRET RUROZE_BITSTREAM_ENCRYPTION::linearize_block_data(BLOCKS& blocks, 
         RUROZE_CHECK(front.size, "m_encryption_data_info->front().size");
         const RUROZE_BISTREAM_BLOCK_TYPE expected =
             static_cast<RUROZE_BISTREAM_BLOCK_TYPE>(data_type | 0x100 | (is_dc0 ? 0 : block_type_bits::DC1_ROUTING));
-        RUROZE_CHECK(front.type == expected && (is_dc0 || data_type != RUROZE_BITSTREAM_HPS_DATA),
-                     "(data_type == RUROZE_BITSTREAM_CONFIG_DATA && is_dc0 && m_encryption_data_info->front().type == "
-                     "RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK) || (data_type == RUROZE_BITSTREAM_CONFIG_DATA && !is_dc0 && "
-                     "m_encryption_data_info->front().type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK) || (data_type == "
-                     "RUROZE_BITSTREAM_SETUP_DATA && is_dc0 && m_encryption_data_info->front().type == "
-                     "RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK) || (data_type == RUROZE_BITSTREAM_SETUP_DATA && !is_dc0 && "
-                     "m_encryption_data_info->front().type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK) || (data_type == "
-                     "RUROZE_BITSTREAM_HPS_DATA && is_dc0 && m_encryption_data_info->front().type == "
-                     "RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK)");
+        RUROZE_CHECK(
+            front.type == expected && (is_dc0 || data_type != RUROZE_BITSTREAM_HPS_DATA),
+            "(data_type == RUROZE_BITSTREAM_CONFIG_DATA && is_dc0 && m_encryption_data_info->front().type == "
+            "RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK) || (data_type == RUROZE_BITSTREAM_CONFIG_DATA && !is_dc0 && "
+            "m_encryption_data_info->front().type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK) || (data_type == "
+            "RUROZE_BITSTREAM_SETUP_DATA && is_dc0 && m_encryption_data_info->front().type == "
+            "RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK) || (data_type == RUROZE_BITSTREAM_SETUP_DATA && !is_dc0 && "
+            "m_encryption_data_info->front().type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK) || (data_type == "
+            "RUROZE_BITSTREAM_HPS_DATA && is_dc0 && m_encryption_data_info->front().type == "
+            "RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK)");
         RUROZE_CHECK(((front.size + _4K_SIZE_ - 1) / _4K_SIZE_) == n,
                      "((m_encryption_data_info->front().size + _4K_SIZE_ - 1)/_4K_SIZE_) == DWORD(blocks.size())");
         const uint32_t real_size = round_up(front.size, 16);
@@ -428,7 +431,8 @@ RUROZE_SECRET RUROZE_BITSTREAM_ENCRYPTION::linearize_block_data(BLOCKS& blocks, 
             RUROZE_COMMON_ENCRYPTION::get_update_mode_encryption_size(real_size, 2 * m_update_ratio, 256, count);
         RUROZE_CHECK(encryption_size >= real_size, "encryption_size >= real_size");
         if (size < encryption_size || size != real_size) {
-            const uint32_t whole = size < encryption_size ? round_up(encryption_size, _4K_SIZE_) : round_up(real_size, _4K_SIZE_);
+            const uint32_t whole =
+                size < encryption_size ? round_up(encryption_size, _4K_SIZE_) : round_up(real_size, _4K_SIZE_);
             const uint32_t decryption_size =
                 RUROZE_COMMON_ENCRYPTION::get_update_mode_decryption_size(whole, 2 * m_update_ratio, 256, count, true);
             RUROZE_CHECK(decryption_size <= whole && decryption_size >= real_size,
@@ -443,9 +447,10 @@ RUROZE_SECRET RUROZE_BITSTREAM_ENCRYPTION::linearize_block_data(BLOCKS& blocks, 
     type = blocks.front().type;
     RUROZE_CHECK(blocks.front().data_type == data_type, "blocks.front().data_type == data_type");
     RUROZE_CHECK(blocks.front().hashable, "blocks.front().hashable");
-    RUROZE_CHECK(blocks.front().routing == FBGEN_BLOCK_ROUTING_FIFO0 || blocks.front().routing == FBGEN_BLOCK_ROUTING_FIFO1,
-                 "blocks.front().routing == FBGEN_BLOCK_ROUTING_FIFO0 || blocks.front().routing == "
-                 "FBGEN_BLOCK_ROUTING_FIFO1");
+    RUROZE_CHECK(
+        blocks.front().routing == FBGEN_BLOCK_ROUTING_FIFO0 || blocks.front().routing == FBGEN_BLOCK_ROUTING_FIFO1,
+        "blocks.front().routing == FBGEN_BLOCK_ROUTING_FIFO0 || blocks.front().routing == "
+        "FBGEN_BLOCK_ROUTING_FIFO1");
     for (uint32_t k = 0; k < n; ++k) RUROZE_CHECK(blocks[k].type == type, "blocks.front().type == type");
     for (uint32_t k = 0; k < n; ++k) {
         std::memcpy(buffer.data() + static_cast<size_t>(k) * _4K_SIZE_, blocks[k].data, _4K_SIZE_);

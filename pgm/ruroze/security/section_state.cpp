@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pgm/h/ruroze_data_info_format.h"
 #include "host/common/digest.h"
+#include "pgm/h/ruroze_data_info_format.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
@@ -25,14 +25,14 @@ constexpr uint32_t KEY_SELECT_FORM_MASK = 0xFF;
 
 // The blocks that a main section may hold besides its action blocks.
 constexpr RUROZE_BISTREAM_BLOCK_TYPE SECTION_BLOCK_TYPES[] = {
-    RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK,     RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK,
-    RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK,        RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK,
-    RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK,      RUROZE_CPU_BISTREAM_UPGRADE_DATA_BLOCK,
-    RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK,         RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK,
-    RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK,          RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK,
-    RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK,         RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK,
-    RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK,            RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK,
-    RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK,         RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK,
+    RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK,
+    RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK,    RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK,
+    RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK,  RUROZE_CPU_BISTREAM_UPGRADE_DATA_BLOCK,
+    RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK,     RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK,
+    RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK,      RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK,
+    RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK,     RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK,
+    RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK,        RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK,
+    RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK,     RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK,
     RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK,
 };
 
@@ -114,19 +114,20 @@ void RUROZE_BITSTREAM_ENCRYPTION::analyze_section_encryption(BLOCKS& section, in
             section_key_count += static_cast<int>(iv_count / 16);
             continue;
         }
-        RUROZE_CHECK(contains(SECTION_BLOCK_TYPES, block.type),
-                     "block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK || block.type == "
-                     "RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK || block.type == "
-                     "RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK || block.type == RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK || "
-                     "block.type == RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK || block.type == "
-                     "RUROZE_CPU_BISTREAM_UPGRADE_DATA_BLOCK || block.type == RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK || "
-                     "block.type == RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK || block.type == "
-                     "RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || block.type == RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK "
-                     "|| block.type == RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK || block.type == "
-                     "RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK || block.type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK || "
-                     "block.type == RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK || block.type == "
-                     "RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK || block.type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK || "
-                     "block.type == RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK");
+        RUROZE_CHECK(
+            contains(SECTION_BLOCK_TYPES, block.type),
+            "block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK || block.type == "
+            "RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK || block.type == "
+            "RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK || block.type == RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK || "
+            "block.type == RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK || block.type == "
+            "RUROZE_CPU_BISTREAM_UPGRADE_DATA_BLOCK || block.type == RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK || "
+            "block.type == RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK || block.type == "
+            "RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || block.type == RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK "
+            "|| block.type == RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK || block.type == "
+            "RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK || block.type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK || "
+            "block.type == RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK || block.type == "
+            "RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK || block.type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK || "
+            "block.type == RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK");
         has_key_blocks = has_key_blocks || contains(KEY_BLOCK_TYPES, block.type);
     }
     const bool encrypted = aes_infos.empty() ? key_select != 0 : aes_infos.front().encrypted;
@@ -142,9 +143,10 @@ void RUROZE_BITSTREAM_ENCRYPTION::analyze_section_encryption(BLOCKS& section, in
         RUROZE_CHECK(status == ENCRYPTED, "Bitstream had not been encrypted, decryption is not supported");
     }
     for (const RUROZE_BITSTREAM_AES_INFO& entry : aes_infos) {
-        RUROZE_CHECKF(entry.encrypted == (status == ENCRYPTED),
-                      "Within section %s, the sector group, setup decompression and/or hps download have mix encryption",
-                      m_section_name.c_str());
+        RUROZE_CHECKF(
+            entry.encrypted == (status == ENCRYPTED),
+            "Within section %s, the sector group, setup decompression and/or hps download have mix encryption",
+            m_section_name.c_str());
     }
     RUROZE_CHECKF((key_select != 0) == (status == ENCRYPTED),
                   "Within section %s, the sector group, setup decompression and/or hps download does not align with "
@@ -153,19 +155,22 @@ void RUROZE_BITSTREAM_ENCRYPTION::analyze_section_encryption(BLOCKS& section, in
     const uint32_t ratio = get_dword(main + md::UPDATE_RATIO);
     const uint32_t scrambling = get_dword(main + md::CNOC_SCRAMBLING);
     if (key_select == 0) {
-        RUROZE_CHECKF(ratio == 0, "Bitstream is not encrypted, but there is UPDATE ratio of %d", static_cast<int>(ratio));
+        RUROZE_CHECKF(ratio == 0, "Bitstream is not encrypted, but there is UPDATE ratio of %d",
+                      static_cast<int>(ratio));
         RUROZE_CHECKF(scrambling == 0, "Bitstream is not encrypted, but there is CNOC scrambling ratio of %d",
                       static_cast<int>(scrambling));
-        RUROZE_CHECKF(!has_key_blocks, "Within an unencrypted section %s, found either KEY or KEY challenge related block",
+        RUROZE_CHECKF(!has_key_blocks,
+                      "Within an unencrypted section %s, found either KEY or KEY challenge related block",
                       m_section_name.c_str());
         return;
     }
     m_update_ratio = ratio;
     m_cnoc_scrambling = scrambling;
-    RUROZE_CHECK(contains(CNOC_SCRAMBLING_VALUES, m_cnoc_scrambling),
-                 "m_cnoc_scrambling == 0 || m_cnoc_scrambling == 0xFFFFFFFF || m_cnoc_scrambling == 1 || "
-                 "m_cnoc_scrambling == 2 || m_cnoc_scrambling == 4 || m_cnoc_scrambling == 8 || m_cnoc_scrambling == 16 "
-                 "|| m_cnoc_scrambling == 32 || m_cnoc_scrambling == 64");
+    RUROZE_CHECK(
+        contains(CNOC_SCRAMBLING_VALUES, m_cnoc_scrambling),
+        "m_cnoc_scrambling == 0 || m_cnoc_scrambling == 0xFFFFFFFF || m_cnoc_scrambling == 1 || "
+        "m_cnoc_scrambling == 2 || m_cnoc_scrambling == 4 || m_cnoc_scrambling == 8 || m_cnoc_scrambling == 16 "
+        "|| m_cnoc_scrambling == 32 || m_cnoc_scrambling == 64");
     check_encryption_key_ratio(m_update_ratio, "UPDATE");
     set_key_data_size();
     if (shown) ruroze_print_info_line(level + 1, "UPDATE mode: %d", static_cast<int>(m_update_ratio));
