@@ -11,6 +11,7 @@
 #include "pgm/ruroze/frame/info_line.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/security/bitstream_encryption.h"
+#include "pgm/ruroze/security/section_walk.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ constexpr uint32_t MIN_ZEK_KEYS = 3;
 constexpr uint32_t MAX_ZEK_KEYS = 21;
 constexpr uint32_t MAX_KEYS_PER_ACTION_BLOCK = 32;
 constexpr uint32_t UPDATE_RATIO_LIMIT = 1U << 16;
-constexpr uint32_t CNOC_SCRAMBLING_VALUES[] = {0, 0xFFFFFFFF, 1, 2, 4, 8, 16, 32, 64};
 
 uint32_t keys_action_code() {
     static const uint32_t CODE = get_enum_from_string("ACTION", "KEYS_ACTION", false, nullptr);
@@ -114,12 +114,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_key(RUROZE_BITSTREAM_BLOCK& bl
     RUROZE_CHECK(block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK,
                  "block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK");
     RUROZE_CHECK(m_update_ratio < UPDATE_RATIO_LIMIT, "m_update_ratio < (1 << 16)");
-    RUROZE_CHECK(
-        std::find(std::begin(CNOC_SCRAMBLING_VALUES), std::end(CNOC_SCRAMBLING_VALUES), m_cnoc_scrambling) !=
-            std::end(CNOC_SCRAMBLING_VALUES),
-        "m_cnoc_scrambling == 0 || m_cnoc_scrambling == 0xFFFFFFFF || m_cnoc_scrambling == 1 || "
-        "m_cnoc_scrambling == 2 || m_cnoc_scrambling == 4 || m_cnoc_scrambling == 8 || m_cnoc_scrambling == 16 "
-        "|| m_cnoc_scrambling == 32 || m_cnoc_scrambling == 64");
+    section_walk::check_cnoc_scrambling(m_cnoc_scrambling);
     unsigned char* data = block.data;
     put_dword(data + md::UPDATE_RATIO, m_update_ratio);
     put_dword(data + md::CNOC_SCRAMBLING, m_cnoc_scrambling);

@@ -29,12 +29,6 @@ constexpr uint32_t HEAD_TYPES[] = {
     RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK, RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK,
 };
 
-bool is_plain_type(RUROZE_BISTREAM_BLOCK_TYPE type) {
-    return type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK || type == RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK ||
-           type == RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK || type == RUROZE_CPU_BISTREAM_UPGRADE_DATA_BLOCK ||
-           type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || type == RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK;
-}
-
 // The walk state; the names are those of its diagnostic message.
 struct WALK {
     std::vector<RUROZE_BITSTREAM_AES_INFO> aes_info;
@@ -217,7 +211,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_section_bitstream(BLOCKS& section, PGM
                 output.push_back(block);
                 break;
             default:
-                if (is_plain_type(block.type)) {
+                if (section_walk::is_plain_type(block.type)) {
                     check_state(walk.idle(), walk, block.type, keys.size());
                     output.push_back(block);
                     break;

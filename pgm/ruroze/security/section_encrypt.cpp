@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include <string>
@@ -18,17 +19,26 @@ using block_4k::_4K_SIZE_;
 constexpr uint32_t IV_BYTES = 16;
 constexpr uint32_t ROUTING_WORD = 4;
 
-bool is_plain_type(RUROZE_BISTREAM_BLOCK_TYPE type) {
-    return type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK || type == RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK ||
-           type == RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK || type == RUROZE_CPU_BISTREAM_UPGRADE_DATA_BLOCK ||
-           type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || type == RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK;
-}
-
 uint32_t round_up(uint32_t value, uint32_t unit) {
     return (value + unit - 1) / unit * unit;
 }
 
 }  // namespace
+
+bool section_walk::is_plain_type(RUROZE_BISTREAM_BLOCK_TYPE type) {
+    return type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK || type == RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK ||
+           type == RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK || type == RUROZE_CPU_BISTREAM_UPGRADE_DATA_BLOCK ||
+           type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || type == RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK;
+}
+
+void section_walk::check_cnoc_scrambling(uint32_t value) {
+    constexpr uint32_t VALUES[] = {0, 0xFFFFFFFF, 1, 2, 4, 8, 16, 32, 64};
+    RUROZE_CHECK(
+        std::find(std::begin(VALUES), std::end(VALUES), value) != std::end(VALUES),
+        "m_cnoc_scrambling == 0 || m_cnoc_scrambling == 0xFFFFFFFF || m_cnoc_scrambling == 1 || "
+        "m_cnoc_scrambling == 2 || m_cnoc_scrambling == 4 || m_cnoc_scrambling == 8 || m_cnoc_scrambling == 16 "
+        "|| m_cnoc_scrambling == 32 || m_cnoc_scrambling == 64");
+}
 
 uint32_t section_walk::sector_group_code() {
     static const uint32_t CODE = get_enum_from_string("ACTION", "SECTOR_GROUP_ACTION", false, nullptr);
@@ -138,7 +148,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_bitstream(BLOCKS& section, PGM
         RUROZE_BITSTREAM_BLOCK& block = section[next];
         const bool data_block = block.type != RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK &&
                                 block.type != RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK &&
-                                block.type != RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK && !is_plain_type(block.type);
+                                block.type != RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK &&
+                                !section_walk::is_plain_type(block.type);
         if (!data_block) {
             RUROZE_CHECKF(aes_info.empty() && dc0_block.empty() && dc1_block.empty() && block_pointer == nullptr,
                           "type: %08X, aes info: %d, dc0 block: %d, dc1 block: %d, block pointer: %p", block.type,
@@ -154,7 +165,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_bitstream(BLOCKS& section, PGM
                 ruroze_print_info_line(RUROZE_SETTING_MGR::get_info_offset() + 3, "First Key Block ...");
             key_block = create_key_info(new_section, key_block_remaining_keys, key.get());
             create_key_challenge(new_section, key_block, key_block_remaining_keys);
-        } else if (is_plain_type(block.type)) {
+        } else if (section_walk::is_plain_type(block.type)) {
             new_section.push_back(block);
         } else if (block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) {
             const uint32_t iv_count = RUROZE_BITSTREAM_FORMAT::analyze_aes_info(block, false, &aes_info);

@@ -10,6 +10,7 @@
 #include "pgm/ruroze/frame/info_line.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/security/bitstream_encryption.h"
+#include "pgm/ruroze/security/section_walk.h"
 
 namespace {
 
@@ -43,8 +44,6 @@ constexpr RUROZE_BISTREAM_BLOCK_TYPE KEY_BLOCK_TYPES[] = {
     RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK,
     RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK,
 };
-
-constexpr uint32_t CNOC_SCRAMBLING_VALUES[] = {0, 0xFFFFFFFF, 1, 2, 4, 8, 16, 32, 64};
 
 template <class TABLE, class VALUE>
 bool contains(const TABLE& table, VALUE value) {
@@ -166,11 +165,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::analyze_section_encryption(BLOCKS& section, in
     }
     m_update_ratio = ratio;
     m_cnoc_scrambling = scrambling;
-    RUROZE_CHECK(
-        contains(CNOC_SCRAMBLING_VALUES, m_cnoc_scrambling),
-        "m_cnoc_scrambling == 0 || m_cnoc_scrambling == 0xFFFFFFFF || m_cnoc_scrambling == 1 || "
-        "m_cnoc_scrambling == 2 || m_cnoc_scrambling == 4 || m_cnoc_scrambling == 8 || m_cnoc_scrambling == 16 "
-        "|| m_cnoc_scrambling == 32 || m_cnoc_scrambling == 64");
+    section_walk::check_cnoc_scrambling(m_cnoc_scrambling);
     check_encryption_key_ratio(m_update_ratio, "UPDATE");
     set_key_data_size();
     if (shown) ruroze_print_info_line(level + 1, "UPDATE mode: %d", static_cast<int>(m_update_ratio));

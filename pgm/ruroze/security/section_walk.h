@@ -8,6 +8,10 @@
 
 // Steps that the encrypting and the decrypting section walks share.
 namespace section_walk {
+// The blocks that stay as they are in either direction.
+bool is_plain_type(RUROZE_BISTREAM_BLOCK_TYPE type);
+// The CNOC scrambling value must be one that a main descriptor may carry.
+void check_cnoc_scrambling(uint32_t value);
 uint32_t sector_group_code();
 // 32-bit words of the routing table of a sector group of that many blocks.
 uint32_t routing_words(uint32_t blocks);
