@@ -97,7 +97,7 @@ public:
     void encrypt_dc01_bitstream(BLOCKS& section, BLOCKS& dc0_blocks, BLOCKS& dc1_blocks, AES_INFOS& aes_info,
                                 uint32_t action_code, unsigned char* block_pointer,
                                 std::vector<RUROZE_KEY_OWNER>& keys);
-    void encrypt_dc_bitstream(BLOCKS& blocks, const RUROZE_KEY_OWNER& key, uint32_t current_aes_offset,
+    void encrypt_dc_bitstream(BLOCKS& blocks, RUROZE_KEY_OWNER& key, uint32_t current_aes_offset,
                               uint32_t& possible_aes_offset_update, unsigned char* block_addr, AES_INFOS& aes_info,
                               bool second_stream, bool is_dc0);
     static void get_dc01_aes_offset_info(const AES_INFOS& aes_info, uint32_t& dc0_aes_offset, uint32_t& dc1_aes_offset,

@@ -332,18 +332,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_dc_bitstream(BLOCKS& blocks, uint32_t 
     RUROZE_CHECK(current_aes_offset != 0, "current_aes_offset != 0");
     RUROZE_CHECK(block_addr != nullptr, "block_addr != NULL");
     RUROZE_CHECK(!blocks.empty() && !aes_info.empty(), "blocks.size() > 0 && aes_info.size() > 0");
-    uint32_t action_size = 0;
-    uint32_t prev_size = 0;
-    uint32_t remaining_size = 0;
-    uint32_t remaining_action_size = 0;
-    unsigned char* action = get_action_info(aes_info, block_addr, current_aes_offset, action_size, prev_size,
-                                            remaining_size, remaining_action_size);
-    if (second_stream) {
-        RUROZE_CHECK(get_dword(action + 20) == 0, "get_dword(action_pointer + 20) == 0");
-    } else {
-        RUROZE_CHECK(get_dword(action + 20) == 1, "get_dword(action_pointer + 20) == 1");
-    }
-    RUROZE_CHECK(remaining_size >= IV_BYTES, "remaining_size >= 16");
+    const auto [action, action_size, prev_size] =
+        section_walk::stream_action(aes_info, block_addr, current_aes_offset, second_stream ? 0 : 1);
     const auto original_blocks = static_cast<uint32_t>(blocks.size());
     uint32_t size = 0;
     RUROZE_BISTREAM_BLOCK_TYPE type = RUROZE_INVALID_BITSTREAM_BLOCK;
@@ -359,14 +349,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_dc_bitstream(BLOCKS& blocks, uint32_t 
     } else {
         RUROZE_CHECK(!plain.empty() && out_size > 0, "outdata != NULL && outdata_size > 0");
     }
-    for (uint32_t at = 0; at < out_size; at += _4K_SIZE_) {
-        RUROZE_BITSTREAM_BLOCK block;
-        block.size = _4K_SIZE_;
-        block.data = ruroze_new_block_data(_4K_SIZE_);
-        block.set_type(type);
-        std::memcpy(block.data, plain.data() + at, std::min(_4K_SIZE_, out_size - at));
-        blocks.push_back(block);
-    }
+    section_walk::cut_into_blocks(blocks, plain.data(), out_size, type);
     put_dword(action + 20, 0);
     uint32_t shrink = 0;
     if (get_dword(action) == section_walk::sector_group_code()) {

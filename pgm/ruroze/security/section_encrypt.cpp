@@ -246,6 +246,36 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_dc01_bitstream(BLOCKS& section, BLOCKS
     aes_info.erase(aes_info.begin());
 }
 
+section_walk::STREAM_ACTION section_walk::stream_action(const std::vector<RUROZE_BITSTREAM_AES_INFO>& aes_info,
+                                                        unsigned char* block_addr, uint32_t current_aes_offset,
+                                                        uint32_t aes_word) {
+    STREAM_ACTION found{};
+    uint32_t remaining_size = 0;
+    uint32_t remaining_action_size = 0;
+    found.action =
+        RUROZE_BITSTREAM_ENCRYPTION::get_action_info(aes_info, block_addr, current_aes_offset, found.action_size,
+                                                     found.prev_size, remaining_size, remaining_action_size);
+    if (aes_word == 1) {
+        RUROZE_CHECK(get_dword(found.action + 20) == 1, "get_dword(action_pointer + 20) == 1");
+    } else {
+        RUROZE_CHECK(get_dword(found.action + 20) == 0, "get_dword(action_pointer + 20) == 0");
+    }
+    RUROZE_CHECK(remaining_size >= IV_BYTES, "remaining_size >= 16");
+    return found;
+}
+
+void section_walk::cut_into_blocks(std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, const unsigned char* data,
+                                   uint32_t size, RUROZE_BISTREAM_BLOCK_TYPE type) {
+    for (uint32_t at = 0; at < size; at += _4K_SIZE_) {
+        RUROZE_BITSTREAM_BLOCK block;
+        block.size = _4K_SIZE_;
+        block.data = ruroze_new_block_data(_4K_SIZE_);
+        block.set_type(type);
+        std::memcpy(block.data, data + at, std::min(_4K_SIZE_, size - at));
+        blocks.push_back(block);
+    }
+}
+
 void section_walk::make_room(unsigned char* block_addr, unsigned char* action, uint32_t action_size,
                              uint32_t current_aes_offset, uint32_t extra_routing) {
     const uint32_t prev_size = static_cast<uint32_t>(action - block_addr);
@@ -263,7 +293,7 @@ void section_walk::make_room(unsigned char* block_addr, unsigned char* action, u
     std::memmove(block_addr + insert + IV_BYTES, block_addr + insert, action_end - insert);
 }
 
-void RUROZE_BITSTREAM_ENCRYPTION::encrypt_dc_bitstream(BLOCKS& blocks, const RUROZE_KEY_OWNER& key,
+void RUROZE_BITSTREAM_ENCRYPTION::encrypt_dc_bitstream(BLOCKS& blocks, RUROZE_KEY_OWNER& key,
                                                        uint32_t current_aes_offset,
                                                        uint32_t& possible_aes_offset_update, unsigned char* block_addr,
                                                        AES_INFOS& aes_info, bool second_stream, bool is_dc0) {
@@ -271,18 +301,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_dc_bitstream(BLOCKS& blocks, const RUR
     RUROZE_CHECK(current_aes_offset != 0, "current_aes_offset != 0");
     RUROZE_CHECK(block_addr != nullptr, "block_addr != NULL");
     RUROZE_CHECK(!blocks.empty() && !aes_info.empty(), "blocks.size() > 0 && aes_info.size() > 0");
-    uint32_t action_size = 0;
-    uint32_t prev_size = 0;
-    uint32_t remaining_size = 0;
-    uint32_t remaining_action_size = 0;
-    unsigned char* action = get_action_info(aes_info, block_addr, current_aes_offset, action_size, prev_size,
-                                            remaining_size, remaining_action_size);
-    if (second_stream) {
-        RUROZE_CHECK(get_dword(action + 20) == 1, "get_dword(action_pointer + 20) == 1");
-    } else {
-        RUROZE_CHECK(get_dword(action + 20) == 0, "get_dword(action_pointer + 20) == 0");
-    }
-    RUROZE_CHECK(remaining_size >= IV_BYTES, "remaining_size >= 16");
+    const auto [action, action_size, prev_size] =
+        section_walk::stream_action(aes_info, block_addr, current_aes_offset, second_stream ? 1 : 0);
     const auto original_blocks = static_cast<uint32_t>(blocks.size());
     uint32_t size = 0;
     RUROZE_BISTREAM_BLOCK_TYPE type = RUROZE_INVALID_BITSTREAM_BLOCK;
@@ -295,18 +315,10 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_dc_bitstream(BLOCKS& blocks, const RUR
         RUROZE_CHECK(!data.empty() && size > 0, "indata != NULL && indata_size > 0");
     }
     uint32_t out_size = 0;
-    RUROZE_KEY_OWNER& stream_key = const_cast<RUROZE_KEY_OWNER&>(key);
-    const RUROZE_SECRET outdata = encrypt_data(data, size, out_size, stream_key, nullptr, nullptr, nullptr, nullptr,
-                                               true, false, false, m_swizzle_format, m_update_swizzle_format);
+    const RUROZE_SECRET outdata = encrypt_data(data, size, out_size, key, nullptr, nullptr, nullptr, nullptr, true,
+                                               false, false, m_swizzle_format, m_update_swizzle_format);
     RUROZE_CHECK(!outdata.empty(), "outdata != NULL");
-    for (uint32_t at = 0; at < out_size; at += _4K_SIZE_) {
-        RUROZE_BITSTREAM_BLOCK block;
-        block.size = _4K_SIZE_;
-        block.data = ruroze_new_block_data(_4K_SIZE_);
-        block.set_type(type);
-        std::memcpy(block.data, outdata.data() + at, std::min(_4K_SIZE_, out_size - at));
-        blocks.push_back(block);
-    }
+    section_walk::cut_into_blocks(blocks, outdata.data(), out_size, type);
     put_dword(action + 20, 1);
     uint32_t extra_routing = 0;
     if (get_dword(action) == section_walk::sector_group_code()) {

@@ -26,4 +26,16 @@ void merge_streams(std::vector<RUROZE_BITSTREAM_BLOCK>& section, std::vector<RUR
 // when extra_routing is 4.
 void make_room(unsigned char* block_addr, unsigned char* action, uint32_t action_size, uint32_t current_aes_offset,
                uint32_t extra_routing);
+// The action of the front range whose stream is taken up: its place, size and offset in its block.
+struct STREAM_ACTION {
+    unsigned char* action;
+    uint32_t action_size;
+    uint32_t prev_size;
+};
+// Finds the action, checks that its aes word is as expected and that the vector fits in its block.
+STREAM_ACTION stream_action(const std::vector<RUROZE_BITSTREAM_AES_INFO>& aes_info, unsigned char* block_addr,
+                            uint32_t current_aes_offset, uint32_t aes_word);
+// Cuts a stream into new zero-filled 4096-byte blocks of one type, appended to blocks.
+void cut_into_blocks(std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, const unsigned char* data, uint32_t size,
+                     RUROZE_BISTREAM_BLOCK_TYPE type);
 }  // namespace section_walk
