@@ -147,6 +147,11 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_section_bitstream(BLOCKS& section, PGM
         BLOCKS& section;
         size_t& next;
         ~TAKEN() { section.erase(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(next)); }
+        // Every block has moved on.
+        void all_taken() {
+            section.clear();
+            next = 0;
+        }
     } taken{section, next};
     uint32_t last_type = 0;
     for (; next < section.size(); ++next) {
@@ -240,8 +245,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_section_bitstream(BLOCKS& section, PGM
     }
     check_state(walk.idle() && keys.size() == 1, walk, last_type, keys.size());
     keys.clear();
-    section.clear();
-    next = 0;
+    taken.all_taken();
     section.swap(output);
     output_guard.release();
 }

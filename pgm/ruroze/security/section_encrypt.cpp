@@ -142,6 +142,11 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_bitstream(BLOCKS& section, PGM
         BLOCKS& section;
         size_t& next;
         ~TAKEN() { section.erase(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(next)); }
+        // Every block has moved on.
+        void all_taken() {
+            section.clear();
+            next = 0;
+        }
     } taken{section, next};
     for (; next < section.size(); ++next, ++block_index) {
         RUROZE_CHECK(section_key_count >= 0, "section_key_count >= 0");
@@ -198,8 +203,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_bitstream(BLOCKS& section, PGM
         }
     }
     update_and_encrypt_key_block(new_section, key_block, key_block_remaining_keys, key, nullptr);
-    section.clear();
-    next = 0;
+    taken.all_taken();
     section.swap(new_section);
     new_guard.release();
 }
