@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include "host/fio/fio_file_system.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
+
+#include "pgm/h/ruroze_data_info_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/keys/encryption_key.h"
 #include "security/encryption_fixture.h"
@@ -183,6 +186,66 @@ TEST_F(ZekEncryption, ADamagedSectionFails) {
     });
     EXPECT_FALSE(text.empty());
     EXPECT_FALSE(FIO_FILE_SYSTEM::exists(folder.file("x.rbf")));
+}
+
+}  // namespace
+}  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+
+TEST_F(BitstreamEncryption, AnOutputThatCannotBeWrittenFailsAndLeavesNoFile) {
+    const TempDir folder;
+    write_file(folder.file("plain.rbf"), plain_image(false));
+    std::filesystem::create_directories(folder.file("taken"));
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_ENCRYPTION(folder.file("plain.rbf"), folder.file("taken"), "RANDOM", "", "tolven", 0,
+                                              0, 1, 0, ENCRYPT);
+              }),
+              "Output file " + folder.file("taken") + " is not good");
+    EXPECT_TRUE(std::filesystem::is_directory(folder.file("taken")));
+}
+
+// Bytes cut into action-block records.
+BLOCKS section_blocks(const BYTES& image) {
+    BLOCKS blocks;
+    for (size_t at = 0; at < image.size(); at += BLOCK) {
+        RUROZE_BITSTREAM_BLOCK block(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, image.data() + at, BLOCK);
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+TEST_F(BitstreamEncryption, DataInfoIsReadOnlyWhenWhole) {
+    const BYTES image = sector_group_section(true);
+    // The block that begins with the COMMENT action and the marker.
+    const auto marker = std::search(image.begin(), image.end(), data_info_block::MARKER,
+                                    data_info_block::MARKER + data_info_block::MARKER_SIZE);
+    ASSERT_NE(marker, image.end());
+    const auto first = image.begin() + (marker - image.begin()) / BLOCK * BLOCK;
+    BLOCKS& blocks = own(section_blocks(BYTES(first, first + BLOCK)));
+    std::vector<RUROZE_ENCRYPTION_DATA_INFO> info;
+    RUROZE_BITSTREAM_ENCRYPTION::retrieve_encryption_data_info(blocks, info);
+    const auto expected = sector_group_data_info();
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(info[0].type, expected[1].type);
+    EXPECT_EQ(info[0].size, expected[1].size);
+    EXPECT_EQ(info[1].type, expected[2].type);
+    // A damaged block gives nothing; so does a block index out of turn.
+    blocks[0].data[data_info_block::ENTRIES] ^= 1;
+    info.clear();
+    RUROZE_BITSTREAM_ENCRYPTION::retrieve_encryption_data_info(blocks, info);
+    EXPECT_TRUE(info.empty());
+    blocks[0].data[data_info_block::ENTRIES] ^= 1;
+    put_dword(blocks[0].data + data_info_block::BLOCK_INDEX, 1);
+    RUROZE_BITSTREAM_ENCRYPTION::retrieve_encryption_data_info(blocks, info);
+    EXPECT_TRUE(info.empty());
+}
+
+TEST_F(BitstreamEncryption, DataInfoCodesMapBothWays) {
+    for (const auto& [type, byte] : M_RUROZE_ENCRYPTION_ENUM_TO_BYTE_MAP)
+        EXPECT_EQ(M_RUROZE_ENCRYPTION_BYTE_TO_ENUM_MAP.at(byte), type);
+    EXPECT_EQ(M_RUROZE_ENCRYPTION_BYTE_TO_ENUM_MAP.count(6), 0u);
 }
 
 }  // namespace
