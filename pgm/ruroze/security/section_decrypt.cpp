@@ -142,17 +142,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_section_bitstream(BLOCKS& section, PGM
     WALK walk;
     RUROZE_BLOCK_LIST_GUARD dc0_guard(walk.dc0_block);
     RUROZE_BLOCK_LIST_GUARD dc1_guard(walk.dc1_block);
-    size_t next = 0;
-    struct TAKEN {
-        BLOCKS& section;
-        size_t& next;
-        ~TAKEN() { section.erase(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(next)); }
-        // Every block has moved on.
-        void all_taken() {
-            section.clear();
-            next = 0;
-        }
-    } taken{section, next};
+    section_walk::TAKEN_BLOCKS taken(section);
+    size_t& next = taken.next;
     uint32_t last_type = 0;
     for (; next < section.size(); ++next) {
         RUROZE_BITSTREAM_BLOCK& block = section[next];

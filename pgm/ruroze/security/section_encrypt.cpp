@@ -136,18 +136,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_bitstream(BLOCKS& section, PGM
     unsigned char* key_block = nullptr;
     uint32_t key_block_remaining_keys = 0;
     uint32_t block_index = 0;
-    // The section's blocks are taken one by one; what is taken belongs to the lists here.
-    size_t next = 0;
-    struct TAKEN {
-        BLOCKS& section;
-        size_t& next;
-        ~TAKEN() { section.erase(section.begin(), section.begin() + static_cast<std::ptrdiff_t>(next)); }
-        // Every block has moved on.
-        void all_taken() {
-            section.clear();
-            next = 0;
-        }
-    } taken{section, next};
+    section_walk::TAKEN_BLOCKS taken(section);
+    size_t& next = taken.next;
     for (; next < section.size(); ++next, ++block_index) {
         RUROZE_CHECK(section_key_count >= 0, "section_key_count >= 0");
         RUROZE_BITSTREAM_BLOCK& block = section[next];

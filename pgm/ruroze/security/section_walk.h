@@ -8,6 +8,26 @@
 
 // Steps that the encrypting and the decrypting section walks share.
 namespace section_walk {
+
+// A walk takes a section's blocks one by one, from the front: what it has taken belongs to the walk's
+// own lists, so on any exit the section keeps only the blocks not yet taken.
+class TAKEN_BLOCKS {
+public:
+    explicit TAKEN_BLOCKS(std::vector<RUROZE_BITSTREAM_BLOCK>& section) : m_section(section) {}
+    ~TAKEN_BLOCKS() { m_section.erase(m_section.begin(), m_section.begin() + static_cast<std::ptrdiff_t>(next)); }
+    TAKEN_BLOCKS(const TAKEN_BLOCKS&) = delete;
+    TAKEN_BLOCKS& operator=(const TAKEN_BLOCKS&) = delete;
+    // Every block has moved on.
+    void all_taken() {
+        m_section.clear();
+        next = 0;
+    }
+    size_t next = 0;  // the block being handled
+
+private:
+    std::vector<RUROZE_BITSTREAM_BLOCK>& m_section;
+};
+
 // The blocks that stay as they are in either direction.
 bool is_plain_type(RUROZE_BISTREAM_BLOCK_TYPE type);
 // The CNOC scrambling value must be one that a main descriptor may carry.
