@@ -204,6 +204,11 @@ TEST_F(BitstreamEncryption, AnOutputThatCannotBeWrittenFailsAndLeavesNoFile) {
               }),
               "Output file " + folder.file("taken") + " is not good");
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("taken")));
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_ENCRYPTION(folder.file("missing.rbf"), folder.file("out.rbf"), "RANDOM", "",
+                                              "tolven", 0, 0, 1, 0, ENCRYPT);
+              }),
+              "data_input != NULL && data_input_size > 0");
 }
 
 // Bytes cut into action-block records.
