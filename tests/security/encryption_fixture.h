@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_fixture.h"
+#include "pgm/ruroze/security/bitstream_encryption.h"
+
+namespace ruroze_test {
+
+// A plain main section with one sector group: DC0, DC1, DC0, DC0 configuration blocks, sealed and
+// hash-chained by the block packer. With a data-info block it also lists its streams' lengths.
+BYTES sector_group_section(bool data_info_block);
+// The data-info list of that section for a caller that hands it over.
+std::vector<RUROZE_ENCRYPTION_DATA_INFO> sector_group_data_info();
+// The four configuration blocks of the section, in block order.
+std::vector<BYTES> sector_group_data();
+
+// The job over bytes in memory; the result laid end to end.
+BYTES run_job(const BYTES& image, const std::string& key, uint32_t key_select, uint32_t ratio, uint8_t direction,
+              std::vector<RUROZE_ENCRYPTION_DATA_INFO>* data_info);
+
+// Whether any 64-byte window of a needle appears in the haystack.
+bool contains_any_window(const BYTES& haystack, const BYTES& needle);
+
+}  // namespace ruroze_test
