@@ -75,7 +75,7 @@ protected:
             const uint32_t offset = get_dword(descriptor + CHAIN_TABLE + 8 * slot + 4);
             if (entries == 0) continue;
             const uint32_t size = RUROZE_ZKY_READER::get_key_chain_size(descriptor + offset, 0xF00 - offset,
-                                                                         static_cast<int32_t>(entries));
+                                                                        static_cast<int32_t>(entries));
             const RUROZE_ZKY_READER reader(descriptor + offset, size, block0, false, 0);
             count += reader.check_zky() ? 1 : 0;
         }

@@ -121,8 +121,9 @@ TEST_F(SigningKeys, FuseDataIsTheDigestOfTheRootKey) {
     RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(file("missing.zky"), &fuse, &size);
     EXPECT_EQ(fuse, nullptr);
     EXPECT_EQ(size, 0U);
-    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(chain("prime256v1", 2, "f"), nullptr, &size); }),
-              "size == NULL");
+    EXPECT_EQ(
+        error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(chain("prime256v1", 2, "f"), nullptr, &size); }),
+        "size == NULL");
 }
 
 TEST_F(SigningKeys, BuildsChainsThatTheReaderAccepts) {
@@ -140,8 +141,8 @@ TEST_F(SigningKeys, BuildsChainsThatTheReaderAccepts) {
     const BYTES two_roots = read_file(multi);
     ASSERT_EQ(two_roots.size(), 208U);
     EXPECT_EQ(get_dword(two_roots.data() + 28), 88U);
-    RUROZE_BITSTREAM_SIGNING(multi, "", 0).append_key(multi, key_files("prime256v1", 1).private_pem,
-                                                      key_files("prime256v1", 2).public_pem, 0x2, 63);
+    RUROZE_BITSTREAM_SIGNING(multi, "", 0)
+        .append_key(multi, key_files("prime256v1", 1).private_pem, key_files("prime256v1", 2).public_pem, 0x2, 63);
     const RUROZE_ZKY_READER multi_reader(multi, false, 0);
     ASSERT_TRUE(multi_reader.check_partial_zky());
     EXPECT_TRUE(multi_reader.get_info()->multi_root);

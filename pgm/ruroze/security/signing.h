@@ -77,19 +77,17 @@ public:
                            uint32_t signature_length, uint32_t root_hash_select, uint32_t level, uint32_t MIN,
                            uint32_t MAX) const;
     void sign_entry_key(unsigned char*& position, uint32_t& offset, bool root_key,
-                        const RUROZE_PUBLIC_SIGNING_KEY& public_key, bool multi_root, uint32_t MIN,
-                        uint32_t MAX) const;
+                        const RUROZE_PUBLIC_SIGNING_KEY& public_key, bool multi_root, uint32_t MIN, uint32_t MAX) const;
     void sign_root_entry(const std::string& family, unsigned char*& position, const RUROZE_PUBLIC_SIGNING_KEY& key,
-                         uint32_t& offset, uint32_t root_hash_select, uint32_t level, uint32_t MIN,
-                         uint32_t MAX) const;
+                         uint32_t& offset, uint32_t root_hash_select, uint32_t level, uint32_t MIN, uint32_t MAX) const;
     static void sign_multi_root_entry_key(unsigned char*& position, uint32_t& offset,
                                           const RUROZE_PUBLIC_SIGNING_KEY& key);
     void sign_entry_signature(unsigned char*& position, uint32_t& offset, const RUROZE_PRIVATE_SIGNING_KEY& key,
                               const unsigned char* data, uint32_t size, bool multi_root, uint32_t level, uint32_t MIN,
                               uint32_t MAX) const;
     void sign_public_key_entry(unsigned char*& position, const RUROZE_PRIVATE_SIGNING_KEY& signer,
-                               const RUROZE_PUBLIC_SIGNING_KEY& key, uint32_t& offset, bool multi_root,
-                               uint32_t level, uint32_t MIN, uint32_t MAX) const;
+                               const RUROZE_PUBLIC_SIGNING_KEY& key, uint32_t& offset, bool multi_root, uint32_t level,
+                               uint32_t MIN, uint32_t MAX) const;
     void sign_block0_entry(unsigned char*& position, uint32_t& offset, const RUROZE_PRIVATE_SIGNING_KEY& key,
                            const unsigned char* block0, bool multi_root, uint32_t level, uint32_t MIN,
                            uint32_t MAX) const;

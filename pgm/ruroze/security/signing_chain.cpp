@@ -39,8 +39,8 @@ void put_xy(unsigned char* position, const RUROZE_SIGNING_KEY& key) {
 
 // A multi-root root key structure at position; returns its size.
 uint32_t put_multi_root_key(unsigned char* position, const RUROZE_SIGNING_KEY& key) {
-    put_words(position, {MULTI_ROOT_KEY_MAGIC, 0, ALL_PERMISSIONS, key.get_magic_num(), ALL_PERMISSIONS,
-                         NOT_CANCELLABLE});
+    put_words(position,
+              {MULTI_ROOT_KEY_MAGIC, 0, ALL_PERMISSIONS, key.get_magic_num(), ALL_PERMISSIONS, NOT_CANCELLABLE});
     put_xy(position + KEY_HEAD_SIZE, key);
     return KEY_HEAD_SIZE + 2 * key.get_byte_size();
 }
@@ -165,8 +165,7 @@ void RUROZE_BITSTREAM_SIGNING::write_chain(const unsigned char* data, uint32_t s
     RUROZE_CHECKF(error.empty(), "Fail to open %s for writing", m_output_file.c_str());
 }
 
-void RUROZE_BITSTREAM_SIGNING::make_root(const std::string& family, const std::string& pem,
-                                         uint32_t root_hash_select) {
+void RUROZE_BITSTREAM_SIGNING::make_root(const std::string& family, const std::string& pem, uint32_t root_hash_select) {
     signing_detail::info(0, "\nZKY output: %s", m_output_file.c_str());
     WORKING_BUFFER buffer;
     const RUROZE_PUBLIC_SIGNING_KEY key(pem, 1);
@@ -218,9 +217,10 @@ void RUROZE_BITSTREAM_SIGNING::append_key(const std::string& zky, const std::str
     signing_detail::info(0, "%s", "");
     signing_detail::info(0, "ZKY input: %s", zky.c_str());
     signing_detail::info(0, "ZKY output: %s", m_output_file.c_str());
-    RUROZE_CHECKF((permission & CODE_SIGN_BIT) == 0 || permission == CODE_SIGN_BIT,
-                  "The specified permission 0x%08X is not valid, code sign bit cannot be set with other permission bits",
-                  permission);
+    RUROZE_CHECKF(
+        (permission & CODE_SIGN_BIT) == 0 || permission == CODE_SIGN_BIT,
+        "The specified permission 0x%08X is not valid, code sign bit cannot be set with other permission bits",
+        permission);
     m_permission = permission;
     m_cancel_id = cancel_id;
     const RUROZE_ZKY_READER reader(zky, true, 1);

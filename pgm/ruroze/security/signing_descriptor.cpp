@@ -81,7 +81,8 @@ TABLE_SCAN scan_table(const unsigned char* data, bool multi_root, bool cmf) {
         const uint32_t chain_offset = multi_root ? get_dword(row) : get_dword(row + 4);
         const bool used = multi_root ? chain_offset != 0 : entries > 1 && chain_offset != 0;
         if (used) {
-            RUROZE_CHECK(chain_offset >= AREA && chain_offset < AREA_END, "chain_offset >= 0x60 && chain_offset < 0xF00");
+            RUROZE_CHECK(chain_offset >= AREA && chain_offset < AREA_END,
+                         "chain_offset >= 0x60 && chain_offset < 0xF00");
             scan.used.insert(slot);
             if (!scan.has_last || chain_offset > scan.last_offset) {
                 scan.has_last = true;
@@ -102,7 +103,8 @@ TABLE_SCAN scan_table(const unsigned char* data, bool multi_root, bool cmf) {
 // A single-root CMF table is full when the slots that signing may take are; any other when all are.
 void check_room(const TABLE_SCAN& scan, bool cmf, bool multi_root) {
     bool full = true;
-    for (uint32_t slot = cmf && !multi_root ? CMF_FIRST_SLOT : 0; slot < scan.slots; ++slot) full = full && scan.used.count(slot) != 0;
+    for (uint32_t slot = cmf && !multi_root ? CMF_FIRST_SLOT : 0; slot < scan.slots; ++slot)
+        full = full && scan.used.count(slot) != 0;
     RUROZE_CHECK(!full, "All available chain in the section had been signed");
     RUROZE_CHECK(scan.has_new, "chain < MAX_CHAIN_SIZE");
 }
@@ -114,9 +116,9 @@ uint32_t chain_start(const unsigned char* data, const TABLE_SCAN& scan, bool mul
         entries = static_cast<int32_t>(scan.last_entries);
         RUROZE_CHECK(entries >= 2, "int(entries) >= 2");
     }
-    const uint64_t start = uint64_t(scan.last_offset) + RUROZE_ZKY_READER::get_key_chain_size(
-                                                             data + scan.last_offset, AREA_END - scan.last_offset,
-                                                             entries);
+    const uint64_t start =
+        uint64_t(scan.last_offset) +
+        RUROZE_ZKY_READER::get_key_chain_size(data + scan.last_offset, AREA_END - scan.last_offset, entries);
     RUROZE_CHECKF(start < AREA_END, "Try to add signature chain at offset 0x%08X, does not have enough space",
                   static_cast<uint32_t>(start));
     return static_cast<uint32_t>(start);
@@ -127,9 +129,8 @@ void complete_engineering_cert(unsigned char* data, unsigned char* block0, const
     signing_detail::warning(
         "This engineering cert is not signed by QRV, it is just for testing purpose, do not use it in real "
         "environment");
-    const std::vector<uint32_t> words =
-        signing_detail::root_digest_words(public_key_hash, "fuses.size() == 8 || fuses.size() == 12",
-                                          "fuses.at(f).size() == 8");
+    const std::vector<uint32_t> words = signing_detail::root_digest_words(
+        public_key_hash, "fuses.size() == 8 || fuses.size() == 12", "fuses.at(f).size() == 8");
     for (size_t f = 0; f < words.size(); ++f) put_dword(block0 + certificate::ROOT_KEY_HASH + 4 * f, words[f]);
     block_4k::seal(block0);
     const std::vector<unsigned char> digest = signing_detail::digest(block0, block_4k::_4K_SIZE_, SHA384_SIZE);

@@ -83,8 +83,7 @@ void check_file_type(uint8_t job_type, unsigned char file_type) {
 
 }  // namespace
 
-void RUROZE_BITSTREAM_SIGNING::sign(const std::string& input, const std::string& zky,
-                                    const std::string& private_pem) {
+void RUROZE_BITSTREAM_SIGNING::sign(const std::string& input, const std::string& zky, const std::string& private_pem) {
     RUROZE_CHECK(!zky.empty() && !private_pem.empty(), "!zky.empty() && !private_pem.empty()");
     const uint32_t extension = PGM_COMMON::match_extension(input, SIGNED_EXTENSIONS);
     RUROZE_CHECK(extension != 0 && extension == PGM_COMMON::match_extension(m_output_file, SIGNED_EXTENSIONS),
@@ -148,8 +147,9 @@ void RUROZE_BITSTREAM_SIGNING::sign_bitstream(const std::string& input, const st
                                                  true, &file_type, &cert_info);
     check_file_type(m_file_type, file_type);
     RUROZE_CHECK(!bitstream.empty(), "bitstream.size()");
-    RUROZE_CHECK(hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384 || file_type == ANALYSED_CERT,
-                 "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384 || file_type == 8");
+    RUROZE_CHECK(
+        hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384 || file_type == ANALYSED_CERT,
+        "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384 || file_type == 8");
 
     bool in_main = false;
     bool in_signature = false;

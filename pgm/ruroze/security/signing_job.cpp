@@ -58,7 +58,8 @@ const char* const FUSE_FILE_HEAD[] = {
 
 std::string fuse_file_text(const std::string& zky, const std::string& fuse) {
     std::string text;
-    for (const char* line : FUSE_FILE_HEAD) text += (line != nullptr ? std::string(line) : "# ZKY input: " + zky) + "\n";
+    for (const char* line : FUSE_FILE_HEAD)
+        text += (line != nullptr ? std::string(line) : "# ZKY input: " + zky) + "\n";
     return text + "Fuse: " + fuse;
 }
 

@@ -91,7 +91,8 @@ void RUROZE_BITSTREAM_SIGNING::make_private_pem(const std::string& curve) {
     const EVP_CIPHER* cipher = pass_phrase() != nullptr ? EVP_get_cipherbyname(PEM_CIPHER) : nullptr;
     const int written =
         PEM_write_bio_ECPrivateKey(bio.get(), key.get(), cipher, nullptr, 0, nullptr, const_cast<char*>(pass_phrase()));
-    RUROZE_CHECK(written != 0 && (cipher != nullptr || pass_phrase() == nullptr), "Fail to write EC Private Key to PEM BIO");
+    RUROZE_CHECK(written != 0 && (cipher != nullptr || pass_phrase() == nullptr),
+                 "Fail to write EC Private Key to PEM BIO");
 
     const bool made = restrict_key_file(m_output_file);
     const bool ok = write_bio(bio.get(), m_output_file);
