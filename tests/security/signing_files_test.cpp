@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "host/zip/pgm_common_zip.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/frame/block_format.h"
@@ -229,6 +230,49 @@ TEST_F(SigningFiles, RefusesCertificateInputs) {
                     HasSubstr(c.text));
     }
     EXPECT_TRUE(read_file(cert).empty());
+}
+
+// The members of an archive, by name, and whether each is a CMF section.
+std::vector<std::pair<std::string, BYTES>> members_of(const std::string& zip) {
+    std::vector<PGM_COMMON_ZIP_FILE*> files;
+    EXPECT_EQ(PGM_COMMON_ZIP::get_files(zip, files), "");
+    std::vector<std::pair<std::string, BYTES>> members;
+    for (const PGM_COMMON_ZIP_FILE* f : files) members.emplace_back(f->name, BYTES(f->data, f->data + f->size));
+    PGM_COMMON_ZIP::delete_files(files);
+    return members;
+}
+
+bool is_cmf_member(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".cmf") == 0;
+}
+
+TEST_F(SigningFiles, SignsTheCmfMembersOfAnArchiveInPlace) {
+    const std::string zip = file("firmware.zip");
+    write_file(zip, read_file(std::string(RUROZE_PROGRAMMER_DIR) + "/firmware/tolven_kx5.zip"));
+    const auto before = members_of(zip);
+    sign(zip, zip, chain("secp384r1", signing_permission::SIGN_CODE, "code"), 1);
+    const auto after = members_of(zip);
+    ASSERT_EQ(after.size(), before.size());
+    size_t cmf_members = 0;
+    for (size_t k = 0; k < after.size(); ++k) {
+        const auto& [name, bytes] = after[k];
+        EXPECT_EQ(name, before[k].first);
+        if (!is_cmf_member(name)) {
+            EXPECT_EQ(bytes, before[k].second) << name;
+            continue;
+        }
+        ++cmf_members;
+        const BYTES& old = before[k].second;
+        EXPECT_EQ(verified_chains(bytes.data(), bytes.data() + BLOCK),
+                  verified_chains(old.data(), old.data() + BLOCK) + 1)
+            << name;
+        // Slots 0 and 1 are never given to a CMF section's new chain.
+        EXPECT_EQ(get_dword(bytes.data() + BLOCK + CHAIN_TABLE), get_dword(old.data() + BLOCK + CHAIN_TABLE));
+        const std::string single = file("single.cmf");
+        write_file(single, bytes);
+        EXPECT_EQ(analysis_error(single), "") << name;
+    }
+    EXPECT_GT(cmf_members, 0U);
 }
 
 }  // namespace
