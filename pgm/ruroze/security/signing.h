@@ -44,7 +44,7 @@ constexpr uint32_t SIGN_UNLOCK = 1U << 20;
 class RUROZE_BITSTREAM_SIGNING {
 public:
     // Reads the pass phrase of pass_phrase_file at once and makes the folder of output_file.
-    RUROZE_BITSTREAM_SIGNING(std::string output_file, std::string pass_phrase_file, uint32_t info_offset);
+    RUROZE_BITSTREAM_SIGNING(std::string output_file, const std::string& pass_phrase_file, uint32_t info_offset);
     ~RUROZE_BITSTREAM_SIGNING();
     RUROZE_BITSTREAM_SIGNING(const RUROZE_BITSTREAM_SIGNING&) = delete;
     RUROZE_BITSTREAM_SIGNING& operator=(const RUROZE_BITSTREAM_SIGNING&) = delete;

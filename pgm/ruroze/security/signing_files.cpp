@@ -197,6 +197,7 @@ void RUROZE_BITSTREAM_SIGNING::sign_bitstream(const std::string& input, const st
                  "section in the input data");
 
     std::vector<RUROZE_FILE_PIECE> pieces;
+    pieces.reserve(bitstream.size());
     for (const RUROZE_BITSTREAM_BLOCK& block : bitstream) pieces.push_back({block.data, block.size});
     // The output may be the input: it is replaced only once the whole file is written.
     const std::string error = write_file_pieces(m_output_file, pieces, RUROZE_WRITE_MODE::REPLACE);

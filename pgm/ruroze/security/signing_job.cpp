@@ -112,7 +112,7 @@ std::vector<unsigned char> ruroze_engineering_root_key_hash() {
     return {std::begin(DEFAULT_ENGINEERING_ROOT_KEY_HASH), std::end(DEFAULT_ENGINEERING_ROOT_KEY_HASH)};
 }
 
-RUROZE_BITSTREAM_SIGNING::RUROZE_BITSTREAM_SIGNING(std::string output_file, std::string pass_phrase_file,
+RUROZE_BITSTREAM_SIGNING::RUROZE_BITSTREAM_SIGNING(std::string output_file, const std::string& pass_phrase_file,
                                                    uint32_t info_offset)
     : m_output_file(std::move(output_file)), m_info_offset(info_offset) {
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
