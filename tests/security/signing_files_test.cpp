@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "host/zip/pgm_common_zip.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
@@ -230,6 +231,35 @@ TEST_F(SigningFiles, RefusesCertificateInputs) {
                     HasSubstr(c.text));
     }
     EXPECT_TRUE(read_file(cert).empty());
+}
+
+TEST_F(SigningFiles, FillsTheChainTableSlotBySlot) {
+    const std::string zky = chain("prime256v1", signing_permission::SIGN_CORE, "slots");
+    const RUROZE_ZKY_READER reader(zky, false, 0);
+    RUROZE_BITSTREAM_SIGNING job("", "", 0);
+    const std::unique_ptr<RUROZE_PRIVATE_SIGNING_KEY> key(
+        job.read_private_key_and_match_zky(reader, key_files("prime256v1", 1).private_pem, 0));
+    ruroze_untrack_object(key.get());
+    BYTES block = ruroze_test::patterned_block(9);
+    BYTES descriptor(BLOCK, 0);
+    unsigned char* block0 = block.data();
+    unsigned char* data = descriptor.data();
+    const auto sign_as = [&](const char* name) {
+        return job.sign_descriptor(data, name, block0, reader, *key, "", false);
+    };
+    EXPECT_FALSE(sign_as("TEST"));
+    EXPECT_FALSE(sign_as("HPS"));
+    EXPECT_EQ(descriptor, BYTES(BLOCK, 0));
+    const uint32_t chain_size = reader.get_data_size() + 24 + 16 + 64;
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        ASSERT_TRUE(sign_as("IO"));
+        EXPECT_EQ(get_dword(data + CHAIN_TABLE + 8 * slot), 3U);
+        EXPECT_EQ(get_dword(data + CHAIN_TABLE + 8 * slot + 4), signature_chains::AREA + slot * chain_size);
+    }
+    EXPECT_EQ(verified_chains(block0, data), 4U);
+    const BYTES full = descriptor;
+    EXPECT_EQ(error_of([&] { sign_as("TEST"); }), "All available chain in the section had been signed");
+    EXPECT_EQ(descriptor, full);
 }
 
 // The members of an archive, by name, and whether each is a CMF section.
