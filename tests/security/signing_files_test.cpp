@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/settings/host_settings.h"
 #include "host/zip/pgm_common_zip.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
@@ -201,6 +202,15 @@ TEST_F(SigningFiles, EngineeringCertificatesTakeTheSignersRootDigest) {
               }),
               "Engineering CERT has been assigned with Root Hash, this cert can only be signed by QRV");
     EXPECT_EQ(read_file(tolven), made);
+}
+
+TEST_F(SigningFiles, TakesTheEngineeringRootKeyHashFromTheHost) {
+    const BYTES built_in = ruroze_engineering_root_key_hash();
+    HOST_SETTINGS::set("config", ENGINEERING_ROOT_KEY_HASH_KEY, std::string(96, 'A'));
+    EXPECT_EQ(ruroze_engineering_root_key_hash(), BYTES(48, 0xAA));
+    HOST_SETTINGS::set("config", ENGINEERING_ROOT_KEY_HASH_KEY, std::string(96, '0'));
+    EXPECT_EQ(ruroze_engineering_root_key_hash(), built_in);
+    HOST_SETTINGS::erase("config", ENGINEERING_ROOT_KEY_HASH_KEY);
 }
 
 TEST_F(SigningFiles, RefusesCertificateInputs) {

@@ -9,11 +9,11 @@
 #include "pgm/ruroze/keys/signing_key.h"
 #include "pgm/ruroze/keys/zky_reader.h"
 
-// Host setting that holds the engineering root-key hash (96 hexadecimal digits) that ENGINEERING
+// Host setting ("config" section) that holds the engineering root-key hash (96 hexadecimal digits) that ENGINEERING
 // certificates of the tolven family carry; the certificate table's "TOLVEN" row uses the same value.
-constexpr const char* ENGINEERING_ROOT_KEY_HASH_KEY = "ENGINEERING_ROOT_KEY_HASH";
+constexpr const char* ENGINEERING_ROOT_KEY_HASH_KEY = "engineering_root_key_hash";
 constexpr uint32_t ENGINEERING_ROOT_KEY_HASH_SIZE = 48;
-// The configured hash, or the built-in default when the setting is missing or malformed.
+// The configured hash, or the built-in default when the setting is missing, malformed or zero.
 std::vector<unsigned char> ruroze_engineering_root_key_hash();
 
 // Layout of an unsigned 8 KB certificate; the analyser's certificate fields are in section_format.h.

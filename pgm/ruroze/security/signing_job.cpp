@@ -107,7 +107,9 @@ std::vector<unsigned char> ruroze_engineering_root_key_hash() {
     if (!configured.empty()) {
         const std::unique_ptr<uint8_t[]> bytes(
             PGM_COMMON::convert_standard_hex_string_to_byte_array(configured, ENGINEERING_ROOT_KEY_HASH_SIZE));
-        if (bytes != nullptr) return {bytes.get(), bytes.get() + ENGINEERING_ROOT_KEY_HASH_SIZE};
+        // A zero hash would read as "no root-key hash" and is not taken.
+        if (bytes != nullptr && !is_zero_byte_array(bytes.get(), ENGINEERING_ROOT_KEY_HASH_SIZE))
+            return {bytes.get(), bytes.get() + ENGINEERING_ROOT_KEY_HASH_SIZE};
     }
     return {std::begin(DEFAULT_ENGINEERING_ROOT_KEY_HASH), std::end(DEFAULT_ENGINEERING_ROOT_KEY_HASH)};
 }
