@@ -1,0 +1,318 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "host/settings/host_settings.h"
+#include "host/zip/pgm_common_zip.h"
+#include "pgm/ruroze/analysis/bitstream_analyzer.h"
+#include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/frame/block_format.h"
+#include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/common.h"
+#include "pgm/ruroze/keys/zky_reader.h"
+#include "security/signing_fixture.h"
+
+using ruroze_test::BLOCK;
+using ruroze_test::BYTES;
+using ruroze_test::error_of;
+using ruroze_test::key_files;
+using ruroze_test::read_file;
+using ruroze_test::write_file;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr uint32_t CHAIN_TABLE = signature_chains::TABLE;
+constexpr uint32_t CERT_PERMISSIONS =
+    signing_permission::SIGN_DEBUG_ENABLE | signing_permission::SIGN_CERT | signing_permission::SIGN_UNLOCK;
+const char* const SECTION_NAMES[] = {"IO", "CORE", "HPS"};
+
+class SigningFiles : public ruroze_test::SigningTest {
+protected:
+    // A main section of the name, sealed as the assembly seals it.
+    static BYTES named_section(const char* name) {
+        ruroze_test::SECTION_SPEC spec;
+        spec.sha384 = true;
+        BYTES bytes = ruroze_test::main_section_bytes(spec);
+        std::memset(bytes.data() + section_descriptor::TYPE, 0, section_descriptor::TYPE_SIZE);
+        std::memcpy(bytes.data() + section_descriptor::TYPE, name, std::strlen(name));
+        reseal(bytes, 0);
+        return bytes;
+    }
+    static void reseal(BYTES& bytes, size_t section) {
+        block_4k::seal(bytes.data() + section);
+        RUROZE_COMMON::update_signature_block(bytes.data() + section, bytes.data() + section + BLOCK, 0, {});
+    }
+
+    // A bitstream of IO, CORE and HPS sections; offsets receives where each starts.
+    std::string bitstream(const std::string& name, std::vector<size_t>* offsets = nullptr) const {
+        BYTES bytes;
+        for (const char* section : SECTION_NAMES) {
+            if (offsets != nullptr) offsets->push_back(bytes.size());
+            const BYTES part = named_section(section);
+            bytes.insert(bytes.end(), part.begin(), part.end());
+        }
+        const std::string path = file(name);
+        write_file(path, bytes);
+        return path;
+    }
+
+    static std::string analysis_error(const std::string& path, unsigned char* file_type = nullptr,
+                                      RUROZE_CERT_INFO* cert_info = nullptr) {
+        std::vector<RUROZE_BITSTREAM_BLOCK> blocks;
+        RUROZE_BLOCK_LIST_GUARD guard(blocks);
+        PGM_COMMON_XML_ENUM hash = PGM_COMMON_XML_ENUM_SHA_256;
+        return error_of([&] {
+            RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(path, "tolven", 1, blocks, hash, true, true, file_type,
+                                                         cert_info);
+        });
+    }
+
+    // The chains in slots of a signature descriptor that verify against block 0.
+    static uint32_t verified_chains(const unsigned char* block0, const unsigned char* descriptor) {
+        uint32_t count = 0;
+        for (uint32_t slot = 0; slot < signature_chains::SINGLE_ROOT_SLOTS; ++slot) {
+            const uint32_t entries = get_dword(descriptor + CHAIN_TABLE + 8 * slot);
+            const uint32_t offset = get_dword(descriptor + CHAIN_TABLE + 8 * slot + 4);
+            if (entries == 0) continue;
+            const uint32_t size = RUROZE_ZKY_READER::get_key_chain_size(descriptor + offset, 0xF00 - offset,
+                                                                        static_cast<int32_t>(entries));
+            const RUROZE_ZKY_READER reader(descriptor + offset, size, block0, false, 0);
+            count += reader.check_zky() ? 1 : 0;
+        }
+        return count;
+    }
+
+    void sign(const std::string& input, const std::string& output, const std::string& zky, int signer) const {
+        RUROZE_BITSTREAM_SIGNING(output, "", 0).sign(input, zky, key_files("secp384r1", signer).private_pem);
+    }
+};
+
+TEST_F(SigningFiles, SignsEveryCoveredSectionOnceForEachSigner) {
+    std::vector<size_t> offsets;
+    const std::string rbf = bitstream("design.rbf", &offsets);
+    const BYTES unsigned_bytes = read_file(rbf);
+    sign(rbf, rbf, chain("secp384r1", signing_permission::SIGN_CORE | signing_permission::SIGN_HPS, "a"), 1);
+    sign(rbf, rbf, chain("secp384r1", signing_permission::SIGN_CORE | signing_permission::SIGN_HPS, "b", 2), 3);
+
+    BYTES bytes = read_file(rbf);
+    ASSERT_EQ(bytes.size(), unsigned_bytes.size());
+    EXPECT_EQ(analysis_error(rbf), "");
+    for (size_t k = 0; k < offsets.size(); ++k) {
+        const unsigned char* section = bytes.data() + offsets[k];
+        EXPECT_EQ(verified_chains(section, section + BLOCK), 2U) << SECTION_NAMES[k];
+        // Only the signature descriptor changed.
+        EXPECT_TRUE(std::equal(section, section + BLOCK, unsigned_bytes.data() + offsets[k])) << SECTION_NAMES[k];
+    }
+
+    // A descriptor changed after signing, with its digest and check words renewed, no longer matches.
+    constexpr size_t UNUSED_DESCRIPTOR_WORD = 0x800;
+    put_dword(bytes.data() + offsets[2] + UNUSED_DESCRIPTOR_WORD, 0xBAD);
+    reseal(bytes, offsets[2]);
+    write_file(rbf, bytes);
+    EXPECT_EQ(error_of([&] { verified_chains(bytes.data() + offsets[2], bytes.data() + offsets[2] + BLOCK); }),
+              "Failed to verify signature");
+    EXPECT_EQ(analysis_error(rbf), "Failed to verify signature");
+}
+
+TEST_F(SigningFiles, SignsShortSectionNamesByTheirPermission) {
+    std::vector<size_t> offsets;
+    const std::string rbf = bitstream("hps.rbf", &offsets);
+    const std::string out = file("hps-signed.rbf");
+    sign(rbf, out, chain("secp384r1", signing_permission::SIGN_HPS, "hps"), 1);
+    const BYTES bytes = read_file(out);
+    const uint32_t expected[] = {0, 0, 1};  // IO and CORE are not HPS sections
+    for (size_t k = 0; k < offsets.size(); ++k)
+        EXPECT_EQ(verified_chains(bytes.data() + offsets[k], bytes.data() + offsets[k] + BLOCK), expected[k])
+            << SECTION_NAMES[k];
+    EXPECT_EQ(analysis_error(out), "");
+}
+
+TEST_F(SigningFiles, RefusedSigningLeavesTheInputAlone) {
+    const std::string rbf = bitstream("kept.rbf");
+    const BYTES before = read_file(rbf);
+    const std::string zky = chain("secp384r1", signing_permission::SIGN_CODE, "code");
+    EXPECT_EQ(error_of([&] { sign(rbf, rbf, zky, 1); }),
+              "No main section is signed due to the specified permission in PEM does not match with any main "
+              "section in the input data");
+    EXPECT_EQ(read_file(rbf), before);
+    EXPECT_THAT(error_of([&] { sign(rbf, file("kept.cmf"), zky, 1); }), HasSubstr("extenstion_index != 0"));
+    EXPECT_THAT(error_of([&] { sign(rbf, rbf, zky, 2); }), HasSubstr("does not match"));
+    EXPECT_EQ(read_file(rbf), before);
+}
+
+TEST_F(SigningFiles, MakesCertificatesOfEachKindThatPassTheAnalyser) {
+    const unsigned char uid[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    BYTES challenge(48, 0xC5);
+    BYTES id_a(32, 0xA1);
+    BYTES id_b(32, 0xB2);
+    const std::string zky = chain("secp384r1", CERT_PERMISSIONS, "cert");
+    const struct {
+        uint32_t flag;
+        const char* kind;
+    } kinds[] = {{0x2, "RMA"}, {0x100, "ENGINEERING"}, {0x10000, "UNLOCKING"}, {0x3000000, "DEBUG"}};
+    for (const auto& k : kinds) {
+        const std::string cert = file(std::string(k.kind) + ".cert");
+        RUROZE_BITSTREAM_SIGNING(cert, "", 0)
+            .make_cert(uid, 8, k.flag, challenge.data(), {id_a.data(), id_b.data()}, 32, true, "");
+        const BYTES made = read_file(cert);
+        ASSERT_EQ(made.size(), 8192U) << k.kind;
+        unsigned char file_type = 0;
+        RUROZE_CERT_INFO info;
+        EXPECT_EQ(analysis_error(cert, &file_type, &info), "") << k.kind;
+        EXPECT_EQ(file_type, 8U);
+        EXPECT_EQ(info.cert_name, k.kind);
+        EXPECT_EQ(info.device_identities.size(), std::string(k.kind) == "DEBUG" ? 0U : 2U) << k.kind;
+
+        sign(cert, cert, zky, 1);
+        RUROZE_CERT_INFO signed_info;
+        EXPECT_EQ(analysis_error(cert, &file_type, &signed_info), "") << k.kind;
+        EXPECT_TRUE(signed_info.is_signed) << k.kind;
+        const BYTES bytes = read_file(cert);
+        EXPECT_EQ(verified_chains(bytes.data(), bytes.data() + BLOCK), 1U) << k.kind;
+    }
+}
+
+TEST_F(SigningFiles, EngineeringCertificatesTakeTheSignersRootDigest) {
+    const unsigned char uid[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+    BYTES id(32, 0x11);
+    const std::string zky = chain("prime256v1", CERT_PERMISSIONS, "eng");
+    const std::string cert = file("eng.cert");
+    RUROZE_BITSTREAM_SIGNING(cert, "", 0).make_cert(uid, 8, 0x100, nullptr, {id.data()}, 32, false, "");
+    RUROZE_BITSTREAM_SIGNING(cert, "", 0).sign(cert, zky, key_files("prime256v1", 1).private_pem);
+    unsigned char* fuse = nullptr;
+    uint32_t size = 0;
+    RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, &fuse, &size);
+    const std::unique_ptr<unsigned char[]> owned(fuse);
+    const BYTES bytes = read_file(cert);
+    EXPECT_EQ(BYTES(bytes.begin() + 0x80, bytes.begin() + 0x80 + size), BYTES(fuse, fuse + size));
+    EXPECT_EQ(BYTES(bytes.begin() + 0xA0, bytes.begin() + 0xC0), BYTES(32, 0));
+    EXPECT_EQ(analysis_error(cert), "");
+
+    // One made for tolven carries the engineering root-key hash already and cannot be signed.
+    const std::string tolven = file("tolven.cert");
+    RUROZE_BITSTREAM_SIGNING(tolven, "", 0).make_cert(uid, 8, 0x100, nullptr, {id.data()}, 32, false, "tolven");
+    const BYTES made = read_file(tolven);
+    EXPECT_EQ(BYTES(made.begin() + 0x80, made.begin() + 0xB0), ruroze_engineering_root_key_hash());
+    EXPECT_NE(ruroze_engineering_root_key_hash(), BYTES(48, 0));
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_SIGNING(tolven, "", 0).sign(tolven, zky, key_files("prime256v1", 1).private_pem);
+              }),
+              "Engineering CERT has been assigned with Root Hash, this cert can only be signed by QRV");
+    EXPECT_EQ(read_file(tolven), made);
+}
+
+TEST_F(SigningFiles, TakesTheEngineeringRootKeyHashFromTheHost) {
+    const BYTES built_in = ruroze_engineering_root_key_hash();
+    HOST_SETTINGS::set("config", ENGINEERING_ROOT_KEY_HASH_KEY, std::string(96, 'A'));
+    EXPECT_EQ(ruroze_engineering_root_key_hash(), BYTES(48, 0xAA));
+    HOST_SETTINGS::set("config", ENGINEERING_ROOT_KEY_HASH_KEY, std::string(96, '0'));
+    EXPECT_EQ(ruroze_engineering_root_key_hash(), built_in);
+    HOST_SETTINGS::erase("config", ENGINEERING_ROOT_KEY_HASH_KEY);
+}
+
+TEST_F(SigningFiles, RefusesCertificateInputs) {
+    const unsigned char uid[8] = {};
+    BYTES id(32, 0x22);
+    const std::vector<const unsigned char*> ids(9, id.data());
+    const struct {
+        uint32_t uid_size;
+        uint32_t flag;
+        std::vector<const unsigned char*> ids;
+        uint32_t id_size;
+        const char* family;
+        const char* text;
+    } cases[] = {
+        {7, 1, {id.data()}, 32, "", "uid != NULL && uid_size == 8"},
+        {8, 1, {id.data()}, 32, "riverstone", "PGM_COMMON::compare_strings(family, { \"\", \"tolven\" })"},
+        {8, 0x101, {id.data()}, 32, "", "Flag 0x00000101 is not supported by CERT"},
+        {8, 1, ids, 32, "", "device_ids.size() <= 8"},
+        {8, 1, {id.data()}, 16, "", "device_id_size == 32"},
+        {8, 0x10000, {id.data()}, 32, "", "Unlocking CERT must have challenge data"},
+    };
+    const std::string cert = file("bad.cert");
+    for (const auto& c : cases) {
+        EXPECT_THAT(error_of([&] {
+                        RUROZE_BITSTREAM_SIGNING(cert, "", 0)
+                            .make_cert(uid, c.uid_size, c.flag, nullptr, c.ids, c.id_size, false, c.family);
+                    }),
+                    HasSubstr(c.text));
+    }
+    EXPECT_TRUE(read_file(cert).empty());
+}
+
+TEST_F(SigningFiles, FillsTheChainTableSlotBySlot) {
+    const std::string zky = chain("prime256v1", signing_permission::SIGN_CORE, "slots");
+    const RUROZE_ZKY_READER reader(zky, false, 0);
+    RUROZE_BITSTREAM_SIGNING job("", "", 0);
+    const std::unique_ptr<RUROZE_PRIVATE_SIGNING_KEY> key(
+        job.read_private_key_and_match_zky(reader, key_files("prime256v1", 1).private_pem, 0));
+    ruroze_untrack_object(key.get());
+    BYTES block = ruroze_test::patterned_block(9);
+    BYTES descriptor(BLOCK, 0);
+    unsigned char* block0 = block.data();
+    unsigned char* data = descriptor.data();
+    const auto sign_as = [&](const char* name) {
+        return job.sign_descriptor(data, name, block0, reader, *key, "", false);
+    };
+    EXPECT_FALSE(sign_as("TEST"));
+    EXPECT_FALSE(sign_as("HPS"));
+    EXPECT_EQ(descriptor, BYTES(BLOCK, 0));
+    const uint32_t chain_size = reader.get_data_size() + 24 + 16 + 64;
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        ASSERT_TRUE(sign_as("IO"));
+        EXPECT_EQ(get_dword(data + CHAIN_TABLE + 8 * slot), 3U);
+        EXPECT_EQ(get_dword(data + CHAIN_TABLE + 8 * slot + 4), signature_chains::AREA + slot * chain_size);
+    }
+    EXPECT_EQ(verified_chains(block0, data), 4U);
+    const BYTES full = descriptor;
+    EXPECT_EQ(error_of([&] { sign_as("TEST"); }), "All available chain in the section had been signed");
+    EXPECT_EQ(descriptor, full);
+}
+
+// The members of an archive, by name, and whether each is a CMF section.
+std::vector<std::pair<std::string, BYTES>> members_of(const std::string& zip) {
+    std::vector<PGM_COMMON_ZIP_FILE*> files;
+    EXPECT_EQ(PGM_COMMON_ZIP::get_files(zip, files), "");
+    std::vector<std::pair<std::string, BYTES>> members;
+    for (const PGM_COMMON_ZIP_FILE* f : files) members.emplace_back(f->name, BYTES(f->data, f->data + f->size));
+    PGM_COMMON_ZIP::delete_files(files);
+    return members;
+}
+
+bool is_cmf_member(const std::string& name) {
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".cmf") == 0;
+}
+
+TEST_F(SigningFiles, SignsTheCmfMembersOfAnArchiveInPlace) {
+    const std::string zip = file("firmware.zip");
+    write_file(zip, read_file(std::string(RUROZE_PROGRAMMER_DIR) + "/firmware/tolven_kx5.zip"));
+    const auto before = members_of(zip);
+    sign(zip, zip, chain("secp384r1", signing_permission::SIGN_CODE, "code"), 1);
+    const auto after = members_of(zip);
+    ASSERT_EQ(after.size(), before.size());
+    size_t cmf_members = 0;
+    for (size_t k = 0; k < after.size(); ++k) {
+        const auto& [name, bytes] = after[k];
+        EXPECT_EQ(name, before[k].first);
+        if (!is_cmf_member(name)) {
+            EXPECT_EQ(bytes, before[k].second) << name;
+            continue;
+        }
+        ++cmf_members;
+        const BYTES& old = before[k].second;
+        EXPECT_EQ(verified_chains(bytes.data(), bytes.data() + BLOCK),
+                  verified_chains(old.data(), old.data() + BLOCK) + 1)
+            << name;
+        // Slots 0 and 1 are never given to a CMF section's new chain.
+        EXPECT_EQ(get_dword(bytes.data() + BLOCK + CHAIN_TABLE), get_dword(old.data() + BLOCK + CHAIN_TABLE));
+        const std::string single = file("single.cmf");
+        write_file(single, bytes);
+        EXPECT_EQ(analysis_error(single), "") << name;
+    }
+    EXPECT_GT(cmf_members, 0U);
+}
+
+}  // namespace

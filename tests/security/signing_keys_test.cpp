@@ -1,0 +1,186 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+
+#include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/keys/zky_format.h"
+#include "pgm/ruroze/keys/zky_reader.h"
+#include "security/signing_fixture.h"
+
+using ruroze_test::BYTES;
+using ruroze_test::error_of;
+using ruroze_test::key_files;
+using ruroze_test::read_file;
+using ruroze_test::run_openssl;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+class SigningKeys : public ruroze_test::SigningTest {};
+
+mode_t mode_of(const std::string& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_mode & 0777;
+}
+
+std::string text_of(const std::string& path) {
+    const BYTES bytes = read_file(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(SigningKeys, TakesThePassPhraseFromTheFirstLineOnly) {
+    const struct {
+        const char* text;
+        const char* pass_phrase;  // null: none
+    } cases[] = {
+        {"Pass phrase: river-stone\nsecond", "river-stone"},
+        {"Pass phrase: ab", "ab"},
+        {"Pass phrase: crlf\r\n", "crlf\r"},
+        {"Pass phrase: ", nullptr},
+        {"Pass phrase:tight", nullptr},
+        {"\nPass phrase: later", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const RUROZE_BITSTREAM_SIGNING job(file("out.pem"), pass_phrase_file(c.text), 0);
+        if (c.pass_phrase == nullptr)
+            EXPECT_EQ(job.pass_phrase(), nullptr) << c.text;
+        else
+            EXPECT_STREQ(job.pass_phrase(), c.pass_phrase) << c.text;
+    }
+}
+
+TEST_F(SigningKeys, WritesKeyFilesThatOpensslReads) {
+    for (const char* curve : {"prime256v1", "secp384r1", "brainpoolP384r1"}) {
+        const std::string plain = file(std::string(curve) + "_plain.pem");
+        const std::string locked = file(std::string(curve) + "_locked.pem");
+        const std::string pub = file(std::string(curve) + "_public.pem");
+        RUROZE_BITSTREAM_SIGNING(plain, "", 0).make_private_pem(curve);
+        RUROZE_BITSTREAM_SIGNING(locked, pass_phrase_file("Pass phrase: kettle-42\n"), 0).make_private_pem(curve);
+        RUROZE_BITSTREAM_SIGNING(pub, pass_phrase_file("Pass phrase: kettle-42\n"), 0).make_public_pem(locked);
+
+        EXPECT_TRUE(run_openssl("ec -noout -in '" + plain + "'")) << curve;
+        EXPECT_TRUE(run_openssl("ec -noout -passin pass:kettle-42 -in '" + locked + "'")) << curve;
+        EXPECT_FALSE(run_openssl("ec -noout -passin pass:wrong-one -in '" + locked + "'")) << curve;
+        EXPECT_TRUE(run_openssl("ec -noout -pubin -in '" + pub + "'")) << curve;
+        EXPECT_THAT(text_of(plain), StartsWith("-----BEGIN EC PARAMETERS-----"));
+        EXPECT_THAT(text_of(locked), HasSubstr("DEK-Info: AES-256-CBC"));
+        EXPECT_EQ(mode_of(plain), 0600U);
+        EXPECT_EQ(mode_of(locked), 0600U);
+
+        const RUROZE_PRIVATE_SIGNING_KEY key(locked, "kettle-42", 0);
+        const RUROZE_PUBLIC_SIGNING_KEY public_key(pub, 0);
+        EXPECT_EQ(error_of([&] { key.match_key(public_key, 0, ""); }), "");
+        EXPECT_EQ(key.get_byte_size(), std::string(curve) == "prime256v1" ? 32U : 48U);
+    }
+}
+
+TEST_F(SigningKeys, RefusesToWriteAKeyItCannotProtect) {
+    const std::string pem = file("key.pem");
+    const std::string missing = file("no-such-pass.txt");
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(pem, missing, 0).make_private_pem("secp384r1"); }),
+              "Fail to read " + missing);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(pem, "", 0).make_private_pem("SECP384R1"); }),
+              "Curve SECP384R1 is not supported");
+    EXPECT_TRUE(read_file(pem).empty());
+    const std::string blocked = file("plain-file") + "/key.pem";
+    ruroze_test::write_file(file("plain-file"), {1});
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(blocked, "", 0).make_private_pem("prime256v1"); }),
+              "Fail to open file " + blocked + " for BIO write");
+}
+
+TEST_F(SigningKeys, FuseDataIsTheDigestOfTheRootKey) {
+    for (const char* curve : {"prime256v1", "secp384r1"}) {
+        const std::string zky = chain(curve, 0x2, curve);
+        const std::string text = file(std::string(curve) + ".txt");
+        unsigned char* fuse = nullptr;
+        uint32_t size = 0;
+        RUROZE_BITSTREAM_SIGNING(text, "", 0).fuse_info(zky, &fuse, &size);
+        const std::unique_ptr<unsigned char[]> owned(fuse);
+
+        const RUROZE_PUBLIC_SIGNING_KEY root(key_files(curve).public_pem, 0);
+        const std::string xy = file("xy.bin");
+        const std::string digest = file("digest.bin");
+        ruroze_test::write_file(xy, BYTES(root.get_x(), root.get_x() + 2 * root.get_byte_size()));
+        const char* sha = root.get_byte_size() == 32 ? "-sha256" : "-sha384";
+        ASSERT_TRUE(run_openssl(std::string("dgst ") + sha + " -binary -out '" + digest + "' '" + xy + "'"));
+        EXPECT_EQ(BYTES(fuse, fuse + size), read_file(digest)) << curve;
+
+        const RUROZE_ZKY_READER reader(zky, false, 0);
+        EXPECT_THAT(text_of(text), EndsWith("\nFuse: " + reader.get_info()->public_key_hash));
+        EXPECT_THAT(text_of(text), HasSubstr("# ZKY input: " + zky + "\n"));
+    }
+    unsigned char* fuse = nullptr;
+    uint32_t size = 7;
+    RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(file("missing.zky"), &fuse, &size);
+    EXPECT_EQ(fuse, nullptr);
+    EXPECT_EQ(size, 0U);
+    EXPECT_EQ(
+        error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(chain("prime256v1", 2, "f"), nullptr, &size); }),
+        "size == NULL");
+}
+
+TEST_F(SigningKeys, BuildsChainsThatTheReaderAccepts) {
+    const std::string zky = chain("secp384r1", 0x6, "single");
+    EXPECT_EQ(read_file(zky).size(), 152U + 256U);
+    const RUROZE_ZKY_READER reader(zky, false, 0);
+    ASSERT_TRUE(reader.check_partial_zky());
+    EXPECT_EQ(reader.get_info()->entries, 2U);
+    EXPECT_EQ(reader.get_info()->permission, 0x6U);
+
+    // Multi-root: a second root key, then a public key signed by the selected root.
+    const std::string multi = file("multi.zky");
+    RUROZE_BITSTREAM_SIGNING(multi, "", 0).make_root("riverstone", key_files("prime256v1").public_pem, 0);
+    RUROZE_BITSTREAM_SIGNING(multi, "", 0).append_root(multi, key_files("prime256v1", 1).public_pem, 1);
+    const BYTES two_roots = read_file(multi);
+    ASSERT_EQ(two_roots.size(), 208U);
+    EXPECT_EQ(get_dword(two_roots.data() + 28), 88U);
+    RUROZE_BITSTREAM_SIGNING(multi, "", 0)
+        .append_key(multi, key_files("prime256v1", 1).private_pem, key_files("prime256v1", 2).public_pem, 0x2, 63);
+    const RUROZE_ZKY_READER multi_reader(multi, false, 0);
+    ASSERT_TRUE(multi_reader.check_partial_zky());
+    EXPECT_TRUE(multi_reader.get_info()->multi_root);
+    EXPECT_EQ(multi_reader.get_info()->entries, 2U);
+}
+
+TEST_F(SigningKeys, RefusesBadChainsAndKeepsTheOldFile) {
+    const std::string zky = chain("secp384r1", 0x2, "base");
+    const BYTES before = read_file(zky);
+    const std::string root = key_files("secp384r1").private_pem;
+    const std::string signer = key_files("secp384r1", 1).private_pem;
+    const std::string next = key_files("secp384r1", 2).public_pem;
+    const struct {
+        const char* what;
+        std::function<void(RUROZE_BITSTREAM_SIGNING&)> call;
+        std::string text;
+    } cases[] = {
+        {"code sign with others", [&](auto& job) { job.append_key(zky, signer, next, 0xFFFFFFFF, 0xFFFFFFFF); },
+         "The specified permission 0xFFFFFFFF is not valid, code sign bit cannot be set with other permission bits"},
+        {"no permission left", [&](auto& job) { job.append_key(zky, signer, next, 1, 0xFFFFFFFF); },
+         "The specified permission results chain permission value of 0. This is invalid to sign any data"},
+        {"cancel ID", [&](auto& job) { job.append_key(zky, signer, next, 2, 64); },
+         "Cancel ID can only be -1 or 0 - 63, but found 0x00000040"},
+        {"other curve", [&](auto& job) { job.append_key(zky, signer, key_files("prime256v1").public_pem, 2, 1); },
+         "New key curve prime256v1 does not match with ZKY curve secp384r1"},
+        {"not the last key", [&](auto& job) { job.append_key(zky, root, next, 2, 1); }, "does not match"},
+        {"single-root append_root", [&](auto& job) { job.append_root(zky, next, 0); },
+         "ZKY " + zky + " must be from multi-root signing family to support append_root operation"},
+        {"family curve", [&](auto& job) { job.make_root("tolven", key_files("brainpoolP384r1").public_pem, 0); },
+         "Family tolven does not support curve brainpoolP384r1"},
+        {"root hash select", [&](auto& job) { job.make_root("tolven", next, 6); },
+         "Valid root hash select is 0 - 5, but found 6"},
+    };
+    for (const auto& c : cases) {
+        RUROZE_BITSTREAM_SIGNING job(zky, "", 0);
+        EXPECT_THAT(error_of([&] { c.call(job); }), HasSubstr(c.text)) << c.what;
+        EXPECT_EQ(read_file(zky), before) << c.what;
+    }
+}
+
+}  // namespace
