@@ -5,9 +5,9 @@
 #include <string>
 
 #include "host/common/pgm_common.h"
+#include "pgm/h/ruroze_action_format.h"
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/analysis/dump.h"
-#include "pgm/ruroze/blocks/action_format.h"
-#include "pgm/ruroze/blocks/action_layouts.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/enum_map.h"
 

@@ -4,10 +4,10 @@
 #include <deque>
 #include <vector>
 
+#include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/firmware_actions.h"
 #include "pgm/ruroze/analysis/section_format.h"
-#include "pgm/ruroze/blocks/action_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/blocks/firmware_units.h"
 #include "pgm/ruroze/frame/block_format.h"

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
-#include "pgm/ruroze/blocks/action_format.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/frame/block_format.h"
