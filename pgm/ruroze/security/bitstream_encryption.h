@@ -153,7 +153,7 @@ private:
     uint32_t m_max_key_per_block = 128;
     uint8_t m_swizzle_format = 2;
     uint8_t m_update_swizzle_format = 3;
-    unsigned char* m_base_key = nullptr;  // array new, untracked, wiped
+    RUROZE_SECRET m_base_key;  // wiped when the job ends, also when its construction fails
     uint32_t m_base_key_size = 0;
     std::vector<RUROZE_ENCRYPTION_DATA_INFO>* m_encryption_data_info = nullptr;  // not owned
 };

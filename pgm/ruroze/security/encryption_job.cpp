@@ -140,11 +140,9 @@ RUROZE_BITSTREAM_ENCRYPTION::RUROZE_BITSTREAM_ENCRYPTION(const std::string& inpu
 }
 
 RUROZE_BITSTREAM_ENCRYPTION::~RUROZE_BITSTREAM_ENCRYPTION() {
-    if (m_base_key == nullptr) return;
+    if (m_base_key.empty()) return;
     RUROZE_CHECK(m_base_key_size, "m_base_key_size");
-    ruroze_wipe(m_base_key, m_base_key_size);
-    delete[] m_base_key;
-    m_base_key = nullptr;
+    m_base_key.reset();
     m_base_key_size = 0;
 }
 
@@ -158,9 +156,9 @@ void RUROZE_BITSTREAM_ENCRYPTION::set_up_base_key() {
         RUROZE_CHECKF(size >= BASE_KEY_SIZE,
                       "INI defined base key file %s must have binary content of at least 64 Bytes size, but found %d",
                       path.c_str(), static_cast<int>(size));
-        m_base_key = PGM_COMMON::get_block_sha512(content, size);
+        m_base_key = RUROZE_SECRET::adopt(PGM_COMMON::get_block_sha512(content, size), BASE_KEY_SIZE);
     } else {
-        m_base_key = RUROZE_COMMON_ENCRYPTION::get_random_key(true, BASE_KEY_SIZE);
+        m_base_key = RUROZE_SECRET::adopt(RUROZE_COMMON_ENCRYPTION::get_random_key(true, BASE_KEY_SIZE), BASE_KEY_SIZE);
     }
     m_base_key_size = BASE_KEY_SIZE;
 }
@@ -180,7 +178,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::bitstream_encryption(unsigned char* data, uint
                                                        uint32_t thread_count, uint8_t direction) {
     RUROZE_CHECK(data != nullptr && size > 0, "data_input != NULL && data_input_size > 0");
     RUROZE_CHECK(blocks.empty(), "new_bitstream.size() == 0");
-    RUROZE_CHECK(m_base_key == nullptr && m_base_key_size == 0, "m_base_key == NULL && m_base_key_size == 0");
+    RUROZE_CHECK(m_base_key.empty() && m_base_key_size == 0, "m_base_key == NULL && m_base_key_size == 0");
     set_up_base_key();
     RUROZE_CHECK(RUROZE_COMMON_DEV::supported_family_base_flow(m_family, "tolven"),
                  "RUROZE_COMMON_DEV::supported_family_base_flow(m_family, \"tolven\")");
@@ -268,7 +266,7 @@ RUROZE_KEY_OWNER RUROZE_BITSTREAM_ENCRYPTION::section_root_key(const std::string
     const bool zek = PGM_COMMON::match_extension(key, {".zek"}) != 0;
     if (zek || PGM_COMMON::compare_string(key, "RANDOM", false)) {
         return RUROZE_KEY_OWNER(RUROZE_COMMON_ENCRYPTION::get_ruroze_key("SECTION", m_section_name, 0xFFFFFFFF, "", "",
-                                                                         256, m_base_key, m_base_key_size));
+                                                                         256, m_base_key.data(), m_base_key_size));
     }
     return RUROZE_KEY_OWNER(RUROZE_COMMON_ENCRYPTION::get_ruroze_key(key, m_section_name, m_section_index));
 }

@@ -68,7 +68,7 @@ std::string numbered(const std::string& prefix, uint32_t value) {
 RUROZE_KEY_OWNER RUROZE_BITSTREAM_ENCRYPTION::action_key(uint32_t code, const std::string& type,
                                                          const std::string& extra) const {
     return RUROZE_KEY_OWNER(RUROZE_COMMON_ENCRYPTION::get_ruroze_key("ACTION", m_section_name, code, type, extra, 256,
-                                                                     m_base_key, m_base_key_size));
+                                                                     m_base_key.data(), m_base_key_size));
 }
 
 RUROZE_SECRET RUROZE_BITSTREAM_ENCRYPTION::encrypt_data(RUROZE_SECRET& plaintext, uint32_t plaintext_size,
@@ -83,9 +83,9 @@ RUROZE_SECRET RUROZE_BITSTREAM_ENCRYPTION::encrypt_data(RUROZE_SECRET& plaintext
         "plaintext != NULL && plaintext_size > 0 && (plaintext_size % 16) == 0");
     RUROZE_CHECK(key != nullptr, "key != NULL");
     ciphertext_size = 0;
-    unsigned char* out = RUROZE_COMMON_ENCRYPTION::encrypt(RUROZE_COMMON_AES_CTR_MODE, plaintext.data(), plaintext_size,
-                                                           key.get(), ciphertext_size, 2 * m_update_ratio, true,
-                                                           first_swizzle, update_swizzle, m_base_key, m_base_key_size);
+    unsigned char* out = RUROZE_COMMON_ENCRYPTION::encrypt(
+        RUROZE_COMMON_AES_CTR_MODE, plaintext.data(), plaintext_size, key.get(), ciphertext_size, 2 * m_update_ratio,
+        true, first_swizzle, update_swizzle, m_base_key.data(), m_base_key_size);
     RUROZE_SECRET ciphertext = ruroze_take_back(out, ciphertext_size, false);
     if (m_update_ratio != 0) {
         RUROZE_CHECK(ciphertext_size >= plaintext_size && (ciphertext_size % 16) == 0,
