@@ -27,6 +27,15 @@ void stl_sprintf(std::string& out, const char* format, ...) {
     va_end(args);
 }
 
+std::string stl_format(const char* format, ...) {
+    std::string text;
+    va_list args;
+    va_start(args, format);
+    stl_vsprintf(text, format, args);
+    va_end(args);
+    return text;
+}
+
 void stl_toupper(std::string& text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

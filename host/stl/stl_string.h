@@ -9,6 +9,8 @@
 // printf-style formatting into a string, which is replaced; the arguments may point into its old text.
 HOST_EXPORT void stl_sprintf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 HOST_EXPORT void stl_vsprintf(std::string& out, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+// The same, returning the text.
+HOST_EXPORT std::string stl_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 HOST_EXPORT void stl_toupper(std::string& text);
 HOST_EXPORT void stl_tolower(std::string& text);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/stl/stl_string.h"
 #include "pgm/ruroze/frame/common.h"
 
 // What the annotated dump's sources share: the owner of a comment array.
@@ -36,9 +37,6 @@ private:
     std::string* m_entries;
     uint32_t m_size;
 };
-
-// printf-style text, for the names the dump writes.
-std::string dump_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The names of a main descriptor's bits, its decoded fields rewritten with their values.
 std::string* ruroze_main_descriptor_names(const unsigned char* data, const std::string& family);

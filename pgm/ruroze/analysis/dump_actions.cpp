@@ -60,7 +60,7 @@ std::string cnoc_text(const RUROZE_ACTION_DECODING& d, uint32_t word) {
     const uint32_t x = (word >> cnoc_send_action::HDR0_CNOC_X_SHIFT) & cnoc_send_action::CNOC_MASK;
     const uint32_t y = (word >> cnoc_send_action::HDR0_CNOC_Y_SHIFT) & cnoc_send_action::CNOC_MASK;
     if (d.cnoc_name_callback != nullptr) return "{ " + d.cnoc_name_callback(uint16_t(x), uint16_t(y), d.user) + " }";
-    return dump_text("cnoc_x: %u, cnoc_y: %u", x, y);
+    return stl_format("cnoc_x: %u, cnoc_y: %u", x, y);
 }
 
 void require_content(bool condition, const char* text) {
@@ -77,40 +77,41 @@ void decode_cnoc_send(RUROZE_ACTION_DECODING& d) {
     std::string text;
     for (int bit = 3; bit >= 0; --bit) {
         if ((bits & (1U << bit)) == 0) continue;
-        text = text.empty() ? dump_text("--> %s", DIRECTION_NAMES[bit])
-                            : dump_text("%s, %s", text.c_str(), DIRECTION_NAMES[bit]);
+        text = text.empty() ? stl_format("--> %s", DIRECTION_NAMES[bit])
+                            : stl_format("%s, %s", text.c_str(), DIRECTION_NAMES[bit]);
     }
     c.take_named(
-        dump_text("%s (IOSSM Branch: %u)", text.c_str(), (direction >> cnoc_send_action::IOSSM_BRANCH_SHIFT) & 1));
+        stl_format("%s (IOSSM Branch: %u)", text.c_str(), (direction >> cnoc_send_action::IOSSM_BRANCH_SHIFT) & 1));
     c.take_named("Sync after");
     const uint32_t hdr0 = c.peek();
     const std::string message = enum_name("IPC_MESSAGE", (hdr0 >> cnoc_send_action::HDR0_MESSAGE_SHIFT) & NIBBLE_MASK);
     const std::string source = enum_name("IPC_SOURCE", hdr0 & NIBBLE_MASK);
     const uint32_t info = (hdr0 >> cnoc_send_action::HDR0_INFO_SHIFT) & cnoc_send_action::HDR0_INFO_MASK;
-    c.take_named(dump_text("--> %s, msg:%s, info:%u, source:%s", cnoc_text(d, hdr0).c_str(), message.c_str(), info,
-                           source.c_str()));
+    c.take_named(stl_format("--> %s, msg:%s, info:%u, source:%s", cnoc_text(d, hdr0).c_str(), message.c_str(), info,
+                            source.c_str()));
     const uint32_t hdr1 = c.peek();
     c.take_named(
-        dump_text("--> addr reg:%u, tlen: %u, operation:%s",
-                  (hdr1 >> cnoc_send_action::HDR1_ADDR_REG_SHIFT) & (cnoc_send_action::HDR1_ADDR_REG_LIMIT - 1),
-                  (hdr1 >> cnoc_send_action::HDR1_TLEN_SHIFT) & (cnoc_send_action::HDR1_TLEN_LIMIT - 1),
-                  enum_name("IPC_FORMAT", hdr1 & NIBBLE_MASK).c_str()));
+        stl_format("--> addr reg:%u, tlen: %u, operation:%s",
+                   (hdr1 >> cnoc_send_action::HDR1_ADDR_REG_SHIFT) & (cnoc_send_action::HDR1_ADDR_REG_LIMIT - 1),
+                   (hdr1 >> cnoc_send_action::HDR1_TLEN_SHIFT) & (cnoc_send_action::HDR1_TLEN_LIMIT - 1),
+                   enum_name("IPC_FORMAT", hdr1 & NIBBLE_MASK).c_str()));
     c.take_named("--> addr");
     if (d.content_size == 5) return;
     std::string target, command;
     RUROZE_COMMON::get_ipc_packet_info(c.peek(), target, command);
     c.take_named(command.empty() ? "--> Target: " + target
-                                 : dump_text("--> Target: %s (%s)", target.c_str(), command.c_str()));
+                                 : stl_format("--> Target: %s (%s)", target.c_str(), command.c_str()));
     uint32_t data_words = d.content_size - 6;
     if (target == "LSM" && command == "CRAM_PARTIAL_RECONFIG_REQUEST") {
         require_content(d.content_size == 8, "content_size == 8");
         c.require(cram_partial_reconfig::WORDS);
         const uint32_t frames = c.peek();
-        c.name(dump_text("----> Start row: %u, Start frame: %u, Number of frame: %u",
-                         frames & cram_partial_reconfig::START_ROW_MASK,
-                         (frames >> cram_partial_reconfig::START_FRAME_SHIFT) & cram_partial_reconfig::START_FRAME_MASK,
-                         frames >> cram_partial_reconfig::FRAME_COUNT_SHIFT),
-               0, "(*comments)[byte_index + 4].empty()");
+        c.name(
+            stl_format("----> Start row: %u, Start frame: %u, Number of frame: %u",
+                       frames & cram_partial_reconfig::START_ROW_MASK,
+                       (frames >> cram_partial_reconfig::START_FRAME_SHIFT) & cram_partial_reconfig::START_FRAME_MASK,
+                       frames >> cram_partial_reconfig::FRAME_COUNT_SHIFT),
+            0, "(*comments)[byte_index + 4].empty()");
         c.take();
         const uint32_t opcode = c.peek() & cram_partial_reconfig::BITLINE_OPCODE_MASK;
         c.name("----> Bitline: " + get_string_from_enum("BITLINE_OPCODE", opcode, true, "UNKNOWN_BITLINE_OPCODE"), 0,
@@ -137,8 +138,8 @@ void decode_casting(RUROZE_ACTION_DECODING& d, bool empty_allowed) {
             const uint32_t address = c.peek();
             const std::string where = cnoc_text(d, address);
             c.take_named(d.cnoc_name_callback != nullptr
-                             ? dump_text("--> %s %s", DIRECTION_NAMES[direction], where.c_str())
-                             : dump_text("--> %s, %s", DIRECTION_NAMES[direction], where.c_str()));
+                             ? stl_format("--> %s %s", DIRECTION_NAMES[direction], where.c_str())
+                             : stl_format("--> %s, %s", DIRECTION_NAMES[direction], where.c_str()));
         }
     }
 }
@@ -146,8 +147,8 @@ void decode_casting(RUROZE_ACTION_DECODING& d, bool empty_allowed) {
 std::string firmware_version_text(uint32_t version) {
     const uint32_t b1 = (version >> 8) & BYTE_MASK, b2 = (version >> 16) & BYTE_MASK, b3 = version >> 24;
     if (b3 == 0) return "--> firmware version (Unknown)";
-    return b1 != 0 ? dump_text("--> firmware version (%u.%u.%u)", b3, b2, b1)
-                   : dump_text("--> firmware version (%u.%u)", b3, b2);
+    return b1 != 0 ? stl_format("--> firmware version (%u.%u.%u)", b3, b2, b1)
+                   : stl_format("--> firmware version (%u.%u)", b3, b2);
 }
 
 void decode_fixed(RUROZE_ACTION_DECODING& d) {
@@ -168,8 +169,8 @@ void decode_fixed(RUROZE_ACTION_DECODING& d) {
 void decode_config_pin(RUROZE_ACTION_DECODING& d) {
     require_content(d.content_size == 1, "content_size == 1");
     const uint32_t word = d.cursor.peek();
-    d.cursor.take_named(dump_text("--> pin:%s, state:%s", enum_name("PIN_ROLE", word & HALF_MASK).c_str(),
-                                  enum_name("PIN_STATE", word >> HALF_SHIFT).c_str()));
+    d.cursor.take_named(stl_format("--> pin:%s, state:%s", enum_name("PIN_ROLE", word & HALF_MASK).c_str(),
+                                   enum_name("PIN_STATE", word >> HALF_SHIFT).c_str()));
 }
 
 // Actions of a fixed size whose words carry no names.
@@ -190,7 +191,7 @@ std::string comment_text(const std::string& text) {
     if (text.size() == NAME_HASH_TEXT && text.starts_with(NAME_HASH)) {
         const std::string firmware =
             RUROZE_COMMON_FIRMWARE::get_firmware_from_hashname(text.substr(text.size() - NAME_HASH_DIGITS));
-        return dump_text("%s [Filename: %s]", text.c_str(), firmware.c_str());
+        return stl_format("%s [Filename: %s]", text.c_str(), firmware.c_str());
     }
     return text;
 }
@@ -218,7 +219,7 @@ void decode_fuse_filter(RUROZE_ACTION_DECODING& d) {
 void decode_if(RUROZE_ACTION_DECODING& d) {
     require_content(d.content_size >= 2, "content_size >= 2");
     const uint32_t counts = d.cursor.peek();
-    d.cursor.take_named(dump_text("--> Skip %u Actions and %u Data", counts & HALF_MASK, counts >> HALF_SHIFT));
+    d.cursor.take_named(stl_format("--> Skip %u Actions and %u Data", counts & HALF_MASK, counts >> HALF_SHIFT));
     d.cursor.take_named("--> Condition");
     d.cursor.skip(d.content_size - 2);
 }
@@ -236,8 +237,8 @@ void decode_hps_download(RUROZE_ACTION_DECODING& d) {
     }
     c.require(uint64_t(ranges) * (hps_download_action::RANGE_SIZE / WORD));
     for (uint32_t r = 0; r < ranges; ++r) {
-        c.take_named(dump_text("--> Addr %u", r));
-        c.take_named(dump_text("--> Length %u", r));
+        c.take_named(stl_format("--> Addr %u", r));
+        c.take_named(stl_format("--> Length %u", r));
     }
 }
 
@@ -245,7 +246,7 @@ void decode_test_jtag(RUROZE_ACTION_DECODING& d) {
     require_content(d.content_size >= 1, "content_size >= 1");
     d.cursor.take_named("--> Command");
     d.cursor.require(d.content_size - 1);
-    for (uint32_t k = 0; k + 1 < d.content_size; ++k) d.cursor.take_named(dump_text("--> Argument #%u", k));
+    for (uint32_t k = 0; k + 1 < d.content_size; ++k) d.cursor.take_named(stl_format("--> Argument #%u", k));
 }
 
 void decode_config_tnm_esram(RUROZE_ACTION_DECODING& d) {
@@ -256,7 +257,7 @@ void decode_config_tnm_esram(RUROZE_ACTION_DECODING& d) {
            "(*comments)[byte_index + 2].empty()");
     c.take();
     c.take_named("--> " + cnoc_text(RUROZE_ACTION_DECODING{c, 0, 0, 0, nullptr, nullptr}, c.peek()));
-    c.take_named(dump_text("Data (%u Bytes)", d.size - config_tnm_esram_action::DATA));
+    c.take_named(stl_format("Data (%u Bytes)", d.size - config_tnm_esram_action::DATA));
     c.skip(d.content_size - 3);
 }
 

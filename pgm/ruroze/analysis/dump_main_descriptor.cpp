@@ -62,21 +62,21 @@ std::string salto_text(const std::string& name, uint32_t value, uint32_t die_col
         const uint32_t field = (value >> (k * SALTO_FIELD_BITS)) & SALTO_FIELD_MASK;
         parts[k] = mask ? RUROZE_COMMON_DEV::get_salto_mask_info(field) : RUROZE_COMMON_DEV::get_salto_name_info(field);
     }
-    return dump_text("%s ([Salto x%uy0 %s], [Salto x%uy1 %s], [Salto x%uy2 %s])", name.c_str(), die_column,
-                     parts[0].c_str(), die_column, parts[1].c_str(), die_column, parts[2].c_str());
+    return stl_format("%s ([Salto x%uy0 %s], [Salto x%uy1 %s], [Salto x%uy2 %s])", name.c_str(), die_column,
+                      parts[0].c_str(), die_column, parts[1].c_str(), die_column, parts[2].c_str());
 }
 
 std::string opn_text(const std::string& name, const RUROZE_BYTE_VIEW& view, uint32_t byte) {
     const uint32_t value = view.dword_at(byte);
     switch (value >> OPN_KIND_SHIFT) {
         case 0:
-            return dump_text("%s (Enum: %u, Part: %s)", name.c_str(), value,
-                             value == 0 ? "Unknown" : or_unknown(PGMDEV_MGR::get_opn(value - 1)).c_str());
+            return stl_format("%s (Enum: %u, Part: %s)", name.c_str(), value,
+                              value == 0 ? "Unknown" : or_unknown(PGMDEV_MGR::get_opn(value - 1)).c_str());
         case 1: {
             const uint32_t next = view.dword_at(uint64_t(byte) + 4);
             const uint64_t hash = (value & OPN_VALUE_MASK) | (uint64_t(next >> OPN_HASH_HIGH_SHIFT) << OPN_KIND_SHIFT);
-            return dump_text("OPN_HASH (Hash: 0x%04X%08X, Part: %s)", next >> OPN_HASH_PRINT_SHIFT, uint32_t(hash),
-                             or_unknown(PGMDEV_MGR::get_opn_from_hash(hash)).c_str());
+            return stl_format("OPN_HASH (Hash: 0x%04X%08X, Part: %s)", next >> OPN_HASH_PRINT_SHIFT, uint32_t(hash),
+                              or_unknown(PGMDEV_MGR::get_opn_from_hash(hash)).c_str());
         }
         default: return "Do not know how to interpret OPN ID";
     }
@@ -100,7 +100,7 @@ void decode_field(RUROZE_COMMENTS& names, uint32_t bit, const RUROZE_BYTE_VIEW& 
     } else if (name == "TOOL_VERSION") {
         names.rename(bit, tool_version_text(name, view.dword_at(byte)), "");
     } else if (name == "TOOL_BUILD_NUMBER") {
-        names.rename(bit, dump_text("%s (Build %u)", name.c_str(), view.dword_at(byte)), "");
+        names.rename(bit, stl_format("%s (Build %u)", name.c_str(), view.dword_at(byte)), "");
     } else if (name == "COMPATIBLE_ID0_VALUE" || name == "COMPATIBLE_ID0_MASK") {
         names.rename(bit, salto_text(name, view.dword_at(byte), 0, name.ends_with("MASK")), "");
     } else if (name == "COMPATIBLE_ID1_VALUE" || name == "COMPATIBLE_ID1_MASK") {

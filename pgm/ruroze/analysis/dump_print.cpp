@@ -70,7 +70,7 @@ std::string* named_fields(const FIELD_NAME* begin, const FIELD_NAME* end, bool w
     if (with_identities) {
         for (uint32_t i = 0; i < certificate::MAX_DEVICE_IDENTITIES; ++i) {
             comments.name(certificate::DEVICE_IDENTITIES + i * certificate::DEVICE_IDENTITY_SIZE,
-                          dump_text("DEVICE_IDENTITY #%u", i + 1), "");
+                          stl_format("DEVICE_IDENTITY #%u", i + 1), "");
         }
     }
     return comments.release();
@@ -99,7 +99,7 @@ void print_unit(std::ostream* output, std::string* comments, const unsigned char
     const uint32_t size = bit_mode ? _4K_SIZE_ * BITS_PER_BYTE : _4K_SIZE_;
     RUROZE_COMMON::print_debug_bitstream(
         output, comments, size, data,
-        dump_text("Block #%u (%s) - Routing: %s%s", block_number, kind, routing, suffix.c_str()), bit_mode);
+        stl_format("Block #%u (%s) - Routing: %s%s", block_number, kind, routing, suffix.c_str()), bit_mode);
     ++block_number;
 }
 
@@ -181,15 +181,6 @@ std::string* unit_names(const BLOCK_KIND& kind, const RUROZE_BITSTREAM_BLOCK& bl
 
 }  // namespace
 
-std::string dump_text(const char* format, ...) {
-    std::string text;
-    va_list args;
-    va_start(args, format);
-    stl_vsprintf(text, format, args);
-    va_end(args);
-    return text;
-}
-
 const std::string& RUROZE_COMMENTS::at(uint64_t index, const char* check_text) const {
     RUROZE_CHECK(m_entries != nullptr && inside(index), check_text);
     return m_entries[index];
@@ -236,7 +227,7 @@ void RUROZE_COMMON::print_debug_bitstream(std::ostream* output, const std::strin
             if (!comment.empty()) comment += " + ";
             comment += comments[unit];
         }
-        std::string line = dump_text("%08X", get_dword(data + word * WORD_BYTES));
+        std::string line = stl_format("%08X", get_dword(data + word * WORD_BYTES));
         if (!comment.empty()) line += " // " + comment;
         if (word == 0) line += (comment.empty() ? " // { " : " { ") + block_info + " }";
         *output << line << '\n';
@@ -261,10 +252,10 @@ uint32_t RUROZE_COMMON::get_hash_block_debug_bitstream(std::string** comments, u
     RUROZE_CHECK(((size - hash_block::DIGESTS - routing_bytes) / hash_byte_size) == count,
                  "((raw_hash_size - routing_data_byte)/ hash_byte_size) == count");
     RUROZE_COMMENTS names(_4K_SIZE_);
-    names.name(hash_block::HASH_COUNT, dump_text("Number of hashes %u", uint32_t(count)), "");
-    names.name(hash_block::ROUTE_COUNT, dump_text("Number of data routing %u", uint32_t(routes)), "");
+    names.name(hash_block::HASH_COUNT, stl_format("Number of hashes %u", uint32_t(count)), "");
+    names.name(hash_block::ROUTE_COUNT, stl_format("Number of data routing %u", uint32_t(routes)), "");
     for (uint64_t j = 0; j < count; ++j)
-        names.name(hash_block::DIGESTS + j * hash_byte_size, dump_text("Hash #%u", uint32_t(j)), "");
+        names.name(hash_block::DIGESTS + j * hash_byte_size, stl_format("Hash #%u", uint32_t(j)), "");
     const uint64_t route_field = hash_block::DIGESTS + count * hash_byte_size;
     if (names.inside(route_field)) names.name(route_field, "Routes", "");
     *comments = names.release();

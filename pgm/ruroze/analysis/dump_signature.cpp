@@ -138,7 +138,7 @@ private:
 
     // Names the entry's magic; true for a block0 entry, which ends the chain.
     bool name_kind(uint64_t offset, uint32_t entry, uint32_t entries) {
-        const std::string prefix = dump_text("Entry #%u - ", entry);
+        const std::string prefix = stl_format("Entry #%u - ", entry);
         const uint32_t magic = m_view.dword_at(offset + zky::MAGIC);
         if (entry == 0) {
             if (m_single_root) {
@@ -293,14 +293,14 @@ void name_table(RUROZE_COMMENTS& names, bool single_root) {
     if (single_root) {
         for (uint32_t chain = 0; chain < signature_chains::SINGLE_ROOT_SLOTS; ++chain) {
             const uint32_t row = signature_chains::TABLE + chain * signature_chains::SINGLE_ROOT_ROW;
-            names.name(row, dump_text("%s signature chain - number of entries", ORDINALS[chain]), "");
-            names.name(row + 4, dump_text("%s signature chain - first entry offset", ORDINALS[chain]), "");
+            names.name(row, stl_format("%s signature chain - number of entries", ORDINALS[chain]), "");
+            names.name(row + 4, stl_format("%s signature chain - first entry offset", ORDINALS[chain]), "");
         }
         return;
     }
     for (uint32_t chain = 0; chain < signature_chains::MULTI_ROOT_SLOTS; ++chain) {
         names.name(signature_chains::TABLE + chain * signature_chains::MULTI_ROOT_ROW,
-                   dump_text("%s signature chain - first entry offset", ORDINALS[chain]), "");
+                   stl_format("%s signature chain - first entry offset", ORDINALS[chain]), "");
     }
 }
 

@@ -30,16 +30,6 @@ constexpr uint32_t CMF_RIVERSTONE = 0x20;
 constexpr uint8_t MAIN_RIVERSTONE = 2;
 constexpr int PASSES = 2;
 
-std::string text_of(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string text_of(const char* format, ...) {
-    std::string text;
-    va_list args;
-    va_start(args, format);
-    stl_vsprintf(text, format, args);
-    va_end(args);
-    return text;
-}
-
 // The family that the leading sections give, or the finding that stops the check.
 struct PRE_CHECK {
     std::string family = "tolven";
@@ -56,10 +46,10 @@ PRE_CHECK pre_check(const unsigned char* image, uint32_t size) {
             const uint32_t format = get_dword(section + 4);
             if ((format & ~CMF_FULL_BIT) == 0) return result;
             if (format == CMF_RIVERSTONE) return {"riverstone", ""};
-            return {"", text_of("Unrecognized CMF descriptor format 0x%08X", format)};
+            return {"", stl_format("Unrecognized CMF descriptor format 0x%08X", format)};
         }
         if (magic != section_magic::DESCRIPTOR)
-            return {"", text_of("Unrecognized section magic number 0x%08X at block #%d", magic, int(block))};
+            return {"", stl_format("Unrecognized section magic number 0x%08X at block #%d", magic, int(block))};
         const uint32_t section_size = get_dword(section + section_descriptor::SIZE);
         const std::string name =
             PGM_COMMON::get_null_termination_string(section + section_descriptor::TYPE, section_descriptor::TYPE_SIZE);
@@ -67,12 +57,12 @@ PRE_CHECK pre_check(const unsigned char* image, uint32_t size) {
             const uint8_t format = section[main_descriptor::FORMAT];
             if (format < MAIN_RIVERSTONE) return result;
             if (format == MAIN_RIVERSTONE) return {"riverstone", ""};
-            return {"", text_of("Unrecognized main section %s descriptor format 0x%02X", name.c_str(), format)};
+            return {"", stl_format("Unrecognized main section %s descriptor format 0x%02X", name.c_str(), format)};
         }
         if (!PGM_COMMON::compare_strings(name, {"CERT"}, false))
-            return {"", text_of("Unrecognized section %s at block #%d", name.c_str(), int(block))};
+            return {"", stl_format("Unrecognized section %s at block #%d", name.c_str(), int(block))};
         if (section_size != certificate::SIZE)
-            return {"", text_of("Invalid CERT section size %d Bytes at block #%d", int(section_size), int(block))};
+            return {"", stl_format("Invalid CERT section size %d Bytes at block #%d", int(section_size), int(block))};
         offset += section_size;
     }
     return result;
@@ -120,8 +110,8 @@ std::string analysis_pass(int pass, const unsigned char* image, uint32_t size, c
 std::string RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(const std::string& file, int /*level*/) {
     uint32_t size = 0;
     const std::unique_ptr<uint8_t[]> image(PGM_COMMON::pgm_open_input_bin_file(file, size));
-    if (!image || size == 0) return text_of("Fail to read %s or the file is empty", file.c_str());
-    if (size % _4K_SIZE_ != 0) return text_of("File size is %d Bytes, which is not multiple of 4 KBytes", int(size));
+    if (!image || size == 0) return stl_format("Fail to read %s or the file is empty", file.c_str());
+    if (size % _4K_SIZE_ != 0) return stl_format("File size is %d Bytes, which is not multiple of 4 KBytes", int(size));
     const PRE_CHECK family = pre_check(image.get(), size);
     if (!family.error.empty()) return family.error;
     // A caller's memo, when one is in force, serves as well.
