@@ -41,13 +41,14 @@ public:
                           FBGEN_IMBLOCK_GROUP* group, RUROZE_ELEMENT_ITERATOR&) override {
         for (auto* info : data->info) {
             auto& address = info->attribute.xy_address;
-            m_database->get_xy_address_info(RUROZE_COMMON_ACTION::check_address_xy(info, __FILE__, __LINE__),
-                                            address, m_cnt_name);
+            m_database->get_xy_address_info(RUROZE_COMMON_ACTION::check_address_xy(info, __FILE__, __LINE__), address,
+                                            m_cnt_name);
             const RUROZE_SECTOR_INFO* sector = m_database->get_sector_info();
             m_sector_type_name = sector->type_name;
             unsigned int frames = 0;
-            FBGEN_IMBLOCK* block = create_sub_block(top_param_block, settings, info->attribute, data->attribute.sof_label,
-                                                    data->attribute.second_sof_label, frames, false, true);
+            FBGEN_IMBLOCK* block =
+                create_sub_block(top_param_block, settings, info->attribute, data->attribute.sof_label,
+                                 data->attribute.second_sof_label, frames, false, true);
             group->add_group_block(block, get_sector_thread(sector->cnoc_x, sector->test_dir));
             assign_start_end_frame(info, block, frames);
         }
@@ -130,7 +131,8 @@ protected:
         block->copy_block_data(record.data());
         uint32_t bits = 0;
         std::memcpy(&bits, record.data() + fbgen_record::OFF_PAYLOAD_BITS, 4);
-        return BYTES(record.begin() + fbgen_record::HEADER_SIZE, record.begin() + fbgen_record::HEADER_SIZE + (bits + 7) / 8);
+        return BYTES(record.begin() + fbgen_record::HEADER_SIZE,
+                     record.begin() + fbgen_record::HEADER_SIZE + (bits + 7) / 8);
     }
     uint32_t sector_bytes(const std::string& kind, SECTOR s) {
         auto* block = m_assembler->m_generator->get_block("SECTOR", s.x, s.y)->get_generator()->get_block(kind, 0);
@@ -158,14 +160,9 @@ BYTES pattern_bytes(size_t n, uint32_t seed) {
     return b;
 }
 
-TEST_F(SectorData, EverySourceGivesTheSectorsExactBytes) {
-    const SECTOR sof_sector{0, 0}, fix_sector{1, 0}, bin_sector{2, 0}, dat_sector{3, 0}, random_sector{0, 1};
-    const uint32_t size = sector_bytes("CRAM", sof_sector);
-    auto* sof_block = m_assembler->m_generator->get_block("SECTOR", 0, 0)->get_generator()->get_block("CRAM", 0);
-    const BYTES sof = pattern_bytes(size, 1);
-    m_reader.add_data("SECTOR", "CRAM", sof_name("cram", sof_sector), "", 0, 0,
-                      sof_block->get_parameter("CRAM_BIT_COUNT", 0), sof_block->get_parameter("CRAM_FRAME_COUNT", 0),
-                      size, sof.data());
+TEST_F(SectorData, PatternsAndDataFilesGiveTheSectorsExactBytes) {
+    const SECTOR fix_sector{1, 0}, bin_sector{2, 0}, dat_sector{3, 0}, random_sector{0, 1};
+    const uint32_t size = sector_bytes("CRAM", fix_sector);
     // Both data files of a sector exist: the binary one wins. A short file leaves the rest zero.
     ruroze_test::TempDir folder;
     auto* directory = new PGM_COMMON_XML_FBGEN_ASSEMBLER_DAT_DIRECTORY(PGM_COMMON_XML_ENUM_DAT_DIRECTORY);
@@ -176,7 +173,6 @@ TEST_F(SectorData, EverySourceGivesTheSectorsExactBytes) {
     ruroze_test::write_file(folder.file(sof_name("cram", bin_sector) + ".dat"), {'0', '1', '\n'});
     ruroze_test::write_file(folder.file("cram_x3_y0.dat"), {'0', 'x', '0', '2', '0', '1', ' ', '7', 'f', '\n'});
 
-    add_data(PGM_COMMON_XML_ENUM_CRAM, {sof_sector}, nullptr);
     add_data(PGM_COMMON_XML_ENUM_CRAM, {fix_sector}, "FIX", 0xFFFFFFFE, 1);
     add_data(PGM_COMMON_XML_ENUM_CRAM, {bin_sector, dat_sector}, "DAT");
     add_data(PGM_COMMON_XML_ENUM_CRAM, {random_sector}, "RANDOM");
@@ -184,27 +180,60 @@ TEST_F(SectorData, EverySourceGivesTheSectorsExactBytes) {
     bool restart = false;
     auto* settings = &m_settings;
     auto groups = m_assembler->read_data_xml(child, m_children.end(), nullptr, settings, restart);
-    EXPECT_EQ(groups.size(), 4u);
+    EXPECT_EQ(groups.size(), 3u);
     EXPECT_FALSE(restart);
     EXPECT_EQ(child, m_children.end());
 
-    EXPECT_EQ(payload("CRAM", sof_sector), sof);
     BYTES fix = payload("CRAM", fix_sector);
-    ASSERT_GE(fix.size(), 16u);
+    ASSERT_EQ(fix.size(), size);
     const uint32_t words[] = {0xFFFFFFFE, 0xFFFFFFFF, 0, 1};
     EXPECT_EQ(std::memcmp(fix.data(), words, sizeof(words)), 0);
-    BYTES expected_bin(size, 0);
+    BYTES expected_bin(sector_bytes("CRAM", bin_sector), 0);
     std::copy(bin.begin(), bin.end(), expected_bin.begin());
     EXPECT_EQ(payload("CRAM", bin_sector), expected_bin);
-    BYTES expected_dat(size, 0);
+    BYTES expected_dat(sector_bytes("CRAM", dat_sector), 0);
     expected_dat[0] = 0x01, expected_dat[1] = 0x02, expected_dat[2] = 0x7F;
     EXPECT_EQ(payload("CRAM", dat_sector), expected_dat);
     const BYTES random = payload("CRAM", random_sector);
-    EXPECT_EQ(random.size(), size);
-    EXPECT_NE(random, BYTES(size, 0));
-    // One record per sub-block, in creation order.
-    ASSERT_EQ(M_RUROZE_BLOCKS.size(), 5u);
-    EXPECT_EQ(M_RUROZE_BLOCKS[0].data_name, "CRAM");
+    EXPECT_EQ(random.size(), sector_bytes("CRAM", random_sector));
+    EXPECT_NE(random, BYTES(random.size(), 0));
+    // One record per sub-block, in creation order; detaching them leaves the blocks without data.
+    ASSERT_EQ(M_RUROZE_BLOCKS.size(), 4u);
+    EXPECT_EQ(M_RUROZE_BLOCKS[1].block, m_assembler->m_generator->get_block("SECTOR", 2, 0));
+    for (auto* g : groups) delete g;
+    ruroze_clear_block_records();
+    auto* block = m_assembler->m_generator->get_block("SECTOR", 1, 0)->get_generator()->get_block("CRAM", 0);
+    block->process(false);
+    EXPECT_EQ(block->get_size(), 0u);
+
+    // Without any of the four files, the error names them all in the folder.
+    m_assembler->m_database->reset_history_info();
+    for (auto* e : m_children) delete e;
+    m_children.clear();
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{1, 1}}, "DAT");
+    child = m_children.begin();
+    const std::string f = folder.path().string() + "/";
+    EXPECT_THAT(error_of([&] { read_batch(child, restart); }),
+                HasSubstr(f + sof_name("cram", {1, 1}) + ".bin, " + f + sof_name("cram", {1, 1}) + ".dat, " + f +
+                          "x1_y1.cram and " + f + "cram_x1_y1.dat do not exist"));
+    ruroze_clear_block_records();
+}
+
+TEST_F(SectorData, SofDataIsCopiedWhole) {
+    const SECTOR sof_sector{0, 0};
+    const uint32_t size = sector_bytes("CRAM", sof_sector);
+    auto* sof_block = m_assembler->m_generator->get_block("SECTOR", 0, 0)->get_generator()->get_block("CRAM", 0);
+    const BYTES sof = pattern_bytes(size, 1);
+    m_reader.add_data("SECTOR", "CRAM", sof_name("cram", sof_sector), "", 0, 0,
+                      sof_block->get_parameter("CRAM_BIT_COUNT", 0), sof_block->get_parameter("CRAM_FRAME_COUNT", 0),
+                      size, sof.data());
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {sof_sector}, nullptr);
+    auto child = m_children.begin();
+    bool restart = false;
+    auto* settings = &m_settings;
+    auto groups = m_assembler->read_data_xml(child, m_children.end(), nullptr, settings, restart);
+    EXPECT_EQ(groups.size(), 1u);
+    EXPECT_EQ(payload("CRAM", sof_sector), sof);
     for (auto* g : groups) delete g;
     ruroze_clear_block_records();
 }
@@ -236,7 +265,8 @@ TEST_F(SectorData, SwizzlesSofCramOnlyWhenAsked) {
 TEST_F(SectorData, SofBlocksThatDoNotFitTheSectorAreRefused) {
     const SECTOR s{0, 0};
     auto* block = m_assembler->m_generator->get_block("SECTOR", 0, 0)->get_generator()->get_block("CRAM", 0);
-    const uint32_t bits = block->get_parameter("CRAM_BIT_COUNT", 0), frames = block->get_parameter("CRAM_FRAME_COUNT", 0);
+    const uint32_t bits = block->get_parameter("CRAM_BIT_COUNT", 0),
+                   frames = block->get_parameter("CRAM_FRAME_COUNT", 0);
     const uint32_t size = sector_bytes("CRAM", s);
     const BYTES sof = pattern_bytes(size + 4, 4);
     const struct {
@@ -263,7 +293,8 @@ TEST_F(SectorData, SofBlocksThatDoNotFitTheSectorAreRefused) {
     m_assembler->m_sof_reader = &m_reader;
     auto child = m_children.begin();
     bool restart = false;
-    EXPECT_THAT(error_of([&] { read_batch(child, restart); }), HasSubstr("Could not locate CRAM data from SECTOR SSM X0Y0"));
+    EXPECT_THAT(error_of([&] { read_batch(child, restart); }),
+                HasSubstr("Could not locate CRAM data from SECTOR SSM X0Y0"));
     ruroze_clear_block_records();
 }
 
@@ -432,6 +463,106 @@ TEST_F(SectorData, SplitsIntoZeroPaddedPiecesAndFreesItsInput) {
         }
     }
     RUROZE_SETTING_MGR::set_memory_track(false);
+}
+
+}  // namespace
+
+namespace {
+
+void write_text(const std::string& path, const std::string& text) {
+    ruroze_test::write_file(path, BYTES(text.begin(), text.end()));
+}
+
+TEST_F(SectorData, DataFileHeadCommentsGiveFrameSizesAndDelay) {
+    ruroze_test::TempDir folder;
+    const std::string file = folder.file("regscan.dat");
+    const struct {
+        const char* text;
+        const char* frame_size;
+        const char* delay;
+        const char* error;
+    } cases[] = {
+        {"// Delay: 7\n// Frame Size: 100,28\n00\n", " 100,28", " 7", nullptr},
+        {"00\n// Delay: 7\n// Frame Size: 1\n", "", " 7", nullptr},
+        {"// Delay:\n// Frame Size:2\n", "2", "", nullptr},
+        {"// Delay: 1\n// Delay: 2\n", "", "", "(*delay).empty()"},
+    };
+    for (const auto& c : cases) {
+        write_text(file, c.text);
+        std::string frame_size = "x", delay = "x";
+        const std::string error =
+            error_of([&] { m_assembler->get_frame_size_and_delay_comment(file, &frame_size, &delay); });
+        if (c.error != nullptr) {
+            EXPECT_THAT(error, HasSubstr(c.error)) << c.text;
+            continue;
+        }
+        EXPECT_EQ(error, "") << c.text;
+        EXPECT_EQ(frame_size, c.frame_size) << c.text;
+        EXPECT_EQ(delay, c.delay) << c.text;
+    }
+}
+
+TEST_F(SectorData, RegscanFrameSizesMustAddUpToItsData) {
+    // 128 words from a data file whose head says 100 and 28; the INFO's own text wins over the file's.
+    ruroze_test::TempDir folder;
+    auto* directory = new PGM_COMMON_XML_FBGEN_ASSEMBLER_DAT_DIRECTORY(PGM_COMMON_XML_ENUM_DAT_DIRECTORY);
+    directory->write_attribute_string("path", folder.path().string());
+    m_input_file.add_child(directory);
+    std::string text = "// Frame Size: 100,28\n// Delay: 5\n";
+    for (int i = 0; i < 128; ++i) text += "0x01020304\n";
+    write_text(folder.file("regscan_x0_y0.dat"), text);
+    const struct {
+        const char* info_frame_size;
+        const char* error;
+    } cases[] = {
+        {nullptr, nullptr},
+        {"64,64", nullptr},
+        {"64,63", "user_data_bit_size == (total_size * 32)"},
+    };
+    for (const auto& c : cases) {
+        for (auto* e : m_children) delete e;
+        m_children.clear();
+        DATA* data = add_data(PGM_COMMON_XML_ENUM_REGSCAN, {{0, 0}}, "DAT");
+        if (c.info_frame_size != nullptr) data->info[0]->write_attribute_string("frame_size", c.info_frame_size);
+        auto child = m_children.begin();
+        bool restart = false;
+        const std::string error = error_of([&] { read_batch(child, restart); });
+        if (c.error == nullptr) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(data->info[0]->attribute.data_size, 128u);
+        } else {
+            EXPECT_THAT(error, HasSubstr(c.error));
+        }
+        ruroze_clear_block_records();
+        m_assembler->m_database->reset_history_info();
+    }
+}
+
+TEST_F(SectorData, TwoDCompressionAppliesByKindAndMode) {
+    const struct {
+        const char* kind;
+        PGM_COMMON_XML_ENUM value;
+        bool semi;
+        bool applies;
+        unsigned mode;
+    } cases[] = {
+        {"ERAM", PGM_COMMON_XML_ENUM_ADVANCE_ON, false, true, 2},
+        {"ERAM", PGM_COMMON_XML_ENUM_TARGET_ON, false, true, 10},
+        {"ERAM", PGM_COMMON_XML_ENUM_CRAM_ONLY_ON, false, false, 0},
+        {"CRAM", PGM_COMMON_XML_ENUM_SEMI_ON, false, false, 0},
+        {"CRAM", PGM_COMMON_XML_ENUM_SEMI_ON, true, true, 1},
+        {"CRAM", PGM_COMMON_XML_ENUM_CRAM_ONLY_SEMI_ADVANCE_ON, true, true, 17},
+        {"CRAM", PGM_COMMON_XML_ENUM_ERAM_ONLY_ON, true, false, 0},
+        {"BBUS", PGM_COMMON_XML_ENUM_ON, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        unsigned mode = 0;
+        EXPECT_EQ(m_assembler->final_2d_compression(true, c.kind, c.value, c.semi, &mode), c.applies) << c.kind;
+        EXPECT_EQ(mode, c.mode) << c.kind << " " << c.value;
+        EXPECT_FALSE(m_assembler->final_2d_compression(false, c.kind, c.value, c.semi, &mode));
+    }
+    EXPECT_EQ(m_assembler->get_sector_thread(31, RUROZE_DIRECTION_WEST), 0u);
+    EXPECT_EQ(m_assembler->get_sector_thread(32, RUROZE_DIRECTION_EAST), 1u);
 }
 
 }  // namespace
