@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "host/common/pgm_common.h"
@@ -53,13 +54,15 @@ void RUROZE_FAMILY_VAR1::run(std::vector<RUROZE_DATA>* records, PGM_COMMON_XML_F
     generate_bitstream(factory.get(), records, handed.release(), entire_data);
 }
 
+// The writeback handle's operation hands both names over by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::partial_run(std::string input_file, std::string output_file, std::vector<RUROZE_DATA>* records,
                                      PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* description, bool entire_data) {
     std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN> handed(description);
     RUROZE_CHECK(input_file.size(), "input_file.size()");
     if (records == nullptr) {
         RUROZE_CHECK(output_file.size(), "output_file.size()");
-        m_argument->output = output_file;
+        m_argument->output = std::move(output_file);
     }
     std::string& settings_text = m_argument->default_value_replacement;
     RUROZE_CHECK(settings_text.find(DESIGN_FILE_KEY) == 0,
