@@ -3,24 +3,6 @@
 #include "pgm/ruroze/frame/check.h"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-void RUROZE_FAMILY_VAR1::precheck_input_file(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen, bool is_fw,
-                                             const char* output_file_extension) {
-    RUROZE_FAIL("not built yet");
-}
-
-void RUROZE_FAMILY_VAR1::setup_input_file(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen) {
-    RUROZE_FAIL("not built yet");
-}
-
-void RUROZE_FAMILY_VAR1::setup_input_file(PGM_COMMON_XML_ENUM swizzle) {
-    RUROZE_FAIL("not built yet");
-}
-
-RUROZE_SOF_READER* RUROZE_FAMILY_VAR1::get_sof(std::string label, std::string second_label, bool allow_null,
-                                               bool ignore_error) {
-    RUROZE_FAIL("not built yet");
-}
-
 bool RUROZE_FAMILY_VAR1::merge_cmf_data(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen) {
     RUROZE_FAIL("not built yet");
 }
