@@ -14,7 +14,6 @@
 #include "pgm/ruroze/blocks/bitstream_block.h"
 #include "pgm/ruroze/device/database.h"
 #include "pgm/ruroze/firmware/common_firmware.h"
-#include "pgm/ruroze/frame/byte_boolean.h"
 #include "pgm/ruroze/frame/export.h"
 #include "pgm/ruroze/ruroze.h"
 #include "pgm/ruroze/security/bitstream_encryption.h"
@@ -86,6 +85,11 @@ struct RUROZE_SECTOR_GROUP_RESTRICTION {
     std::vector<std::string> datas;
     std::vector<std::string> sectors;
 };
+
+// The byte booleans of SOF options that may be unset.
+constexpr uint8_t RUROZE_BYTE_HAS_NOT_INITIALIZE = 0;
+constexpr uint8_t RUROZE_BYTE_BOOLEAN_FALSE = 1;
+constexpr uint8_t RUROZE_BYTE_BOOLEAN_TRUE = 2;
 
 class RUROZE_EXPORT RUROZE_FAMILY_VAR1 {
 public:

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
-#include "pgm/ruroze/frame/byte_boolean.h"
 #include "pgm/ruroze/sof/sof_container.h"
 #include "pgm/ruroze/sof/sof_data_struct.h"
 
@@ -14,6 +13,11 @@ namespace PB {
 class OPTIONS;
 class HANDOFF_HPS;
 }  // namespace PB
+
+// A byte that is unset, false or true.
+constexpr unsigned char RUROZE_BYTE_HAS_NOT_INITIALIZE = 0;
+constexpr unsigned char RUROZE_BYTE_BOOLEAN_FALSE = 1;
+constexpr unsigned char RUROZE_BYTE_BOOLEAN_TRUE = 2;
 
 // What a recorded problem of a design file does.
 enum RUROZE_SOF_ERROR_HANDLE : uint32_t {
