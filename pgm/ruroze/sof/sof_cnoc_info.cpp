@@ -1,6 +1,5 @@
 #include <memory>
 
-#include "host/common/pgm_common_file.h"
 #include "host/common/pgm_common_string.h"
 #include "host/device/npcf.h"
 #include "host/device/npcf_numbers.h"
@@ -76,7 +75,7 @@ uint32_t* RUROZE_SOF_MANAGER::get_sector_cnt_info(const std::string& family_pcf,
         if (file == nullptr && PGM_COMMON::compare_string(family_pcf, row.family, false)) file = &row;
     RUROZE_CHECKF(file != nullptr, "Unsupported family %s", family_pcf.c_str());
     std::string name;
-    stl_sprintf(name, "%s/%s_sector_%s.ddb", PGM_COMMON::pgm_get_common_programmer().c_str(), file->prefix,
+    stl_sprintf(name, "%s/%s_sector_%s.ddb", NPCF_DATA_SERVER::get_programmer_folder().c_str(), file->prefix,
                 sector_type.c_str());
     const std::unique_ptr<NPCF_INFO> pcf_info(NPCF_DATA_SERVER::get_npcf_info(name, true));
     RUROZE_CHECK(pcf_info != nullptr, "pcf_info != NULL");
