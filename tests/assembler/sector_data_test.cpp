@@ -8,6 +8,7 @@
 
 #include "host/fbgen/fbgen_format.h"
 #include "host/fbgen/fbgen_generator.h"
+#include "host/settings/host_settings.h"
 #include "pgm/ruroze/assembler/block_records.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
@@ -238,13 +239,14 @@ TEST_F(SectorData, SofDataIsCopiedWhole) {
     ruroze_clear_block_records();
 }
 
-TEST_F(SectorData, SwizzlesSofCramOnlyWhenAsked) {
+TEST_F(SectorData, SwizzlesSofCramWhenAsked) {
     const SECTOR s{1, 1};
     auto* block = m_assembler->m_generator->get_block("SECTOR", 1, 1)->get_generator()->get_block("CRAM", 0);
     const uint32_t size = sector_bytes("CRAM", s);
     const BYTES sof = pattern_bytes(size, 3);
     m_reader.add_data("SECTOR", "CRAM", sof_name("cram", s), "", 1, 1, block->get_parameter("CRAM_BIT_COUNT", 0),
                       block->get_parameter("CRAM_FRAME_COUNT", 0), size, sof.data());
+    HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, RUROZE_PROGRAMMER_DIR);
     m_assembler->m_swizzle_sof = PGM_COMMON_XML_ENUM_BA_ON;
     add_data(PGM_COMMON_XML_ENUM_CRAM, {s}, nullptr);
     bool restart = false;
