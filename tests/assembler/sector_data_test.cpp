@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks/action_support.h"
 #include "host/fbgen/fbgen_format.h"
 #include "host/fbgen/fbgen_generator.h"
 #include "host/settings/host_settings.h"
@@ -65,16 +66,16 @@ class SectorData : public SampleProgrammer {
 protected:
     void SetUp() override {
         SampleProgrammer::SetUp();
-        m_argument.device_pcf = "kx5";
-        m_argument.family_pcf = "tolven";
+        m_argument.device_pcf = device();
+        m_argument.family_pcf = family();
         m_argument.thread_count = 1;
         m_assembler = std::make_unique<DATA_ASSEMBLER>(&m_argument, false, false);
         FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
         m_assembler->m_generator = generator;
-        generator->set_family_npcf("tolven_family");
-        generator->set_device_npcf("kx5");
+        generator->set_family_npcf(family() + "_family");
+        generator->set_device_npcf(device());
         ASSERT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
-        m_assembler->m_database = new RUROZE_DATABASE(generator, "tolven", "kx5");
+        m_assembler->m_database = new RUROZE_DATABASE(generator, family(), device());
         ruroze_track_object(m_assembler->m_database);
         m_assembler->m_sdm_feature = PGM_COMMON_XML_ENUM_FULL;
         m_assembler->m_family_short_name = "kx";
@@ -89,6 +90,9 @@ protected:
         EXPECT_TRUE(M_RUROZE_BLOCKS.empty());
         SampleProgrammer::TearDown();
     }
+
+    virtual std::string device() const { return "kx5"; }
+    virtual std::string family() const { return "tolven"; }
 
     DATA* add_data(PGM_COMMON_XML_ENUM kind, const std::vector<SECTOR>& sectors, const char* pattern = "FIX",
                    uint32_t value = 0, uint32_t incr = 0) {
@@ -565,6 +569,49 @@ TEST_F(SectorData, TwoDCompressionAppliesByKindAndMode) {
     }
     EXPECT_EQ(m_assembler->get_sector_thread(31, RUROZE_DIRECTION_WEST), 0u);
     EXPECT_EQ(m_assembler->get_sector_thread(32, RUROZE_DIRECTION_EAST), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+class RiverstoneSectorData : public SectorData {
+protected:
+    std::string device() const override { return "rq6"; }
+    std::string family() const override { return "riverstone"; }
+};
+
+TEST_F(RiverstoneSectorData, EsramDataBecomesAnActionInItsPlace) {
+    ruroze_test::TempDir golden;
+    m_settings.write_attribute_string("dump_golden", golden.path().string());
+    add(PGM_COMMON_XML_ENUM_COMMENT_ACTION);
+    DATA* esram = add_data(PGM_COMMON_XML_ENUM_ESRAM_BBUS, {{1, 0}}, "FIX", 0x11111111, 0x01010101);
+    auto child = m_children.begin();
+    bool restart = false;
+    EXPECT_EQ(read_batch(child, restart), 0u);
+    EXPECT_EQ(child, m_children.end());
+    (void)esram;  // destroyed in favour of the action
+    auto* action = dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_CONFIG_TNM_ESRAM_ACTION*>(m_children[1]);
+    ASSERT_NE(action, nullptr);
+    // The host's eSRAM registers: 64, 40 and 20 bits, each range from a byte boundary.
+    EXPECT_EQ(action->attribute.bitsize, 124u);
+    EXPECT_EQ(action->attribute.cnoc_x, 32u);
+    EXPECT_EQ(action->attribute.cnoc_y, 16u);
+    const BYTES words = {0x11, 0x11, 0x11, 0x11, 0x12, 0x12, 0x12, 0x12,
+                         0x13, 0x13, 0x13, 0x13, 0x14, 0x14, 0x14, 0x14};
+    EXPECT_EQ(action->attribute.data.data, words);
+    // The encoder takes it as it stands.
+    ruroze_test::BLOCKS blocks;
+    RUROZE_COMMON_ACTION::create_config_tnm_esram_action(action, blocks.list);
+    EXPECT_FALSE(blocks.list.empty());
+    const auto dump = ruroze_test::read_file(golden.file("ESRAM_ARRAYX1Y0/ESRAM_BBUS.img"));
+    ASSERT_EQ(dump.size(), 125u);
+    EXPECT_EQ(std::string(dump.begin(), dump.begin() + 8), "10001000");
+
+    // One eSRAM sector per DATA.
+    add_data(PGM_COMMON_XML_ENUM_ESRAM_BBUS, {{0, 0}, {1, 0}});
+    child = m_children.begin() + 2;
+    EXPECT_THAT(error_of([&] { read_batch(child, restart); }), HasSubstr("data->info.size() == 1"));
 }
 
 }  // namespace
