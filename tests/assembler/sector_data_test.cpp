@@ -622,3 +622,48 @@ TEST_F(RiverstoneSectorData, EsramDataBecomesAnActionInItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SectorData, SubBlocksCountEramBlocksQueueByThreadCountAndTakeSecondLabelsOnlyForCram) {
+    m_assembler->m_database->get_cnt_sector_info("SECTOR");
+    m_assembler->m_cnt_name = "SECTOR";
+    m_assembler->m_sector_type_name = "jl";
+    auto* top = m_assembler->m_generator->get_block("SECTOR_ARRAY", 0);
+    auto* sector = m_assembler->m_generator->get_block("SECTOR", 2, 3);
+    auto* eram = dynamic_cast<FBGEN_PLAIN_BLOCK*>(sector->get_generator()->get_block("ERAM", 0));
+    ASSERT_NE(eram, nullptr);
+    INFO info(PGM_COMMON_XML_ENUM_INFO);
+    info.write_attribute_value("x", 2);
+    info.write_attribute_value("y", 3);
+    info.write_attribute_string("data_pattern", "FIX");
+    // Whole blocks of 20480 bits.
+    const struct { uint32_t rows, cols, frames; } sizes[] = {{2, 40960, 4}, {512, 40, 1}};
+    m_assembler->m_uppercase_data_name = "ERAM";
+    for (const auto& c : sizes) {
+        eram->set_parameter("ERAM_ROW_COUNT", {{c.rows}});
+        eram->set_parameter("ERAM_COL_COUNT", {{c.cols}});
+        unsigned int frames = 0;
+        m_assembler->create_sub_block(top, &m_settings, info.attribute, "", "", frames, false, true);
+        EXPECT_EQ(frames, c.frames) << c.rows;
+    }
+    EXPECT_EQ(m_assembler->m_fbgen_thread_mgr.pending(), 0u);
+    EXPECT_THAT(error_of([&] {
+                    unsigned int frames = 0;
+                    m_assembler->create_sub_block(top, &m_settings, info.attribute, "", "second", frames, false, true);
+                }),
+                HasSubstr("data_second_sof_label.empty() || m_uppercase_data_name == \"CRAM\""));
+
+    // FIX data never has a second image; with two threads the data block is queued.
+    m_argument.thread_count = 2;
+    m_assembler->m_uppercase_data_name = "CRAM";
+    const size_t buffers = m_assembler->m_sub_block_data.size();
+    unsigned int frames = 0;
+    m_assembler->create_sub_block(top, &m_settings, info.attribute, "", "second", frames, false, true);
+    EXPECT_EQ(m_assembler->m_sub_block_data.size(), buffers + 1);
+    EXPECT_EQ(m_assembler->m_fbgen_thread_mgr.pending(), 1u);
+    m_assembler->m_fbgen_thread_mgr.execute(2);
+    ruroze_clear_block_records();
+}
+
+}  // namespace
