@@ -17,7 +17,6 @@
 using ruroze_test::error_of;
 using ruroze_test::MessageSink;
 using ::testing::ElementsAre;
-using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 namespace {

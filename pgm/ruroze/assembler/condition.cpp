@@ -91,6 +91,8 @@ void RUROZE_FAMILY_VAR1::check_and_expand_continue_skip_string() {
     if_continue += "|" + condition;
 }
 
+// The texts come by value, as the callers of every family hand them.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 uint8_t RUROZE_FAMILY_VAR1::if_hidden_hit(std::string hidden, std::string feature) const {
     RUROZE_CHECK(feature.size(), "feature.size()");
     if (hidden.empty()) return 0;

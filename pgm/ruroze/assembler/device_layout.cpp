@@ -135,8 +135,7 @@ bool assign_tiles_of(const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data, RUROZE_DIE
 }  // namespace
 
 std::vector<uint32_t> RUROZE_FAMILY_VAR1::get_device_pcf_salto_info() const {
-    const std::vector<uint32_t> salto_info =
-        RUROZE_DATABASE::get_cnt_info(m_argument->device_pcf, npcf_group::TILE_VECTOR);
+    std::vector<uint32_t> salto_info = RUROZE_DATABASE::get_cnt_info(m_argument->device_pcf, npcf_group::TILE_VECTOR);
     RUROZE_CHECK(salto_info.size() > VECTOR_HEADER, "salto_info.size() > 2");
     const uint64_t count = uint64_t(salto_info[0]) * salto_info[1];
     RUROZE_CHECK(count > 0 && count <= MAX_TILE_PLACES, "count > 0 && count <= 6");
@@ -145,8 +144,7 @@ std::vector<uint32_t> RUROZE_FAMILY_VAR1::get_device_pcf_salto_info() const {
 }
 
 std::vector<uint32_t> RUROZE_FAMILY_VAR1::get_device_pcf_uib_info() const {
-    const std::vector<uint32_t> uib_info =
-        RUROZE_DATABASE::get_cnt_info(m_argument->device_pcf, npcf_group::UIB_VECTOR);
+    std::vector<uint32_t> uib_info = RUROZE_DATABASE::get_cnt_info(m_argument->device_pcf, npcf_group::UIB_VECTOR);
     if (uib_info.empty()) return uib_info;
     RUROZE_CHECK(uib_info.size() > VECTOR_HEADER, "uib_info.size() > 2");
     const uint64_t count = uint64_t(uib_info[0]) * uib_info[1];
