@@ -161,7 +161,7 @@ RUROZE_SOF_READER* RUROZE_SOF_MANAGER::get_sof(const std::string& label, bool al
     RUROZE_CHECK(info != nullptr, "info != NULL");
     process_sof(info);
     RUROZE_SOF_READER* sof = info->reader;
-    if (RUROZE_SETTING_MGR::is_debug_enable(2)) sof_info(sof_nested_level(2), "SOF Label: %s", info->label.c_str());
+    if (RUROZE_SETTING_MGR::is_debug_enable(2)) sof_detail(sof_nested_level(2), "SOF Label: %s", info->label.c_str());
     RUROZE_CHECK(sof != nullptr || allow_null_sof, "sof != NULL || allow_null_sof");
     return sof;
 }
