@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 
+#include "host/device/npcf.h"
+#include "host/device/pgm_dev_info.h"
+#include "pgm/h/ruroze_writeback.pb.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_manager.h"
 #include "pgm/ruroze/sof/sof_reader.h"
@@ -232,6 +235,41 @@ TEST_F(SofManager, CombinesABaseWithTheDataOfAnother) {
     EXPECT_THAT(error_of([&] { labels->get_sof("E", false); }), HasSubstr("Based SOF cannot be empty"));
     labels->set_sof_info("F", "@base=A+@cram= ", true, nullptr, false, "");
     EXPECT_THAT(error_of([&] { labels->get_sof("F", false); }), HasSubstr("Combined SOF cannot be empty"));
+}
+
+// The writeback data become one labelled design, whose slices take a buffer once.
+TEST_F(SofManager, SlicesTheWritebackData) {
+    PGM_DEV_INFO device;
+    NPCF_DATA_SERVER::read_pgm_device_info(device, DEVICE);
+    PB::WRITEBACK message;
+    message.set_part("TV5X040A");
+    auto* lutram = message.add_lutram();
+    lutram->set_location((1u << 4) | 0u);  // sector x1 y0, LUTRAM 0
+    lutram->set_data(std::string(4, '\x5A'));
+    const std::string file = m_dir.file("design.wbf");
+    const std::string wire = message.SerializeAsString();
+    ruroze_test::write_file(file, std::vector<unsigned char>(wire.begin(), wire.end()));
+
+    RUROZE_SOF_MANAGER labels(m_dir.file(XML), DEVICE, true, 2);
+    labels.set_writeback_info(DEVICE, file, &device);
+    const RUROZE_SOF_READER* writeback = labels.get_writeback();
+    ASSERT_EQ(writeback->datas().size(), 3u);
+    EXPECT_EQ(writeback->get_device_info()->metadata_info.device_name, "TV5X040A");
+    labels.set_sof_info("CLEAR", "@cram=writeback:cram_clear", true, nullptr, false, "");
+    labels.set_sof_info("AGAIN", "@cram=writeback:cram_clear", true, nullptr, false, "");
+    labels.set_sof_info("SCAN", "@regscan=writeback:regscan", true, nullptr, false, "");
+    const RUROZE_SOF_READER* clear = labels.get_sof("CLEAR", false);
+    ASSERT_EQ(clear->datas().size(), 1u);
+    EXPECT_EQ(clear->datas()[0]->data_name, "cram");
+    EXPECT_EQ(clear->datas()[0]->full_name, "cnt_core_data_cram_x1_y0");
+    EXPECT_EQ(writeback->datas().size(), 2u);
+    EXPECT_THAT(labels.get_sof("AGAIN", false)->datas(), IsEmpty());
+    EXPECT_THAT(labels.get_sof("SCAN", false)->datas(), IsEmpty());
+    EXPECT_THAT(error_of([&] { labels.set_writeback_info(DEVICE, file, &device); }),
+                HasSubstr("Found duplicated SOF label \"I AM WRITEBACK\""));
+    RUROZE_SOF_MANAGER none(m_dir.file(XML), DEVICE, true, 2);
+    EXPECT_THAT(error_of([&] { none.get_writeback(); }),
+                HasSubstr("Label I AM WRITEBACK cannot be found to complete the SOF operation"));
 }
 
 // The masks of the two data registers cover every frame bit once between them.
