@@ -130,6 +130,34 @@ TEST_F(SofManager, ResolvesLabelsOnceAndFallsBackToTheFirst) {
     EXPECT_THAT(error_of([&] { labels->get_sof("MISSING", false); }), HasSubstr("none.sof does not exist"));
 }
 
+// A DMSF names the device until the first SOF does; after that every SOF must be of one part.
+TEST_F(SofManager, KeepsOnePartAcrossItsFiles) {
+    const auto write = [&](const std::string& name, const std::string& part) {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = DEVICE;
+        request.part = part;
+        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, m_dir.file(name)), "");
+        return m_dir.file(name);
+    };
+    const std::string dmsf = write("first.dmsf", DEVICE);
+    const std::string other_part = write("other.sof", "TV5X040S");
+    RUROZE_SOF_MANAGER labels(m_dir.file(XML), DEVICE, false, 2);
+    const auto read = [&](const std::string& file) {
+        return error_of([&] {
+            RUROZE_SOF_READER* reader = labels.read_sof(file);
+            ruroze_untrack_object(reader);
+            delete reader;
+        });
+    };
+    EXPECT_EQ(read(dmsf), "");
+    EXPECT_EQ(read(other_part), "");
+    EXPECT_THAT(read(m_files["A"]),
+                HasSubstr("Previous device name is \"TV5X040S\", current device name is \"TV5X040A\""));
+    EXPECT_EQ(read(dmsf), "");
+    EXPECT_THAT(read(m_dir.file("none.sof")), HasSubstr("none.sof does not exist"));
+}
+
 // Every equation against the same sum worked out byte by byte from the three designs, through the
 // file that the manager writes when it finishes.
 TEST_F(SofManager, WritesEquationsThatMatchAByteWiseReference) {
