@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 
+#include "host/device/npcf.h"
+#include "host/device/pgm_dev_info.h"
+#include "pgm/h/ruroze_writeback.pb.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_manager.h"
 #include "pgm/ruroze/sof/sof_reader.h"
@@ -127,6 +130,34 @@ TEST_F(SofManager, ResolvesLabelsOnceAndFallsBackToTheFirst) {
     EXPECT_THAT(error_of([&] { labels->get_sof("MISSING", false); }), HasSubstr("none.sof does not exist"));
 }
 
+// A DMSF names the device until the first SOF does; after that every SOF must be of one part.
+TEST_F(SofManager, KeepsOnePartAcrossItsFiles) {
+    const auto write = [&](const std::string& name, const std::string& part) {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = DEVICE;
+        request.part = part;
+        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, m_dir.file(name)), "");
+        return m_dir.file(name);
+    };
+    const std::string dmsf = write("first.dmsf", DEVICE);
+    const std::string other_part = write("other.sof", "TV5X040S");
+    RUROZE_SOF_MANAGER labels(m_dir.file(XML), DEVICE, false, 2);
+    const auto read = [&](const std::string& file) {
+        return error_of([&] {
+            RUROZE_SOF_READER* reader = labels.read_sof(file);
+            ruroze_untrack_object(reader);
+            delete reader;
+        });
+    };
+    EXPECT_EQ(read(dmsf), "");
+    EXPECT_EQ(read(other_part), "");
+    EXPECT_THAT(read(m_files["A"]),
+                HasSubstr("Previous device name is \"TV5X040S\", current device name is \"TV5X040A\""));
+    EXPECT_EQ(read(dmsf), "");
+    EXPECT_THAT(read(m_dir.file("none.sof")), HasSubstr("none.sof does not exist"));
+}
+
 // Every equation against the same sum worked out byte by byte from the three designs, through the
 // file that the manager writes when it finishes.
 TEST_F(SofManager, WritesEquationsThatMatchAByteWiseReference) {
@@ -232,6 +263,41 @@ TEST_F(SofManager, CombinesABaseWithTheDataOfAnother) {
     EXPECT_THAT(error_of([&] { labels->get_sof("E", false); }), HasSubstr("Based SOF cannot be empty"));
     labels->set_sof_info("F", "@base=A+@cram= ", true, nullptr, false, "");
     EXPECT_THAT(error_of([&] { labels->get_sof("F", false); }), HasSubstr("Combined SOF cannot be empty"));
+}
+
+// The writeback data become one labelled design, whose slices take a buffer once.
+TEST_F(SofManager, SlicesTheWritebackData) {
+    PGM_DEV_INFO device;
+    NPCF_DATA_SERVER::read_pgm_device_info(device, DEVICE);
+    PB::WRITEBACK message;
+    message.set_part("TV5X040A");
+    auto* lutram = message.add_lutram();
+    lutram->set_location((1u << 4) | 0u);  // sector x1 y0, LUTRAM 0
+    lutram->set_data(std::string(4, '\x5A'));
+    const std::string file = m_dir.file("design.wbf");
+    const std::string wire = message.SerializeAsString();
+    ruroze_test::write_file(file, std::vector<unsigned char>(wire.begin(), wire.end()));
+
+    RUROZE_SOF_MANAGER labels(m_dir.file(XML), DEVICE, true, 2);
+    labels.set_writeback_info(DEVICE, file, &device);
+    const RUROZE_SOF_READER* writeback = labels.get_writeback();
+    ASSERT_EQ(writeback->datas().size(), 3u);
+    EXPECT_EQ(writeback->get_device_info()->metadata_info.device_name, "TV5X040A");
+    labels.set_sof_info("CLEAR", "@cram=writeback:cram_clear", true, nullptr, false, "");
+    labels.set_sof_info("AGAIN", "@cram=writeback:cram_clear", true, nullptr, false, "");
+    labels.set_sof_info("SCAN", "@regscan=writeback:regscan", true, nullptr, false, "");
+    const RUROZE_SOF_READER* clear = labels.get_sof("CLEAR", false);
+    ASSERT_EQ(clear->datas().size(), 1u);
+    EXPECT_EQ(clear->datas()[0]->data_name, "cram");
+    EXPECT_EQ(clear->datas()[0]->full_name, "cnt_core_data_cram_x1_y0");
+    EXPECT_EQ(writeback->datas().size(), 2u);
+    EXPECT_THAT(labels.get_sof("AGAIN", false)->datas(), IsEmpty());
+    EXPECT_THAT(labels.get_sof("SCAN", false)->datas(), IsEmpty());
+    EXPECT_THAT(error_of([&] { labels.set_writeback_info(DEVICE, file, &device); }),
+                HasSubstr("Found duplicated SOF label \"I AM WRITEBACK\""));
+    RUROZE_SOF_MANAGER none(m_dir.file(XML), DEVICE, true, 2);
+    EXPECT_THAT(error_of([&] { none.get_writeback(); }),
+                HasSubstr("Label I AM WRITEBACK cannot be found to complete the SOF operation"));
 }
 
 // The masks of the two data registers cover every frame bit once between them.

@@ -283,6 +283,37 @@ TEST_F(SofReaderRecords, CombinesReadersByteByByte) {
               "m_device_info.basic_info.device_pcf == sof->get_device_info()->basic_info.device_pcf");
 }
 
+// Whole words and the bytes past the last one give what the byte-wise rule gives, an operand that
+// counts complemented included.
+TEST_F(SofReaderRecords, CombinesAWordAtATimeLikeByteByByte) {
+    using RULE = unsigned char (*)(unsigned char, unsigned char);
+    const RULE rules[RUROZE_SOF_OPERATION_COUNT] = {
+        [](unsigned char a, unsigned char b) -> unsigned char { return a | b; },
+        [](unsigned char a, unsigned char b) -> unsigned char { return a & b; },
+        [](unsigned char a, unsigned char b) -> unsigned char { return a ^ b; },
+        [](unsigned char a, unsigned char b) -> unsigned char { return ~(a | b); },
+        [](unsigned char a, unsigned char b) -> unsigned char { return ~(a & b); },
+        [](unsigned char a, unsigned char b) -> unsigned char { return ~(a ^ b); },
+    };
+    std::vector<unsigned char> own(21), other(21);
+    for (size_t i = 0; i < own.size(); ++i) {
+        own[i] = static_cast<unsigned char>(i * 37 + 5);
+        other[i] = static_cast<unsigned char>(i * 91 + 200);
+    }
+    for (uint32_t operation = 0; operation < RUROZE_SOF_OPERATION_COUNT; ++operation)
+        for (const bool invert : {false, true}) {
+            RUROZE_SOF_READER a, b;
+            a.add_data("core", "cram", "a", "N/A", 0, 0, 8, 21, 21, own.data());
+            b.add_data("core", "cram", "a", "N/A", 0, 0, 8, 21, 21, other.data());
+            a.perform_operation(operation, &b, false, false, invert);
+            std::vector<unsigned char> expected(own.size());
+            for (size_t i = 0; i < own.size(); ++i)
+                expected[i] = rules[operation](own[i], invert ? static_cast<unsigned char>(~other[i]) : other[i]);
+            EXPECT_EQ(bytes_of(*a.get_data("a", "cram")), expected) << operation << " " << invert;
+            EXPECT_EQ(bytes_of(*b.get_data("a", "cram")), other);
+        }
+}
+
 TEST_F(SofReaderRecords, FindsTheActiveFramesOfMasks) {
     const unsigned char cram[4] = {0, 7, 7, 0};
     const unsigned char split[4] = {1, 0, 0, 1};

@@ -25,6 +25,8 @@ constexpr unsigned char WARNING = 1;
 
 }  // namespace
 
+// The members take their texts and lists by value, as the family assembler's header declares them.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void ruroze_record_firmware_hash(void* sof_reader, const std::string& filepath, const std::string& source,
                                  const unsigned char* image, uint32_t size) {
     if (sof_reader == nullptr) return;
@@ -122,3 +124,4 @@ void RUROZE_FAMILY_VAR1::update_cmf_section(std::vector<uint32_t> addresses) {
     put_dword(block.data + cmf_pointer_block::ADDRESS_COUNT, uint32_t(addresses.size()));
     block_4k::seal(block.data + cmf_pointer_block::START);
 }
+// NOLINTEND(performance-unnecessary-value-param)

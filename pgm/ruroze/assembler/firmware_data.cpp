@@ -49,6 +49,8 @@ RUROZE_BUFFER image_copy(const unsigned char* data, uint32_t size) {
 
 }  // namespace
 
+// The members take their texts and lists by value, as the family assembler's header declares them.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::create_firmware_data(std::string source, std::string filepath, std::string source_if_fail,
                                               std::string filepath_if_fail, unsigned int indent) {
     const std::string extension = PGM_COMMON::get_extension(filepath);
@@ -153,3 +155,4 @@ void RUROZE_FAMILY_VAR1::verify_firmware_mfest_info(std::string mfest_name, std:
     RUROZE_CHECKF(expected == mfest_jtagid, "RBF base JTAGID 0x%08X mismatch with firmware MFEST file JTAGID 0x%08X",
                   expected, mfest_jtagid);
 }
+// NOLINTEND(performance-unnecessary-value-param)

@@ -130,6 +130,8 @@ void RUROZE_FAMILY_VAR1::setup_input_file(PGM_COMMON_XML_ENUM swizzle) {
     }
 }
 
+// The members take their texts and lists by value, as the family assembler's header declares them.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 RUROZE_SOF_READER* RUROZE_FAMILY_VAR1::get_sof(std::string label, std::string second_label, bool allow_null,
                                                bool ignore_error) {
     RUROZE_CHECK(m_input_file != nullptr, "m_input_file != NULL");
@@ -154,3 +156,4 @@ RUROZE_SOF_READER* RUROZE_FAMILY_VAR1::get_sof(std::string label, std::string se
     }
     return sof;
 }
+// NOLINTEND(performance-unnecessary-value-param)

@@ -188,6 +188,7 @@ void RUROZE_SOF_MANAGER::process_writeback_slice(RUROZE_SOF_INFO* info) {
     RUROZE_SOF_INFO* source = nullptr;
     for (const auto& entry : m_info)
         if (entry->label == RUROZE_SOF_WRITEBACK_LABEL && source == nullptr) source = entry.get();
+    RUROZE_CHECK(source != nullptr, "info != NULL");
     slice_records(*source, data_name, data_string, *reader);
     info->reader = ruroze_hand_over(reader);
 }

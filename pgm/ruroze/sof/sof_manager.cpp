@@ -22,6 +22,8 @@ constexpr const char* PMSF_EXTENSION = ".pmsf";
 constexpr const char* DMSF_EXTENSION = ".dmsf";
 constexpr const char* OPERATOR_CHARACTERS = "~|&^";
 constexpr uint32_t READER_SPARE_COUNT = 3;
+// Part names are written in capitals and PCF names in small letters: names are compared in any case.
+constexpr bool IGNORE_CASE = true;
 
 // The operation forms that registration accepts before it looks for an operator; each prefix must
 // be followed by at least one more character.
@@ -161,7 +163,7 @@ RUROZE_SOF_READER* RUROZE_SOF_MANAGER::get_sof(const std::string& label, bool al
     RUROZE_CHECK(info != nullptr, "info != NULL");
     process_sof(info);
     RUROZE_SOF_READER* sof = info->reader;
-    if (RUROZE_SETTING_MGR::is_debug_enable(2)) sof_info(sof_nested_level(2), "SOF Label: %s", info->label.c_str());
+    if (RUROZE_SETTING_MGR::is_debug_enable(2)) sof_detail(sof_nested_level(2), "SOF Label: %s", info->label.c_str());
     RUROZE_CHECK(sof != nullptr || allow_null_sof, "sof != NULL || allow_null_sof");
     return sof;
 }
@@ -220,7 +222,7 @@ RUROZE_SOF_READER* RUROZE_SOF_MANAGER::read_sof(const std::string& file) {
     }
     RUROZE_CHECK(!m_sof_device_name.empty(), "!m_sof_device_name.empty()");
     if (!basic.device_pcf.empty()) {
-        RUROZE_CHECKF(PGM_COMMON::compare_string(m_device_pcf, basic.device_pcf, false),
+        RUROZE_CHECKF(PGM_COMMON::compare_string(m_device_pcf, basic.device_pcf, IGNORE_CASE),
                       "Device you specify \"%s\" does not match the SOF (%s) device PCF \"%s\"", m_device_pcf.c_str(),
                       file.c_str(), basic.device_pcf.c_str());
         RUROZE_CHECKF(RUROZE_COMMON_DEV::natural_supported_family(basic.family_pcf),
@@ -232,7 +234,7 @@ RUROZE_SOF_READER* RUROZE_SOF_MANAGER::read_sof(const std::string& file) {
             m_sof_device_name.c_str(), m_device_pcf.c_str());
     }
     if (dmsf)
-        RUROZE_CHECKF(PGM_COMMON::compare_string(part_name, m_device_pcf, false),
+        RUROZE_CHECKF(PGM_COMMON::compare_string(part_name, m_device_pcf, IGNORE_CASE),
                       "DMSF (%s) should have part naming same as device PCF \"%s\", but found \"%s\"", file.c_str(),
                       m_device_pcf.c_str(), part_name.c_str());
     return ruroze_hand_over(reader);
