@@ -85,6 +85,10 @@ public:
                                                           uint32_t group);
     // The argument's lists; count receives the number of values in all of them together.
     static std::vector<std::vector<uint32_t>> get_uint_arg_list(const NPCF_ARGUMENT* argument, uint32_t& count);
+    // Type names of the device descriptions: true, with the type's number, when the category knows
+    // the name. Category NPCF_OB_DATA_TYPE_CATEGORY holds the option-bit fields (NPCF_OB_DATA_TYPE_NAMES).
+    static constexpr uint32_t NPCF_OB_DATA_TYPE_CATEGORY = 4;
+    static bool check_type_name_supported(uint32_t category, const std::string& name, uint32_t& type);
 };
 
 class HOST_EXPORT NPCF_DATA_SERVER {
