@@ -161,8 +161,8 @@ PB::OPTIONS design_options(const SAMPLE& sample, bool hps) {
     sdm.set_seu_enable(false);
     sdm.set_seu_auto_correction_enable(false);
     // A quad flash on the first six pins and the done signal on the last; the others unused.
-    const char* const pins[SDM_PIN_COUNT] = {"AS_DATA0", "AS_DATA1", "AS_DATA2", "AS_DATA3", "AS_CLK", "AS_nCSO0",
-                                             "NA",       "NA",       "NA",       "NA",       "NA",     "NA",
+    const char* const pins[SDM_PIN_COUNT] = {"AS_DATA0", "AS_DATA1", "AS_DATA2", "AS_DATA3", "AS_CLK",   "AS_nCSO0",
+                                             "NA",       "NA",       "NA",       "NA",       "NA",       "NA",
                                              "NA",       "NA",       "NA",       "NA",       "CONF_DONE"};
     for (const char* pin : pins) sdm.add_pinmux()->set_function(pin);
     PB::OPTIONS_POWER_MANAGEMENT& power = *sdm.mutable_power_management();
