@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -471,6 +472,243 @@ TEST_F(MainDescriptor, DescriptionOverridesWinForTheSectionsTheyNameAndAreSealed
         sblock("KX_MAIN_DESCR", "JTAGID_VALUE", "78563412", "IO|HPIO")};
     m_assembler->update_main_descriptor(PGM_COMMON_XML_ENUM_SHA_384, {}, sblocks);
     EXPECT_NE(field(main_data(), "JTAGID_VALUE"), 0x12345678u);
+}
+
+TEST_F(MainDescriptor, PowerTableTakesWhatTheDescriptionLeavesFromTheDesign) {
+    using PM = PB::OPTIONS_POWER_MANAGEMENT;
+    const struct {
+        const char* what;
+        bool design;
+        std::function<void(PM&)> change;
+        std::function<void(PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE&)> describe;
+        std::vector<std::pair<uint32_t, uint8_t>> bytes;  // offset in the table, value
+        const char* error;
+        const char* warning;
+    } cases[] = {
+        {"the description's mode stays",
+         true,
+         nullptr,
+         [](auto& t) { t.write_attribute_enum("mode", PGM_COMMON_XML_ENUM_PWM_MASTER); },
+         {{0, 1}, {1, 2}, {2, 10}, {6, 3}},
+         "",
+         ""},
+        {"an unknown regulator is another",
+         true,
+         [](PM& pm) { pm.set_slave_device_type(2); },
+         nullptr,
+         {{6, 255}},
+         "",
+         ""},
+        {"no design: the element's defaults",
+         false,
+         nullptr,
+         nullptr,
+         {{0, 0}, {1, 0}, {5, 0}, {6, 255}, {7, 0}, {8, 0}, {29, 0}, {31, 0}, {40, 0}},
+         "",
+         ""},
+        {"regulators at 0x3F with VID warn and are written",
+         true,
+         [](PM& pm) {
+             pm.set_vid_enable(true);
+             for (auto& a : *pm.mutable_slave_address()) a.set_slave_address(0x3F);
+         },
+         nullptr,
+         {{7, 1}, {8, 0x3F}, {22, 0x3F}},
+         "",
+         "Skip Power Management"},
+        {"VID off on a VID part",
+         true,
+         [](PM& pm) { pm.set_vid_mode(PB::OPTIONS_POWER_MANAGEMENT_VID_MODE_DISABLE_ON_VID_PART); },
+         nullptr,
+         {},
+         "power_management.has_vid_mode() && power_management.vid_mode() != "
+         "::PB::OPTIONS_POWER_MANAGEMENT_VID_MODE_DISABLE_ON_VID_PART",
+         ""},
+        {"a missing setting, though described",
+         true,
+         [](PM& pm) { pm.clear_version(); },
+         [](auto& t) { t.write_attribute_value("version", 3); },
+         {},
+         "power_management.has_version()",
+         ""},
+        {"an unknown mode", true, [](PM& pm) { pm.set_mode(3); }, nullptr, {}, "Unsupported Power Management Mode", ""},
+    };
+    for (const auto& c : cases) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        m_element =
+            std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR);
+        m_assembler->m_sof_reader = nullptr;
+        if (c.design) open_sample_design();
+        make_section("IO", 1);
+        std::vector<RUROZE_MSG> msgs;
+        m_assembler->m_msgs = &msgs;
+        if (c.change)
+            c.change(*m_reader->get_option_data()->mutable_device()->mutable_sdm()->mutable_power_management());
+        if (c.describe) {
+            auto* table = new PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE(PGM_COMMON_XML_ENUM_POWER_TABLE);
+            c.describe(*table);
+            m_element->add_child(table);
+        }
+        EXPECT_EQ(error_of([&] { fill(); }), c.error) << c.what;
+        for (const auto& [offset, value] : c.bytes) EXPECT_EQ(main_data()[0x160 + offset], value) << c.what << offset;
+        bool warned = false;
+        for (const auto& m : msgs) warned = warned || (m.type == 1 && m.text == c.warning);
+        EXPECT_EQ(warned, *c.warning != '\0') << c.what;
+        m_assembler->m_msgs = nullptr;
+    }
+}
+
+TEST_F(MainDescriptor, OptionFieldsFollowTheDesignsSettings) {
+    using DEVICE = PB::OPTIONS_DEVICE;
+    const auto temperature = [](int32_t t) { return uint64_t(uint16_t(int16_t(t * 8))); };
+    const struct {
+        const char* what;
+        const char* kind;
+        uint64_t condition;
+        std::function<void(DEVICE&)> change;
+        std::vector<std::pair<const char*, uint64_t>> fields;
+        const char* error;
+        const char* message;
+    } cases[] = {
+        {"scrubbing without detection",
+         "IO",
+         2,
+         [](DEVICE& d) { d.mutable_sdm()->set_seu_auto_correction_enable(true); },
+         {{"LSM_FLAGS", 0}},
+         "",
+         "Internal scrubbing will not be enabled when error detection is disabled"},
+        {"scrubbing with detection",
+         "IO",
+         2,
+         [](DEVICE& d) {
+             d.mutable_sdm()->set_seu_auto_correction_enable(true);
+             d.mutable_sdm()->set_seu_enable(true);
+         },
+         {{"LSM_FLAGS", 1}},
+         "",
+         ""},
+        {"schemes",
+         "IO",
+         2,
+         [](DEVICE& d) { d.set_configuration_scheme(6); },
+         {{"CONFIGURATION_IMAGE_TYPE", 0}},
+         "",
+         ""},
+        {"fuses, retries and ratio",
+         "IO",
+         2,
+         [](DEVICE& d) {
+             d.mutable_fuse()->set_jtag_disable(PB::OPTIONS_FUSE::ON_STICKY);
+             d.mutable_fuse()->set_bbram_key_disable(PB::OPTIONS_FUSE::ON_CHECK);
+             d.mutable_sdm()->set_remote_update_max_retry(3);
+             d.set_scrambler_ratio(16);
+         },
+         {{"SO_JTAG_DISABLE", 2}, {"SO_BBRAM_KEY_DISABLE", 3}, {"RSU_MAX_RETRY", 2}, {"SCRAMBLER_RATIO", 16}},
+         "",
+         ""},
+        {"anti-tamper in eighths of a degree",
+         "IO",
+         2,
+         [](DEVICE& d) {
+             d.mutable_anti_tamper()->set_temp_upper_bound(-40);
+             d.mutable_anti_tamper()->set_response_level(PB::OPTIONS_ANTI_TAMPER::TYPEIII);
+         },
+         {{"ATO_TEMP_UPPER_BOUND_VALUE", temperature(-40)}, {"ATO_GLOBAL_TAMPER_DETECTION_ENABLE", 3}},
+         "",
+         ""},
+        {"a temperature out of range",
+         "IO",
+         2,
+         [](DEVICE& d) { d.mutable_anti_tamper()->set_temp_lower_bound(128); },
+         {},
+         "int(temp) >= -128 && int(temp) < 128",
+         ""},
+        {"a scrambler ratio out of the list",
+         "CORE",
+         2,
+         [](DEVICE& d) { d.set_scrambler_ratio(3); },
+         {},
+         "temp == 0 || temp == 1 || temp == 2 || temp == 4 || temp == 8 || temp == 16 || temp == 32 || "
+         "temp == 64 || temp == DWORD(-1)",
+         ""},
+        {"a core section uses the IO design's digest",
+         "CORE",
+         2,
+         [](DEVICE& d) { d.set_io_hash(std::string(64, 'a')); },
+         {{"USED_SLOT_NUMBER", 1}, {"USED_SLOT_TABLE_OFFSET", 0x800}, {"PROVIDED_SLOT_NUMBER", 1}},
+         "",
+         "IO hash is AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+        {"a CvP condition without a capable design",
+         "IO",
+         2 | 8,
+         [](DEVICE& d) { d.set_cvp_hash(std::string(64, '5')); },
+         {},
+         "SOF must be CvP capabled",
+         ""},
+        {"a CvP digest in a full bitstream is provided and used",
+         "IO",
+         2 | 8,
+         [](DEVICE& d) {
+             d.set_cvp_capable(true);
+             d.set_cvp_hash(std::string(64, '5'));
+         },
+         {{"USED_SLOT_NUMBER", 1}, {"PROVIDED_SLOT_NUMBER", 1}},
+         "",
+         ""},
+    };
+    for (const auto& c : cases) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        open_sample_design();
+        make_section(c.kind, 1);
+        m_assembler->m_bitstream_condition = c.condition;
+        std::vector<RUROZE_MSG> msgs;
+        m_assembler->m_msgs = &msgs;
+        c.change(*m_reader->get_option_data()->mutable_device());
+        EXPECT_EQ(error_of([&] { fill(); }), c.error) << c.what;
+        for (const auto& [name, value] : c.fields) EXPECT_EQ(field(main_data(), name), value) << c.what << " " << name;
+        if (*c.message != '\0') {
+            bool said = false;
+            for (const auto& m : msgs) said = said || m.text == c.message;
+            EXPECT_TRUE(said) << c.what;
+        }
+        m_assembler->m_msgs = nullptr;
+    }
+    // The used IO slot carries the digest that the text spells.
+    const uint8_t* d = main_data();
+    EXPECT_EQ(d[0x800 + 3], 2);  // CVP, from the last good case
+    EXPECT_EQ(d[0x800 + 8], 0x55);
+}
+
+TEST_F(MainDescriptor, HpsFlagsComeOnlyWithAnInputFile) {
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "kx5";
+    request.hps = true;
+    const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+    const std::string path = m_dir.file("hps.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*design, path), "");
+    m_reader = std::make_unique<RUROZE_SOF_READER>(path, "", "", false, false, 3, false, RUROZE_SOF_ERROR_HANDLE_RETURN,
+                                                   nullptr);
+    m_assembler->m_sof_reader = m_reader.get();
+    PB::OPTIONS_HPS& hps = *m_reader->get_option_data()->mutable_device()->mutable_hps();
+    hps.set_hps_dap_split_mode(PB::OPTIONS_HPS::DAP_USE_HPS_PINS);
+    hps.set_hps_cold_reset_enable(false);
+    hps.set_ddr_width(3);
+    hps.set_hps_ddr_present(true);
+    for (const bool with_input : {false, true}) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        make_section("HPS", 1);
+        PGM_COMMON_XML_FBGEN_ASSEMBLER_INPUT_FILE input(PGM_COMMON_XML_ENUM_INPUT_FILE);
+        m_assembler->m_input_file = with_input ? &input : nullptr;
+        fill();
+        m_assembler->m_input_file = nullptr;
+        EXPECT_EQ(field(main_data(), "HPS_FLAGS"), with_input ? 0x12u : 0u);
+        EXPECT_EQ(field(main_data(), "DDR_WIDTH"), 0u);
+        // HPS first (8), HPS present (2), DDR present (1).
+        EXPECT_EQ(field(main_data(), "BITSTREAM_VARIABLES"), with_input ? 0xBu : 0u);
+    }
 }
 
 }  // namespace
