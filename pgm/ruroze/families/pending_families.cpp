@@ -3,9 +3,6 @@
 #include "pgm/ruroze/frame/check.h"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-RUROZE_TOLVEN::~RUROZE_TOLVEN() = default;
-RUROZE_RIVERSTONE::~RUROZE_RIVERSTONE() = default;
-
 RUROZE_SECTOR_GROUPS RUROZE_TOLVEN::get_sector_group(PGM_COMMON_XML_ENUM kind, bool pr, bool cnoc_flag_only,
                                                      bool salto_only, bool cnoc4, RUROZE_GROUP_STYLE style,
                                                      std::vector<uint32_t> sector_filter,
@@ -23,13 +20,5 @@ void RUROZE_TOLVEN::check_data_group(const RUROZE_CNT_SECTOR_INFO* cnt_sector_in
                                      PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA* data, FBGEN_IBLOCK* top_param_block,
                                      PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings, FBGEN_IMBLOCK_GROUP* group,
                                      RUROZE_ELEMENT_ITERATOR& child) {
-    RUROZE_FAIL("not built yet");
-}
-void RUROZE_RIVERSTONE::set_gzip_vexlar_mode(bool& gzip_mode, bool compression, uint8_t gzip_vexlar_mode) {
-    RUROZE_FAIL("not built yet");
-}
-RUROZE_FAMILY_VAR1* RUROZE_FAMILY_MANAGER::create_family_assembler(std::string device_pcf, std::string family_pcf,
-                                                                   RUROZE_TOLVEN_ARG* argument, bool owns_argument,
-                                                                   bool read_device_info) {
     RUROZE_FAIL("not built yet");
 }
