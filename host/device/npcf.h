@@ -85,11 +85,14 @@ public:
                                                           uint32_t group);
     // The argument's lists; count receives the number of values in all of them together.
     static std::vector<std::vector<uint32_t>> get_uint_arg_list(const NPCF_ARGUMENT* argument, uint32_t& count);
-    // Type names of the device descriptions: true, with the type's number, when the category knows
-    // the name. Category NPCF_OB_DATA_TYPE_CATEGORY holds the option-bit fields (NPCF_OB_DATA_TYPE_NAMES).
-    static constexpr uint32_t NPCF_OB_DATA_TYPE_CATEGORY = 4;
+    // The number of a named type of a category (NPCF_TYPE_CATEGORY_BLOCK: the data kinds of sector
+    // blocks; NPCF_TYPE_CATEGORY_OB_DATA: the option-bit fields of NPCF_OB_DATA_TYPE_NAMES); false for a
+    // name the category does not hold. NPCF_BLOCK_INVALID (0) is no block type.
     static bool check_type_name_supported(uint32_t category, const std::string& name, uint32_t& type);
 };
+constexpr uint32_t NPCF_TYPE_CATEGORY_BLOCK = 2;
+constexpr uint32_t NPCF_TYPE_CATEGORY_OB_DATA = 4;
+constexpr uint32_t NPCF_BLOCK_INVALID = 0;
 
 class HOST_EXPORT NPCF_DATA_SERVER {
 public:

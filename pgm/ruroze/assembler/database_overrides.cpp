@@ -78,9 +78,8 @@ void RUROZE_FAMILY_VAR1::overwrite_database(std::vector<PGM_COMMON_XML_FBGEN_ASS
                     continue;
                 }
                 uint32_t kind = 0;
-                RUROZE_CHECKF(
-                    NPCF_MANAGER::check_type_name_supported(NPCF_MANAGER::NPCF_OB_DATA_TYPE_CATEGORY, name, kind),
-                    "Cannot find NPCF OB Data type from name %s", name.c_str());
+                RUROZE_CHECKF(NPCF_MANAGER::check_type_name_supported(NPCF_TYPE_CATEGORY_OB_DATA, name, kind),
+                              "Cannot find NPCF OB Data type from name %s", name.c_str());
                 const uint32_t bits = block->get_option_size(kind, dyn_name);
                 RUROZE_CHECKF(bits != 0, "0 from sblock:%s get_option_size of %s, %s", sblock_name.c_str(),
                               dyn_name.c_str(), name.c_str());
