@@ -84,6 +84,8 @@ void RUROZE_FAMILY_VAR1::update_pin_table(PB::OPTIONS* option, uint8_t*& pin_dat
 
 void RUROZE_FAMILY_VAR1::update_provided_used_slot_table(uint32_t& slot_number, std::vector<uint8_t>& slot_table,
                                                          uint8_t shift, uint32_t id, const uint8_t* hash,
+                                                         // The settled signature takes the name by value.
+                                                         // NOLINTNEXTLINE(performance-unnecessary-value-param)
                                                          std::string slot) {
     namespace entry = slot_entry;
     const std::array<std::string, 4> kinds = {"IO", "PR", "CVP", "HPIO"};

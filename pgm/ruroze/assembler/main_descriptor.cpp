@@ -428,6 +428,7 @@ uint32_t RUROZE_MAIN_DESCRIPTOR_FILL::pause_points() const {
 
     const auto block_count = static_cast<uint32_t>(m_assembler.m_section_bitstream->size());
     std::vector<uint32_t> words;
+    words.reserve(points.size() + 1);
     for (const uint32_t p : points) words.push_back(p * _4K_SIZE_);
     if (points.back() != block_count) words.push_back(block_count * _4K_SIZE_);
     // The whole table is measured before a word of it is written.
@@ -498,6 +499,8 @@ void RUROZE_MAIN_DESCRIPTOR_FILL::seal() const {
     word(kind_of("SECTION_CRC32"), block_4k::compute_crc(m_main_data));
 }
 
+// The write-out hands each section its own copy of the addresses that follow it.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::update_main_descriptor(PGM_COMMON_XML_ENUM hash, std::vector<uint32_t> addresses,
                                                 std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO*>& sblocks) {
     RUROZE_CHECK(m_tracker != nullptr && m_section_bitstream != nullptr,
