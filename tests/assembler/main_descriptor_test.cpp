@@ -711,4 +711,121 @@ TEST_F(MainDescriptor, HpsFlagsComeOnlyWithAnInputFile) {
     }
 }
 
+// Region ids whose two upper digits (of the low six) are set and whose four lower ones are zero.
+uint32_t region_id(uint32_t i) {
+    return 0x100000 * (1 + i % 15) + 0x10000 * (1 + (i / 15) % 15);
+}
+
+class MainDescriptorPr : public MainDescriptor {
+protected:
+    // The sample design with PR options that list count regions, region i with the digest of bytes i.
+    void open_pr_design(uint32_t count, uint32_t (*id)(uint32_t) = region_id) {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = "kx5";
+        auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        PB::OPTIONS pr;
+        for (uint32_t i = 0; i < count; ++i) {
+            PB::OPTIONS_PRPOF_ID& entry = *pr.add_prpof_id();
+            entry.set_id(id(i));
+            entry.set_hash(std::string(32, char(i)));
+        }
+        POF_VSECTIONS kept;
+        const POF_IVSECTIONS& all = design->get_vsections();
+        for (uint32_t i = 0; i < all.get_n_vsections(); ++i)
+            kept.add(POF_VSECTION(all.get_vsection(i).get_name(), all.get_vsection(i).get_type(),
+                                  all.get_vsection(i).get_subtype(), all.get_vsection(i).get_data()));
+        kept.add(POF_VSECTION("PR_OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG,
+                              pr.SerializeAsString()));
+        design->clear_vsections();
+        design->add_vsections(kept);
+        const std::string path = m_dir.file("pr" + std::to_string(count) + ".sof");
+        ASSERT_EQ(ruroze_samples::write_sample_design(*design, path), "");
+        m_reader = std::make_unique<RUROZE_SOF_READER>(path, "", "", false, false, 3, false,
+                                                       RUROZE_SOF_ERROR_HANDLE_RETURN, nullptr);
+        ASSERT_EQ(m_reader->get_device_info()->error_info.msg, "");
+        ASSERT_NE(m_reader->get_pr_option_data(), nullptr);
+        m_assembler->m_sof_reader = m_reader.get();
+    }
+    void restart(const std::string& kind) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        make_section(kind, 1);
+    }
+};
+
+TEST_F(MainDescriptorPr, RegionsGoToTheTablesOfTheirSectionKind) {
+    open_pr_design(2);
+    const struct {
+        const char* kind;
+        uint32_t provided, used;
+    } cases[] = {{"PR", 1, 1}, {"CORE", 2, 0}};
+    for (const auto& c : cases) {
+        restart(c.kind);
+        fill();
+        const uint8_t* d = main_data();
+        EXPECT_EQ(field(d, "PROVIDED_SLOT_NUMBER"), c.provided) << c.kind;
+        EXPECT_EQ(field(d, "USED_SLOT_NUMBER"), c.used) << c.kind;
+        // The first region: used by a PR section, provided by a core section.
+        const uint32_t first = c.used != 0 ? 0x800 : 0x400;
+        EXPECT_THAT(BYTES(d + first, d + first + 8), ElementsAre(0x2C, 0x2C, 0x10, 0x01, 0, 0, 0x11, 0)) << c.kind;
+        EXPECT_EQ(d[first + 8], 0);
+        EXPECT_EQ(d[0x400 + (c.used != 0 ? 8 : 44 + 8)], 1) << c.kind;  // the second region's digest
+    }
+}
+
+TEST_F(MainDescriptorPr, LargeSlotTablesMoveIntoTheVariableAreaWithinItsBounds) {
+    const struct {
+        uint32_t regions;
+        uint32_t provided_offset, used_offset;
+        const char* error;
+    } cases[] = {
+        {24, 0x400, 0x800, ""},            // 23 provided entries (1012 bytes) and one used
+        {25, 0x330, 0x330 + 24 * 44, ""},  // 24 provided entries (1056 bytes): both move
+        {52, 0, 0,
+         "Total data size reserved for provided and used table is 2256 Bytes, but found 2244 Bytes of "
+         "provided table and 44 Bytes of used table"},
+    };
+    for (const auto& c : cases) {
+        open_pr_design(c.regions);
+        restart("PR");
+        EXPECT_EQ(error_of([&] { fill(); }), c.error) << c.regions;
+        if (*c.error != '\0') {
+            EXPECT_EQ(field(main_data(), "PROVIDED_SLOT_NUMBER"), 0u);
+            continue;
+        }
+        const uint8_t* d = main_data();
+        EXPECT_EQ(field(d, "PROVIDED_SLOT_TABLE_OFFSET"), c.provided_offset) << c.regions;
+        EXPECT_EQ(field(d, "USED_SLOT_TABLE_OFFSET"), c.used_offset) << c.regions;
+        EXPECT_EQ(field(d, "PROVIDED_SLOT_NUMBER"), c.regions - 1) << c.regions;
+        EXPECT_EQ(d[c.used_offset + 8], 0) << c.regions;                            // region 0's digest
+        EXPECT_EQ(d[c.provided_offset + (c.regions - 2) * 44 + 8], c.regions - 1);  // the last region's
+        EXPECT_EQ(word_at(d, 0xFFC), check_word(d));
+    }
+}
+
+TEST_F(MainDescriptorPr, RegionIdShifts) {
+    const struct {
+        uint32_t id;
+        uint8_t shift;
+        const char* error;
+    } cases[] = {
+        {0x00ABC000, 12, ""},
+        {0x00A00000, 20, ""},
+        {0x00000000, 24, ""},
+        {0x12ABCDEF, 0, ""},
+        {0x000A0B00, 0, "Invalid PRPOF ID"},
+        {0x00010000, 0, "Invalid PRPOF ID"},
+    };
+    for (const auto& c : cases) {
+        static uint32_t current = 0;
+        current = c.id;
+        open_pr_design(1, [](uint32_t) { return current; });
+        restart("PR");
+        EXPECT_EQ(error_of([&] { fill(); }), c.error) << std::hex << c.id;
+        if (*c.error == '\0') {
+            EXPECT_EQ(main_data()[0x800 + 2], c.shift) << std::hex << c.id;
+        }
+    }
+}
+
 }  // namespace
