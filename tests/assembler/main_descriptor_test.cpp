@@ -12,6 +12,7 @@
 #include "h/npcf_ob_data_type.h"
 #include "host/device/pgmdev.h"
 #include "host/fbgen/fbgen.h"
+#include "host/settings/host_settings.h"
 #include "pgm/h/ruroze_options.pb.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/blocks/bitstream_block.h"
@@ -709,6 +710,23 @@ TEST_F(MainDescriptor, HpsFlagsComeOnlyWithAnInputFile) {
         // HPS first (8), HPS present (2), DDR present (1).
         EXPECT_EQ(field(main_data(), "BITSTREAM_VARIABLES"), with_input ? 0xBu : 0u);
     }
+}
+
+TEST_F(MainDescriptor, TheHostsHiddenSwitchDecidesTheNonAsDeviceFlag) {
+    // Without a design the part counts as one that does not boot from active-serial flash.
+    const struct {
+        const char* value;
+        uint64_t flag;
+    } cases[] = {{nullptr, 1}, {"OFF", 0}, {"ON", 1}};
+    for (const auto& c : cases) {
+        if (c.value != nullptr) HOST_SETTINGS::set("ini", "ruroze_non_as_device", c.value);
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        make_section("CORE", 1);
+        fill();
+        EXPECT_EQ(field(main_data(), "NON_AS_DEVICE"), c.flag) << (c.value ? c.value : "unset");
+    }
+    HOST_SETTINGS::erase("ini", "ruroze_non_as_device");
 }
 
 // Region ids whose two upper digits (of the low six) are set and whose four lower ones are zero.
