@@ -14,10 +14,14 @@
 #include "host/fbgen/fbgen.h"
 #include "host/settings/host_settings.h"
 #include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/blocks/bitstream_block.h"
+#include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/device/common_dev.h"
 #include "pgm/ruroze/device/die_info.h"
+#include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/enum_map.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_reader.h"
@@ -727,6 +731,42 @@ TEST_F(MainDescriptor, TheHostsHiddenSwitchDecidesTheNonAsDeviceFlag) {
         EXPECT_EQ(field(main_data(), "NON_AS_DEVICE"), c.flag) << (c.value ? c.value : "unset");
     }
     HOST_SETTINGS::erase("ini", "ruroze_non_as_device");
+}
+
+TEST_F(MainDescriptor, TheAnalyserAcceptsAFilledChainedSectionAndNoticesALaterChange) {
+    open_sample_design();
+    make_section("IO", 0);
+    // Action blocks that hold one comment each, as the analyser reads them.
+    for (uint32_t i = 0; i < 4; ++i) {
+        BYTES bytes(BLOCK, 0);
+        put_dword(bytes.data(), get_enum_from_string("ACTION", "COMMENT_ACTION"));
+        put_dword(bytes.data() + 4, 16);
+        put_dword(bytes.data() + 8, 0x746E6F63);  // "cont"
+        put_dword(bytes.data() + 12, i);
+        m_blocks.emplace_back(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, bytes.data(), BLOCK);
+    }
+    m_assembler->m_sdm_feature = PGM_COMMON_XML_ENUM_FULL;
+    // Chained as packing chains a section: a hash block after the descriptors, its digest and routes in
+    // the main descriptor.
+    const auto routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(m_blocks, PGM_COMMON_XML_ENUM_SHA_384, 1, 2, 15,
+                                                                     BLOCK, 192, 240, 16, false);
+    RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(m_blocks, PGM_COMMON_XML_ENUM_SHA_384, routes, 0, 2,
+                                                                   192, 188);
+    fill();
+    BYTES section;
+    for (const auto& block : m_blocks) section.insert(section.end(), block.data, block.data + block.size);
+    const auto analyse = [](BYTES bytes) {
+        return error_of([&] {
+            RUROZE_BITSTREAM_ANALYZER(bytes.data(), static_cast<unsigned int>(bytes.size()), "tolven", 1, true, false,
+                                      true, true);
+        });
+    };
+    RUROZE_SETTING_MGR::set_assertion(false);
+    EXPECT_EQ(analyse(section), "");
+    BYTES changed = section;
+    changed[0x40] ^= 1;  // the JTAG id, after the seal
+    EXPECT_THAT(analyse(changed), HasSubstr("Main Descriptor CRC mismatch"));
+    RUROZE_SETTING_MGR::set_assertion(true);
 }
 
 // Region ids whose two upper digits (of the low six) are set and whose four lower ones are zero.
