@@ -148,7 +148,7 @@ protected:
 
     // A packed section: the generator's descriptor template, a signature descriptor and data blocks
     // of distinct bytes; pause points on the listed blocks.
-    void make_section(const std::string& kind, uint32_t data_blocks, std::vector<uint32_t> pauses = {}) {
+    void make_section(const std::string& kind, uint32_t data_blocks, const std::vector<uint32_t>& pauses = {}) {
         BYTES bytes(BLOCK);
         m_assembler->m_generator->get_block("KX_MAIN_DESCR", 0)->copy_block_data(bytes.data());
         m_blocks.emplace_back(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, bytes.data(), BLOCK);
