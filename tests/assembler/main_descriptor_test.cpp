@@ -787,13 +787,16 @@ protected:
             entry.set_id(id(i));
             entry.set_hash(std::string(32, char(i)));
         }
+        // A list refers to its design's payloads, so they come from a second build.
+        const auto source = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
         POF_VSECTIONS kept;
-        const POF_IVSECTIONS& all = design->get_vsections();
+        const POF_IVSECTIONS& all = source->get_vsections();
         for (uint32_t i = 0; i < all.get_n_vsections(); ++i)
             kept.add(POF_VSECTION(all.get_vsection(i).get_name(), all.get_vsection(i).get_type(),
                                   all.get_vsection(i).get_subtype(), all.get_vsection(i).get_data()));
-        kept.add(POF_VSECTION("PR_OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG,
-                              pr.SerializeAsString()));
+        const std::string pr_bytes = pr.SerializeAsString();
+        kept.add(
+            POF_VSECTION("PR_OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG, pr_bytes));
         design->clear_vsections();
         design->add_vsections(kept);
         const std::string path = m_dir.file("pr" + std::to_string(count) + ".sof");
