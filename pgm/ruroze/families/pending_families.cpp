@@ -6,25 +6,6 @@
 RUROZE_TOLVEN::~RUROZE_TOLVEN() = default;
 RUROZE_RIVERSTONE::~RUROZE_RIVERSTONE() = default;
 
-RUROZE_SECTOR_GROUPS RUROZE_TOLVEN::get_sector_group(PGM_COMMON_XML_ENUM kind, bool pr, bool cnoc_flag_only,
-                                                     bool salto_only, bool cnoc4, RUROZE_GROUP_STYLE style,
-                                                     std::vector<uint32_t> sector_filter,
-                                                     uint32_t max_sector_per_direction, bool mix_sector_group) {
-    RUROZE_FAIL("not built yet");
-}
-RUROZE_GROUP_STYLE RUROZE_TOLVEN::get_sector_grouping_style(PGM_COMMON_XML_ENUM kind, bool pr, RUROZE_GROUP_STYLE style,
-                                                            bool mix_sector_group) {
-    RUROZE_FAIL("not built yet");
-}
-void RUROZE_TOLVEN::check_pr_group_direction(uint32_t* counts) {
-    RUROZE_FAIL("not built yet");
-}
-void RUROZE_TOLVEN::check_data_group(const RUROZE_CNT_SECTOR_INFO* cnt_sector_info,
-                                     PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA* data, FBGEN_IBLOCK* top_param_block,
-                                     PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings, FBGEN_IMBLOCK_GROUP* group,
-                                     RUROZE_ELEMENT_ITERATOR& child) {
-    RUROZE_FAIL("not built yet");
-}
 void RUROZE_RIVERSTONE::set_gzip_vexlar_mode(bool& gzip_mode, bool compression, uint8_t gzip_vexlar_mode) {
     RUROZE_FAIL("not built yet");
 }
