@@ -17,6 +17,7 @@
 #include "pgm/ruroze/frame/export.h"
 #include "pgm/ruroze/ruroze.h"
 #include "pgm/ruroze/security/bitstream_encryption.h"
+#include "pgm/ruroze/sof/sof_helper.h"  // the byte booleans of SOF options
 
 // The family assembler: one object turns one assembler description, the design's SOF and PMSF data
 // and the generator's device model into a bitstream. Its operations are spread over the files of
@@ -85,11 +86,6 @@ struct RUROZE_SECTOR_GROUP_RESTRICTION {
     std::vector<std::string> datas;
     std::vector<std::string> sectors;
 };
-
-// The byte booleans of SOF options that may be unset.
-constexpr uint8_t RUROZE_BYTE_HAS_NOT_INITIALIZE = 0;
-constexpr uint8_t RUROZE_BYTE_BOOLEAN_FALSE = 1;
-constexpr uint8_t RUROZE_BYTE_BOOLEAN_TRUE = 2;
 
 class RUROZE_EXPORT RUROZE_FAMILY_VAR1 {
 public:
