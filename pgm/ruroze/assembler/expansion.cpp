@@ -93,6 +93,9 @@ bool RUROZE_FAMILY_VAR1::get_xml_childs(PGM_COMMON_XML_ELEMENT*& child, RUROZE_E
 
 void RUROZE_FAMILY_VAR1::linearize_if_action(PGM_COMMON_XML_ELEMENT*& element) {
     const RUROZE_ELEMENT_LIST& childs = element->get_childs();
+    // End markers come only from here: a section that holds one is flat already (a second walk over
+    // the same description).
+    if (element->get_child_count(PGM_COMMON_XML_ENUM_IF_ACTION_END) != 0) return;
     bool has_if = false;
     // Checked before anything moves, so that a refused description keeps its tree whole.
     for (const PGM_COMMON_XML_ELEMENT* item : childs) {
