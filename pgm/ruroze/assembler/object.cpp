@@ -139,6 +139,8 @@ void RUROZE_FAMILY_VAR1::set_gzip_vexlar_mode(bool& gzip_mode, bool /*compressio
 RUROZE_SECTOR_GROUPS RUROZE_FAMILY_VAR1::get_sector_group(PGM_COMMON_XML_ENUM /*kind*/, bool /*pr*/,
                                                           bool /*cnoc_flag_only*/, bool /*salto_only*/, bool /*cnoc4*/,
                                                           RUROZE_GROUP_STYLE /*style*/,
+                                                          // Every family's hook takes the filter by value.
+                                                          // NOLINTNEXTLINE(performance-unnecessary-value-param)
                                                           std::vector<uint32_t> /*sector_filter*/,
                                                           uint32_t /*max_sector_per_direction*/,
                                                           bool /*mix_sector_group*/) {

@@ -1,0 +1,136 @@
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "host/common/pgm_common.h"
+#include "host/xml/pgm_common_xml.h"
+#include "pgm/ruroze/assembler/section_output.h"
+#include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/messages.h"
+#include "pgm/ruroze/frame/settings.h"
+
+// The generator's block records of the previous generation, which a failed run may have left.
+#if __has_include("pgm/ruroze/assembler/block_records.h")
+#include "pgm/ruroze/assembler/block_records.h"
+#define RUROZE_HAS_BLOCK_RECORDS 1
+#else
+#define RUROZE_HAS_BLOCK_RECORDS 0
+#endif
+
+namespace {
+
+// The settings text of a writeback run begins with the design file.
+constexpr const char* DESIGN_FILE_KEY = "RUROZE_XML_DESIGN_FILE=";
+constexpr size_t DESIGN_FILE_KEY_SIZE = 23;
+static_assert(std::char_traits<char>::length(DESIGN_FILE_KEY) == DESIGN_FILE_KEY_SIZE, "key size");
+
+// The hash-and-route values of a description without a DEVELOPER element.
+constexpr uint32_t DEFAULT_PREROUTES = 15;
+constexpr bool DEFAULT_OPTIMIZE_BITSTREAM_ACTION = false;
+constexpr uint32_t DEFAULT_ROUTE_BUFFER_COUNT = 240;
+
+struct FACTORY_RELEASE {
+    void operator()(FBGEN_IGEN_FACTORY* factory) const { factory->release(); }
+};
+
+}  // namespace
+
+void RUROZE_FAMILY_VAR1::run(std::vector<RUROZE_DATA>* records, PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* description,
+                             bool entire_data) {
+    // The description passes to the generation, also when the run stops before it.
+    std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN> handed(description);
+    print_external_info(nullptr, 0, 0, "Creating Flexible Bitstream Generator using Programmer database ...");
+    const std::unique_ptr<FBGEN_IGEN_FACTORY, FACTORY_RELEASE> factory(fbgen_get_factory());
+    RUROZE_CHECK(factory != nullptr, "fbgen_get_factory() returns NULL");
+    check_and_expand_continue_skip_string();
+    if (!RUROZE_SETTING_MGR::is_unit_test()) {
+        std::error_code error;
+        const std::string folder = std::filesystem::current_path(error).string();
+        print_external_info(nullptr, 0, 0, "Current directory: %s", folder.c_str());
+    }
+    generate_bitstream(factory.get(), records, handed.release(), entire_data);
+}
+
+// The writeback handle's operation hands both names over by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+void RUROZE_FAMILY_VAR1::partial_run(std::string input_file, std::string output_file, std::vector<RUROZE_DATA>* records,
+                                     PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* description, bool entire_data) {
+    std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN> handed(description);
+    RUROZE_CHECK(input_file.size(), "input_file.size()");
+    if (records == nullptr) {
+        RUROZE_CHECK(output_file.size(), "output_file.size()");
+        m_argument->output = std::move(output_file);
+    }
+    std::string& settings_text = m_argument->default_value_replacement;
+    RUROZE_CHECK(settings_text.find(DESIGN_FILE_KEY) == 0,
+                 "m_argument->default_value_replacement.find(\"RUROZE_XML_DESIGN_FILE=\") == 0");
+    const size_t end = settings_text.find('|', DESIGN_FILE_KEY_SIZE);
+    const size_t old_size = (end == std::string::npos ? settings_text.size() : end) - DESIGN_FILE_KEY_SIZE;
+    RUROZE_CHECK(static_cast<uint32_t>(old_size) > 0, "file_size > 0");
+    settings_text.replace(DESIGN_FILE_KEY_SIZE, old_size, input_file);
+    // The bitstream condition of the first run stays.
+    generate_bitstream(nullptr, records, handed.release(), entire_data);
+}
+
+void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::vector<RUROZE_DATA>* records,
+                                            PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* description, bool entire_data) {
+    // Deleted when the generation ends, whether it was parsed here or handed in, and whatever stops it.
+    std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN> tree(description);
+    restart_process();
+#if RUROZE_HAS_BLOCK_RECORDS
+    ruroze_clear_block_records();
+#endif
+    // A name without an extension gives an empty text, which the input precheck refuses like any
+    // other extension.
+    const std::string extension = records != nullptr ? ".rbf" : PGM_COMMON::get_extension(m_argument->output);
+
+    if (!tree) {
+        print_external_info(nullptr, 0, 0, "Read XML %s ... ", m_argument->xml_file.c_str());
+        const std::string schema = get_xsd_file();
+        PGM_COMMON_XML_ELEMENT* root = PGM_COMMON_XML::parse_xml(
+            0, m_argument->xml_file, schema, !m_argument->customized_xml, m_argument->if_continue_condition,
+            m_argument->if_skip_condition, m_argument->default_value_replacement);
+        tree.reset(dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN*>(root));
+        if (!tree) delete root;
+        RUROZE_CHECK(tree != nullptr, "PGM_COMMON_XML::parse_xml() returns NULL");
+    }
+    // What points into the tree or into the sections must not outlive this generation.
+    struct GENERATION_END {
+        RUROZE_FAMILY_VAR1& assembler;
+        ~GENERATION_END() {
+            assembler.m_input_file = nullptr;
+            assembler.m_tracker = nullptr;
+            assembler.m_section_bitstream = nullptr;
+        }
+    } generation_end{*this};
+
+    precheck_input_file(tree.get(), false, extension.c_str());
+    setup_input_file(tree.get());
+    // A problem of an input stays in m_sof_pmsf_error for the host; nothing is generated.
+    if (!m_sof_pmsf_error.msg.empty()) return;
+
+    if (factory != nullptr) {
+        get_sdm_feature(tree->settings.empty() ? nullptr : tree->settings.front());
+        RUROZE_CHECK(m_sdm_feature == PGM_COMMON_XML_ENUM_LITE || m_sdm_feature == PGM_COMMON_XML_ENUM_FULL,
+                     "m_sdm_feature == PGM_COMMON_XML_ENUM_LITE || m_sdm_feature == PGM_COMMON_XML_ENUM_FULL");
+        precheck_data_type(tree.get(), false);
+        initialize_and_process_device_layout(factory, m_argument->rif);
+    }
+
+    RUROZE_SECTION_LISTS sections;
+    create_bitstreams(tree.get(), sections.bitstreams, sections.trackers);
+
+    const PGM_COMMON_XML_FBGEN_ASSEMBLER_DEVELOPER* developer =
+        tree->developer.empty() ? nullptr : tree->developer.front();
+    const uint32_t preroutes = developer != nullptr ? developer->attribute.preroutes : DEFAULT_PREROUTES;
+    const bool optimize =
+        developer != nullptr ? developer->attribute.optimize_bitstream_action : DEFAULT_OPTIMIZE_BITSTREAM_ACTION;
+    const uint32_t route_buffer_count =
+        developer != nullptr ? developer->attribute.route_buffer_count : DEFAULT_ROUTE_BUFFER_COUNT;
+    merge_bitstream_data(sections.bitstreams, sections.trackers, optimize, preroutes, route_buffer_count, false);
+    const std::vector<uint32_t> addresses = get_section_address(sections.bitstreams, sections.trackers, false);
+    write_out_bitstream_data(tree.get(), sections.bitstreams, sections.trackers, addresses, records, entire_data);
+}

@@ -1,0 +1,150 @@
+#include "pgm/ruroze/assembler/section_output.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/frame/block_format.h"
+#include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/messages.h"
+#include "pgm/ruroze/frame/owned.h"
+#include "pgm/ruroze/frame/settings.h"
+
+namespace {
+
+// The first record of a section carries the section's data type, every later one data type 1.
+constexpr unsigned int ENTIRE_DATA_TYPE = 1;
+
+void complete_sections(RUROZE_FAMILY_VAR1& assembler, PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
+                       std::vector<RUROZE_BLOCK_LIST*>& bitstreams, std::vector<RUROZE_TRACKER*>& trackers,
+                       std::vector<uint32_t>& addresses) {
+    // Each section works with the start addresses of the sections that follow it.
+    size_t next_address = 0;
+    for (size_t i = 0; i < bitstreams.size(); ++i) {
+        RUROZE_CHECK(bitstreams[i] != nullptr, "bitstream != NULL");
+        assembler.m_section_bitstream = bitstreams[i];
+        assembler.m_tracker = trackers[i];
+        const std::string& type = assembler.m_tracker->bitstream_type_name;
+        print_external_info(nullptr, 0, 0, "Update %s section", type.c_str());
+        const RUROZE_MESSAGE_INDENT indented;
+        const std::vector<uint32_t> following(addresses.begin() + static_cast<std::ptrdiff_t>(next_address),
+                                              addresses.end());
+        if (type == "CMF") {
+            RUROZE_CHECK(!following.empty(), "addresses.size()");
+            print_external_info(nullptr, 0, 0, "Updating CMF section");
+            RUROZE_CHECK(!bitstreams[i]->empty(), "bitstream->size()");
+            ruroze_update_cmf_pointer_block(bitstreams[i]->front(), static_cast<uint32_t>(following.size()));
+        } else {
+            assembler.update_main_descriptor(assembler.m_tracker->hash, following, fbgen->sblock_info);
+        }
+        // After the last section there is no address left to drop.
+        if (next_address < addresses.size()) ++next_address;
+    }
+}
+
+void deliver_entire_data(const std::vector<RUROZE_BLOCK_LIST*>& bitstreams, std::vector<RUROZE_DATA>& records) {
+    print_external_info(nullptr, 0, 0, "Output entire data");
+    uint64_t total = 0;
+    for (const RUROZE_BLOCK_LIST* blocks : bitstreams) {
+        for (const RUROZE_BITSTREAM_BLOCK& block : *blocks) {
+            RUROZE_CHECK(block.size, "block.size");
+            total += block.size;
+        }
+    }
+    RUROZE_CHECK(total <= std::numeric_limits<uint32_t>::max(), "total <= 0xFFFFFFFF");
+    // Handed to the record's holder, who frees it with array delete; never registered.
+    auto* data = new unsigned char[total]();
+    uint64_t at = 0;
+    for (const RUROZE_BLOCK_LIST* blocks : bitstreams) {
+        for (const RUROZE_BITSTREAM_BLOCK& block : *blocks) {
+            std::memcpy(data + at, block.data, block.size);
+            at += block.size;
+        }
+    }
+    records.push_back({static_cast<unsigned int>(total), data, ENTIRE_DATA_TYPE});
+}
+
+}  // namespace
+
+RUROZE_SECTION_LISTS::~RUROZE_SECTION_LISTS() {
+    for (size_t i = 0; i < bitstreams.size() || i < trackers.size(); ++i) {
+        RUROZE_BLOCK_LIST* blocks = i < bitstreams.size() ? bitstreams[i] : nullptr;
+        RUROZE_TRACKER* tracker = i < trackers.size() ? trackers[i] : nullptr;
+        ruroze_free_section(blocks, tracker);
+    }
+}
+
+RUROZE_BLOCK_LIST* ruroze_new_section_blocks() {
+    auto* blocks = new RUROZE_BLOCK_LIST();
+    ruroze_track_object(blocks);
+    return blocks;
+}
+
+RUROZE_TRACKER* ruroze_new_section_tracker() {
+    auto* tracker = new RUROZE_TRACKER();
+    ruroze_track_object(tracker);
+    return tracker;
+}
+
+void ruroze_free_section(RUROZE_BLOCK_LIST*& blocks, RUROZE_TRACKER*& tracker) {
+    if (blocks != nullptr) {
+        for (auto block = blocks->rbegin(); block != blocks->rend(); ++block) ruroze_free_block_data(*block);
+        ruroze_untrack_object(blocks);
+        delete blocks;
+        blocks = nullptr;
+    }
+    if (tracker != nullptr) {
+        ruroze_untrack_object(tracker);
+        delete tracker;
+        tracker = nullptr;
+    }
+}
+
+void ruroze_update_cmf_pointer_block(RUROZE_BITSTREAM_BLOCK& cmf, uint32_t address_count) {
+    RUROZE_CHECK(cmf.data != nullptr && cmf.size >= cmf_pointer_block::END,
+                 "cmf.data != NULL && cmf.size >= cmf_pointer_block::END");
+    unsigned char* block = cmf.data + cmf_pointer_block::OFFSET;
+    put_dword(block + cmf_pointer_block::ADDRESS_COUNT, address_count);
+    block_4k::seal(block);
+}
+
+void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
+                                                  std::vector<RUROZE_BLOCK_LIST*>& bitstreams,
+                                                  std::vector<RUROZE_TRACKER*>& trackers,
+                                                  std::vector<uint32_t> addresses, std::vector<RUROZE_DATA>*& records,
+                                                  bool entire_data) {
+    RUROZE_CHECK(trackers.size() > 0 && trackers.size() == bitstreams.size(),
+                 "trackers.size() > 0 && trackers.size() == bitstreams.size()");
+    RUROZE_CHECK(fbgen != nullptr, "fbgen != NULL");
+    // Nothing is delivered before every section is complete, so a failure here leaves the record
+    // list and the output file untouched.
+    complete_sections(*this, fbgen, bitstreams, trackers, addresses);
+    // The sections are encrypted here once the bitstream encryption is joined to the run.
+
+    const bool whole = entire_data && records != nullptr;
+    if (whole) deliver_entire_data(bitstreams, *records);
+    for (size_t i = 0; i < bitstreams.size(); ++i) {
+        m_section_bitstream = bitstreams[i];
+        m_tracker = trackers[i];
+        if (!whole) {
+            print_external_info(nullptr, 0, 0, "Output %s section", m_tracker->bitstream_type_name.c_str());
+            const RUROZE_MESSAGE_INDENT indented;
+            print_external_info(nullptr, 0, 0, "Writing %d data block(s) ...",
+                                static_cast<int>(m_section_bitstream->size()));
+            if (records != nullptr) {
+                pgmio_copy_bitstream_data(records);
+            } else {
+                // The first section replaces any file of that name; the others follow it.
+                RUROZE_BITSTREAM_FORMAT::write_rbf(m_argument->output, *m_section_bitstream, i > 0);
+            }
+        }
+        ruroze_free_section(bitstreams[i], trackers[i]);
+        m_section_bitstream = nullptr;
+        m_tracker = nullptr;
+    }
+    bitstreams.clear();
+    trackers.clear();
+    write_xml_output(fbgen, true);
+}
