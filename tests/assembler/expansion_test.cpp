@@ -62,6 +62,7 @@ int count_elements(const PGM_COMMON_XML_ELEMENT& element) {
 
 std::vector<std::string> names_of(const std::vector<PGM_COMMON_XML_ATTRIBUTE_INFO>& attributes) {
     std::vector<std::string> names;
+    names.reserve(attributes.size());
     for (const auto& attribute : attributes) names.push_back(attribute.name + "=" + attribute.value);
     return names;
 }

@@ -34,6 +34,8 @@ bool contains(const std::vector<uint32_t>& list, uint32_t value) {
 
 }  // namespace
 
+// The settled signature takes the filter text by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool RUROZE_FAMILY_VAR1::set_database_type(std::string filter, std::vector<uint32_t>& sector_filter,
                                            std::string& cnt_name) {
     RUROZE_CHECK(!filter.empty() && sector_filter.size() == 0, "!type.empty() && mcast_filter.size() == 0");

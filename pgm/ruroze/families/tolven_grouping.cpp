@@ -97,7 +97,10 @@ RUROZE_GROUP_STYLE RUROZE_TOLVEN::get_sector_grouping_style(PGM_COMMON_XML_ENUM 
 void RUROZE_TOLVEN::get_sector_group(PGM_COMMON_XML_ENUM kind, std::vector<uint32_t>*& west,
                                      std::vector<uint32_t>*& test_west, std::vector<uint32_t>*& east,
                                      std::vector<uint32_t>*& test_east, unsigned int& type_count, bool cnoc_flag_only,
-                                     bool salto_only, bool cnoc4, std::vector<uint32_t> sector_filter) {
+                                     bool salto_only, bool cnoc4,
+                                     // The settled signature takes the filter by value.
+                                     // NOLINTNEXTLINE(performance-unnecessary-value-param)
+                                     std::vector<uint32_t> sector_filter) {
     // The tile kinds select by the tile values that the die list stamps into the AIB sectors.
     if (salto_only) m_database->get_tolven_die_list(1);
     m_database->get_data_direction_list(PGM_COMMON_XML_ENUM_STRING[kind], west, test_west, east, test_east, type_count,
