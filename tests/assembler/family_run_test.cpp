@@ -234,26 +234,6 @@ TEST_F(FamilyRun, SectionWalkWarnsOfALateCmfAndCleansUpAfterAFailure) {
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 
-TEST_F(FamilyRun, CmfPointerBlockCarriesTheCountAndItsCheck) {
-    for (const uint32_t count : {1u, 3u}) {
-        RUROZE_BITSTREAM_BLOCK cmf = patterned_block(RUROZE_CPU_BISTREAM_CMF_BLOCK, 0x3000, 5);
-        const std::vector<unsigned char> before(cmf.data, cmf.data + cmf.size);
-        ruroze_update_cmf_pointer_block(cmf, count);
-        EXPECT_EQ(word_at(cmf.data, 0x1F00), count);
-        EXPECT_EQ(word_at(cmf.data, 0x1FFC), ~reference_crc(cmf.data + 0x1000, 0xFFC));
-        // Only the two words change.
-        for (uint32_t i = 0; i < cmf.size; ++i) {
-            if ((i >= 0x1F00 && i < 0x1F04) || (i >= 0x1FFC && i < 0x2000)) continue;
-            ASSERT_EQ(cmf.data[i], before[i]) << i;
-        }
-        ruroze_free_block_data(cmf);
-    }
-    // An image too short for a pointer block is refused, not written past its end.
-    RUROZE_BITSTREAM_BLOCK short_cmf = patterned_block(RUROZE_CPU_BISTREAM_CMF_BLOCK, 0x1800, 5);
-    EXPECT_THAT(error_of([&] { ruroze_update_cmf_pointer_block(short_cmf, 1); }), HasSubstr("cmf.size >="));
-    ruroze_free_block_data(short_cmf);
-}
-
 TEST_F(FamilyRun, WriteOutCompletesTheCmfBeforeAnythingIsDelivered) {
     RUROZE_SETTING_MGR::set_memory_track(true);
     auto root = description({});

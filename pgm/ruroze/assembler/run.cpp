@@ -7,18 +7,11 @@
 
 #include "host/common/pgm_common.h"
 #include "host/xml/pgm_common_xml.h"
+#include "pgm/ruroze/assembler/block_records.h"
 #include "pgm/ruroze/assembler/section_output.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
-
-// The generator's block records of the previous generation, which a failed run may have left.
-#if __has_include("pgm/ruroze/assembler/block_records.h")
-#include "pgm/ruroze/assembler/block_records.h"
-#define RUROZE_HAS_BLOCK_RECORDS 1
-#else
-#define RUROZE_HAS_BLOCK_RECORDS 0
-#endif
 
 namespace {
 
@@ -80,9 +73,8 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
     // Deleted when the generation ends, whether it was parsed here or handed in, and whatever stops it.
     std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN> tree(description);
     restart_process();
-#if RUROZE_HAS_BLOCK_RECORDS
+    // Records that a failed batch left still point into the generator.
     ruroze_clear_block_records();
-#endif
     // A name without an extension gives an empty text, which the input precheck refuses like any
     // other extension.
     const std::string extension = records != nullptr ? ".rbf" : PGM_COMMON::get_extension(m_argument->output);
