@@ -7,6 +7,8 @@
 
 void RUROZE_FAMILY_VAR1::reorder_section_data_info(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section, bool pr) {
     RUROZE_CHECK(section != nullptr, "section != NULL");
+    if (section->get_child_count() == 0) return;
+    RUROZE_CHECK(m_database != nullptr, "m_database != NULL");
     // The family reorders inside each data element; the section's own list keeps its order.
     for (PGM_COMMON_XML_ELEMENT* child : section->get_childs()) {
         const PGM_COMMON_XML_ENUM kind = child->info.sub_class_type;

@@ -39,6 +39,7 @@ bool contains(const std::vector<uint32_t>& list, uint32_t value) {
 bool RUROZE_FAMILY_VAR1::set_database_type(std::string filter, std::vector<uint32_t>& sector_filter,
                                            std::string& cnt_name) {
     RUROZE_CHECK(!filter.empty() && sector_filter.size() == 0, "!type.empty() && mcast_filter.size() == 0");
+    RUROZE_CHECK(m_database != nullptr, "m_database != NULL");
     const std::vector<std::string> fields = PGM_COMMON::split_string(filter, ".", false);
     RUROZE_CHECKF(fields.size() >= 2, "%s should have two or more \".\" seperator", filter.c_str());
     const RUROZE_CNT_SECTOR_INFO* cnt_sector_info = m_database->get_data_cnt_sector_info(fields[0]);
