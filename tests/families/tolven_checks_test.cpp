@@ -1,0 +1,172 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "h/pgm_common_xml_fbgen_assembler.h"
+#include "host/fbgen/fbgen.h"
+#include "host/xml/pgm_common_xml.h"
+#include "pgm/ruroze/assembler/block_records.h"
+#include "pgm/ruroze/families/family_classes.h"
+#include "pgm/ruroze/frame/owned.h"
+#include "pgm/ruroze/frame/settings.h"
+#include "support/sample_programmer_fixture.h"
+#include "support/support.h"
+
+namespace {
+
+using ruroze_test::error_of;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// A first-family assembler of kx5 with the host's generator, reading one DATA element of a section as
+// the data reader hands it over: its CNT kind current, its names set.
+class TolvenChecks : public SampleProgrammer {
+protected:
+    void SetUp() override {
+        SampleProgrammer::SetUp();
+        RUROZE_SETTING_MGR::set_memory_track(true);
+        argument.device_pcf = "kx5";
+        argument.thread_count = 1;
+        assembler = std::make_unique<RUROZE_TOLVEN>(&argument, false, false);
+        FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
+        generator->set_family_npcf("tolven_family");
+        generator->set_device_npcf("kx5");
+        ASSERT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
+        assembler->m_generator = generator;
+        assembler->m_database = new RUROZE_DATABASE(generator, "tolven", "kx5");
+        ruroze_track_object(assembler->m_database);
+        assembler->m_sdm_feature = PGM_COMMON_XML_ENUM_LITE;
+        assembler->m_tracker = &tracker;
+    }
+    void TearDown() override {
+        assembler.reset();
+        std::vector<std::string> left;
+        {
+            ruroze_test::MessageSink sink;
+            RUROZE_SETTING_MGR::set_standalone_exe(true);
+            RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
+            RUROZE_SETTING_MGR::set_standalone_exe(false);
+            for (const auto& text : sink.texts())
+                if (text.find("Leak at") != std::string::npos) left.push_back(text);
+        }
+        EXPECT_THAT(left, IsEmpty());
+        RUROZE_SETTING_MGR::set_memory_track(false);
+        SampleProgrammer::TearDown();
+    }
+
+    // Checks the section's first DATA element; the error, or "" when it passes.
+    std::string check(const std::string& section, const std::string& data) {
+        const ruroze_test::TempDir dir;
+        const std::string path = dir.file("description.xml");
+        std::ofstream(path) << "<fbgen><bitstream><" << section << ">" << data << "</" << section
+                            << "></bitstream></fbgen>";
+        std::unique_ptr<PGM_COMMON_XML_ELEMENT> tree(PGM_COMMON_XML::parse_xml(0, path, "", false, "FULL", "", ""));
+        if (tree == nullptr) return "not parsed";
+        auto& childs = const_cast<RUROZE_ELEMENT_LIST&>(tree->get_childs().at(0)->get_childs().at(0)->get_childs());
+        auto* element = dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA*>(childs.at(0));
+        if (element == nullptr) return "no data";
+        const PGM_COMMON_XML_ENUM kind = element->PGM_COMMON_XML_ELEMENT::info.sub_class_type;
+        const std::string name = PGM_COMMON_XML_ENUM_STRING[kind];
+        assembler->m_uppercase_data_name = name;
+        assembler->m_lowercase_data_name = name;
+        for (char& c : assembler->m_lowercase_data_name) c = char(std::tolower(static_cast<unsigned char>(c)));
+        RUROZE_CNT_SECTOR_INFO* cnt = assembler->m_database->get_data_cnt_sector_info(name);
+        assembler->m_cnt_name = cnt->cnt_info->key;
+        FBGEN_IBLOCK* top = assembler->m_generator->get_block(assembler->m_cnt_name + "_ARRAY", 0);
+        PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS settings(PGM_COMMON_XML_ENUM_SETTINGS);
+        std::unique_ptr<FBGEN_IMBLOCK_GROUP> group(assembler->m_generator->create_block_group());
+        group->initialize(name, "");
+        RUROZE_ELEMENT_ITERATOR child = childs.begin();
+        std::string error =
+            error_of([&] { assembler->check_data_group(cnt, element, top, &settings, group.get(), child); });
+        // The batch is over: its data leaves the generator's blocks.
+        ruroze_clear_block_records();
+        return error;
+    }
+
+    RUROZE_TOLVEN_ARG argument;
+    RUROZE_TRACKER tracker;
+    std::unique_ptr<RUROZE_TOLVEN> assembler;
+};
+
+// The tracker's name of a section kind, as the expansion writes it.
+std::string type_name_of(const std::string& section) {
+    const std::pair<const char*, const char*> names[] = {{"fpga_main_section", "CORE"},
+                                                         {"test_main_section", "TEST"},
+                                                         {"io_main_section", "IO"},
+                                                         {"pr_main_section", "PR"},
+                                                         {"asic_main_section", "ASIC"}};
+    for (const auto& [tag, name] : names)
+        if (section == tag) return name;
+    return "";
+}
+
+// A fixed-pattern INFO of the sector layout at (x, y).
+std::string info(int x, int y) {
+    return "<info x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" data_pattern=\"FIX\" value=\"5\"/>";
+}
+
+// kx5's sectors: x 0 and 1 west, 2 and 3 east; (0, 1) and (1, 0) are of type cl, (1, 1), (2, 1) and (3, 0) f1.
+TEST_F(TolvenChecks, LoadsEverySectorAndLimitsEachDirection) {
+    const struct {
+        const char* what;
+        const char* section;
+        std::string data;
+        const char* error;  // empty: the group is read
+    } cases[] = {
+        {"three west", "fpga_main_section", "<cram>" + info(0, 1) + info(1, 0) + info(1, 1) + "</cram>",
+         "Invalid grouping of CRAM/ERAM/CRAM_HIPI sectors, each direction can only have maximum of 2 sectors, but "
+         "detected 3 (WEST) sectors + 0 (EAST) sectors"},
+        {"two and two", "fpga_main_section", "<cram>" + info(0, 1) + info(1, 0) + info(2, 1) + info(3, 0) + "</cram>",
+         ""},
+        {"three west in a TEST section", "test_main_section",
+         "<cram>" + info(0, 1) + info(1, 0) + info(1, 1) + "</cram>", ""},
+        {"by network address", "io_main_section",
+         "<cram><info cnoc_x=\"36\" cnoc_y=\"6\" data_pattern=\"FIX\"/></cram>", ""},
+        {"a bit-line operation outside PR", "fpga_main_section",
+         "<cram bitline_opcode=\"LUT2_A\">" + info(0, 1) + "</cram>",
+         "data->attribute.bitline_opcode == PGM_COMMON_XML_ENUM__INVALID__"},
+        {"PR whole sectors", "pr_main_section", "<cram_hipi pr_mode=\"NONE\">" + info(0, 1) + "</cram_hipi>", ""},
+        {"PR frames of a kind without them", "pr_main_section",
+         "<cram_hipi pr_mode=\"DENSE\">" + info(0, 1) + "</cram_hipi>",
+         "Unknown main section type PR + data type CRAM_HIPI"},
+        {"PR frames of CRAM", "pr_main_section", "<cram pr_mode=\"DENSE\">" + info(0, 1) + "</cram>",
+         "CRAM data of a PR section with PR frames is not supported"},
+        {"ASIC register scans load whole", "asic_main_section",
+         "<regscan><info x=\"0\" y=\"1\" data_pattern=\"FIX\" data_size=\"4\"/></regscan>", ""},
+        {"the wrong layout", "fpga_main_section",
+         "<cram><info x=\"0\" y=\"0\" type=\"AIB\" data_pattern=\"FIX\"/></cram>", "Mismatch sector name"},
+    };
+    for (const auto& c : cases) {
+        tracker.bitstream_type_name = type_name_of(c.section);
+        const std::string error = check(c.section, c.data);
+        if (*c.error == '\0') {
+            EXPECT_EQ(error, "") << c.what;
+        } else {
+            EXPECT_THAT(error, HasSubstr(c.error)) << c.what;
+        }
+    }
+}
+
+TEST_F(TolvenChecks, WarnsOfMixedSectorTypesButForBeadBuses) {
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    tracker.bitstream_type_name = "CORE";
+    ruroze_test::MessageSink sink;
+    EXPECT_EQ(check("fpga_main_section", "<cram>" + info(0, 1) + info(1, 1) + info(2, 1) + "</cram>"), "");
+    EXPECT_EQ(assembler->m_sector_type_name, "f1");
+    EXPECT_EQ(check("fpga_main_section", "<bbus>" + info(0, 1) + info(1, 1) + "</bbus>"), "");
+    std::vector<std::string> warnings;
+    for (const auto& line : sink.lines())
+        if (line.type == 1 || line.type == 5) warnings.push_back(line.text);
+    EXPECT_THAT(warnings,
+                ElementsAre("SECTOR {x, y, type} => {1, 1, f1} is grouped with SECTOR (cl) of different type",
+                            "SECTOR {x, y, type} => {2, 1, f1} is grouped with SECTOR (cl) of different type"));
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+}
+
+}  // namespace
