@@ -6,6 +6,7 @@
 #include "host/device/pgm_dev_info.h"
 #include "host/stl/stl_string.h"
 #include "host/zip/pgm_common_zip.h"
+#include "pgm/ruroze/assembler/block_records.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/device/common_dev.h"
 #include "pgm/ruroze/device/database.h"
@@ -125,6 +126,8 @@ RUROZE_FAMILY_VAR1::~RUROZE_FAMILY_VAR1() {
     release_tracked_object(m_die_info_for_compatiable_id);
     for (auto& [key, archive] : m_firmware_zip_files) PGM_COMMON_ZIP::delete_files(*archive.files);
     if (m_generator != nullptr) {
+        // A failed batch leaves its records pointing into this generator.
+        ruroze_clear_block_records();
         m_generator->release();
         m_generator = nullptr;
     }

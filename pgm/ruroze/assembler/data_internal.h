@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pgm/ruroze/frame/owned.h"
+
+// Shared by the sector-data files of the family assembler: their stand-alone messages and the tracked
+// byte arrays that are handed to the generator or to the emitter by plain pointer.
+
+// An information line at the settings' message offset plus `nesting`.
+void data_info(uint32_t nesting, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A warning at indentation 0.
+void data_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A detail line, printed only from the given debug level on.
+void data_detail(int32_t debug_level, uint32_t nesting, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool data_messages_on();
+
+// An array of count bytes (zeroed unless the caller fills it whole at once), registered with the
+// memory tracker; its holder releases it with free_tracked_bytes.
+unsigned char* new_tracked_bytes(size_t count, bool zeroed = true, const RUROZE_WHERE& where = RUROZE_WHERE::current());
+void free_tracked_bytes(unsigned char*& data, const RUROZE_WHERE& where = RUROZE_WHERE::current());
+
+// Holds a tracked array until it is handed on, so that a failed check in between frees it.
+class TRACKED_BYTES_GUARD {
+public:
+    explicit TRACKED_BYTES_GUARD(unsigned char* data) : m_data(data) {}
+    ~TRACKED_BYTES_GUARD() {
+        if (m_data != nullptr) free_tracked_bytes(m_data);
+    }
+    TRACKED_BYTES_GUARD(const TRACKED_BYTES_GUARD&) = delete;
+    TRACKED_BYTES_GUARD& operator=(const TRACKED_BYTES_GUARD&) = delete;
+    unsigned char* get() const { return m_data; }
+    unsigned char* release() {
+        unsigned char* data = m_data;
+        m_data = nullptr;
+        return data;
+    }
+
+private:
+    unsigned char* m_data;
+};
+
+class RUROZE_SOF_READER;
+struct RUROZE_SOF_DATA;
+// The reader's data block of that name, or null (kept apart from the family assembler's header,
+// which repeats the reader's byte booleans).
+const RUROZE_SOF_DATA* data_find_sof_data(RUROZE_SOF_READER* reader, const std::string& name);
+
+// An array that a host reader made with new[].
+using HOST_BYTES = std::unique_ptr<unsigned char[]>;
+
+// The kinds whose data is taken whole, its size given by the source rather than by the generator.
+inline bool is_krmm_related_data_name(const std::string& kind) {
+    return kind == "HIP_KRMM" || kind == "EHIP_KRMM" || kind == "KRMM2" || kind == "AIBAUX_REFCLK";
+}
+inline bool is_whole_data_kind(const std::string& kind) {
+    return is_krmm_related_data_name(kind) || kind == "REGSCAN";
+}
