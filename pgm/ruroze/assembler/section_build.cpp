@@ -73,14 +73,6 @@ bool is_batch_bound_section(const std::string& name) {
 
 }  // namespace
 
-// The collecting thread's body belongs with the data reading; this weak copy stands in until that
-// unit defines it.
-__attribute__((weak)) void* ruroze_tolven_collect_data(void* group) {
-    RUROZE_CHECK(group != nullptr, "group != NULL");
-    static_cast<FBGEN_IMBLOCK_GROUP*>(group)->collect_data(true);
-    return nullptr;
-}
-
 void RUROZE_FAMILY_VAR1::create_section_bitstream(bool is_fw, PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
                                                   PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings,
                                                   RUROZE_ELEMENT_ITERATOR& cur, RUROZE_ELEMENT_ITERATOR& end) {
