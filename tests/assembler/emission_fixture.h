@@ -15,7 +15,24 @@
 #include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
-// A tolven assembler on the sample device kx5 with the host's generator and its database, working on
+// The base assembler with a family's grouping reduced to its core: every sector of a DATA element
+// joins its group, west of column 2 on DC0, from it on DC1.
+class GROUPING_ASSEMBLER : public RUROZE_FAMILY_VAR1 {
+public:
+    using RUROZE_FAMILY_VAR1::RUROZE_FAMILY_VAR1;
+    void check_data_group(const RUROZE_CNT_SECTOR_INFO*, PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA* data,
+                          FBGEN_IBLOCK* top_param_block, PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings,
+                          FBGEN_IMBLOCK_GROUP* group, RUROZE_ELEMENT_ITERATOR&) override {
+        for (auto* info : data->info) {
+            unsigned int frame_count = 0;
+            FBGEN_IMBLOCK* block = create_sub_block(top_param_block, settings, info->attribute,
+                                                    data->attribute.sof_label, "", frame_count, false, false);
+            group->add_group_block(block, info->attribute.xy_address.x >= 2 ? 1 : 0);
+        }
+    }
+};
+
+// An assembler on the sample device kx5 with the host's generator and its database, working on
 // one section whose blocks the test reads. Memory tracking is on.
 class EmissionFixture : public SampleProgrammer {
 protected:
@@ -24,7 +41,7 @@ protected:
         RUROZE_SETTING_MGR::set_memory_track(true);
         argument.device_pcf = "kx5";
         argument.family_pcf = "tolven";
-        assembler = std::make_unique<RUROZE_TOLVEN>(&argument, false, false);
+        assembler = std::make_unique<GROUPING_ASSEMBLER>(&argument, false, false);
         FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
         generator->set_family_npcf("tolven_family");
         generator->set_device_npcf("kx5");
@@ -62,7 +79,7 @@ protected:
     FBGEN_IGEN& generator() const { return *assembler->m_generator; }
 
     RUROZE_TOLVEN_ARG argument;
-    std::unique_ptr<RUROZE_TOLVEN> assembler;
+    std::unique_ptr<RUROZE_FAMILY_VAR1> assembler;
     RUROZE_TRACKER tracker;
     ruroze_test::BLOCKS blocks;
 };
