@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,45 @@
 #include "pgm/ruroze/frame/settings.h"
 #include "support/sample_programmer_fixture.h"
 #include "support/support.h"
+
+namespace ruroze_test {
+
+using BYTES = std::vector<unsigned char>;
+
+// A group whose streams, descriptor and 2D set-up data are given bytes.
+class STREAM_GROUP : public FBGEN_IMBLOCK_GROUP {
+public:
+    explicit STREAM_GROUP(std::vector<BYTES> streams) : m_streams(std::move(streams)) {}
+    void initialize(const std::string&, const std::string&) override {}
+    unsigned char* get_param() override { return nullptr; }
+    void set_interleave(bool) override {}
+    void add_group_block(FBGEN_IBLOCK*, uint32_t) override {}
+    void set_group_name(const std::string&, uint32_t) override {}
+    void set_group_mode(uint32_t) override {}
+    void add_pr_frame_range(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const std::string&, bool) override {}
+    uint32_t get_descriptor_size() override { return uint32_t(descriptor.size()); }
+    uint32_t get_stream_size(uint32_t stream) override { return uint32_t(m_streams.at(stream).size()); }
+    void copy_stream_data(unsigned char* buffer, uint32_t size, uint32_t stream) override {
+        std::memcpy(buffer, m_streams.at(stream).data(), size);
+    }
+    void copy_descriptor(unsigned char* buffer, uint32_t size) override {
+        std::memcpy(buffer, descriptor.data(), size);
+    }
+    void collect_data(bool) override {}
+    uint32_t get_2d_setup_data_size(uint32_t side) override { return uint32_t(setup[side].size()); }
+    uint32_t get_2d_setup_data(unsigned char* buffer, uint32_t side) override {
+        std::memcpy(buffer, setup[side].data(), setup[side].size());
+        return uint32_t(setup[side].size());
+    }
+
+    BYTES descriptor;
+    BYTES setup[2];
+
+private:
+    std::vector<BYTES> m_streams;
+};
+
+}  // namespace ruroze_test
 
 // The base assembler with a family's grouping reduced to its core: every sector of a DATA element
 // joins its group, west of column 2 on DC0, from it on DC1.
