@@ -367,7 +367,10 @@ void RUROZE_FAMILY_VAR1::add_cnoc_send_action(PGM_COMMON_XML_FBGEN_ASSEMBLER_CNO
                                                   m_generator->get_mgr_param()->kx_cnoc_test_mode != 0);
 }
 
+// The settled signature takes the text by value.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::create_comment_action(std::string comment) {
+    // NOLINTEND(performance-unnecessary-value-param)
     RUROZE_CHECK(!comment.empty() && comment.size() <= (BLOCK_SIZE - 8),
                  "!comment.empty() && comment.size() <= (_4K_SIZE_ - 8)");
     emission_info(1, "Action COMMENT_ACTION");
