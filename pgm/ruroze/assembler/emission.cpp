@@ -236,10 +236,8 @@ private:
         auto* header =
             made_element<PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMAND_HEADER>(PGM_COMMON_XML_ENUM_COMMAND_HEADER).release();
         send->add_child(header);
-        if (!m_firmware_file) {
-            header->write_attribute_value("x", e.x);
-            header->write_attribute_value("y", e.y);
-        }
+        header->write_attribute_value("x", e.x);
+        header->write_attribute_value("y", e.y);
         header->write_attribute_enum("format", PGM_COMMON_XML_ENUM_WRINCINT);
         header->write_attribute_enum("message",
                                      m_firmware_file ? PGM_COMMON_XML_ENUM_MULTICAST : PGM_COMMON_XML_ENUM_UNICAST);

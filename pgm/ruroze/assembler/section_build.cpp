@@ -76,8 +76,9 @@ bool is_batch_bound_section(const std::string& name) {
 void RUROZE_FAMILY_VAR1::create_section_bitstream(bool is_fw, PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
                                                   PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings,
                                                   RUROZE_ELEMENT_ITERATOR& cur, RUROZE_ELEMENT_ITERATOR& end) {
-    RUROZE_CHECK(m_tracker != nullptr && m_generator != nullptr && m_argument != nullptr,
-                 "m_tracker != NULL && m_generator != NULL && m_argument != NULL");
+    if (cur == end) return;
+    RUROZE_CHECK(m_tracker != nullptr && m_generator != nullptr && m_database != nullptr && m_argument != nullptr,
+                 "m_tracker != NULL && m_generator != NULL && m_database != NULL && m_argument != NULL");
     const uint32_t thread_count = m_argument->thread_count;
     RUROZE_ELEMENT_ITERATOR start_child = cur;
     PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings_in_force = settings;
