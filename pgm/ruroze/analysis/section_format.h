@@ -94,8 +94,19 @@ constexpr uint32_t DIGEST = 0x3C0;      // SHA-384 (Lite) or SHA-512 of the DIGE
 constexpr uint32_t VERSION = 0x420;
 constexpr uint32_t HASH = 0x424;         // data-structure hash
 constexpr uint32_t DIGEST_KIND = 0x428;  // bits 1:0: 0 SHA-256, 1 SHA-384
-constexpr uint32_t SIZE = 1024;          // the part of block 0 that the descriptor checks cover
+constexpr uint32_t BUILD_NUMBER = 0x42C;
+constexpr uint32_t FIRMWARE_FILE_HASH = 0x430;
+constexpr uint32_t INTERNAL_DATA_STRUCTURE_HASH = 0x560;
+constexpr uint32_t INTERNAL_DATA_STRUCTURE_HASH_SIZE = 32;
+constexpr uint32_t SIZE = 1024;  // the part of block 0 that the descriptor checks cover
 }  // namespace cmf_descriptor
+
+// The second 4 KB of a CMF section, which points to the main sections: sealed as a 4 KB block of its
+// own, with the number of section addresses at ADDRESS_COUNT (offsets from the section's start).
+namespace cmf_pointer_block {
+constexpr uint32_t START = 0x1000;
+constexpr uint32_t ADDRESS_COUNT = 0x1F00;
+}  // namespace cmf_pointer_block
 
 // An 8 KB certificate section.
 namespace certificate {

@@ -282,6 +282,17 @@ public:
     // The field writer: value into field of the descriptor, at the place the generator's block gives.
     // field is a kind number of NPCF_OB_FIELDS.
     void update_main_descriptor(uint8_t* main_data, const uint8_t* value, FBGEN_IBLOCK* block, uint32_t field);
+    // The same for a value of value_size bytes: the field's bits beyond the value are written as zero.
+    void update_main_descriptor(uint8_t* main_data, const uint8_t* value, uint32_t value_size, FBGEN_IBLOCK* block,
+                                uint32_t field);
+    // The first bit of a field of the block "KX_MAIN_DESCR" and its width (0: the block has no such field).
+    uint32_t get_main_descriptor_field(FBGEN_IBLOCK* block, uint32_t field, uint32_t& width) const;
+    // What the CMF merge learnt of the firmware, for every main descriptor.
+    uint32_t m_cmf_version = 0;
+    uint32_t m_cmf_data_structure_hash = 0;
+    uint32_t m_cmf_build_number = 0;
+    uint32_t m_cmf_firmware_file_hash = 0;
+    uint8_t m_cmf_internal_data_structure_hash[32] = {};
 
     // ---- CMF and firmware (cmf_merge.cpp, firmware_data.cpp) ----
     bool merge_cmf_data(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen);

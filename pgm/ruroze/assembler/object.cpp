@@ -14,16 +14,8 @@
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/sof/sof_helper.h"
-#include "pgm/ruroze/sof/sof_reader.h"
-
-// The SOF manager is made by the input set-up; this unit only destroys it, so it needs the whole
-// type once the SOF input provides it.
-#if __has_include("pgm/ruroze/sof/sof_manager.h")
 #include "pgm/ruroze/sof/sof_manager.h"
-#define RUROZE_HAS_SOF_MANAGER 1
-#else
-#define RUROZE_HAS_SOF_MANAGER 0
-#endif
+#include "pgm/ruroze/sof/sof_reader.h"
 
 namespace {
 
@@ -70,15 +62,6 @@ void release_tracked_object(T*& object) {
     object = nullptr;
 }
 
-void release_sof_manager(RUROZE_SOF_MANAGER*& manager) {
-#if RUROZE_HAS_SOF_MANAGER
-    release_tracked_object(manager);
-#else
-    // Nothing can make a manager while the SOF input has none to offer.
-    RUROZE_CHECK(manager == nullptr, "m_sof_manager == NULL");
-#endif
-}
-
 }  // namespace
 
 RUROZE_FAMILY_VAR1::RUROZE_FAMILY_VAR1(RUROZE_TOLVEN_ARG* argument, bool owns_argument, bool read_device_info)
@@ -121,7 +104,7 @@ RUROZE_FAMILY_VAR1::~RUROZE_FAMILY_VAR1() {
     release_tracked_arrays(m_sub_block_data);
     release_tracked_object(m_database);
     release_tracked_arrays(m_frame_size_arrays);
-    release_sof_manager(m_sof_manager);
+    release_tracked_object(m_sof_manager);
     release_tracked_object(m_die_info);
     release_tracked_object(m_die_info_for_compatiable_id);
     for (auto& [key, archive] : m_firmware_zip_files) PGM_COMMON_ZIP::delete_files(*archive.files);
@@ -142,6 +125,8 @@ void RUROZE_FAMILY_VAR1::set_gzip_vexlar_mode(bool& gzip_mode, bool /*compressio
 RUROZE_SECTOR_GROUPS RUROZE_FAMILY_VAR1::get_sector_group(PGM_COMMON_XML_ENUM /*kind*/, bool /*pr*/,
                                                           bool /*cnoc_flag_only*/, bool /*salto_only*/, bool /*cnoc4*/,
                                                           RUROZE_GROUP_STYLE /*style*/,
+                                                          // Every family's hook takes the filter by value.
+                                                          // NOLINTNEXTLINE(performance-unnecessary-value-param)
                                                           std::vector<uint32_t> /*sector_filter*/,
                                                           uint32_t /*max_sector_per_direction*/,
                                                           bool /*mix_sector_group*/) {
@@ -205,7 +190,7 @@ void RUROZE_FAMILY_VAR1::copy_sof_reader_info(RUROZE_SOF_DEVICE_INFO*& info) {
 
 void RUROZE_FAMILY_VAR1::restart_process() {
     release_tracked_arrays(m_frame_size_arrays);
-    release_sof_manager(m_sof_manager);
+    release_tracked_object(m_sof_manager);
     // A reader that the input set-up took from the manager went with it.
     if (!m_has_sof_reader) m_sof_reader = nullptr;
 }

@@ -2,22 +2,16 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "host/common/pgm_common.h"
 #include "host/xml/pgm_common_xml.h"
+#include "pgm/ruroze/assembler/block_records.h"
 #include "pgm/ruroze/assembler/section_output.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
-
-// The generator's block records of the previous generation, which a failed run may have left.
-#if __has_include("pgm/ruroze/assembler/block_records.h")
-#include "pgm/ruroze/assembler/block_records.h"
-#define RUROZE_HAS_BLOCK_RECORDS 1
-#else
-#define RUROZE_HAS_BLOCK_RECORDS 0
-#endif
 
 namespace {
 
@@ -53,13 +47,15 @@ void RUROZE_FAMILY_VAR1::run(std::vector<RUROZE_DATA>* records, PGM_COMMON_XML_F
     generate_bitstream(factory.get(), records, handed.release(), entire_data);
 }
 
+// The writeback handle's operation hands both names over by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::partial_run(std::string input_file, std::string output_file, std::vector<RUROZE_DATA>* records,
                                      PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* description, bool entire_data) {
     std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN> handed(description);
     RUROZE_CHECK(input_file.size(), "input_file.size()");
     if (records == nullptr) {
         RUROZE_CHECK(output_file.size(), "output_file.size()");
-        m_argument->output = output_file;
+        m_argument->output = std::move(output_file);
     }
     std::string& settings_text = m_argument->default_value_replacement;
     RUROZE_CHECK(settings_text.find(DESIGN_FILE_KEY) == 0,
@@ -77,9 +73,8 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
     // Deleted when the generation ends, whether it was parsed here or handed in, and whatever stops it.
     std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN> tree(description);
     restart_process();
-#if RUROZE_HAS_BLOCK_RECORDS
+    // Records that a failed batch left still point into the generator.
     ruroze_clear_block_records();
-#endif
     // A name without an extension gives an empty text, which the input precheck refuses like any
     // other extension.
     const std::string extension = records != nullptr ? ".rbf" : PGM_COMMON::get_extension(m_argument->output);

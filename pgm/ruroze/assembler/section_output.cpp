@@ -5,8 +5,6 @@
 #include <string>
 
 #include "pgm/ruroze/blocks/bitstream_format.h"
-#include "pgm/ruroze/frame/block_format.h"
-#include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/owned.h"
@@ -33,9 +31,9 @@ void complete_sections(RUROZE_FAMILY_VAR1& assembler, PGM_COMMON_XML_FBGEN_ASSEM
                                               addresses.end());
         if (type == "CMF") {
             RUROZE_CHECK(!following.empty(), "addresses.size()");
-            print_external_info(nullptr, 0, 0, "Updating CMF section");
             RUROZE_CHECK(!bitstreams[i]->empty(), "bitstream->size()");
-            ruroze_update_cmf_pointer_block(bitstreams[i]->front(), static_cast<uint32_t>(following.size()));
+            // The count of the addresses goes into the CMF pointer block, whose check covers it.
+            assembler.update_cmf_section(following);
         } else {
             assembler.update_main_descriptor(assembler.m_tracker->hash, following, fbgen->sblock_info);
         }
@@ -100,14 +98,6 @@ void ruroze_free_section(RUROZE_BLOCK_LIST*& blocks, RUROZE_TRACKER*& tracker) {
         delete tracker;
         tracker = nullptr;
     }
-}
-
-void ruroze_update_cmf_pointer_block(RUROZE_BITSTREAM_BLOCK& cmf, uint32_t address_count) {
-    RUROZE_CHECK(cmf.data != nullptr && cmf.size >= cmf_pointer_block::END,
-                 "cmf.data != NULL && cmf.size >= cmf_pointer_block::END");
-    unsigned char* block = cmf.data + cmf_pointer_block::OFFSET;
-    put_dword(block + cmf_pointer_block::ADDRESS_COUNT, address_count);
-    block_4k::seal(block);
 }
 
 void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,

@@ -27,10 +27,6 @@ RUROZE_TRACKER* ruroze_new_section_tracker();
 // the tracker; both pointers end null. Null pointers are passed over.
 void ruroze_free_section(RUROZE_BLOCK_LIST*& blocks, RUROZE_TRACKER*& tracker);
 
-// Writes the number of section addresses into the pointer block of a CMF image and seals the block
-// (its check covers the new count).
-void ruroze_update_cmf_pointer_block(RUROZE_BITSTREAM_BLOCK& cmf, uint32_t address_count);
-
 // Raises the indentation of the messages by one for as long as it lives.
 class RUROZE_MESSAGE_INDENT {
 public:

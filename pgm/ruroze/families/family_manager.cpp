@@ -21,6 +21,8 @@ RUROZE_FAMILY_VAR1* create_family(const char* short_name, RUROZE_TOLVEN_ARG* arg
 
 }  // namespace
 
+// The exported form takes both names by value; the caller's stay as they are.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 RUROZE_FAMILY_VAR1* RUROZE_FAMILY_MANAGER::create_family_assembler(std::string device_pcf, std::string family_pcf,
                                                                    RUROZE_TOLVEN_ARG* argument, bool owns_argument,
                                                                    bool read_device_info) {

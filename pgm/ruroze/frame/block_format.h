@@ -26,10 +26,3 @@ constexpr uint32_t DIGEST = 0x000;  // SHA-384 of the whole main descriptor, its
 constexpr uint32_t DIGEST_SIZE = 48;
 constexpr uint32_t ADDRESS_COUNT = 0xF00;  // section addresses handed to the main descriptor
 }  // namespace signature_descriptor
-
-// The CMF pointer block: the second 4 KB of a CMF section's image, a 4 KB block with its own check.
-namespace cmf_pointer_block {
-constexpr uint32_t OFFSET = 0x1000;        // in the CMF image
-constexpr uint32_t ADDRESS_COUNT = 0xF00;  // the number of main sections that follow the CMF
-constexpr uint32_t END = OFFSET + block_4k::_4K_SIZE_;
-}  // namespace cmf_pointer_block

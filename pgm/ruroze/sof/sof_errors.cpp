@@ -28,12 +28,10 @@ void RUROZE_SOF_HELPER::update_sof_error(RUROZE_SOF_ERROR_INFO& info, PGM_RUROZE
     info.msg = std::move(msg);
 }
 
+// A record without a problem has no byte form, so it is copied field by field.
 void RUROZE_SOF_HELPER::copy_ruroze_sof_error_info(const RUROZE_SOF_ERROR_INFO& source,
                                                    RUROZE_SOF_ERROR_INFO& destination) {
-    std::vector<unsigned char> data;
-    NPCF_DATA_SERVER::write_ruroze_error_info(source, data);
-    RUROZE_CHECK(data.size() > 0, "data.size() > 0");
-    NPCF_DATA_SERVER::read_ruroze_error_info(destination, data);
+    destination = source;
 }
 
 void RUROZE_SOF_HELPER::copy_ruroze_sof_device_info(const RUROZE_SOF_DEVICE_INFO& source,

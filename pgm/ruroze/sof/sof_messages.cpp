@@ -34,6 +34,14 @@ void sof_warning(const char* format, ...) {
     va_end(args);
 }
 
+void sof_detail(unsigned int level, const char* format, ...) {
+    if (!RUROZE_SETTING_MGR::is_standalone_exe()) return;
+    va_list args;
+    va_start(args, format);
+    print(host_msg_type(PGM_COMMON_MSG_TYPE_DETAIL), level, format, args);
+    va_end(args);
+}
+
 unsigned int sof_nested_level(unsigned int nesting) {
     return RUROZE_SETTING_MGR::get_info_offset() + nesting;
 }

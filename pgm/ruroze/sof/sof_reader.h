@@ -104,6 +104,8 @@ public:
     RUROZE_SOF_DATA* get_data(const std::string& full_name, const std::string& data_name);
     // Removes the first record of that data name and hands it over; null when none.
     RUROZE_SOF_DATA* get_data_with_data_name(const std::string& data_name);
+    // Removes every record of that data name in one pass and hands them over in list order.
+    std::vector<RUROZE_SOF_DATA*> take_datas_with_data_name(const std::string& data_name);
     RUROZE_SOF_VDATA* get_vdata(const std::string& name) const;
     RUROZE_SOF_VDATA* search_vdata(const std::string& name) const;
     std::vector<RUROZE_SOF_DATA*>* get_datas() { return &m_records.datas; }
@@ -119,7 +121,10 @@ public:
                                             const std::string& keyword);
 
     // --- Sector-data operations (sof_reader_copy.cpp) ------------------------------------------------
-    void perform_operation(uint32_t operation, const RUROZE_SOF_READER* sof, bool require_krmm, bool missing_fatal);
+    // Combines each record with the same record of sof; with invert_operand sof's bytes count
+    // complemented, so that an inverted operand needs no copy of its own.
+    void perform_operation(uint32_t operation, const RUROZE_SOF_READER* sof, bool require_krmm, bool missing_fatal,
+                           bool invert_operand = false);
     void analyze_sof_mask(bool spare_flag);
     std::string get_salto_die_info(uint32_t x, uint32_t y) const;
     void analyze_zero_data(bool include_krmm) const;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "pgm/h/ruroze_options.pb.h"
@@ -21,15 +22,37 @@ constexpr const char* KRMM = "krmm";
 constexpr const char* HSSI = "hssi";
 constexpr const char* NO_TILE = "N/A";
 
-using BYTE_OPERATION = unsigned char (*)(unsigned char own, unsigned char other);
-constexpr std::array<BYTE_OPERATION, RUROZE_SOF_OPERATION_COUNT> BYTE_OPERATIONS = {
-    [](unsigned char a, unsigned char b) { return static_cast<unsigned char>(a | b); },
-    [](unsigned char a, unsigned char b) { return static_cast<unsigned char>(a & b); },
-    [](unsigned char a, unsigned char b) { return static_cast<unsigned char>(a ^ b); },
-    [](unsigned char a, unsigned char b) { return static_cast<unsigned char>(~(a | b)); },
-    [](unsigned char a, unsigned char b) { return static_cast<unsigned char>(~(a & b)); },
-    [](unsigned char a, unsigned char b) { return static_cast<unsigned char>(~(a ^ b)); },
-};
+// Combines a word at a time; the bytes past the last whole word one at a time.
+template <class OPERATION>
+void combine_words(unsigned char* own, const unsigned char* other, size_t size, bool invert_other,
+                   OPERATION operation) {
+    const uint64_t flip = invert_other ? ~uint64_t{0} : 0;
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= size; i += sizeof(uint64_t)) {
+        uint64_t a, b;
+        std::memcpy(&a, own + i, sizeof a);
+        std::memcpy(&b, other + i, sizeof b);
+        a = operation(a, b ^ flip);
+        std::memcpy(own + i, &a, sizeof a);
+    }
+    for (; i < size; ++i) own[i] = static_cast<unsigned char>(operation(uint64_t{own[i]}, uint64_t{other[i]} ^ flip));
+}
+
+void combine(uint32_t operation, unsigned char* own, const unsigned char* other, size_t size, bool invert_other) {
+    switch (operation) {
+        case RUROZE_SOF_OPERATION_OR:
+            return combine_words(own, other, size, invert_other, [](uint64_t a, uint64_t b) { return a | b; });
+        case RUROZE_SOF_OPERATION_AND:
+            return combine_words(own, other, size, invert_other, [](uint64_t a, uint64_t b) { return a & b; });
+        case RUROZE_SOF_OPERATION_XOR:
+            return combine_words(own, other, size, invert_other, [](uint64_t a, uint64_t b) { return a ^ b; });
+        case RUROZE_SOF_OPERATION_NOR:
+            return combine_words(own, other, size, invert_other, [](uint64_t a, uint64_t b) { return ~(a | b); });
+        case RUROZE_SOF_OPERATION_NAND:
+            return combine_words(own, other, size, invert_other, [](uint64_t a, uint64_t b) { return ~(a & b); });
+        default: return combine_words(own, other, size, invert_other, [](uint64_t a, uint64_t b) { return ~(a ^ b); });
+    }
+}
 
 // Appends a run [first, last] to the list, merging it with a run that ends just before it.
 void add_active(std::vector<RUROZE_ACTIVE_FRAME>& list, uint32_t index) {
@@ -146,14 +169,13 @@ void RUROZE_SOF_READER::copy_messages(const RUROZE_SOF_READER& source) {
 // --- Sector-data operations ------------------------------------------------------------------------
 
 void RUROZE_SOF_READER::perform_operation(uint32_t operation, const RUROZE_SOF_READER* sof, bool require_krmm,
-                                          bool missing_fatal) {
+                                          bool missing_fatal, bool invert_operand) {
     RUROZE_CHECK(operation < RUROZE_SOF_OPERATION_COUNT, "operation < 6");
     RUROZE_CHECK(sof != nullptr, "sof != NULL");
     RUROZE_CHECK(m_device_info.basic_info.device_pcf == sof->get_device_info()->basic_info.device_pcf,
                  "m_device_info.basic_info.device_pcf == sof->get_device_info()->basic_info.device_pcf");
     RUROZE_CHECK(m_device_info.basic_info.family_pcf == sof->get_device_info()->basic_info.family_pcf,
                  "m_device_info.basic_info.family_pcf == sof->get_device_info()->basic_info.family_pcf");
-    const BYTE_OPERATION combine = BYTE_OPERATIONS[operation];
     for (const RUROZE_SOF_DATA* tdata : sof->m_records.datas) {
         RUROZE_CHECK(tdata != nullptr, "tdata != NULL");
         RUROZE_SOF_DATA* own = search_data(tdata->full_name, tdata->data_name);
@@ -166,7 +188,7 @@ void RUROZE_SOF_READER::perform_operation(uint32_t operation, const RUROZE_SOF_R
         if (krmm) continue;
         RUROZE_CHECKF(own->size == tdata->size, "%s data size mismatch (%d vs %d) while performing operation",
                       tdata->full_name.c_str(), own->size, tdata->size);
-        std::transform(own->data.begin(), own->data.end(), tdata->data.begin(), own->data.begin(), combine);
+        combine(operation, own->data.data(), tdata->data.data(), own->size, invert_operand);
     }
 }
 

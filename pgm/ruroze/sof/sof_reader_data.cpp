@@ -114,6 +114,17 @@ RUROZE_SOF_DATA* RUROZE_SOF_READER::get_data_with_data_name(const std::string& d
     return record;
 }
 
+std::vector<RUROZE_SOF_DATA*> RUROZE_SOF_READER::take_datas_with_data_name(const std::string& data_name) {
+    std::vector<RUROZE_SOF_DATA*> taken;
+    auto& list = m_records.datas;
+    const auto kept = std::stable_partition(
+        list.begin(), list.end(), [&](const RUROZE_SOF_DATA* r) { return r == nullptr || r->data_name != data_name; });
+    taken.assign(kept, list.end());
+    list.erase(kept, list.end());
+    m_records.forget_index();
+    return taken;
+}
+
 RUROZE_SOF_VDATA* RUROZE_SOF_READER::get_vdata(const std::string& name) const {
     return first_named(m_records.vdatas, name);
 }
