@@ -311,7 +311,10 @@ FBGEN_GENERATOR::FBGEN_GENERATOR(FBGEN_GENERATOR* top, FBGEN_SECTOR_PLACE place)
         } else if (is_whole_data_kind(kind)) {
             block = std::make_unique<FBGEN_DATA_BLOCK>(this, kind, 0, 1);
             if (is_krmm_kind(kind))
-                block->set_parameter("SOF_OFFSETS", {{KRMM_SOF_OFFSETS[0], KRMM_SOF_OFFSETS[1], KRMM_SOF_OFFSETS[2]}});
+                // A table of three rows of three words; the data path reads row 0.
+                block->set_parameter("SOF_OFFSETS", {{KRMM_SOF_OFFSETS[0], KRMM_SOF_OFFSETS[1], KRMM_SOF_OFFSETS[2]},
+                                                     {0, 0, 0},
+                                                     {0, 0, 0}});
         } else {
             block = std::make_unique<FBGEN_DATA_BLOCK>(this, kind, 0, 1);
             FBGEN_ARRAY_BLOCK::TABLE offsets;

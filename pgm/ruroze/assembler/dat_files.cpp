@@ -61,6 +61,7 @@ unsigned char* RUROZE_FAMILY_VAR1::get_dat_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_X
     return data.release();
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the shared header passes texts by value
 void RUROZE_FAMILY_VAR1::get_frame_size_and_delay_comment(std::string filename, std::string* frame_size,
                                                           std::string* delay) {
     if (frame_size == nullptr) {

@@ -202,6 +202,7 @@ void RUROZE_FAMILY_VAR1::do_data_checking(FBGEN_IMBLOCK_GROUP*& group, PGM_COMMO
     }
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the shared header passes texts by value
 bool RUROZE_FAMILY_VAR1::final_2d_compression(bool compression, std::string data_name,
                                               PGM_COMMON_XML_ENUM two_d_compression, bool semi, unsigned int* mode) {
     if (!compression) return false;
@@ -233,6 +234,7 @@ unsigned int RUROZE_FAMILY_VAR1::get_sector_thread(unsigned int cnoc_x, RUROZE_D
     return m_database->get_device_cnoc_x_dir(cnoc_x) == 0 ? 1 : 0;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the shared header passes texts by value
 uint32_t convert_data_name_to_type(std::string name) {
     const struct {
         const char* name;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/common/pgm_common_string.h"
 #include "host/common/pgm_common_system.h"
@@ -60,7 +61,7 @@ void RUROZE_FAMILY_VAR1::create_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE 
 
     const std::string name = RUROZE_DATABASE::get_sof_data_name_from_cnt_info(m_argument->family_pcf, m_cnt_name,
                                                                               m_lowercase_data_name, xy_address);
-    RUROZE_SOF_READER* sof = get_sof(data_sof_label, info_sof_label, false, false);
+    RUROZE_SOF_READER* sof = get_sof(std::move(data_sof_label), std::move(info_sof_label), false, false);
     RUROZE_CHECK(sof != nullptr, "sof != NULL");
     data_detail(2, 3, "Get data from SOF: %s", name.c_str());
     const RUROZE_SOF_DATA* sof_data = data_find_sof_data(sof, name);
@@ -88,12 +89,12 @@ void RUROZE_FAMILY_VAR1::create_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE 
     }
 }
 
-unsigned char* RUROZE_FAMILY_VAR1::create_data(FBGEN_IMBLOCK* block,
-                                               PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE& data_source,
-                                               PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address,
-                                               std::string data_sof_label, std::string info_sof_label,
-                                               unsigned int& data_size, bool asic_section, std::string* frame_size,
-                                               std::string* delay) {
+unsigned char* RUROZE_FAMILY_VAR1::create_data(
+    FBGEN_IMBLOCK* block, PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE& data_source,
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address,
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the shared header passes texts by value
+    std::string data_sof_label, std::string info_sof_label, unsigned int& data_size, bool asic_section,
+    std::string* frame_size, std::string* delay) {
     RUROZE_CHECK(is_krmm_related_data_name(m_uppercase_data_name) || m_uppercase_data_name == "REGSCAN",
                  "is_krmm_related_data_name(m_uppercase_data_name) || m_uppercase_data_name == \"REGSCAN\"");
     const auto pattern = data_source.data_pattern;

@@ -28,6 +28,7 @@ void RUROZE_FAMILY_VAR1::split_data_into_4k(unsigned char** data, unsigned int s
     free_tracked_bytes(*data);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the shared header passes texts by value
 void RUROZE_FAMILY_VAR1::print_data_creation_info(std::string action, unsigned int x, unsigned int y, unsigned int row,
                                                   unsigned int col, unsigned int pad) {
     data_info(RUROZE_SETTING_MGR::is_debug_enable(1) ? 2 : 1,

@@ -86,12 +86,12 @@ FBGEN_IMBLOCK* RUROZE_FAMILY_VAR1::create_sub_block(PGM_COMMON_XML_FBGEN_ASSEMBL
     return block;
 }
 
-FBGEN_IMBLOCK* RUROZE_FAMILY_VAR1::create_sub_block(FBGEN_IBLOCK* top_param_block,
-                                                    PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* setting,
-                                                    PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO::_attribute_& info_attribute,
-                                                    std::string data_sof_label, std::string data_second_sof_label,
-                                                    unsigned int& frame_count, bool asic_section,
-                                                    bool frames_by_start_and_end) {
+FBGEN_IMBLOCK* RUROZE_FAMILY_VAR1::create_sub_block(
+    FBGEN_IBLOCK* top_param_block, PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* setting,
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO::_attribute_& info_attribute,
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): the shared header passes texts by value
+    std::string data_sof_label, std::string data_second_sof_label, unsigned int& frame_count, bool asic_section,
+    bool frames_by_start_and_end) {
     RUROZE_CHECK(top_param_block != nullptr && setting != nullptr, "top_param_block != NULL && setting != NULL");
     RUROZE_CHECK(data_second_sof_label.empty() || m_uppercase_data_name == "CRAM",
                  "data_second_sof_label.empty() || m_uppercase_data_name == \"CRAM\"");

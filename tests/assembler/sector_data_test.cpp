@@ -1,0 +1,617 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blocks/action_support.h"
+#include "host/fbgen/fbgen_format.h"
+#include "host/fbgen/fbgen_generator.h"
+#include "host/settings/host_settings.h"
+#include "pgm/ruroze/assembler/block_records.h"
+#include "pgm/ruroze/assembler/family_var1.h"
+#include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/blocks/common_action.h"
+#include "pgm/ruroze/device/die_info.h"
+#include "pgm/ruroze/frame/owned.h"
+#include "pgm/ruroze/frame/settings.h"
+#include "pgm/ruroze/sof/sof_reader.h"
+#include "support/sample_programmer_fixture.h"
+#include "support/support.h"
+
+namespace {
+
+using ruroze_test::error_of;
+using ::testing::HasSubstr;
+using BYTES = std::vector<unsigned char>;
+using DATA = PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA;
+using INFO = PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO;
+
+struct SECTOR {
+    uint32_t x, y;
+};
+
+// The family hook reduced to what the data path needs: one sub-block per INFO on its DC thread, its
+// frames by start and end.
+class DATA_ASSEMBLER : public RUROZE_FAMILY_VAR1 {
+public:
+    using RUROZE_FAMILY_VAR1::RUROZE_FAMILY_VAR1;
+    void check_data_group(const RUROZE_CNT_SECTOR_INFO*, PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA* data,
+                          FBGEN_IBLOCK* top_param_block, PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings,
+                          FBGEN_IMBLOCK_GROUP* group, RUROZE_ELEMENT_ITERATOR&) override {
+        for (auto* info : data->info) {
+            auto& address = info->attribute.xy_address;
+            m_database->get_xy_address_info(RUROZE_COMMON_ACTION::check_address_xy(info, __FILE__, __LINE__), address,
+                                            m_cnt_name);
+            const RUROZE_SECTOR_INFO* sector = m_database->get_sector_info();
+            m_sector_type_name = sector->type_name;
+            unsigned int frames = 0;
+            FBGEN_IMBLOCK* block =
+                create_sub_block(top_param_block, settings, info->attribute, data->attribute.sof_label,
+                                 data->attribute.second_sof_label, frames, false, true);
+            group->add_group_block(block, get_sector_thread(sector->cnoc_x, sector->test_dir));
+            assign_start_end_frame(info, block, frames);
+        }
+    }
+};
+
+// A die model of the size the sample devices have, its tiles set by the test.
+struct TEST_DIE : RUROZE_DIE_INFO {
+    TEST_DIE() : RUROZE_DIE_INFO(3, 2, 1, 1, 16, "test") {}
+};
+
+class SectorData : public SampleProgrammer {
+protected:
+    void SetUp() override {
+        SampleProgrammer::SetUp();
+        m_argument.device_pcf = device();
+        m_argument.family_pcf = family();
+        m_argument.thread_count = 1;
+        m_assembler = std::make_unique<DATA_ASSEMBLER>(&m_argument, false, false);
+        FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
+        m_assembler->m_generator = generator;
+        generator->set_family_npcf(family() + "_family");
+        generator->set_device_npcf(device());
+        ASSERT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
+        m_assembler->m_database = new RUROZE_DATABASE(generator, family(), device());
+        ruroze_track_object(m_assembler->m_database);
+        m_assembler->m_sdm_feature = PGM_COMMON_XML_ENUM_FULL;
+        m_assembler->m_family_short_name = "kx";
+        m_tracker.bitstream_type_name = "CORE";
+        m_assembler->m_tracker = &m_tracker;
+        m_assembler->m_input_file = &m_input_file;
+        m_assembler->m_sof_reader = &m_reader;
+    }
+    void TearDown() override {
+        for (auto* element : m_children) delete element;
+        m_assembler.reset();
+        EXPECT_TRUE(M_RUROZE_BLOCKS.empty());
+        SampleProgrammer::TearDown();
+    }
+
+    virtual std::string device() const { return "kx5"; }
+    virtual std::string family() const { return "tolven"; }
+
+    DATA* add_data(PGM_COMMON_XML_ENUM kind, const std::vector<SECTOR>& sectors, const char* pattern = "FIX",
+                   uint32_t value = 0, uint32_t incr = 0) {
+        auto* data = new DATA(kind);
+        for (const auto& s : sectors) {
+            auto* info = new INFO(PGM_COMMON_XML_ENUM_INFO);
+            info->write_attribute_value("x", s.x);
+            info->write_attribute_value("y", s.y);
+            if (pattern != nullptr) info->write_attribute_string("data_pattern", pattern);
+            info->write_attribute_value("value", value);
+            info->write_attribute_value("incr", incr);
+            data->add_child(info);
+        }
+        m_children.push_back(data);
+        return data;
+    }
+    void add(PGM_COMMON_XML_ENUM kind) {
+        if (kind == PGM_COMMON_XML_ENUM_FLUSH)
+            m_children.push_back(new PGM_COMMON_XML_FBGEN_ASSEMBLER_FLUSH(kind));
+        else
+            m_children.push_back(new PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMENT_ACTION(kind));
+    }
+
+    // One batch as the section builder reads it: the groups are dropped, the data detached and the
+    // history cleared before the next.
+    size_t read_batch(RUROZE_ELEMENT_ITERATOR& child, bool& restart) {
+        auto* settings = &m_settings;
+        auto groups = m_assembler->read_data_xml(child, m_children.end(), nullptr, settings, restart);
+        const size_t count = groups.size();
+        for (auto* g : groups) delete g;
+        ruroze_clear_block_records();
+        m_assembler->m_database->reset_history_info();
+        return count;
+    }
+
+    // What the generator received for one sector: its processed record's payload.
+    BYTES payload(const std::string& kind, SECTOR s) {
+        auto* block = m_assembler->m_generator->get_block("SECTOR", s.x, s.y)->get_generator()->get_block(kind, 0);
+        block->process(false);
+        BYTES record(block->get_size());
+        block->copy_block_data(record.data());
+        uint32_t bits = 0;
+        std::memcpy(&bits, record.data() + fbgen_record::OFF_PAYLOAD_BITS, 4);
+        return BYTES(record.begin() + fbgen_record::HEADER_SIZE,
+                     record.begin() + fbgen_record::HEADER_SIZE + (bits + 7) / 8);
+    }
+    uint32_t sector_bytes(const std::string& kind, SECTOR s) {
+        auto* block = m_assembler->m_generator->get_block("SECTOR", s.x, s.y)->get_generator()->get_block(kind, 0);
+        return block->get_parameter("CRAM_FRAME_COUNT", 0) * block->get_parameter("CRAM_BIT_COUNT", 0) / 8;
+    }
+    std::string sof_name(const std::string& kind, SECTOR s) {
+        PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS address{};
+        address.x = s.x;
+        address.y = s.y;
+        return RUROZE_DATABASE::get_sof_data_name_from_cnt_info("tolven", "SECTOR", kind, address);
+    }
+
+    RUROZE_TOLVEN_ARG m_argument;
+    std::unique_ptr<DATA_ASSEMBLER> m_assembler;
+    RUROZE_TRACKER m_tracker;
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS m_settings{PGM_COMMON_XML_ENUM_SETTINGS};
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_INPUT_FILE m_input_file{PGM_COMMON_XML_ENUM_INPUT_FILE};
+    RUROZE_SOF_READER m_reader;
+    RUROZE_ELEMENT_LIST m_children;
+};
+
+BYTES pattern_bytes(size_t n, uint32_t seed) {
+    BYTES b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>((i * 131 + seed * 7) ^ (i >> 8));
+    return b;
+}
+
+TEST_F(SectorData, PatternsAndDataFilesGiveTheSectorsExactBytes) {
+    const SECTOR fix_sector{1, 0}, bin_sector{2, 0}, dat_sector{3, 0}, random_sector{0, 1};
+    const uint32_t size = sector_bytes("CRAM", fix_sector);
+    // Both data files of a sector exist: the binary one wins. A short file leaves the rest zero.
+    ruroze_test::TempDir folder;
+    auto* directory = new PGM_COMMON_XML_FBGEN_ASSEMBLER_DAT_DIRECTORY(PGM_COMMON_XML_ENUM_DAT_DIRECTORY);
+    directory->write_attribute_string("path", folder.path().string());
+    m_input_file.add_child(directory);
+    const BYTES bin = pattern_bytes(100, 2);
+    ruroze_test::write_file(folder.file(sof_name("cram", bin_sector) + ".bin"), bin);
+    ruroze_test::write_file(folder.file(sof_name("cram", bin_sector) + ".dat"), {'0', '1', '\n'});
+    ruroze_test::write_file(folder.file("cram_x3_y0.dat"), {'0', 'x', '0', '2', '0', '1', ' ', '7', 'f', '\n'});
+
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {fix_sector}, "FIX", 0xFFFFFFFE, 1);
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {bin_sector, dat_sector}, "DAT");
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {random_sector}, "RANDOM");
+    auto child = m_children.begin();
+    bool restart = false;
+    auto* settings = &m_settings;
+    auto groups = m_assembler->read_data_xml(child, m_children.end(), nullptr, settings, restart);
+    EXPECT_EQ(groups.size(), 3u);
+    EXPECT_FALSE(restart);
+    EXPECT_EQ(child, m_children.end());
+
+    BYTES fix = payload("CRAM", fix_sector);
+    ASSERT_EQ(fix.size(), size);
+    const uint32_t words[] = {0xFFFFFFFE, 0xFFFFFFFF, 0, 1};
+    EXPECT_EQ(std::memcmp(fix.data(), words, sizeof(words)), 0);
+    BYTES expected_bin(sector_bytes("CRAM", bin_sector), 0);
+    std::copy(bin.begin(), bin.end(), expected_bin.begin());
+    EXPECT_EQ(payload("CRAM", bin_sector), expected_bin);
+    BYTES expected_dat(sector_bytes("CRAM", dat_sector), 0);
+    expected_dat[0] = 0x01, expected_dat[1] = 0x02, expected_dat[2] = 0x7F;
+    EXPECT_EQ(payload("CRAM", dat_sector), expected_dat);
+    const BYTES random = payload("CRAM", random_sector);
+    EXPECT_EQ(random.size(), sector_bytes("CRAM", random_sector));
+    EXPECT_NE(random, BYTES(random.size(), 0));
+    // One record per sub-block, in creation order; detaching them leaves the blocks without data.
+    ASSERT_EQ(M_RUROZE_BLOCKS.size(), 4u);
+    EXPECT_EQ(M_RUROZE_BLOCKS[1].block, m_assembler->m_generator->get_block("SECTOR", 2, 0));
+    for (auto* g : groups) delete g;
+    ruroze_clear_block_records();
+    auto* block = m_assembler->m_generator->get_block("SECTOR", 1, 0)->get_generator()->get_block("CRAM", 0);
+    block->process(false);
+    EXPECT_EQ(block->get_size(), 0u);
+
+    // Without any of the four files, the error names them all in the folder.
+    m_assembler->m_database->reset_history_info();
+    for (auto* e : m_children) delete e;
+    m_children.clear();
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{1, 1}}, "DAT");
+    child = m_children.begin();
+    const std::string f = folder.path().string() + "/";
+    EXPECT_THAT(error_of([&] { read_batch(child, restart); }),
+                HasSubstr(f + sof_name("cram", {1, 1}) + ".bin, " + f + sof_name("cram", {1, 1}) + ".dat, " + f +
+                          "x1_y1.cram and " + f + "cram_x1_y1.dat do not exist"));
+    ruroze_clear_block_records();
+}
+
+TEST_F(SectorData, SofDataIsCopiedWhole) {
+    const SECTOR sof_sector{0, 0};
+    const uint32_t size = sector_bytes("CRAM", sof_sector);
+    auto* sof_block = m_assembler->m_generator->get_block("SECTOR", 0, 0)->get_generator()->get_block("CRAM", 0);
+    const BYTES sof = pattern_bytes(size, 1);
+    m_reader.add_data("SECTOR", "CRAM", sof_name("cram", sof_sector), "", 0, 0,
+                      sof_block->get_parameter("CRAM_BIT_COUNT", 0), sof_block->get_parameter("CRAM_FRAME_COUNT", 0),
+                      size, sof.data());
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {sof_sector}, nullptr);
+    auto child = m_children.begin();
+    bool restart = false;
+    auto* settings = &m_settings;
+    auto groups = m_assembler->read_data_xml(child, m_children.end(), nullptr, settings, restart);
+    EXPECT_EQ(groups.size(), 1u);
+    EXPECT_EQ(payload("CRAM", sof_sector), sof);
+    for (auto* g : groups) delete g;
+    ruroze_clear_block_records();
+}
+
+TEST_F(SectorData, SwizzlesSofCramWhenAsked) {
+    const SECTOR s{1, 1};
+    auto* block = m_assembler->m_generator->get_block("SECTOR", 1, 1)->get_generator()->get_block("CRAM", 0);
+    const uint32_t size = sector_bytes("CRAM", s);
+    const BYTES sof = pattern_bytes(size, 3);
+    m_reader.add_data("SECTOR", "CRAM", sof_name("cram", s), "", 1, 1, block->get_parameter("CRAM_BIT_COUNT", 0),
+                      block->get_parameter("CRAM_FRAME_COUNT", 0), size, sof.data());
+    HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, RUROZE_PROGRAMMER_DIR);
+    m_assembler->m_swizzle_sof = PGM_COMMON_XML_ENUM_BA_ON;
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {s}, nullptr);
+    bool restart = false;
+    auto child = m_children.begin();
+    auto* settings = &m_settings;
+    auto groups = m_assembler->read_data_xml(child, m_children.end(), nullptr, settings, restart);
+    BYTES expected = sof;
+    unsigned char* p = expected.data();
+    m_assembler->m_database->get_sector_info("SECTOR", 1, 1);
+    RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(&p, size * 8, true, 37,
+                                                m_assembler->m_database->get_sector_info()->type_name, "tolven", "kx5");
+    ASSERT_NE(expected, sof);
+    EXPECT_EQ(payload("CRAM", s), expected);
+    for (auto* g : groups) delete g;
+    ruroze_clear_block_records();
+}
+
+TEST_F(SectorData, SofBlocksThatDoNotFitTheSectorAreRefused) {
+    const SECTOR s{0, 0};
+    auto* block = m_assembler->m_generator->get_block("SECTOR", 0, 0)->get_generator()->get_block("CRAM", 0);
+    const uint32_t bits = block->get_parameter("CRAM_BIT_COUNT", 0),
+                   frames = block->get_parameter("CRAM_FRAME_COUNT", 0);
+    const uint32_t size = sector_bytes("CRAM", s);
+    const BYTES sof = pattern_bytes(size + 4, 4);
+    const struct {
+        uint32_t x, col, row, size;
+        const char* text;
+    } cases[] = {
+        {1, bits, frames, size, "SOF x index and NPCF x index mismatch: 1 vs 0"},
+        {0, bits + 1, frames, size, "SOF col data and NPCF col data mismatch"},
+        {0, bits, frames - 1, size, "SOF row data and NPCF row data mismatch"},
+        {0, bits, frames, size + 4, "data_dword_aligned_size >= sof_data->size"},
+        {0, bits, frames, size - 4, "data_dword_aligned_size >= sof_data->size"},
+    };
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {s}, nullptr);
+    for (const auto& c : cases) {
+        RUROZE_SOF_READER reader;
+        reader.add_data("SECTOR", "CRAM", sof_name("cram", s), "", c.x, 0, c.col, c.row, c.size, sof.data());
+        m_assembler->m_sof_reader = &reader;
+        auto child = m_children.begin();
+        bool restart = false;
+        EXPECT_THAT(error_of([&] { read_batch(child, restart); }), HasSubstr(c.text)) << c.text;
+        ruroze_clear_block_records();
+        m_assembler->m_database->reset_history_info();
+    }
+    m_assembler->m_sof_reader = &m_reader;
+    auto child = m_children.begin();
+    bool restart = false;
+    EXPECT_THAT(error_of([&] { read_batch(child, restart); }),
+                HasSubstr("Could not locate CRAM data from SECTOR SSM X0Y0"));
+    ruroze_clear_block_records();
+}
+
+TEST_F(SectorData, BatchesEndAtFlushSettingsChangesAndRepeatedSectors) {
+    // Actions only; a FLUSH first; a DATA whose S4 differs from the settings read first and then after
+    // another DATA.
+    add(PGM_COMMON_XML_ENUM_COMMENT_ACTION);
+    auto child = m_children.begin();
+    bool restart = true;
+    EXPECT_EQ(read_batch(child, restart), 0u);
+    EXPECT_FALSE(restart);
+    EXPECT_EQ(child, m_children.end());
+
+    for (auto* e : m_children) delete e;
+    m_children.clear();
+    add(PGM_COMMON_XML_ENUM_FLUSH);
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}});
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{1, 0}})->write_attribute_string("enable_s4", "OFF");
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{2, 0}});
+    child = m_children.begin();
+    EXPECT_EQ(read_batch(child, restart), 0u);
+    EXPECT_TRUE(restart);
+    EXPECT_EQ(child, m_children.begin() + 1);
+    m_assembler->m_generator->get_mgr_param()->s4_mode = 1;
+    EXPECT_EQ(read_batch(child, restart), 1u);
+    EXPECT_TRUE(restart);
+    EXPECT_EQ(child, m_children.begin() + 2);
+    EXPECT_EQ(m_assembler->m_generator->get_mgr_param()->s4_mode, 1u);
+    // Read first in its batch, the change applies and sticks for the DATA after it.
+    EXPECT_EQ(read_batch(child, restart), 2u);
+    EXPECT_FALSE(restart);
+    EXPECT_EQ(m_assembler->m_generator->get_mgr_param()->s4_mode, 0u);
+    EXPECT_EQ(m_settings.attribute.enable_s4, PGM_COMMON_XML_ENUM_OFF);
+}
+
+TEST_F(SectorData, ARepeatedSectorFlushesInPrAndAsicAndIsAnErrorElsewhere) {
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}, {1, 0}});
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{1, 0}});
+    for (const char* section : {"PR", "ASIC"}) {
+        m_tracker.bitstream_type_name = section;
+        auto child = m_children.begin();
+        bool restart = true;
+        EXPECT_EQ(read_batch(child, restart), 1u) << section;
+        EXPECT_FALSE(restart);
+        EXPECT_EQ(child, m_children.begin() + 1);
+        EXPECT_EQ(read_batch(child, restart), 1u);
+        EXPECT_EQ(child, m_children.end());
+    }
+    for (const char* section : {"CORE", "IO", "TEST"}) {
+        m_tracker.bitstream_type_name = section;
+        auto child = m_children.begin();
+        bool restart = false;
+        EXPECT_THAT(error_of([&] { read_batch(child, restart); }),
+                    HasSubstr("Duplication definition of sector SECTOR X1Y0 (CNOC X8Y2) for CRAM data"))
+            << section;
+        ruroze_clear_block_records();
+        m_assembler->m_database->reset_history_info();
+    }
+}
+
+TEST_F(SectorData, ADataThatNamesASectorTwiceIsAnErrorOnceNothingIsPending) {
+    // Read again after the flush, it would flush for ever.
+    m_tracker.bitstream_type_name = "PR";
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{2, 0}});
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}, {0, 0}});
+    auto child = m_children.begin();
+    bool restart = false;
+    EXPECT_EQ(read_batch(child, restart), 1u);
+    EXPECT_EQ(child, m_children.begin() + 1);
+    EXPECT_THAT(error_of([&] { read_batch(child, restart); }),
+                HasSubstr("Duplication definition of sector SECTOR X0Y0 (CNOC X4Y2) for CRAM data"));
+    ruroze_clear_block_records();
+}
+
+TEST_F(SectorData, SizesThatWouldWrapIn32BitsAreRefused) {
+    auto* sector = m_assembler->m_generator->get_block("SECTOR", 0, 0);
+    auto* cram = dynamic_cast<FBGEN_PLAIN_BLOCK*>(sector->get_generator()->get_block("CRAM", 0));
+    ASSERT_NE(cram, nullptr);
+    // 0x10001 frames of 0x10000 bits: 2^32 + 2^16 bits, a small size once wrapped.
+    cram->set_parameter("CRAM_FRAME_COUNT", {{0x10001}});
+    cram->set_parameter("CRAM_BIT_COUNT", {{0x10000}});
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}});
+    auto child = m_children.begin();
+    bool restart = false;
+    EXPECT_THAT(error_of([&] { read_batch(child, restart); }), HasSubstr("CRAM sector X0Y0 of 65537 frames"));
+    ruroze_clear_block_records();
+
+    // BBUS chains whose sum passes 2^32.
+    auto* top = dynamic_cast<FBGEN_ARRAY_BLOCK*>(m_assembler->m_generator->get_block("SECTOR_ARRAY", 0));
+    ASSERT_NE(top, nullptr);
+    top->set_parameter("BBUS_CHAIN_SIZES", FBGEN_ARRAY_BLOCK::TABLE(16, {0xFFFFFFF0u, 0x20, 3}));
+    m_assembler->m_uppercase_data_name = "BBUS";
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS address{};
+    unsigned int frames = 0, col = 0, pad = 0;
+    EXPECT_THAT(error_of([&] { m_assembler->get_fbgen_sector_size(sector, top, address, 4, frames, col, pad); }),
+                HasSubstr("more than 32 bits can count"));
+    top->set_parameter("BBUS_CHAIN_SIZES", FBGEN_ARRAY_BLOCK::TABLE(16, {10, 16, 3}));
+    m_assembler->get_fbgen_sector_size(sector, top, address, 4, frames, col, pad);
+    EXPECT_EQ(frames, 1u);
+    EXPECT_EQ(col, 29u);
+    EXPECT_EQ(pad, 11u);
+}
+
+TEST_F(SectorData, KrmmOffsetsStayInsideTheSofBlockAndTheDieModel) {
+    auto* aib = m_assembler->m_generator->get_block("AIB", 0, 0);
+    auto* krmm = dynamic_cast<FBGEN_PLAIN_BLOCK*>(aib->get_generator()->get_block("HIP_KRMM", 0));
+    ASSERT_NE(krmm, nullptr);
+    m_assembler->m_uppercase_data_name = "HIP_KRMM";
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS address{};
+    unsigned int offset = 0, size = 0;
+    auto krmm_of = [&](uint32_t data_size) {
+        return error_of([&] { m_assembler->get_krmm_data_offset_and_size(aib, address, data_size, offset, size); });
+    };
+    // Without a die model, or outside it, the tile has no type.
+    const char* unknown_tile = "fbgen_type == 1 ||";
+    EXPECT_THAT(krmm_of(64), HasSubstr(unknown_tile));
+    TEST_DIE die;
+    m_assembler->m_die_info = &die;
+    address.x = 3;
+    EXPECT_THAT(krmm_of(64), HasSubstr(unknown_tile));
+    address.x = 0;
+    die.salto_die[0][0].fbgen_type = 3;
+    const struct {
+        uint32_t start, end, extra, data_size, offset, size;
+        const char* text;
+    } cases[] = {
+        {2, 5, 10, 64, 48, 16, nullptr},
+        {2, 5, 10, 60, 0, 0, "[End address 63 must be less than data size 60 (BYTE)"},
+        {5, 2, 0, 64, 0, 0, "[End must be equal or great than start]"},
+        // Word positions whose byte offset wraps to 0 in 32 bits.
+        {0x10, 0x10, 0x3FFFFFF0, 64, 0, 0, "[Start address 4294967296 must be less than data size 64"},
+        {0, 0x3FFFFFFF, 0, 64, 0, 0, "[End address 4294967295 must be less than data size 64"},
+    };
+    for (const auto& c : cases) {
+        krmm->set_parameter("SOF_OFFSETS", {{c.start, c.end, c.extra}, {0, 0, 0}, {0, 0, 0}});
+        const std::string error = krmm_of(c.data_size);
+        if (c.text == nullptr) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(offset, c.offset);
+            EXPECT_EQ(size, c.size);
+        } else {
+            EXPECT_THAT(error, HasSubstr(c.text)) << c.start;
+        }
+    }
+    m_assembler->m_die_info = nullptr;
+}
+
+TEST_F(SectorData, SplitsIntoZeroPaddedPiecesAndFreesItsInput) {
+    RUROZE_SETTING_MGR::set_memory_track(true);
+    for (const uint32_t size : {0u, 8192u, 8193u}) {
+        unsigned char* data = new unsigned char[size ? size : 1];
+        for (uint32_t i = 0; i < size; ++i) data[i] = static_cast<unsigned char>(i * 7 + 1);
+        RUROZE_SETTING_MGR::store_mem_ptr("h", true, data, __FILE__, __LINE__);
+        std::vector<unsigned char*> pieces;
+        m_assembler->split_data_into_4k(&data, size, pieces);
+        EXPECT_EQ(data, nullptr);
+        ASSERT_EQ(pieces.size(), (size + 4095) / 4096) << size;
+        for (size_t p = 0; p < pieces.size(); ++p)
+            for (uint32_t i = 0; i < 4096; ++i) {
+                const uint64_t at = p * 4096 + i;
+                ASSERT_EQ(pieces[p][i], at < size ? static_cast<unsigned char>(at * 7 + 1) : 0) << size << " " << at;
+            }
+        for (auto* piece : pieces) {
+            RUROZE_SETTING_MGR::delete_mem_ptr(piece, true, __FILE__, __LINE__);
+            delete[] piece;
+        }
+    }
+    RUROZE_SETTING_MGR::set_memory_track(false);
+}
+
+}  // namespace
+
+namespace {
+
+void write_text(const std::string& path, const std::string& text) {
+    ruroze_test::write_file(path, BYTES(text.begin(), text.end()));
+}
+
+TEST_F(SectorData, DataFileHeadCommentsGiveFrameSizesAndDelay) {
+    ruroze_test::TempDir folder;
+    const std::string file = folder.file("regscan.dat");
+    const struct {
+        const char* text;
+        const char* frame_size;
+        const char* delay;
+        const char* error;
+    } cases[] = {
+        {"// Delay: 7\n// Frame Size: 100,28\n00\n", " 100,28", " 7", nullptr},
+        {"00\n// Delay: 7\n// Frame Size: 1\n", "", " 7", nullptr},
+        {"// Delay:\n// Frame Size:2\n", "2", "", nullptr},
+        {"// Delay: 1\n// Delay: 2\n", "", "", "(*delay).empty()"},
+    };
+    for (const auto& c : cases) {
+        write_text(file, c.text);
+        std::string frame_size = "x", delay = "x";
+        const std::string error =
+            error_of([&] { m_assembler->get_frame_size_and_delay_comment(file, &frame_size, &delay); });
+        if (c.error != nullptr) {
+            EXPECT_THAT(error, HasSubstr(c.error)) << c.text;
+            continue;
+        }
+        EXPECT_EQ(error, "") << c.text;
+        EXPECT_EQ(frame_size, c.frame_size) << c.text;
+        EXPECT_EQ(delay, c.delay) << c.text;
+    }
+}
+
+TEST_F(SectorData, RegscanFrameSizesMustAddUpToItsData) {
+    // 128 words from a data file whose head says 100 and 28; the INFO's own text wins over the file's.
+    ruroze_test::TempDir folder;
+    auto* directory = new PGM_COMMON_XML_FBGEN_ASSEMBLER_DAT_DIRECTORY(PGM_COMMON_XML_ENUM_DAT_DIRECTORY);
+    directory->write_attribute_string("path", folder.path().string());
+    m_input_file.add_child(directory);
+    std::string text = "// Frame Size: 100,28\n// Delay: 5\n";
+    for (int i = 0; i < 128; ++i) text += "0x01020304\n";
+    write_text(folder.file("regscan_x0_y0.dat"), text);
+    const struct {
+        const char* info_frame_size;
+        const char* error;
+    } cases[] = {
+        {nullptr, nullptr},
+        {"64,64", nullptr},
+        {"64,63", "user_data_bit_size == (total_size * 32)"},
+    };
+    for (const auto& c : cases) {
+        for (auto* e : m_children) delete e;
+        m_children.clear();
+        DATA* data = add_data(PGM_COMMON_XML_ENUM_REGSCAN, {{0, 0}}, "DAT");
+        if (c.info_frame_size != nullptr) data->info[0]->write_attribute_string("frame_size", c.info_frame_size);
+        auto child = m_children.begin();
+        bool restart = false;
+        const std::string error = error_of([&] { read_batch(child, restart); });
+        if (c.error == nullptr) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(data->info[0]->attribute.data_size, 128u);
+        } else {
+            EXPECT_THAT(error, HasSubstr(c.error));
+        }
+        ruroze_clear_block_records();
+        m_assembler->m_database->reset_history_info();
+    }
+}
+
+TEST_F(SectorData, TwoDCompressionAppliesByKindAndMode) {
+    const struct {
+        const char* kind;
+        PGM_COMMON_XML_ENUM value;
+        bool semi;
+        bool applies;
+        unsigned mode;
+    } cases[] = {
+        {"ERAM", PGM_COMMON_XML_ENUM_ADVANCE_ON, false, true, 2},
+        {"ERAM", PGM_COMMON_XML_ENUM_TARGET_ON, false, true, 10},
+        {"ERAM", PGM_COMMON_XML_ENUM_CRAM_ONLY_ON, false, false, 0},
+        {"CRAM", PGM_COMMON_XML_ENUM_SEMI_ON, false, false, 0},
+        {"CRAM", PGM_COMMON_XML_ENUM_SEMI_ON, true, true, 1},
+        {"CRAM", PGM_COMMON_XML_ENUM_CRAM_ONLY_SEMI_ADVANCE_ON, true, true, 17},
+        {"CRAM", PGM_COMMON_XML_ENUM_ERAM_ONLY_ON, true, false, 0},
+        {"BBUS", PGM_COMMON_XML_ENUM_ON, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        unsigned mode = 0;
+        EXPECT_EQ(m_assembler->final_2d_compression(true, c.kind, c.value, c.semi, &mode), c.applies) << c.kind;
+        EXPECT_EQ(mode, c.mode) << c.kind << " " << c.value;
+        EXPECT_FALSE(m_assembler->final_2d_compression(false, c.kind, c.value, c.semi, &mode));
+    }
+    EXPECT_EQ(m_assembler->get_sector_thread(31, RUROZE_DIRECTION_WEST), 0u);
+    EXPECT_EQ(m_assembler->get_sector_thread(32, RUROZE_DIRECTION_EAST), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+class RiverstoneSectorData : public SectorData {
+protected:
+    std::string device() const override { return "rq6"; }
+    std::string family() const override { return "riverstone"; }
+};
+
+TEST_F(RiverstoneSectorData, EsramDataBecomesAnActionInItsPlace) {
+    ruroze_test::TempDir golden;
+    m_settings.write_attribute_string("dump_golden", golden.path().string());
+    add(PGM_COMMON_XML_ENUM_COMMENT_ACTION);
+    DATA* esram = add_data(PGM_COMMON_XML_ENUM_ESRAM_BBUS, {{1, 0}}, "FIX", 0x11111111, 0x01010101);
+    auto child = m_children.begin();
+    bool restart = false;
+    EXPECT_EQ(read_batch(child, restart), 0u);
+    EXPECT_EQ(child, m_children.end());
+    (void)esram;  // destroyed in favour of the action
+    auto* action = dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_CONFIG_TNM_ESRAM_ACTION*>(m_children[1]);
+    ASSERT_NE(action, nullptr);
+    // The host's eSRAM registers: 64, 40 and 20 bits, each range from a byte boundary.
+    EXPECT_EQ(action->attribute.bitsize, 124u);
+    EXPECT_EQ(action->attribute.cnoc_x, 32u);
+    EXPECT_EQ(action->attribute.cnoc_y, 16u);
+    const BYTES words = {0x11, 0x11, 0x11, 0x11, 0x12, 0x12, 0x12, 0x12,
+                         0x13, 0x13, 0x13, 0x13, 0x14, 0x14, 0x14, 0x14};
+    EXPECT_EQ(action->attribute.data.data, words);
+    // The encoder takes it as it stands.
+    ruroze_test::BLOCKS blocks;
+    RUROZE_COMMON_ACTION::create_config_tnm_esram_action(action, blocks.list);
+    EXPECT_FALSE(blocks.list.empty());
+    const auto dump = ruroze_test::read_file(golden.file("ESRAM_ARRAYX1Y0/ESRAM_BBUS.img"));
+    ASSERT_EQ(dump.size(), 125u);
+    EXPECT_EQ(std::string(dump.begin(), dump.begin() + 8), "10001000");
+
+    // One eSRAM sector per DATA.
+    add_data(PGM_COMMON_XML_ENUM_ESRAM_BBUS, {{0, 0}, {1, 0}});
+    child = m_children.begin() + 2;
+    EXPECT_THAT(error_of([&] { read_batch(child, restart); }), HasSubstr("data->info.size() == 1"));
+}
+
+}  // namespace
