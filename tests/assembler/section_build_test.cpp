@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -164,6 +166,51 @@ TEST_F(SectionBuild, EverySectorComesBackOnceAndThreadsChangeNoByte) {
     }
     EXPECT_EQ(runs[0], runs[1]);
     EXPECT_EQ(runs[0], runs[2]);
+}
+
+TEST_F(SectionBuild, GoldenDataGoesToTheFolderFirstAndToNumberedFoldersAfter) {
+    namespace fs = std::filesystem;
+    ruroze_test::TempDir golden;
+    // Where the dumps of one section land: the folder itself, or a numbered folder in it.
+    const auto dump_places = [&] {
+        std::vector<std::string> places;
+        for (const auto& entry : fs::recursive_directory_iterator(golden.path()))
+            if (entry.is_regular_file() && entry.path().filename() == "SECTOR_CRAM_x0_y0.bin")
+                places.push_back(fs::relative(entry.path().parent_path(), golden.path()).string());
+        std::sort(places.begin(), places.end());
+        return places;
+    };
+    std::vector<std::string> seen;
+    for (int round = 0; round < 2; ++round) {
+        SECTION section;
+        section.settings.write_attribute_string("dump_golden", golden.path().string());
+        section.data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}});
+        tracker = RUROZE_TRACKER();
+        tracker.bitstream_type_name = "CORE";
+        auto cur = section.elements.begin();
+        auto end = section.elements.end();
+        assembler->create_section_bitstream(false, &section.fbgen, &section.settings, cur, end);
+        seen = dump_places();
+        ASSERT_EQ(seen.size(), size_t(round + 1));
+    }
+    // The process's first dump (if it was this one) goes to the folder, every later one to "<n>/".
+    const std::string later = seen.back() == "." ? seen.front() : seen.back();
+    EXPECT_NE(later, ".");
+    EXPECT_GE(std::stoi(later), 1);
+    if (seen.front() != ".") {
+        EXPECT_EQ(std::stoi(seen.back()), std::stoi(seen.front()) + 1);
+    }
+
+    // "OFF" dumps nothing: the folder gets no third dump.
+    SECTION section;
+    section.settings.write_attribute_string("dump_golden", "OFF");
+    section.data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}});
+    tracker = RUROZE_TRACKER();
+    tracker.bitstream_type_name = "CORE";
+    auto cur = section.elements.begin();
+    auto end = section.elements.end();
+    assembler->create_section_bitstream(false, &section.fbgen, &section.settings, cur, end);
+    EXPECT_EQ(dump_places(), seen);
 }
 
 }  // namespace
