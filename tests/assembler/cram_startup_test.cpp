@@ -9,7 +9,6 @@
 namespace {
 
 using ruroze_test::error_of;
-using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 constexpr uint32_t CNOC_SEND = 22;

@@ -14,8 +14,6 @@
 
 namespace {
 
-using ruroze_test::error_of;
-using ::testing::HasSubstr;
 using BYTES = std::vector<unsigned char>;
 
 constexpr uint32_t SECTOR_GROUP_ACTION = 23;
