@@ -234,6 +234,12 @@ public:
     void add_setup_decomp_action(FBGEN_IGEN* generator, FBGEN_IMBLOCK_GROUP* group, std::string data_type);
     void add_large_data_to_bitstream(uint8_t*& data, uint32_t size, RUROZE_BISTREAM_BLOCK_TYPE block_type,
                                      std::string name);
+    // The firmware-file form's track: FIXED actions met, the firmware identity and pause flag they
+    // leave, and the size of every hex firmware stream collected.
+    uint32_t m_fixed_action_count = 0;
+    uint32_t m_firmware_id = 0;
+    bool m_pause_point = false;
+    std::vector<uint32_t> m_firmware_data_sizes;
 
     // ---- Merging, addresses, records (merge.cpp) ----
     void merge_bitstream_data(std::vector<RUROZE_BLOCK_LIST*>& sections, std::vector<RUROZE_TRACKER*>& trackers,

@@ -1,0 +1,120 @@
+// Block records of a section, and the 4 KB data blocks of a sector group's streams.
+
+#include <algorithm>
+#include <cstring>
+
+#include "pgm/ruroze/assembler/emission_support.h"
+#include "pgm/ruroze/assembler/family_var1.h"
+#include "pgm/ruroze/frame/check.h"
+
+namespace {
+
+constexpr uint32_t CHUNK_SIZE = 4096;
+constexpr uint32_t STREAM_COUNT = 2;
+
+// Block types that only the packing and the key steps may make.
+bool refused_type(RUROZE_BISTREAM_BLOCK_TYPE type) {
+    switch (type) {
+        case RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK:
+        case RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK:
+        case RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK:
+        case RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK:
+        case RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK:
+        case RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK: return true;
+        default: return false;
+    }
+}
+
+FBGEN_KX_BLOCK_ROUTING stream_routing(uint32_t stream) {
+    return stream == 0 ? FBGEN_BLOCK_ROUTING_FIFO0 : FBGEN_BLOCK_ROUTING_FIFO1;
+}
+
+// One 4 KB chunk of a stream from byte `from`: whole, or the rest followed by zeros.
+unsigned char* stream_chunk(const unsigned char* stream, uint32_t size, uint64_t from) {
+    unsigned char* chunk = emission_new_data(CHUNK_SIZE);
+    const uint64_t count = std::min<uint64_t>(CHUNK_SIZE, size - from);
+    std::memcpy(chunk, stream + from, count);
+    return chunk;
+}
+
+}  // namespace
+
+void RUROZE_FAMILY_VAR1::add_bitstream(unsigned int size, uint8_t* data, RUROZE_BISTREAM_BLOCK_TYPE type,
+                                       bool pause_point, std::string name) {
+    // The buffer is the block's from here on, so a refusal frees it rather than leave it to nobody.
+    RUROZE_BLOCK_LIST pending(1);
+    RUROZE_BLOCK_LIST_GUARD guard(pending);
+    RUROZE_BITSTREAM_BLOCK& block = pending.back();
+    block.size = size;
+    block.data = data;
+    block.pause_point = pause_point;
+    block.name = std::move(name);
+    RUROZE_CHECK(m_section_bitstream != nullptr, "m_section_bitstream != NULL");
+    RUROZE_CHECKF(!refused_type(type), "Invalid type %08X in add_bitstream()", static_cast<unsigned>(type));
+    block.set_type(type);
+    m_section_bitstream->push_back(block);
+    guard.release();
+}
+
+void RUROZE_FAMILY_VAR1::get_group_data(FBGEN_IMBLOCK_GROUP* group, std::vector<uint8_t*>& group_data,
+                                        std::vector<FBGEN_KX_BLOCK_ROUTING>& group_routing, bool keep_sizes,
+                                        bool /*report_streams*/) {
+    RUROZE_CHECK(group != nullptr, "group != NULL");
+    // Each stream in a buffer of its own; a stream of 0 bytes has none.
+    RUROZE_BUFFER streams[STREAM_COUNT];
+    uint32_t sizes[STREAM_COUNT] = {0, 0};
+    uint32_t largest = 0;
+    uint32_t stream_count = 0;
+    for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) {
+        sizes[stream] = group->get_stream_size(stream);
+        if (sizes[stream] == 0) continue;
+        streams[stream] = RUROZE_BUFFER::zeroed(sizes[stream]);
+        group->copy_stream_data(streams[stream].data(), sizes[stream], stream);
+        if (keep_sizes) m_firmware_data_sizes.push_back(sizes[stream]);
+        largest = std::max(largest, sizes[stream]);
+        ++stream_count;
+    }
+    RUROZE_CHECK(stream_count > 0 && largest > 0,
+                 "data_size.size() > 0 && largest_thread_size > 0 && thread_data != NULL");
+
+    // One stream is cut in order; two are interleaved 4 KB by 4 KB, stream 0 first at each step.
+    for (uint64_t from = 0; from < largest; from += CHUNK_SIZE) {
+        for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) {
+            if (sizes[stream] <= from) continue;
+            group_data.push_back(stream_chunk(streams[stream].data(), sizes[stream], from));
+            group_routing.push_back(stream_routing(stream));
+        }
+    }
+    RUROZE_CHECK(group_data.size() > 0 && group_data.size() == group_routing.size(),
+                 "group_data.size() > 0 && group_data.size() == group_routing.size()");
+}
+
+void RUROZE_FAMILY_VAR1::add_group_to_bitstream(std::vector<uint8_t*>& group_data,
+                                                std::vector<FBGEN_KX_BLOCK_ROUTING>& group_routing, std::string name) {
+    RUROZE_CHECK(group_data.size() > 0 && group_data.size() == group_routing.size(),
+                 "data.size() > 0 && data.size() == routing.size()");
+    const bool hex_firmware = name == "HEX_FIRMWARE";
+    for (size_t i = 0; i < group_data.size(); ++i) {
+        const FBGEN_KX_BLOCK_ROUTING routing = group_routing[i];
+        if (routing != FBGEN_BLOCK_ROUTING_FIFO0 && routing != FBGEN_BLOCK_ROUTING_FIFO1) {
+            // The chunks not yet taken over are freed with the failure.
+            for (size_t j = i; j < group_data.size(); ++j) emission_free_data(group_data[j]);
+            group_data.clear();
+            group_routing.clear();
+            RUROZE_FAIL("*j == FBGEN_BLOCK_ROUTING_FIFO0 || *j == FBGEN_BLOCK_ROUTING_FIFO1");
+        }
+        const bool fifo0 = routing == FBGEN_BLOCK_ROUTING_FIFO0;
+        if (hex_firmware) {
+            add_bitstream(CHUNK_SIZE, group_data[i],
+                          fifo0 ? RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK : RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, false,
+                          "");
+        } else {
+            add_bitstream(CHUNK_SIZE, group_data[i],
+                          fifo0 ? RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK : RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK, false,
+                          name);
+        }
+        group_data[i] = nullptr;
+    }
+    group_data.clear();
+    group_routing.clear();
+}

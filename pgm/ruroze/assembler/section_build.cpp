@@ -1,0 +1,154 @@
+// A main section is built batch by batch: the data reading puts a run of elements' sector data into
+// the generator's blocks, the generator processes them (on worker threads when the run has several),
+// the groups collect their streams, and the batch is emitted. The blocks' data is then detached and
+// the database forgets its sector history, so that the next batch may address the same sectors.
+
+#include <utility>
+
+#include "host/stl/stl_string.h"
+#include "host/thread/pgm_common_thread.h"
+#include "pgm/ruroze/assembler/block_records.h"
+#include "pgm/ruroze/assembler/emission_support.h"
+#include "pgm/ruroze/frame/check.h"
+
+namespace {
+
+constexpr uint32_t COLLECT_POLL_MS = 50;
+
+// Golden-data dumps made so far in this process; the first goes to the named folder itself.
+uint32_t dump_index = 0;
+
+// The batch's groups, deleted last first when the batch ends or fails.
+struct GROUPS {
+    std::vector<FBGEN_IMBLOCK_GROUP*> list;
+    GROUPS() = default;
+    GROUPS(const GROUPS&) = delete;
+    GROUPS& operator=(const GROUPS&) = delete;
+    ~GROUPS() {
+        while (!list.empty()) {
+            delete list.back();
+            list.pop_back();
+        }
+    }
+};
+
+// Start-up records that no block took over.
+struct STARTUP_RECORDS {
+    std::vector<RUROZE_DATA> list;
+    STARTUP_RECORDS() = default;
+    STARTUP_RECORDS(const STARTUP_RECORDS&) = delete;
+    STARTUP_RECORDS& operator=(const STARTUP_RECORDS&) = delete;
+    ~STARTUP_RECORDS() {
+        for (auto& record : list) emission_free_data(record.data);
+    }
+};
+
+// Collects every group's data, one collecting thread a group, at most thread_count at once. The
+// threads are all joined before this returns, also when one of them failed.
+void collect_threaded(const std::vector<FBGEN_IMBLOCK_GROUP*>& groups, uint32_t thread_count) {
+    struct SLOTS {
+        THR_THREAD_ID* ids;
+        uint32_t count;
+        ~SLOTS() {
+            if (ids == nullptr) return;
+            try {
+                PGM_COMMON_THREAD::wait_and_terminate_threads(ids, count, true);
+            } catch (...) {
+                // The failure that is already unwinding is the one reported.
+            }
+        }
+    } slots{PGM_COMMON_THREAD::create_threads(thread_count), thread_count};
+    for (FBGEN_IMBLOCK_GROUP* group : groups) {
+        const uint32_t active = PGM_COMMON_THREAD::get_active_thread(slots.ids, thread_count, COLLECT_POLL_MS);
+        RUROZE_CHECK(active < thread_count && slots.ids[active] == 0, "threads[active] == 0");
+        slots.ids[active] = thr_thread_create(ruroze_tolven_collect_data, group, 0);
+        RUROZE_CHECK(slots.ids[active] != 0, "threads[active] != 0");
+    }
+    PGM_COMMON_THREAD::wait_and_terminate_threads(std::exchange(slots.ids, nullptr), thread_count, true);
+}
+
+bool is_batch_bound_section(const std::string& name) {
+    return name == "IO" || name == "HPIO" || name == "DCIO" || name == "CORE";
+}
+
+}  // namespace
+
+// The collecting thread's body belongs with the data reading; this weak copy stands in until that
+// unit defines it.
+__attribute__((weak)) void* ruroze_tolven_collect_data(void* group) {
+    RUROZE_CHECK(group != nullptr, "group != NULL");
+    static_cast<FBGEN_IMBLOCK_GROUP*>(group)->collect_data(true);
+    return nullptr;
+}
+
+void RUROZE_FAMILY_VAR1::create_section_bitstream(bool is_fw, PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
+                                                  PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings,
+                                                  RUROZE_ELEMENT_ITERATOR& cur, RUROZE_ELEMENT_ITERATOR& end) {
+    RUROZE_CHECK(m_tracker != nullptr && m_generator != nullptr && m_argument != nullptr,
+                 "m_tracker != NULL && m_generator != NULL && m_argument != NULL");
+    const uint32_t thread_count = m_argument->thread_count;
+    RUROZE_ELEMENT_ITERATOR start_child = cur;
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings_in_force = settings;
+    while (cur != end) {
+        m_tracker->data_flags = 0;
+        bool restart = false;
+        GROUPS groups;
+        groups.list = read_data_xml(start_child, end, fbgen, settings_in_force, restart);
+        // A batch that took no element would be read again for ever.
+        RUROZE_CHECK(start_child != cur, "A batch must hold at least one element");
+
+        emission_info(0, "Do all blocks ...");
+        if (thread_count > 1) {
+            m_fbgen_thread_mgr.execute(thread_count);
+            m_generator->complete_threaded_blocks();
+        }
+        m_generator->process_all_blocks();
+        m_fbgen_thread_mgr.check_thread_is_done();
+
+        if (!groups.list.empty()) {
+            emission_info(0, "Collecting all groups data ...");
+            if (thread_count > 1) {
+                collect_threaded(groups.list, thread_count);
+            } else {
+                for (FBGEN_IMBLOCK_GROUP* group : groups.list) group->collect_data(false);
+            }
+        }
+
+        std::vector<FBGEN_IMBLOCK_GROUP*> batch_groups = groups.list;
+        std::vector<PGM_RUROZE_FIRMWARE_HASH> no_firmware_hashes;
+        STARTUP_RECORDS cram_startup;
+        if (!is_fw) {
+            RUROZE_CHECK(settings_in_force != nullptr, "settings != NULL");
+            cram_startup.list = create_cram_startup(cur, start_child, settings_in_force->attribute.group_descriptor);
+        }
+        fillup_bitstream(cur, start_child, fbgen, batch_groups, settings_in_force, no_firmware_hashes,
+                         cram_startup.list);
+
+        while (!groups.list.empty()) {
+            delete groups.list.back();
+            groups.list.pop_back();
+        }
+
+        if (!M_RUROZE_BLOCKS.empty()) {
+            const std::string& golden = settings_in_force != nullptr ? settings_in_force->attribute.dump_golden : "";
+            if (!is_fw && !golden.empty() && golden != "OFF") {
+                std::string folder = golden;
+                if (dump_index == 0) {
+                    emission_info(0, "Dumping golden data ...");
+                } else {
+                    stl_sprintf(folder, "%s/%d/", golden.c_str(), static_cast<int>(dump_index));
+                    emission_warning("Dumping golden data at folder %s ...", folder.c_str());
+                }
+                m_generator->dump_golden_data(folder);
+                ++dump_index;
+            }
+            ruroze_clear_block_records();
+            m_generator->finish_block_reset();
+        }
+
+        RUROZE_CHECK(!is_batch_bound_section(m_tracker->bitstream_type_name) || restart || start_child == end,
+                     "restart || start_child == end_child");
+        m_generator->end_batch();
+        m_database->reset_history_info();
+    }
+}
