@@ -185,6 +185,28 @@ TEST_F(FamilyRun, AGenerationThatStopsLeavesNothingBehind) {
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 
+TEST_F(FamilyRun, OnlyAnRbfOutputIsAccepted) {
+    const char* const refused[] = {"out", "out.bin", "folder.rbf/out", "out.RBF"};
+    for (const char* name : refused) {
+        m_argument.output = m_dir.file(name);
+        std::vector<RUROZE_DATA>* no_records = nullptr;
+        EXPECT_THAT(error_of([&] {
+                        m_assembler->generate_bitstream(
+                            nullptr, no_records, description({PGM_COMMON_XML_ENUM_IO_MAIN_SECTION}).release(), false);
+                    }),
+                    HasSubstr("strcmp(output_file_extension, \".rbf\") == 0"))
+            << name;
+    }
+    // With a record list the output name does not matter.
+    std::vector<RUROZE_DATA> records;
+    EXPECT_THAT(error_of([&] {
+                    m_assembler->generate_bitstream(
+                        nullptr, &records, description({PGM_COMMON_XML_ENUM_IO_MAIN_SECTION}).release(), false);
+                }),
+                Not(HasSubstr("output_file_extension")));
+    EXPECT_THAT(records, IsEmpty());
+}
+
 TEST_F(FamilyRun, SectionWalkRefusesTheWrongNumberOfMainSections) {
     const auto io = PGM_COMMON_XML_ENUM_IO_MAIN_SECTION;
     const std::vector<std::vector<PGM_COMMON_XML_ENUM>> refused = {
