@@ -107,6 +107,15 @@ inline constexpr NPCF_OB_FIELD FIELDS[] = {
     {360, "SECTION_CRC32", B(0xFFC), 32},
 };
 
+// The kind number of a field named in the table, settled at compile time (an unknown name does not
+// compile).
+consteval uint32_t kind_of(std::string_view name) {
+    for (const auto& f : FIELDS) {
+        if (f.name == name) return f.type;
+    }
+    throw "no main-descriptor field of that name";
+}
+
 constexpr std::array<std::string_view, TYPE_COUNT> make_names() {
     std::array<std::string_view, TYPE_COUNT> names{};
     for (const auto& f : FIELDS) names[f.type] = f.name;

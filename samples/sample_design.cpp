@@ -156,14 +156,33 @@ PB::OPTIONS design_options(const SAMPLE& sample, bool hps) {
     device.set_configuration_scheme(0);
     device.set_cvp_capable(false);
     device.set_device_init_clock_hz(25000000);
+    device.set_active_serial_clock_hz(100000000);
     PB::OPTIONS_SDM& sdm = *device.mutable_sdm();
     sdm.set_seu_enable(false);
     sdm.set_seu_auto_correction_enable(false);
-    for (int i = 0; i < SDM_PIN_COUNT; ++i) sdm.add_pinmux()->set_function("UNUSED");
+    // A quad flash on the first six pins and the done signal on the last; the others unused.
+    const char* const pins[SDM_PIN_COUNT] = {"AS_DATA0", "AS_DATA1", "AS_DATA2", "AS_DATA3", "AS_CLK",   "AS_nCSO0",
+                                             "NA",       "NA",       "NA",       "NA",       "NA",       "NA",
+                                             "NA",       "NA",       "NA",       "NA",       "CONF_DONE"};
+    for (const char* pin : pins) sdm.add_pinmux()->set_function(pin);
     PB::OPTIONS_POWER_MANAGEMENT& power = *sdm.mutable_power_management();
     power.set_vid_mode(PB::OPTIONS_POWER_MANAGEMENT_VID_MODE_DISABLE);
+    power.set_version(1);
     power.set_mode(PB::OPTIONS_POWER_MANAGEMENT_MODE_PMBUS_MASTER);
+    power.set_voltage_stable_delay_millis(10);
+    power.set_fpga_release_delay_millis(20);
+    power.set_initial_delay_millis(5);
     power.set_bus_speed_mode_khz(0);
+    power.set_slave_device_type(3);
+    power.set_vid_enable(false);
+    for (uint32_t i = 0; i < 8; ++i) power.add_slave_address()->set_slave_address(0x40 + i);
+    power.mutable_direct_format()->set_m(1);
+    power.mutable_direct_format()->set_b(0);
+    power.mutable_direct_format()->set_r(2);
+    power.set_vout_format(1);
+    power.set_linear_format_n(-12);
+    power.set_voltage_unit(1);
+    power.set_page_command_enable(true);
     for (const auto& [place, code] : tile_codes(sample.grid)) {
         PB::OPTIONS_SECTOR& entry = *options.add_sectors();
         entry.set_type(TILE_ENTRY);

@@ -9,8 +9,9 @@
 // Designs of the sample devices for tests, the example and benchmarks, made through the host's
 // object-file library. Every present sector of the device gets its sections, zero but for a few
 // bytes: its index in the first four bytes, so that no two sectors are alike, and about one byte in
-// `sparsity` drawn from the seed. The options are valid: 17 SDM pins, one entry per tile place
-// (state 0, compatibility 0), power management without VID.
+// `sparsity` drawn from the seed. The options are valid and complete enough for an IO section: 17 SDM
+// pins (a quad flash and the done signal), one entry per tile place (state 0, compatibility 0), the
+// clocks, and every power-management setting, without VID.
 namespace ruroze_samples {
 
 struct DESIGN_REQUEST {

@@ -86,10 +86,12 @@ public:
     // The argument's lists; count receives the number of values in all of them together.
     static std::vector<std::vector<uint32_t>> get_uint_arg_list(const NPCF_ARGUMENT* argument, uint32_t& count);
     // The number of a named type of a category (NPCF_TYPE_CATEGORY_BLOCK: the data kinds of sector
-    // blocks); false for a name the category does not hold. NPCF_BLOCK_INVALID (0) is no block type.
+    // blocks; NPCF_TYPE_CATEGORY_OB_DATA: the option-bit fields of NPCF_OB_DATA_TYPE_NAMES); false for a
+    // name the category does not hold. NPCF_BLOCK_INVALID (0) is no block type.
     static bool check_type_name_supported(uint32_t category, const std::string& name, uint32_t& type);
 };
 constexpr uint32_t NPCF_TYPE_CATEGORY_BLOCK = 2;
+constexpr uint32_t NPCF_TYPE_CATEGORY_OB_DATA = 4;
 constexpr uint32_t NPCF_BLOCK_INVALID = 0;
 
 class HOST_EXPORT NPCF_DATA_SERVER {

@@ -36,6 +36,7 @@ enum PGM_COMMON_INI_DUMMY_INTEGER_ENUM : uint32_t {
 };
 enum PGM_COMMON_INI_DUMMY_BOOLEAN_ENUM : uint32_t {
     PGM_COMMON_INI_DUMMY_BOOLEAN_1 = 1,
+    PGM_COMMON_INI_DUMMY_BOOLEAN_NON_AS_DEVICE = 2,  // the device boots from no active-serial flash
 };
 enum PGM_COMMON_INI_DUMMY_TIMING_BOOLEAN_ENUM : uint32_t {
     PGM_COMMON_INI_DUMMY_TIMING_BOOLEAN_BYPASS_FIRMWARE_CHECK = 3,
@@ -80,6 +81,7 @@ inline constexpr const char* PGM_COMMON_INI_DUMMY_INTEGER_ENUM_LIST[] = {
 inline constexpr const char* PGM_COMMON_INI_DUMMY_BOOLEAN_ENUM_LIST[] = {
     "",
     "ZE2:UlpFTgKmQzwJWDYoRbO9qiuHAd9bAFJZE9ATygLrlvPOVHexd5MyYKLJBj0XLjOg1myIbJonpuNZoPN6nuTKN5RYggUuKI0X",
+    "ZE2:UlpFTgJezXJ9+yNF0NxBMDvRc/VPsuY+EwcVbD4cwffQTepbAAy1Av6Z2MzHGuN5SPgMihq0gSSrQ8ROBmCoEB7adVTq",
 };
 inline constexpr const char* PGM_COMMON_INI_DUMMY_TIMING_BOOLEAN_ENUM_LIST[] = {
     "",

@@ -97,6 +97,9 @@ public:
     std::vector<uint32_t> get_tolven_die_list(unsigned char condition);
     void reset_salto_info();
     void set_salto_info(unsigned short x, unsigned short y, unsigned short type, unsigned short variant);
+    // A vector of the device description: columns X, rows Y, then X * Y values row by row; empty when
+    // the description has no such vector.
+    static std::vector<uint32_t> get_cnt_info(const std::string& pcf_name, unsigned int id);
 
     // --- History ---------------------------------------------------------------------------------
     void reset_history_info();

@@ -1,0 +1,101 @@
+// The conditions of an assembly: the continue and skip texts that the description parser applies,
+// the condition bits of the requested bitstream, and the test of hidden-feature lists.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/common/pgm_common_string.h"
+#include "host/stl/stl_string.h"
+#include "pgm/ruroze/assembler/family_var1.h"
+#include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/common.h"
+#include "pgm/ruroze/sof/sof_reader.h"
+
+namespace {
+
+// The condition bits, one per word of the continue condition, word i setting bit i.
+constexpr uint64_t BITSTREAM_IS_PHASE1 = 1ULL << 0;
+constexpr uint64_t BITSTREAM_IS_PHASE2 = 1ULL << 1;
+constexpr uint64_t BITSTREAM_IS_PR = 1ULL << 2;
+constexpr uint64_t BITSTREAM_IS_CVP_CAPABLE = 1ULL << 3;
+constexpr uint64_t BITSTREAM_IS_HPS_FIRST_HPS_PHASE = 1ULL << 4;
+constexpr uint64_t BITSTREAM_IS_HPS_FIRST_FPGA_PHASE = 1ULL << 5;
+constexpr uint64_t BITSTREAM_IS_FPGA_FIRST = 1ULL << 6;
+const std::vector<std::string> CONDITION_WORDS = {
+    "PERIPH", "FULL", "PR", "CVP_CAPABLE", "HPS_FIRST_HPS_PHASE", "HPS_FIRST_FPGA_PHASE", "FPGA_FIRST",
+};
+
+// The bitstreams that can be asked for.
+constexpr uint64_t ACCEPTED_CONDITIONS[] = {
+    BITSTREAM_IS_PHASE1,
+    BITSTREAM_IS_PHASE1 | BITSTREAM_IS_CVP_CAPABLE,
+    BITSTREAM_IS_PHASE2,
+    BITSTREAM_IS_PHASE2 | BITSTREAM_IS_CVP_CAPABLE,
+    BITSTREAM_IS_PHASE2 | BITSTREAM_IS_FPGA_FIRST | BITSTREAM_IS_CVP_CAPABLE,
+    BITSTREAM_IS_PR,
+    BITSTREAM_IS_HPS_FIRST_HPS_PHASE,
+    BITSTREAM_IS_HPS_FIRST_FPGA_PHASE,
+    BITSTREAM_IS_FPGA_FIRST,
+};
+
+bool is_accepted(uint64_t condition) {
+    for (const uint64_t accepted : ACCEPTED_CONDITIONS)
+        if (condition == accepted) return true;
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!text.empty()) text += "|";
+        text += part;
+    }
+    return text;
+}
+
+}  // namespace
+
+void RUROZE_FAMILY_VAR1::check_and_expand_continue_skip_string() {
+    // The names that describe this device and design, in upper case.
+    std::string condition = m_argument->device_pcf;
+    RUROZE_CHECK(condition.size(), "condition.size()");
+    if (m_sof_reader != nullptr) {
+        const RUROZE_SOF_DEVICE_INFO* info = static_cast<const RUROZE_SOF_READER*>(m_sof_reader)->get_device_info();
+        for (const std::string& word : info->basic_info.family_variant) condition += "|" + word;
+        bool found = false;
+        if (info->feature_info.bool_map.get_value("asic", &found, false, false) && found)
+            condition += "|DESIGN_IS_ASIC";
+    }
+    if (!m_argument->extra_condition.empty()) condition += "|" + m_argument->extra_condition;
+    stl_toupper(condition);
+
+    std::string& if_continue = m_argument->if_continue_condition;
+    std::string& if_skip = m_argument->if_skip_condition;
+    if_skip = joined({if_skip, condition, if_continue});
+    if (if_continue.empty()) {
+        if_continue = condition;
+        return;
+    }
+    m_bitstream_condition =
+        RUROZE_COMMON::convert_string_to_bit_index(false, __FILE__, __LINE__, if_continue, CONDITION_WORDS);
+    RUROZE_CHECK(is_accepted(m_bitstream_condition),
+                 "m_bitstream_condition == (BITSTREAM_IS_PHASE1) || m_bitstream_condition == (BITSTREAM_IS_PHASE1 | "
+                 "BITSTREAM_IS_CVP_CAPABLE) || m_bitstream_condition == (BITSTREAM_IS_PHASE2) || "
+                 "m_bitstream_condition == (BITSTREAM_IS_PHASE2 | BITSTREAM_IS_CVP_CAPABLE) || m_bitstream_condition "
+                 "== (BITSTREAM_IS_PHASE2 | BITSTREAM_IS_FPGA_FIRST | BITSTREAM_IS_CVP_CAPABLE) || "
+                 "m_bitstream_condition == (BITSTREAM_IS_PR) || m_bitstream_condition == "
+                 "(BITSTREAM_IS_HPS_FIRST_HPS_PHASE) || m_bitstream_condition == (BITSTREAM_IS_HPS_FIRST_FPGA_PHASE) "
+                 "|| m_bitstream_condition == (BITSTREAM_IS_FPGA_FIRST)");
+    if_continue += "|" + condition;
+}
+
+// The texts come by value, as the callers of every family hand them.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+uint8_t RUROZE_FAMILY_VAR1::if_hidden_hit(std::string hidden, std::string feature) const {
+    RUROZE_CHECK(feature.size(), "feature.size()");
+    if (hidden.empty()) return 0;
+    const std::vector<std::string> names = PGM_COMMON::split_string(hidden, "|", true, true);
+    return PGM_COMMON::compare_strings(feature, names, false) ? 1 : 2;
+}

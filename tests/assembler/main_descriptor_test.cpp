@@ -1,0 +1,714 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "h/npcf_ob_data_type.h"
+#include "host/device/pgmdev.h"
+#include "host/fbgen/fbgen.h"
+#include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/assembler/family_var1.h"
+#include "pgm/ruroze/blocks/bitstream_block.h"
+#include "pgm/ruroze/device/common_dev.h"
+#include "pgm/ruroze/device/die_info.h"
+#include "pgm/ruroze/frame/owned.h"
+#include "pgm/ruroze/frame/settings.h"
+#include "pgm/ruroze/sof/sof_reader.h"
+#include "samples/sample_design.h"
+#include "support/sample_programmer_fixture.h"
+#include "support/support.h"
+
+namespace {
+
+using ruroze_test::error_of;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using BYTES = std::vector<uint8_t>;
+
+constexpr uint32_t BLOCK = 4096;
+
+// A field's value, read straight from the one field table (bit n is bit n % 8 of byte n / 8).
+uint64_t field(const uint8_t* descriptor, std::string_view name) {
+    for (const auto& f : npcf_ob::FIELDS) {
+        if (f.name != name) continue;
+        uint64_t value = 0;
+        for (uint32_t i = 0; i < f.width && i < 64; ++i)
+            value |= uint64_t((descriptor[(f.bit + i) / 8] >> ((f.bit + i) % 8)) & 1) << i;
+        return value;
+    }
+    ADD_FAILURE() << "no field " << name;
+    return 0;
+}
+
+uint32_t word_at(const uint8_t* bytes, uint32_t offset) {
+    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
+           uint32_t(bytes[offset + 3]) << 24;
+}
+
+// The check word of a sealed block, computed bit by bit: CRC-32, polynomial 0x04C11DB7, register
+// from all ones, most significant bit first, over the 4092 bytes before it, complemented.
+uint32_t check_word(const uint8_t* block) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint32_t i = 0; i < BLOCK - 4; ++i) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool in = ((block[i] >> bit) & 1) != 0;
+            const bool top = (crc & 0x80000000) != 0;
+            crc <<= 1;
+            if (in != top) crc ^= 0x04C11DB7;
+        }
+    }
+    return ~crc;
+}
+
+BYTES digest(const EVP_MD* md, const uint8_t* data, size_t size) {
+    BYTES out(EVP_MD_size(md));
+    unsigned int length = 0;
+    EVP_Digest(data, size, out.data(), &length, md, nullptr);
+    return out;
+}
+
+// A block that puts one field where a test wants it.
+class ONE_FIELD_BLOCK : public FBGEN_IBLOCK {
+public:
+    ONE_FIELD_BLOCK(uint32_t field, uint32_t bit, uint32_t width) : m_field(field), m_bit(bit), m_width(width) {}
+    FBGEN_IGEN* get_generator() override { return nullptr; }
+    const std::string& get_name() const override { return m_name; }
+    uint32_t has_parameter(const std::string&) override { return 0; }
+    uint32_t get_parameter(const std::string&, uint32_t) override { return 0; }
+    uint32_t get_parameter_field(const std::string&, uint32_t, uint32_t) override { return 0; }
+    uint32_t get_parameter_length(const std::string&) override { return 0; }
+    uint32_t get_option_size(uint32_t option, const std::string&) override { return option == m_field ? m_width : 0; }
+    uint32_t get_option_position(uint32_t field, const std::string& block, uint32_t& part1, uint32_t& part2,
+                                 uint32_t& count) override {
+        part1 = part2 = count = 0;
+        if (field != m_field || block != m_name) return 0;
+        part1 = m_bit / 8 * 8;
+        part2 = m_bit % 8;
+        count = m_width;
+        return m_bit;
+    }
+    uint32_t get_arg_size(const std::string&) override { return 0; }
+    uint32_t get_arg_width(const std::string&) override { return 0; }
+    void set_data(uint32_t, const unsigned char*, uint32_t, const unsigned char*) override {}
+    void set_frame_size(const uint32_t*, uint32_t) override {}
+    void set_delay(uint32_t) override {}
+    void set_block_file(uint32_t, const std::string&) override {}
+    uint32_t get_size() override { return BLOCK; }
+    void copy_block_data(unsigned char*) override {}
+    bool process(bool) override { return true; }
+
+private:
+    std::string m_name = "KX_MAIN_DESCR";
+    uint32_t m_field;
+    uint32_t m_bit;
+    uint32_t m_width;
+};
+
+class MainDescriptor : public SampleProgrammer {
+protected:
+    void SetUp() override {
+        SampleProgrammer::SetUp();
+        RUROZE_SETTING_MGR::set_unit_test(true);
+        m_argument.device_pcf = "kx5";
+        m_argument.family_pcf = "tolven";
+        m_assembler = std::make_unique<RUROZE_FAMILY_VAR1>(&m_argument, false, false);
+        FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
+        generator->set_family_npcf("tolven_family");
+        generator->set_device_npcf("kx5");
+        ASSERT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
+        m_assembler->m_generator = generator;
+        auto* die = new RUROZE_TOLVEN_DIE_INFO();
+        ruroze_track_object(die);
+        for (uint32_t i = 0; i < 12; ++i) {
+            die->compat_id[i] = static_cast<uint8_t>(0x10 + i);
+            die->compat_id_mask[i] = static_cast<uint8_t>(0xF0 + i);
+        }
+        m_assembler->m_die_info = die;
+        m_element =
+            std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR);
+    }
+    void TearDown() override {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_assembler.reset();
+        m_reader.reset();
+        SampleProgrammer::TearDown();
+    }
+
+    // A packed section: the generator's descriptor template, a signature descriptor and data blocks
+    // of distinct bytes; pause points on the listed blocks.
+    void make_section(const std::string& kind, uint32_t data_blocks, std::vector<uint32_t> pauses = {}) {
+        BYTES bytes(BLOCK);
+        m_assembler->m_generator->get_block("KX_MAIN_DESCR", 0)->copy_block_data(bytes.data());
+        m_blocks.emplace_back(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, bytes.data(), BLOCK);
+        m_blocks.emplace_back(RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, BYTES(BLOCK).data(), BLOCK);
+        for (uint32_t b = 0; b < data_blocks; ++b) {
+            for (uint32_t i = 0; i < BLOCK; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + b);
+            m_blocks.emplace_back(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, bytes.data(), BLOCK);
+        }
+        for (const uint32_t p : pauses) m_blocks[p].pause_point = true;
+        m_tracker.found_main_descriptor = true;
+        m_tracker.found_signature_descriptor = true;
+        m_tracker.main_descriptor_index = 0;
+        m_tracker.bitstream_type_name = kind;
+        m_tracker.hash = PGM_COMMON_XML_ENUM_SHA_384;
+        m_tracker.main_descriptor = m_element.get();
+        m_assembler->m_tracker = &m_tracker;
+        m_assembler->m_section_bitstream = &m_blocks;
+    }
+
+    void open_sample_design() {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = "kx5";
+        const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        const std::string path = m_dir.file("design.sof");
+        ASSERT_EQ(ruroze_samples::write_sample_design(*design, path), "");
+        m_reader = std::make_unique<RUROZE_SOF_READER>(path, "", "", false, false, 3, false,
+                                                       RUROZE_SOF_ERROR_HANDLE_RETURN, nullptr);
+        ASSERT_EQ(m_reader->get_device_info()->error_info.msg, "");
+        m_assembler->m_sof_reader = m_reader.get();
+        m_assembler->m_device_name = m_reader->get_device_info()->metadata_info.device_name;
+        m_assembler->m_input_file = nullptr;
+    }
+
+    void fill(std::vector<uint32_t> addresses = {}) {
+        std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO*> none;
+        m_assembler->update_main_descriptor(m_tracker.hash, std::move(addresses), none);
+    }
+    const uint8_t* main_data() const { return m_blocks[0].data; }
+
+    ruroze_test::TempDir m_dir;
+    RUROZE_TOLVEN_ARG m_argument;
+    std::unique_ptr<RUROZE_FAMILY_VAR1> m_assembler;
+    std::unique_ptr<RUROZE_SOF_READER> m_reader;
+    std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR> m_element;
+    RUROZE_TRACKER m_tracker;
+    RUROZE_BLOCK_LIST m_blocks;
+    std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> m_owned;
+};
+
+TEST_F(MainDescriptor, FieldWriterCopiesExactlyTheFieldsBitsAndReadsNoFurtherThanTheValue) {
+    const struct {
+        const char* what;
+        uint32_t bit, width;
+        BYTES value;
+        uint32_t value_size;
+        BYTES expected_head;  // bytes 0-3 of a descriptor of 0x5A bytes afterwards
+    } cases[] = {
+        {"width 0 writes nothing", 4, 0, {0xFF, 0xFF, 0xFF, 0xFF}, 4, {0x5A, 0x5A, 0x5A, 0x5A}},
+        {"12 bits from bit 4 keep the first byte's low half", 4, 12, {0xCD, 0xAB, 0, 0}, 4, {0xDA, 0xBC, 0x5A, 0x5A}},
+        {"a word into 2 bits gives its two lowest bits", 8, 2, {0x07, 0xFF, 0xFF, 0xFF}, 4, {0x5A, 0x5B, 0x5A, 0x5A}},
+        {"a value shorter than its field leaves zeros above",
+         0,
+         32,
+         {0xAB, 0xFF, 0xFF, 0xFF},
+         1,
+         {0xAB, 0x00, 0x00, 0x00}},
+    };
+    for (const auto& c : cases) {
+        ONE_FIELD_BLOCK block(316, c.bit, c.width);
+        BYTES descriptor(BLOCK, 0x5A);
+        m_assembler->update_main_descriptor(descriptor.data(), c.value.data(), c.value_size, &block, 316);
+        EXPECT_THAT(BYTES(descriptor.begin(), descriptor.begin() + 4), ElementsAreArray(c.expected_head)) << c.what;
+        EXPECT_TRUE(std::all_of(descriptor.begin() + 4, descriptor.end(), [](uint8_t b) { return b == 0x5A; }))
+            << c.what;
+    }
+    // A field that the generator places past the descriptor's end is refused before a bit is written.
+    ONE_FIELD_BLOCK outside(316, BLOCK * 8 - 8, 16);
+    BYTES descriptor(BLOCK, 0x5A);
+    const BYTES value = {1, 2, 3, 4};
+    EXPECT_THAT(
+        error_of([&] { m_assembler->update_main_descriptor(descriptor.data(), value.data(), 4, &outside, 316); }),
+        HasSubstr("lies outside the descriptor"));
+    EXPECT_EQ(descriptor, BYTES(BLOCK, 0x5A));
+    EXPECT_EQ(error_of([&] { m_assembler->update_main_descriptor(descriptor.data(), value.data(), nullptr, 316); }),
+              "main_desc_block != NULL");
+}
+
+TEST_F(MainDescriptor, IoSectionCarriesTheDesignsOptionsTablesCheckWordAndDigest) {
+    open_sample_design();
+    make_section("IO", 3);
+    m_assembler->m_sdm_feature = PGM_COMMON_XML_ENUM_FULL;
+    m_assembler->m_cmf_version = 0x01020304;
+    m_assembler->m_cmf_build_number = 77;
+    for (uint32_t i = 0; i < 32; ++i) m_assembler->m_cmf_internal_data_structure_hash[i] = uint8_t(0xC0 + i);
+    // The description's pins win over the design's.
+    auto* pins = new PGM_COMMON_XML_FBGEN_ASSEMBLER_PIN_TABLE(PGM_COMMON_XML_ENUM_PIN_TABLE);
+    const struct {
+        uint32_t index;
+        PGM_COMMON_XML_ENUM role;
+    } description_pins[] = {{31, PGM_COMMON_XML_ENUM_KRST}, {0, PGM_COMMON_XML_ENUM_SDMMC}};
+    for (const auto& p : description_pins) {
+        auto* pin = new PGM_COMMON_XML_FBGEN_ASSEMBLER_PIN(PGM_COMMON_XML_ENUM_PIN);
+        pin->write_attribute_value("index", p.index);
+        pin->write_attribute_enum("role", p.role);
+        pins->add_child(pin);
+    }
+    m_element->add_child(pins);
+    fill({0x1000, 0x2000});
+
+    const uint8_t* d = main_data();
+    const PB::OPTIONS_DEVICE& options = m_reader->get_option_data()->device();
+    const auto& features = m_reader->get_device_info()->feature_info;
+    EXPECT_EQ(word_at(d, 0), 0x97566593u);
+    EXPECT_THAT(BYTES(d + 12, d + 16), ElementsAre('I', 'O', 0, 0));
+    EXPECT_EQ(field(d, "SECTION_SIZE"), 5u * BLOCK);
+    EXPECT_EQ(field(d, "OSC_CLK_1_FREQ"), options.device_init_clock_hz());
+    EXPECT_EQ(field(d, "AS_CLK"), options.active_serial_clock_hz());
+    EXPECT_EQ(field(d, "CONFIGURATION_IMAGE_TYPE"), 9u);  // scheme 0
+    EXPECT_EQ(field(d, "LSM_FLAGS"), 0u);
+    EXPECT_EQ(field(d, "ENABLE_FAULT_INJECTION"), 0u);
+    EXPECT_EQ(field(d, "USERCODE"), features.dword_map.get_value("jtag_user_code", nullptr, true, 0));
+    EXPECT_EQ(field(d, "SOF_CHECKSUM"), features.dword_map.get_value("crc", nullptr, true, 0));
+    EXPECT_EQ(field(d, "NON_AS_DEVICE"), features.bool_map.get_value("is_as_opn", nullptr, false, false) ? 0u : 1u);
+    EXPECT_EQ(field(d, "SECTION_MODE_FLAGS_HASH_MODE"), 1u);
+    EXPECT_EQ(field(d, "SECTION_MODE_FLAGS_DEVICE_TYPE"), 1u);
+    EXPECT_EQ(field(d, "TOOL_BUILD_NUMBER"), 0xFFFu);
+    EXPECT_EQ(field(d, "TOOL_VERSION"), 0xFF0F0F00u);
+    EXPECT_EQ(field(d, "CMF_VERSION"), 0x01020304u);
+    EXPECT_EQ(field(d, "CMF_BUILD_NUMBER"), 77u);
+    EXPECT_EQ(d[0x120], 0xC0);
+    EXPECT_EQ(d[0x13F], 0xDF);
+    EXPECT_EQ(field(d, "COMPATIBLE_ID1_VALUE"), 0x17161514u);
+    EXPECT_EQ(field(d, "COMPATIBLE_ID2_MASK"), 0xFBFAF9F8u);
+    uint32_t id = 0, mask = 0;
+    RUROZE_COMMON_DEV::get_part_jtag_info(m_assembler->m_device_name, "kx5", id, mask);
+    EXPECT_EQ(field(d, "JTAGID_VALUE"), id);
+    EXPECT_EQ(field(d, "JTAGID_MASK"), mask);
+    const uint32_t opn = PGMDEV_MGR::get_opn_enum(m_assembler->m_device_name);
+    if (opn != PGMDEV_MGR::NO_OPN_ENUM) {
+        EXPECT_EQ(field(d, "OPN_ENUM"), opn + 1);
+        EXPECT_EQ(field(d, "OPN_ENUM_REVISION"), 0u);
+    } else {
+        const uint64_t hash = PGMDEV_MGR::get_opn_hash(m_assembler->m_device_name);
+        EXPECT_EQ(field(d, "OPN_ENUM0") << 30 | field(d, "OPN_ENUM"), hash);
+        EXPECT_EQ(field(d, "OPN_ENUM_REVISION"), 1u);
+    }
+
+    // Pin roles at their field: the design's flash pins and done signal, then the description's two.
+    EXPECT_EQ(field(d, "PIN_TABLE_OFFSET"), 0x140u);
+    BYTES roles(32, 0);
+    for (uint32_t i = 1; i < 6; ++i) roles[i] = 0x02;  // QSPI
+    roles[0] = 0x03;                                   // SDMMC, from the description
+    roles[16] = 0x80;                                  // CONF_DONE
+    roles[31] = 0x01;                                  // KRST
+    EXPECT_THAT(BYTES(d + 0x140, d + 0x160), ElementsAreArray(roles));
+    // The power table of the design's settings, byte by byte.
+    EXPECT_EQ(field(d, "POWER_TABLE_OFFSET"), 0x160u);
+    const BYTES power = {1, 0,    10, 20, 5, 0, 3, 0, 0x40, 0,    0x41, 0, 0x42, 0, 0x43, 0, 0x44, 0, 0x45, 0, 0x46,
+                         0, 0x47, 0,  1,  0, 0, 0, 2, 1,    0xF4, 1,    0, 0,    0, 0,    0, 0,    0, 0,    1, 0};
+    EXPECT_THAT(BYTES(d + 0x160, d + 0x160 + 42), ElementsAreArray(power));
+    EXPECT_EQ(field(d, "CONFIGURATION_TABLE_OFFSET"), 0x190u);
+
+    // The section hash, the check word and the signature descriptor, each computed here.
+    BYTES after;
+    for (size_t b = 2; b < m_blocks.size(); ++b) after.insert(after.end(), m_blocks[b].data, m_blocks[b].data + BLOCK);
+    EXPECT_EQ(field(d, "SECTION_HASH"), word_at(digest(EVP_sha256(), after.data(), after.size()).data(), 0));
+    EXPECT_EQ(word_at(d, 0xFFC), check_word(d));
+    const uint8_t* signature = m_blocks[1].data;
+    EXPECT_EQ(BYTES(signature, signature + 48), digest(EVP_sha384(), d, BLOCK));
+    EXPECT_EQ(word_at(signature, 0xF00), 2u);
+    EXPECT_EQ(word_at(signature, 0xFFC), check_word(signature));
+}
+
+TEST_F(MainDescriptor, PausePointsAreTheOffsetsOfTheBlocksAfterThemClosedByTheSectionSize) {
+    const struct {
+        const char* what;
+        std::vector<uint32_t> flags;
+        std::vector<uint32_t> table;
+    } cases[] = {
+        {"the last block's pause point closes the table", {3, 4}, {0x4000, 0x5000}},
+        {"one right after the signature descriptor is ignored", {2, 3}, {0x4000, 0x5000}},
+        {"none", {}, {}},
+    };
+    for (const auto& c : cases) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        make_section("CORE", 3, c.flags);
+        fill();
+        const uint8_t* d = main_data();
+        EXPECT_EQ(field(d, "PAUSE_POINT_TABLE_OFFSET"), c.table.empty() ? 0u : 0x330u) << c.what;
+        for (size_t i = 0; i < c.table.size(); ++i) EXPECT_EQ(word_at(d, 0x330 + 4 * i), c.table[i]) << c.what;
+        EXPECT_EQ(word_at(d, 0x330 + 4 * c.table.size()), 0u) << c.what;
+    }
+    // More pause points than the area holds are refused before the table is written.
+    for (auto& block : m_blocks) ruroze_free_block_data(block);
+    m_blocks.clear();
+    std::vector<uint32_t> many;
+    for (uint32_t b = 2; b < 2 + 60; b += 1) many.push_back(b + 1);
+    make_section("CORE", 62, many);
+    EXPECT_EQ(error_of([&] { fill(); }), "vary_address <= 1024");
+    EXPECT_EQ(word_at(main_data(), 0x330), 0u);
+}
+
+TEST_F(MainDescriptor, CoreSectionWithoutDesignProvidesOneAnonymousPrSlotAndRefusesIoTables) {
+    make_section("CORE", 1);
+    fill();
+    const uint8_t* d = main_data();
+    EXPECT_THAT(BYTES(d + 12, d + 16), ElementsAre('C', 'O', 'R', 'E'));
+    EXPECT_EQ(field(d, "PROVIDED_SLOT_TABLE_OFFSET"), 0x400u);
+    EXPECT_EQ(field(d, "PROVIDED_SLOT_NUMBER"), 1u);
+    EXPECT_EQ(field(d, "USED_SLOT_NUMBER"), 0u);
+    BYTES entry = {0x2C, 0x2C, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
+    entry.resize(44, 0);
+    EXPECT_THAT(BYTES(d + 0x400, d + 0x400 + 44), ElementsAreArray(entry));
+    EXPECT_EQ(field(d, "PIN_TABLE_OFFSET"), 0u);
+    EXPECT_EQ(word_at(d, 0xFFC), check_word(d));
+
+    m_element->add_child(new PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE(PGM_COMMON_XML_ENUM_POWER_TABLE));
+    EXPECT_EQ(error_of([&] { fill(); }), "m_tracker->main_descriptor->power_table.size() == 0");
+}
+
+TEST_F(MainDescriptor, SlotEntriesHoldMarkShiftKindIdAndDigest) {
+    std::vector<uint8_t> table;
+    uint32_t count = 0;
+    BYTES hash(32);
+    for (uint32_t i = 0; i < 32; ++i) hash[i] = uint8_t(i);
+    m_assembler->update_provided_used_slot_table(count, table, 0, 0, hash.data(), "IO");
+    m_assembler->update_provided_used_slot_table(count, table, 16, 0x00AB0000, hash.data(), "PR");
+    EXPECT_EQ(count, 2u);
+    ASSERT_EQ(table.size(), 88u);
+    EXPECT_THAT(BYTES(table.begin(), table.begin() + 8), ElementsAre(0x2C, 0x2C, 0, 0, 0, 0, 0, 0));
+    EXPECT_THAT(BYTES(table.begin() + 44, table.begin() + 52), ElementsAre(0x2C, 0x2C, 0x10, 0x01, 0, 0, 0xAB, 0));
+    EXPECT_EQ(BYTES(table.begin() + 52, table.begin() + 84), hash);
+    EXPECT_THAT(BYTES(table.begin() + 84, table.end()), ElementsAre(0, 0, 0, 0));
+    EXPECT_EQ(error_of([&] { m_assembler->update_provided_used_slot_table(count, table, 0, 0, hash.data(), "X"); }),
+              "slot == \"IO\" || slot == \"PR\" || slot == \"CVP\" || slot == \"HPIO\"");
+}
+
+TEST_F(MainDescriptor, CommandArgumentsSetTheJtagIdentity) {
+    const struct {
+        const char* id;
+        const char* mask;
+        uint32_t value, expected_mask;
+        const char* error;
+    } cases[] = {
+        {"0x12345678", "", 0x12345678, 0xFFFFFFFF, ""},
+        {"0x12345678", "0xFFFF0000", 0x12345678, 0xFFFF0000, ""},
+        {"", "zz", 0, 0, "valid_jtag"},
+    };
+    for (const auto& c : cases) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        make_section("CORE", 1);
+        m_argument.cmd_args.set_cmd_arg("jtagid", c.id);
+        m_argument.cmd_args.set_cmd_arg("jtagmask", c.mask);
+        EXPECT_EQ(error_of([&] { fill(); }), c.error) << c.id << " " << c.mask;
+        if (*c.error != '\0') continue;
+        EXPECT_EQ(field(main_data(), "JTAGID_VALUE"), c.value);
+        EXPECT_EQ(field(main_data(), "JTAGID_MASK"), c.expected_mask);
+    }
+}
+
+TEST_F(MainDescriptor, DescriptionOverridesWinForTheSectionsTheyNameAndAreSealed) {
+    const auto sblock = [this](const char* block_name, const char* name, const char* data, const char* hidden) {
+        auto* info = new PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO(PGM_COMMON_XML_ENUM_SBLOCK_INFO);
+        info->write_attribute_string("name", block_name);
+        auto* dyn = new PGM_COMMON_XML_FBGEN_ASSEMBLER_DYN_VAL(PGM_COMMON_XML_ENUM_DYN_VAL);
+        dyn->write_attribute_string("name", "KX_MAIN_DESCR");
+        auto* ob = new PGM_COMMON_XML_FBGEN_ASSEMBLER_OB_VAL(PGM_COMMON_XML_ENUM_OB_VAL);
+        ob->write_attribute_string("name", name);
+        ob->write_attribute_string("data", data);
+        if (*hidden != '\0') ob->write_attribute_string("__hidden__", hidden);
+        dyn->add_child(ob);
+        info->add_child(dyn);
+        m_owned.emplace_back(info);
+        return info;
+    };
+    const struct {
+        const char* what;
+        const char* kind;
+        const char* name;
+        const char* data;
+        const char* hidden;
+        uint32_t byte;
+        BYTES expected;
+    } cases[] = {
+        {"a field", "CORE", "JTAGID_VALUE", "78563412", "", 0x40, {0x78, 0x56, 0x34, 0x12}},
+        {"a short value has zeros above", "CORE", "JTAGID_VALUE", "BEEF", "", 0x40, {0xBE, 0xEF, 0x00, 0x00}},
+        {"a section the list names", "HPIO", "JTAGID_VALUE", "78563412", "IO|HPIO", 0x40, {0x78, 0x56, 0x34, 0x12}},
+        {"the last byte the check covers", "CORE", "MANUAL_HACK_ADDR_AND_BIT.32728.8", "A5", "", 4091, {0xA5}},
+    };
+    for (const auto& c : cases) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        make_section(c.kind, 1);
+        std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO*> sblocks = {
+            sblock("KX_MAIN_DESCR", c.name, c.data, c.hidden)};
+        m_assembler->update_main_descriptor(PGM_COMMON_XML_ENUM_SHA_384, {}, sblocks);
+        const uint8_t* d = main_data();
+        EXPECT_THAT(BYTES(d + c.byte, d + c.byte + c.expected.size()), ElementsAreArray(c.expected)) << c.what;
+        EXPECT_EQ(word_at(d, 0xFFC), check_word(d)) << c.what;
+        EXPECT_EQ(BYTES(m_blocks[1].data, m_blocks[1].data + 48), digest(EVP_sha384(), d, BLOCK)) << c.what;
+    }
+
+    const struct {
+        const char* block;
+        const char* name;
+        const char* hidden;
+        const char* error;
+    } bad[] = {
+        {"KX_MAIN_DESCR", "MANUAL_HACK_ADDR_AND_BIT.32761.8", "", "(ob_index + ob_size) <= (_4K_SIZE_ * 8)"},
+        {"KX_MAIN_DESCR", "MANUAL_HACK_ADDR_AND_BIT.100", "", "hackes.size() == 3"},
+        {"KX_MAIN_DESCR", "MANUAL_HACK_ADDR_AND_BIT.0.16", "", "ob_size <= (hex_data.length * 8)"},
+        {"KX_MAIN_DESCR", "NO_SUCH_FIELD", "", "Cannot find NPCF OB Data type from name NO_SUCH_FIELD"},
+        {"OTHER", "JTAGID_VALUE", "PR", "XML element sblock_info only suppport \"KX_MAIN_DESCR\", but found \"OTHER\""},
+    };
+    for (const auto& c : bad) {
+        std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO*> sblocks = {sblock(c.block, c.name, "A5", c.hidden)};
+        EXPECT_EQ(error_of([&] { m_assembler->overwrite_database(sblocks); }), c.error) << c.name;
+    }
+    // A list that does not name the section leaves it alone.
+    for (auto& block : m_blocks) ruroze_free_block_data(block);
+    m_blocks.clear();
+    make_section("CORE", 1);
+    std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO*> sblocks = {
+        sblock("KX_MAIN_DESCR", "JTAGID_VALUE", "78563412", "IO|HPIO")};
+    m_assembler->update_main_descriptor(PGM_COMMON_XML_ENUM_SHA_384, {}, sblocks);
+    EXPECT_NE(field(main_data(), "JTAGID_VALUE"), 0x12345678u);
+}
+
+TEST_F(MainDescriptor, PowerTableTakesWhatTheDescriptionLeavesFromTheDesign) {
+    using PM = PB::OPTIONS_POWER_MANAGEMENT;
+    const struct {
+        const char* what;
+        bool design;
+        std::function<void(PM&)> change;
+        std::function<void(PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE&)> describe;
+        std::vector<std::pair<uint32_t, uint8_t>> bytes;  // offset in the table, value
+        const char* error;
+        const char* warning;
+    } cases[] = {
+        {"the description's mode stays",
+         true,
+         nullptr,
+         [](auto& t) { t.write_attribute_enum("mode", PGM_COMMON_XML_ENUM_PWM_MASTER); },
+         {{0, 1}, {1, 2}, {2, 10}, {6, 3}},
+         "",
+         ""},
+        {"an unknown regulator is another",
+         true,
+         [](PM& pm) { pm.set_slave_device_type(2); },
+         nullptr,
+         {{6, 255}},
+         "",
+         ""},
+        {"no design: the element's defaults",
+         false,
+         nullptr,
+         nullptr,
+         {{0, 0}, {1, 0}, {5, 0}, {6, 255}, {7, 0}, {8, 0}, {29, 0}, {31, 0}, {40, 0}},
+         "",
+         ""},
+        {"regulators at 0x3F with VID warn and are written",
+         true,
+         [](PM& pm) {
+             pm.set_vid_enable(true);
+             for (auto& a : *pm.mutable_slave_address()) a.set_slave_address(0x3F);
+         },
+         nullptr,
+         {{7, 1}, {8, 0x3F}, {22, 0x3F}},
+         "",
+         "Skip Power Management"},
+        {"VID off on a VID part",
+         true,
+         [](PM& pm) { pm.set_vid_mode(PB::OPTIONS_POWER_MANAGEMENT_VID_MODE_DISABLE_ON_VID_PART); },
+         nullptr,
+         {},
+         "power_management.has_vid_mode() && power_management.vid_mode() != "
+         "::PB::OPTIONS_POWER_MANAGEMENT_VID_MODE_DISABLE_ON_VID_PART",
+         ""},
+        {"a missing setting, though described",
+         true,
+         [](PM& pm) { pm.clear_version(); },
+         [](auto& t) { t.write_attribute_value("version", 3); },
+         {},
+         "power_management.has_version()",
+         ""},
+        {"an unknown mode", true, [](PM& pm) { pm.set_mode(3); }, nullptr, {}, "Unsupported Power Management Mode", ""},
+    };
+    for (const auto& c : cases) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        m_element =
+            std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR);
+        m_assembler->m_sof_reader = nullptr;
+        if (c.design) open_sample_design();
+        make_section("IO", 1);
+        std::vector<RUROZE_MSG> msgs;
+        m_assembler->m_msgs = &msgs;
+        if (c.change)
+            c.change(*m_reader->get_option_data()->mutable_device()->mutable_sdm()->mutable_power_management());
+        if (c.describe) {
+            auto* table = new PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE(PGM_COMMON_XML_ENUM_POWER_TABLE);
+            c.describe(*table);
+            m_element->add_child(table);
+        }
+        EXPECT_EQ(error_of([&] { fill(); }), c.error) << c.what;
+        for (const auto& [offset, value] : c.bytes) EXPECT_EQ(main_data()[0x160 + offset], value) << c.what << offset;
+        bool warned = false;
+        for (const auto& m : msgs) warned = warned || (m.type == 1 && m.text == c.warning);
+        EXPECT_EQ(warned, *c.warning != '\0') << c.what;
+        m_assembler->m_msgs = nullptr;
+    }
+}
+
+TEST_F(MainDescriptor, OptionFieldsFollowTheDesignsSettings) {
+    using DEVICE = PB::OPTIONS_DEVICE;
+    const auto temperature = [](int32_t t) { return uint64_t(uint16_t(int16_t(t * 8))); };
+    const struct {
+        const char* what;
+        const char* kind;
+        uint64_t condition;
+        std::function<void(DEVICE&)> change;
+        std::vector<std::pair<const char*, uint64_t>> fields;
+        const char* error;
+        const char* message;
+    } cases[] = {
+        {"scrubbing without detection",
+         "IO",
+         2,
+         [](DEVICE& d) { d.mutable_sdm()->set_seu_auto_correction_enable(true); },
+         {{"LSM_FLAGS", 0}},
+         "",
+         "Internal scrubbing will not be enabled when error detection is disabled"},
+        {"scrubbing with detection",
+         "IO",
+         2,
+         [](DEVICE& d) {
+             d.mutable_sdm()->set_seu_auto_correction_enable(true);
+             d.mutable_sdm()->set_seu_enable(true);
+         },
+         {{"LSM_FLAGS", 1}},
+         "",
+         ""},
+        {"schemes",
+         "IO",
+         2,
+         [](DEVICE& d) { d.set_configuration_scheme(6); },
+         {{"CONFIGURATION_IMAGE_TYPE", 0}},
+         "",
+         ""},
+        {"fuses, retries and ratio",
+         "IO",
+         2,
+         [](DEVICE& d) {
+             d.mutable_fuse()->set_jtag_disable(PB::OPTIONS_FUSE::ON_STICKY);
+             d.mutable_fuse()->set_bbram_key_disable(PB::OPTIONS_FUSE::ON_CHECK);
+             d.mutable_sdm()->set_remote_update_max_retry(3);
+             d.set_scrambler_ratio(16);
+         },
+         {{"SO_JTAG_DISABLE", 2}, {"SO_BBRAM_KEY_DISABLE", 3}, {"RSU_MAX_RETRY", 2}, {"SCRAMBLER_RATIO", 16}},
+         "",
+         ""},
+        {"anti-tamper in eighths of a degree",
+         "IO",
+         2,
+         [](DEVICE& d) {
+             d.mutable_anti_tamper()->set_temp_upper_bound(-40);
+             d.mutable_anti_tamper()->set_response_level(PB::OPTIONS_ANTI_TAMPER::TYPEIII);
+         },
+         {{"ATO_TEMP_UPPER_BOUND_VALUE", temperature(-40)}, {"ATO_GLOBAL_TAMPER_DETECTION_ENABLE", 3}},
+         "",
+         ""},
+        {"a temperature out of range",
+         "IO",
+         2,
+         [](DEVICE& d) { d.mutable_anti_tamper()->set_temp_lower_bound(128); },
+         {},
+         "int(temp) >= -128 && int(temp) < 128",
+         ""},
+        {"a scrambler ratio out of the list",
+         "CORE",
+         2,
+         [](DEVICE& d) { d.set_scrambler_ratio(3); },
+         {},
+         "temp == 0 || temp == 1 || temp == 2 || temp == 4 || temp == 8 || temp == 16 || temp == 32 || "
+         "temp == 64 || temp == DWORD(-1)",
+         ""},
+        {"a core section uses the IO design's digest",
+         "CORE",
+         2,
+         [](DEVICE& d) { d.set_io_hash(std::string(64, 'a')); },
+         {{"USED_SLOT_NUMBER", 1}, {"USED_SLOT_TABLE_OFFSET", 0x800}, {"PROVIDED_SLOT_NUMBER", 1}},
+         "",
+         "IO hash is AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+        {"a CvP condition without a capable design",
+         "IO",
+         2 | 8,
+         [](DEVICE& d) { d.set_cvp_hash(std::string(64, '5')); },
+         {},
+         "SOF must be CvP capabled",
+         ""},
+        {"a CvP digest in a full bitstream is provided and used",
+         "IO",
+         2 | 8,
+         [](DEVICE& d) {
+             d.set_cvp_capable(true);
+             d.set_cvp_hash(std::string(64, '5'));
+         },
+         {{"USED_SLOT_NUMBER", 1}, {"PROVIDED_SLOT_NUMBER", 1}},
+         "",
+         ""},
+    };
+    for (const auto& c : cases) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        open_sample_design();
+        make_section(c.kind, 1);
+        m_assembler->m_bitstream_condition = c.condition;
+        std::vector<RUROZE_MSG> msgs;
+        m_assembler->m_msgs = &msgs;
+        c.change(*m_reader->get_option_data()->mutable_device());
+        EXPECT_EQ(error_of([&] { fill(); }), c.error) << c.what;
+        for (const auto& [name, value] : c.fields) EXPECT_EQ(field(main_data(), name), value) << c.what << " " << name;
+        if (*c.message != '\0') {
+            bool said = false;
+            for (const auto& m : msgs) said = said || m.text == c.message;
+            EXPECT_TRUE(said) << c.what;
+        }
+        m_assembler->m_msgs = nullptr;
+    }
+    // The used IO slot carries the digest that the text spells.
+    const uint8_t* d = main_data();
+    EXPECT_EQ(d[0x800 + 3], 2);  // CVP, from the last good case
+    EXPECT_EQ(d[0x800 + 8], 0x55);
+}
+
+TEST_F(MainDescriptor, HpsFlagsComeOnlyWithAnInputFile) {
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "kx5";
+    request.hps = true;
+    const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+    const std::string path = m_dir.file("hps.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*design, path), "");
+    m_reader = std::make_unique<RUROZE_SOF_READER>(path, "", "", false, false, 3, false, RUROZE_SOF_ERROR_HANDLE_RETURN,
+                                                   nullptr);
+    m_assembler->m_sof_reader = m_reader.get();
+    PB::OPTIONS_HPS& hps = *m_reader->get_option_data()->mutable_device()->mutable_hps();
+    hps.set_hps_dap_split_mode(PB::OPTIONS_HPS::DAP_USE_HPS_PINS);
+    hps.set_hps_cold_reset_enable(false);
+    hps.set_ddr_width(3);
+    hps.set_hps_ddr_present(true);
+    for (const bool with_input : {false, true}) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        make_section("HPS", 1);
+        PGM_COMMON_XML_FBGEN_ASSEMBLER_INPUT_FILE input(PGM_COMMON_XML_ENUM_INPUT_FILE);
+        m_assembler->m_input_file = with_input ? &input : nullptr;
+        fill();
+        m_assembler->m_input_file = nullptr;
+        EXPECT_EQ(field(main_data(), "HPS_FLAGS"), with_input ? 0x12u : 0u);
+        EXPECT_EQ(field(main_data(), "DDR_WIDTH"), 0u);
+        // HPS first (8), HPS present (2), DDR present (1).
+        EXPECT_EQ(field(main_data(), "BITSTREAM_VARIABLES"), with_input ? 0xBu : 0u);
+    }
+}
+
+}  // namespace
