@@ -66,6 +66,9 @@ class SectorData : public SampleProgrammer {
 protected:
     void SetUp() override {
         SampleProgrammer::SetUp();
+        // Every test ends with nothing of its run still registered.
+        RUROZE_SETTING_MGR::set_memory_track(true);
+        m_reader = std::make_unique<RUROZE_SOF_READER>();
         m_argument.device_pcf = device();
         m_argument.family_pcf = family();
         m_argument.thread_count = 1;
@@ -82,12 +85,18 @@ protected:
         m_tracker.bitstream_type_name = "CORE";
         m_assembler->m_tracker = &m_tracker;
         m_assembler->m_input_file = &m_input_file;
-        m_assembler->m_sof_reader = &m_reader;
+        m_assembler->m_sof_reader = m_reader.get();
     }
     void TearDown() override {
         for (auto* element : m_children) delete element;
         m_assembler.reset();
+        m_reader.reset();
         EXPECT_TRUE(M_RUROZE_BLOCKS.empty());
+        ruroze_test::MessageSink sink;
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        for (const auto& text : sink.texts()) EXPECT_THAT(text, ::testing::Not(HasSubstr("Leak at")));
         SampleProgrammer::TearDown();
     }
 
@@ -155,7 +164,7 @@ protected:
     RUROZE_TRACKER m_tracker;
     PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS m_settings{PGM_COMMON_XML_ENUM_SETTINGS};
     PGM_COMMON_XML_FBGEN_ASSEMBLER_INPUT_FILE m_input_file{PGM_COMMON_XML_ENUM_INPUT_FILE};
-    RUROZE_SOF_READER m_reader;
+    std::unique_ptr<RUROZE_SOF_READER> m_reader;
     RUROZE_ELEMENT_LIST m_children;
 };
 
@@ -229,9 +238,9 @@ TEST_F(SectorData, SofDataIsCopiedWhole) {
     const uint32_t size = sector_bytes("CRAM", sof_sector);
     auto* sof_block = m_assembler->m_generator->get_block("SECTOR", 0, 0)->get_generator()->get_block("CRAM", 0);
     const BYTES sof = pattern_bytes(size, 1);
-    m_reader.add_data("SECTOR", "CRAM", sof_name("cram", sof_sector), "", 0, 0,
-                      sof_block->get_parameter("CRAM_BIT_COUNT", 0), sof_block->get_parameter("CRAM_FRAME_COUNT", 0),
-                      size, sof.data());
+    m_reader->add_data("SECTOR", "CRAM", sof_name("cram", sof_sector), "", 0, 0,
+                       sof_block->get_parameter("CRAM_BIT_COUNT", 0), sof_block->get_parameter("CRAM_FRAME_COUNT", 0),
+                       size, sof.data());
     add_data(PGM_COMMON_XML_ENUM_CRAM, {sof_sector}, nullptr);
     auto child = m_children.begin();
     bool restart = false;
@@ -248,8 +257,8 @@ TEST_F(SectorData, SwizzlesSofCramWhenAsked) {
     auto* block = m_assembler->m_generator->get_block("SECTOR", 1, 1)->get_generator()->get_block("CRAM", 0);
     const uint32_t size = sector_bytes("CRAM", s);
     const BYTES sof = pattern_bytes(size, 3);
-    m_reader.add_data("SECTOR", "CRAM", sof_name("cram", s), "", 1, 1, block->get_parameter("CRAM_BIT_COUNT", 0),
-                      block->get_parameter("CRAM_FRAME_COUNT", 0), size, sof.data());
+    m_reader->add_data("SECTOR", "CRAM", sof_name("cram", s), "", 1, 1, block->get_parameter("CRAM_BIT_COUNT", 0),
+                       block->get_parameter("CRAM_FRAME_COUNT", 0), size, sof.data());
     HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, RUROZE_PROGRAMMER_DIR);
     m_assembler->m_swizzle_sof = PGM_COMMON_XML_ENUM_BA_ON;
     add_data(PGM_COMMON_XML_ENUM_CRAM, {s}, nullptr);
@@ -296,7 +305,7 @@ TEST_F(SectorData, SofBlocksThatDoNotFitTheSectorAreRefused) {
         ruroze_clear_block_records();
         m_assembler->m_database->reset_history_info();
     }
-    m_assembler->m_sof_reader = &m_reader;
+    m_assembler->m_sof_reader = m_reader.get();
     auto child = m_children.begin();
     bool restart = false;
     EXPECT_THAT(error_of([&] { read_batch(child, restart); }),
@@ -449,7 +458,6 @@ TEST_F(SectorData, KrmmOffsetsStayInsideTheSofBlockAndTheDieModel) {
 }
 
 TEST_F(SectorData, SplitsIntoZeroPaddedPiecesAndFreesItsInput) {
-    RUROZE_SETTING_MGR::set_memory_track(true);
     for (const uint32_t size : {0u, 8192u, 8193u}) {
         unsigned char* data = new unsigned char[size ? size : 1];
         for (uint32_t i = 0; i < size; ++i) data[i] = static_cast<unsigned char>(i * 7 + 1);
@@ -468,7 +476,6 @@ TEST_F(SectorData, SplitsIntoZeroPaddedPiecesAndFreesItsInput) {
             delete[] piece;
         }
     }
-    RUROZE_SETTING_MGR::set_memory_track(false);
 }
 
 }  // namespace
@@ -612,6 +619,51 @@ TEST_F(RiverstoneSectorData, EsramDataBecomesAnActionInItsPlace) {
     add_data(PGM_COMMON_XML_ENUM_ESRAM_BBUS, {{0, 0}, {1, 0}});
     child = m_children.begin() + 2;
     EXPECT_THAT(error_of([&] { read_batch(child, restart); }), HasSubstr("data->info.size() == 1"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SectorData, SubBlocksCountEramBlocksQueueByThreadCountAndTakeSecondLabelsOnlyForCram) {
+    m_assembler->m_database->get_cnt_sector_info("SECTOR");
+    m_assembler->m_cnt_name = "SECTOR";
+    m_assembler->m_sector_type_name = "jl";
+    auto* top = m_assembler->m_generator->get_block("SECTOR_ARRAY", 0);
+    auto* sector = m_assembler->m_generator->get_block("SECTOR", 2, 3);
+    auto* eram = dynamic_cast<FBGEN_PLAIN_BLOCK*>(sector->get_generator()->get_block("ERAM", 0));
+    ASSERT_NE(eram, nullptr);
+    INFO info(PGM_COMMON_XML_ENUM_INFO);
+    info.write_attribute_value("x", 2);
+    info.write_attribute_value("y", 3);
+    info.write_attribute_string("data_pattern", "FIX");
+    // Whole blocks of 20480 bits.
+    const struct { uint32_t rows, cols, frames; } sizes[] = {{2, 40960, 4}, {512, 40, 1}};
+    m_assembler->m_uppercase_data_name = "ERAM";
+    for (const auto& c : sizes) {
+        eram->set_parameter("ERAM_ROW_COUNT", {{c.rows}});
+        eram->set_parameter("ERAM_COL_COUNT", {{c.cols}});
+        unsigned int frames = 0;
+        m_assembler->create_sub_block(top, &m_settings, info.attribute, "", "", frames, false, true);
+        EXPECT_EQ(frames, c.frames) << c.rows;
+    }
+    EXPECT_EQ(m_assembler->m_fbgen_thread_mgr.pending(), 0u);
+    EXPECT_THAT(error_of([&] {
+                    unsigned int frames = 0;
+                    m_assembler->create_sub_block(top, &m_settings, info.attribute, "", "second", frames, false, true);
+                }),
+                HasSubstr("data_second_sof_label.empty() || m_uppercase_data_name == \"CRAM\""));
+
+    // FIX data never has a second image; with two threads the data block is queued.
+    m_argument.thread_count = 2;
+    m_assembler->m_uppercase_data_name = "CRAM";
+    const size_t buffers = m_assembler->m_sub_block_data.size();
+    unsigned int frames = 0;
+    m_assembler->create_sub_block(top, &m_settings, info.attribute, "", "second", frames, false, true);
+    EXPECT_EQ(m_assembler->m_sub_block_data.size(), buffers + 1);
+    EXPECT_EQ(m_assembler->m_fbgen_thread_mgr.pending(), 1u);
+    m_assembler->m_fbgen_thread_mgr.execute(2);
+    ruroze_clear_block_records();
 }
 
 }  // namespace

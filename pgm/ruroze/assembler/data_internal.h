@@ -43,12 +43,6 @@ private:
     unsigned char* m_data;
 };
 
-class RUROZE_SOF_READER;
-struct RUROZE_SOF_DATA;
-// The reader's data block of that name, or null (kept apart from the family assembler's header,
-// which repeats the reader's byte booleans).
-const RUROZE_SOF_DATA* data_find_sof_data(RUROZE_SOF_READER* reader, const std::string& name);
-
 // An array that a host reader made with new[].
 using HOST_BYTES = std::unique_ptr<unsigned char[]>;
 

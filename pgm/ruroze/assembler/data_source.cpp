@@ -13,6 +13,7 @@
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/sof/sof_data_struct.h"
+#include "pgm/ruroze/sof/sof_reader.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void RUROZE_FAMILY_VAR1::create_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE 
     RUROZE_SOF_READER* sof = get_sof(std::move(data_sof_label), std::move(info_sof_label), false, false);
     RUROZE_CHECK(sof != nullptr, "sof != NULL");
     data_detail(2, 3, "Get data from SOF: %s", name.c_str());
-    const RUROZE_SOF_DATA* sof_data = data_find_sof_data(sof, name);
+    const RUROZE_SOF_DATA* sof_data = sof->get_data(name, "");
     RUROZE_CHECKF(sof_data != nullptr,
                   "Could not locate %s data from %s SSM X%dY%d (CNOC X%dY%d) - expect %s exist in SOF",
                   m_uppercase_data_name.c_str(), m_cnt_name.c_str(), xy_address.x, xy_address.y, xy_address.cnoc_x,
@@ -125,7 +126,7 @@ unsigned char* RUROZE_FAMILY_VAR1::create_data(
     RUROZE_SOF_READER* sof = get_sof(data_sof_label, info_sof_label, false, false);
     RUROZE_CHECK(sof != nullptr, "sof != NULL");
     data_detail(2, 3, "Get data from SOF: %s", name.c_str());
-    const RUROZE_SOF_DATA* sof_data = data_find_sof_data(sof, name);
+    const RUROZE_SOF_DATA* sof_data = sof->get_data(name, "");
     RUROZE_CHECKF(sof_data != nullptr, "Could not locate %s data from %s SSM X%dY%d (CNOC X%dY%d)",
                   m_uppercase_data_name.c_str(), m_cnt_name.c_str(), xy_address.x, xy_address.y, xy_address.cnoc_x,
                   xy_address.cnoc_y);
