@@ -211,4 +211,30 @@ TEST_F(SectionBuild, GoldenDataGoesToTheFolderFirstAndToNumberedFoldersAfter) {
     EXPECT_EQ(dump_places(), seen);
 }
 
+TEST_F(SectionBuild, AFailedReadLeavesNothingQueuedForTheNextSection) {
+    argument.thread_count = 8;
+    {
+        // The second DATA names a sector of the first again: refused once the first's block is queued.
+        SECTION section;
+        section.data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}, {1, 0}});
+        section.data(PGM_COMMON_XML_ENUM_CRAM, {{2, 0}, {2, 0}});
+        auto cur = section.elements.begin();
+        auto end = section.elements.end();
+        EXPECT_THAT(ruroze_test::error_of([&] {
+                        assembler->create_section_bitstream(false, &section.fbgen, &section.settings, cur, end);
+                    }),
+                    ::testing::HasSubstr("Duplication definition of sector"));
+        EXPECT_EQ(assembler->m_fbgen_thread_mgr.pending(), 0u);
+        ruroze_clear_block_records();
+        assembler->m_database->reset_history_info();
+        generator().end_batch();
+    }
+    SECTION section;
+    section.data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}});
+    auto cur = section.elements.begin();
+    auto end = section.elements.end();
+    assembler->create_section_bitstream(false, &section.fbgen, &section.settings, cur, end);
+    EXPECT_EQ(decode_section(blocks.list).size(), 1u);
+}
+
 }  // namespace
