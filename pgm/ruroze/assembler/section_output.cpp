@@ -66,7 +66,7 @@ void deliver_entire_data(const std::vector<RUROZE_BLOCK_LIST*>& bitstreams, std:
 
 }  // namespace
 
-RUROZE_SECTION_LISTS::~RUROZE_SECTION_LISTS() {
+RUROZE_SECTION_LISTS::~RUROZE_SECTION_LISTS() noexcept(false) {
     for (size_t i = 0; i < bitstreams.size() || i < trackers.size(); ++i) {
         RUROZE_BLOCK_LIST* blocks = i < bitstreams.size() ? bitstreams[i] : nullptr;
         RUROZE_TRACKER* tracker = i < trackers.size() ? trackers[i] : nullptr;
