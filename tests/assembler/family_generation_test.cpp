@@ -190,3 +190,34 @@ TEST_F(FamilyGeneration, AFileAndFurtherGenerationsHoldTheSameBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FamilyGeneration, AFailedRunDoesNotHarmTheNext) {
+    RUROZE_TOLVEN_ARG clean_argument = arguments(m_dir.file("unused.rbf"));
+    std::vector<RUROZE_DATA> clean;
+    assembler(clean_argument)->run(&clean, nullptr, false);
+
+    // The design is missing once the device model is made; the failed object goes as the host drops it.
+    RUROZE_TOLVEN_ARG failing_argument = arguments(m_dir.file("unused.rbf"));
+    std::vector<RUROZE_DATA> records;
+    {
+        auto family = assembler(failing_argument);
+        family->run(&records, nullptr, false);
+        free_records(records);
+        EXPECT_THAT(error_of([&] { family->partial_run(m_dir.file("missing.sof"), "", &records, nullptr, false); }),
+                    Not(IsEmpty()));
+        EXPECT_THAT(records, IsEmpty());
+        // The same object serves again.
+        family->partial_run(m_sof, "", &records, nullptr, false);
+        EXPECT_EQ(bytes_of(records), bytes_of(clean));
+        free_records(records);
+    }
+    RUROZE_TOLVEN_ARG next_argument = arguments(m_dir.file("unused.rbf"));
+    assembler(next_argument)->run(&records, nullptr, false);
+    EXPECT_EQ(bytes_of(records), bytes_of(clean));
+    free_records(records);
+    free_records(clean);
+}
+
+}  // namespace
