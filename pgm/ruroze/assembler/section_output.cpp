@@ -104,12 +104,13 @@ void ruroze_free_section(RUROZE_BLOCK_LIST*& blocks, RUROZE_TRACKER*& tracker) {
 }
 
 // The settled signature takes the address list by value.
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
                                                   std::vector<RUROZE_BLOCK_LIST*>& bitstreams,
                                                   std::vector<RUROZE_TRACKER*>& trackers,
                                                   std::vector<uint32_t> addresses, std::vector<RUROZE_DATA>*& records,
                                                   bool entire_data) {
+    // NOLINTEND(performance-unnecessary-value-param)
     RUROZE_CHECK(trackers.size() > 0 && trackers.size() == bitstreams.size(),
                  "trackers.size() > 0 && trackers.size() == bitstreams.size()");
     RUROZE_CHECK(fbgen != nullptr, "fbgen != NULL");
