@@ -32,11 +32,7 @@ struct TEMPLATE_FOLDER {
     const char* folder;
 };
 constexpr TEMPLATE_FOLDER TOLVEN_FOLDERS[] = {
-    {"kx_minichip", "kx_minidev_45/"},
-    {"kx5", "kx5_45/"},
-    {"kx4", "kx4h/"},
-    {"kx6_4", "kx4h/"},
-    {"kx7", "kx7m/"},
+    {"kx_minichip", "kx_minidev_45/"}, {"kx5", "kx5_45/"}, {"kx4", "kx4h/"}, {"kx6_4", "kx4h/"}, {"kx7", "kx7m/"},
 };
 
 // The comment of a debugging design by the output's extension; any other extension is a SOF.
@@ -225,8 +221,8 @@ void RUROZE_SOF_WRITER::randomize_sof_data(const std::vector<uint32_t>* random_x
     RUROZE_CHECK(m_sectors != nullptr, "m_sectors != NULL");
     for (const uint32_t address : *random_xy_addresses) {
         uint32_t byte_data_size = 0;
-        unsigned char* byte_data = get_sector_block_data(CORE, CRAM, address & RANDOM_X_MASK,
-                                                         address >> RANDOM_Y_SHIFT, byte_data_size);
+        unsigned char* byte_data =
+            get_sector_block_data(CORE, CRAM, address & RANDOM_X_MASK, address >> RANDOM_Y_SHIFT, byte_data_size);
         RUROZE_CHECK(byte_data != nullptr && byte_data_size > 0 && (byte_data_size % 4) == 0,
                      "byte_data != NULL && byte_data_size > 0 && (byte_data_size % 4) == 0");
         for (uint32_t offset = 0; offset < byte_data_size; offset += 4)
