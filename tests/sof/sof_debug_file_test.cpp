@@ -19,7 +19,6 @@
 
 using ruroze_test::error_of;
 using ruroze_test::TempDir;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 namespace {
@@ -271,8 +270,10 @@ TEST_F(SofDebugFile, WritesADesignThatOpensWithTheDataItWasGiven) {
     ASSERT_NE(records_of(*swizzled), stored);
     const RUROZE_SOF_DEVICE_INFO& info = *swizzled->get_device_info();
     const std::string output = m_dir.file("debug/out.sof");
-    RUROZE_SOF_WRITER(info.metadata_info.device_name, info.basic_info.device_pcf, info.basic_info.family_pcf,
-                      swizzled->get_datas(), nullptr, output, true);
+    {
+        const RUROZE_SOF_WRITER job(info.metadata_info.device_name, info.basic_info.device_pcf,
+                                    info.basic_info.family_pcf, swizzled->get_datas(), nullptr, output, true);
+    }
 
     const auto written = open(output, false);
     EXPECT_EQ(records_of(*written), stored);
