@@ -89,16 +89,20 @@ uint32_t RUROZE_RIVERSTONE::convert_sectors_into_cnocs(std::vector<const RUROZE_
         RUROZE_CHECK(!pr || get_pr_cnt_group_index(primary->type_name) == pr_index,
                      "!pr || primary == NULL || get_pr_cnt_group_index(primary->sector_type_name) == "
                      "PR_CNT_GROUPS_INDEX");
+        // A secondary from the primary's column, else from another one; the last sector stays alone.
         const RUROZE_SECTOR_INFO* secondary = nullptr;
-        if (sectors.empty()) {
+        bool same = false;
+        if (!sectors.empty()) {
+            secondary = search_secondary_column_sector(sectors, primary, true, pr, pr_index);
+            same = secondary != nullptr;
+            if (!same)
+                secondary =
+                    search_secondary_unique_column_sector(sectors, used_columns, primary, true, true, pr, pr_index);
+        }
+        if (secondary == nullptr) {
             singles.push_back(primary);
-        } else if ((secondary = search_secondary_column_sector(sectors, primary, true, pr, pr_index)) != nullptr) {
-            same_column.push_back({primary, secondary});
-        } else if ((secondary = search_secondary_unique_column_sector(sectors, used_columns, primary, true, true, pr,
-                                                                      pr_index)) != nullptr) {
-            cross_column.push_back({primary, secondary});
         } else {
-            singles.push_back(primary);
+            (same ? same_column : cross_column).push_back({primary, secondary});
         }
         RUROZE_CHECK(!pr || secondary == nullptr || get_pr_cnt_group_index(secondary->type_name) == pr_index,
                      "!pr || secondary == NULL || get_pr_cnt_group_index(secondary->sector_type_name) == "
