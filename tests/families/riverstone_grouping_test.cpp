@@ -386,6 +386,20 @@ TEST_F(RiverstoneGrouping, RandomLayoutsGroupEverySectorOnceInGroupsThatPassTheC
                     for (const auto& group : groups) grouped.insert(group.begin(), group.end());
                     ASSERT_EQ(grouped, eligible) << what;
 
+                    if (kind == PGM_COMMON_XML_ENUM_BBUS) {
+                        // In CNOC test mode the sectors of a test direction come after all others.
+                        const GROUPS tested = assembler->get_sector_group(kind, pr, delay_only, false, true,
+                                                                          RUROZE_GROUP_STYLE_NOT_GIVEN, {}, 2, false);
+                        std::vector<bool> test_direction;
+                        for (const auto& group : tested)
+                            for (const uint32_t p : group)
+                                test_direction.push_back(
+                                    assembler->m_database
+                                        ->get_sector_info(layout->cnt_info->key, uint16_t(p), uint16_t(p >> 16))
+                                        ->test_dir == RUROZE_DIRECTION_TEST_WEST);
+                        EXPECT_EQ(test_direction.size(), eligible.size()) << what;
+                        EXPECT_TRUE(std::is_sorted(test_direction.begin(), test_direction.end())) << what;
+                    }
                     const RUROZE_GROUP_STYLE style =
                         assembler->get_sector_grouping_style(kind, pr, RUROZE_GROUP_STYLE_NOT_GIVEN, false);
                     uint32_t max_cnoc = 0;
