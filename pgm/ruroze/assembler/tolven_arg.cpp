@@ -14,7 +14,7 @@
 namespace {
 
 std::vector<std::string> checked_cmd_arg_names() {
-    const auto arg_strings = ruroze_tolven_cmd_arg_names();
+    auto arg_strings = ruroze_tolven_cmd_arg_names();
     RUROZE_CHECK(arg_strings.size() > 0, "arg_strings.size() > 0");
     return arg_strings;
 }

@@ -124,6 +124,8 @@ private:
 
 }  // namespace
 
+// The exported forms take their texts by value, as the host passes them.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 std::string RUROZE_MGR::analyze_bitstream(std::string rbf_file, std::vector<RUROZE_DATA>& records,
                                           RUROZE_BITSTREAM_INFO& info) {
     check_rbf_name(rbf_file);
@@ -186,7 +188,7 @@ std::string RUROZE_MGR::check_sof_integrity(std::string sof_file) {
         new ZRL_ZIFSTREAM(sof_file, std::ios::in | std::ios::binary, nullptr, 16));
     std::unique_ptr<POF_ITRANSPORT> transport(transports->create_transport(*stream));
     parsers->parse(transport.get(), listener.get(), 0);
-    const std::string result = listener->get_text();
+    std::string result = listener->get_text();
     temp_file.close();
     FIO_FILE_SYSTEM::remove(report);
     // The transport goes before its stream.
@@ -209,3 +211,4 @@ void RUROZE_MGR::read_legacy_pgm_file(std::string file, unsigned short* terminat
             comment_text->assign(bytes, packet->size);
     }
 }
+// NOLINTEND(performance-unnecessary-value-param)

@@ -156,6 +156,8 @@ private:
 
 }  // namespace
 
+// The exported forms take their texts by value, as the host passes them.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 std::vector<RUROZE_DATA> RUROZE_MGR::create_bitstream(std::string device, std::string device_pcf,
                                                       std::string family_pcf, std::string sof_file,
                                                       std::string cmf_firmware_source, bool ignore_jtag,
@@ -194,8 +196,8 @@ std::vector<RUROZE_DATA> RUROZE_MGR::create_bitstream(std::string device, std::s
     argument.thread_count = threads;
     argument.rif = rif;
     if (ignore_firmware_in_sof) argument.cmd_args.set_cmd_arg("ignore_firmware_in_sof", "ON");
-    set_standard_argument(argument, device_pcf, family_pcf, ignore_jtag, jtag_id, jtag_mask, cmf_firmware_source,
-                          if_continue_condition);
+    set_standard_argument(argument, device_pcf, family_pcf, ignore_jtag, jtag_id, jtag_mask,
+                          std::move(cmf_firmware_source), if_continue_condition);
 
     RESULT result;
     ASSEMBLER assembler(device_pcf, family_pcf, argument);
@@ -222,10 +224,11 @@ std::vector<RUROZE_DATA> RUROZE_MGR::create_special_bitstream(std::string device
     RUROZE_CHECK(FIO_FILE_SYSTEM::exists(xml), "FIO_FILE_SYSTEM::exists(xml.c_str())");
     argument.xml_file = xml;
     argument.output = family_pcf + "_" + kind + ".auto.rbf";
-    argument.default_value_replacement = default_value_replacement;
+    argument.default_value_replacement = std::move(default_value_replacement);
     argument.thread_count = 1;
     argument.rif = kind == "asic_writeback";
-    set_standard_argument(argument, device_pcf, family_pcf, false, jtag_id, jtag_mask, cmf_firmware_source, "");
+    set_standard_argument(argument, device_pcf, family_pcf, false, jtag_id, jtag_mask, std::move(cmf_firmware_source),
+                          "");
 
     RESULT result;
     ASSEMBLER assembler(device_pcf, family_pcf, argument);
@@ -233,3 +236,4 @@ std::vector<RUROZE_DATA> RUROZE_MGR::create_special_bitstream(std::string device
     assembler->run(result.list(), nullptr, false);
     return result.hand_over();
 }
+// NOLINTEND(performance-unnecessary-value-param)

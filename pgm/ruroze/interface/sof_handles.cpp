@@ -215,6 +215,8 @@ const RUROZE_SOF_VDATA* find_section(void* handle, unsigned int type, const char
 
 }  // namespace
 
+// The exported forms take their texts by value, as the host passes them.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void* RUROZE_MGR::get_sof_reader_ptr(std::string sof_file, const std::string& smsf_file, RUROZE_SOF_DEVICE_INFO* info,
                                      bool swizzle_data, bool unswizzle_data, bool use_embedded_bitstream,
                                      std::vector<RUROZE_DATA>& full_data, std::vector<RUROZE_DATA>& io_data,
@@ -295,3 +297,4 @@ void RUROZE_MGR::get_embedded_rbf_from_vdata(void* vdata_ptr, std::vector<RUROZE
     RUROZE_CHECK(records.size() == 0, "data.size() == 0");
     decode_record_list(vdata->data.data(), vdata->size, records);
 }
+// NOLINTEND(performance-unnecessary-value-param)
