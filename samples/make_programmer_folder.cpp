@@ -397,67 +397,62 @@ void complete_grid(DEVICE& device, const std::map<std::string, DEVICE>& devices)
     device.set_tile_rows(i->second.tile_rows());
 }
 
-// The sectors of one kind that a description lists, as info elements, row by row.
+// A core sector that a description lists.
 struct SECTOR_PLACE {
     uint32_t x, y;
 };
 
-std::vector<SECTOR_PLACE> described_sectors(const DEVICE& device, const FAMILY& family, const std::string& kind) {
-    std::vector<SECTOR_PLACE> places;
+// The core sectors that a description lists for a marker, by sector type in the family's order and
+// row by row within a type.
+std::vector<std::vector<SECTOR_PLACE>> described_sectors(const DEVICE& device, const FAMILY& family,
+                                                         const std::string& kind) {
+    std::vector<std::vector<SECTOR_PLACE>> by_type(size_t(family.sector_type_size()));
     for (const auto& layout : device.layout()) {
-        const bool core = layout.cnt() == "SECTOR";
-        if (kind == "IO_SECTORS" ? layout.cnt() != "IO" : !core) continue;
+        if (layout.cnt() != "SECTOR") continue;
         const auto types = layout_types(layout);
         for (uint32_t y = 0; y < layout.rows(); ++y)
             for (uint32_t x = 0; x < layout.columns(); ++x) {
                 const std::string& name = types[y * layout.columns() + x];
-                if (core) {
-                    if (name == ruroze_samples::NO_DATA_TYPE) continue;
-                    const auto type = std::find_if(family.sector_type().begin(), family.sector_type().end(),
-                                                   [&](const auto& t) { return t.name() == name; });
-                    if (type == family.sector_type().end()) fail(device.name() + ": no sector type " + name);
-                    if (kind == "ERAM_SECTORS" && type->eram_rows() == 0) continue;
-                }
-                places.push_back({x, y});
+                if (name == ruroze_samples::NO_DATA_TYPE) continue;
+                const auto type = std::find_if(family.sector_type().begin(), family.sector_type().end(),
+                                               [&](const auto& t) { return t.name() == name; });
+                if (type == family.sector_type().end()) fail(device.name() + ": no sector type " + name);
+                if (kind == "ERAM_SECTORS" && type->eram_rows() == 0) continue;
+                by_type[size_t(type - family.sector_type().begin())].push_back({x, y});
             }
     }
-    return places;
+    return by_type;
 }
 
-// The template's lines with each marker comment "<!-- KIND -->" replaced by the sectors of that kind;
-// a marker without sectors takes the data element around it (the lines before and after) along.
+// A data element is loaded as one group, which may hold at most two sectors a direction.
+constexpr size_t SECTORS_PER_ELEMENT = 2;
+
+// The template with each marker line "<!-- KIND <tag attributes> -->" replaced by data elements of
+// that tag, each listing at most SECTORS_PER_ELEMENT sectors of one type.
 std::string device_description_xml(const std::string& templ, const DEVICE& device, const FAMILY& family) {
-    std::vector<std::string> lines;
     std::istringstream in(templ);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
     std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+    for (std::string line; std::getline(in, line);) {
         const auto open = line.find("<!-- ");
-        const auto close = line.find(" -->");
-        const bool marker = open != std::string::npos && close != std::string::npos && close > open &&
-                            line.find_first_not_of(' ') == open &&
-                            line.substr(open + 5, close - open - 5).find("SECTORS") != std::string::npos;
-        const bool next_is_empty_marker = [&] {
-            if (i + 1 >= lines.size()) return false;
-            const auto& n = lines[i + 1];
-            const auto o = n.find("<!-- "), c = n.find(" -->");
-            if (o == std::string::npos || c == std::string::npos || c < o || n.find_first_not_of(' ') != o)
-                return false;
-            const std::string kind = n.substr(o + 5, c - o - 5);
-            return kind.find("SECTORS") != std::string::npos && described_sectors(device, family, kind).empty();
-        }();
-        if (next_is_empty_marker) {
-            i += 2;  // the opening line, the marker and the closing line go
-            continue;
-        }
-        if (!marker) {
+        const auto tag = line.find(" <", open == std::string::npos ? 0 : open + 5);
+        const auto close = line.rfind("> -->");
+        if (open == std::string::npos || line.find_first_not_of(' ') != open || tag == std::string::npos ||
+            close == std::string::npos || close < tag) {
             out += line + "\n";
             continue;
         }
         const std::string indent = line.substr(0, open);
-        for (const auto& place : described_sectors(device, family, line.substr(open + 5, close - open - 5)))
-            out += indent + "<info x=\"" + std::to_string(place.x) + "\" y=\"" + std::to_string(place.y) + "\"/>\n";
+        const std::string kind = line.substr(open + 5, tag - open - 5);
+        const std::string opening = line.substr(tag + 1, close - tag);
+        const std::string name = opening.substr(1, opening.find_first_of(" >") - 1);
+        for (const auto& places : described_sectors(device, family, kind))
+            for (size_t first = 0; first < places.size(); first += SECTORS_PER_ELEMENT) {
+                out += indent + opening + "\n";
+                for (size_t k = first; k < std::min(places.size(), first + SECTORS_PER_ELEMENT); ++k)
+                    out += indent + "  <info x=\"" + std::to_string(places[k].x) + "\" y=\"" +
+                           std::to_string(places[k].y) + "\"/>\n";
+                out += indent + "</" + name + ">\n";
+            }
     }
     return out;
 }

@@ -32,6 +32,8 @@ PLACES listed(const PGM_COMMON_XML_ELEMENT& root, PGM_COMMON_XML_ENUM kind) {
     PLACES places;
     visit(root, [&](const PGM_COMMON_XML_ELEMENT& e) {
         if (e.info.sub_class_type != kind) return;
+        // One element is one group: at most two sectors, so never more than two of a direction.
+        EXPECT_LE(e.get_childs().size(), 2u) << "line " << e.line;
         for (const PGM_COMMON_XML_ELEMENT* info : e.get_childs())
             places.insert({std::stoul(attribute(*info, "x")), std::stoul(attribute(*info, "y"))});
     });
@@ -41,8 +43,8 @@ PLACES listed(const PGM_COMMON_XML_ELEMENT& root, PGM_COMMON_XML_ENUM kind) {
 class SampleDescriptions : public ruroze_test::InterfaceTest {};
 
 // Each shipped description passes its schema, keeps the defaults that the analyser insists on, gives
-// every command-network send its node kind, and lists exactly the sectors that the device's designs
-// carry data for.
+// every command-network send its node kind, and lists exactly the core sectors that the device's
+// designs carry data for.
 TEST_F(SampleDescriptions, ValidateAndListTheDesignsSectors) {
     for (const std::string device : {"kx5", "kx1", "kx7"}) {
         const std::string xml = std::string(RUROZE_PROGRAMMER_DIR) + "/xml/" + device + ".xml";
@@ -67,17 +69,15 @@ TEST_F(SampleDescriptions, ValidateAndListTheDesignsSectors) {
         });
         EXPECT_GT(sends, 0) << device;
 
-        PLACES cram, eram, io;
+        PLACES cram, eram;
         RUROZE_SOF_READER reader(design(device), "", "", false, false, 3, false, RUROZE_SOF_ERROR_HANDLE_FATAL,
                                  nullptr);
         for (const RUROZE_SOF_DATA* data : reader.datas()) {
             if (data->cnt_name == "core" && data->data_name == "cram") cram.insert({data->x, data->y});
             if (data->cnt_name == "core" && data->data_name == "eram") eram.insert({data->x, data->y});
-            if (data->cnt_name == "io") io.insert({data->x, data->y});
         }
         EXPECT_EQ(listed(*root, PGM_COMMON_XML_ENUM_CRAM), cram) << device;
         EXPECT_EQ(listed(*root, PGM_COMMON_XML_ENUM_ERAM), eram) << device;
-        EXPECT_EQ(listed(*root, PGM_COMMON_XML_ENUM_IO_CSR), io) << device;
     }
 }
 
