@@ -56,6 +56,9 @@ bool part_jtag(const std::string& folder, const std::string& part, unsigned int&
 
 int assemble(const std::string& design, const std::string& output, const std::string& condition, int threads) {
     // The sample devices' programmer folder, unless the host's settings name another.
+    // The library settles its thread count from the host's setting.
+    if (threads > 0)
+        HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT, std::to_string(threads));
     if (!HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER))
         HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, RUROZE_PROGRAMMER_DIR "/");
     RUROZE_SOF_DEVICE_INFO info;
