@@ -26,7 +26,7 @@ protected:
     std::string run(const std::string& statement, bool* ok_out = nullptr) const {
         std::vector<std::string> request = {m_dir.file("scripts/"), "h", "p", "d", "t", "u", "w", statement};
         bool ok = false;
-        const std::string response = PGM_PYTHON_MGR::execute_mysql(request, ok);
+        std::string response = PGM_PYTHON_MGR::execute_mysql(request, ok);
         if (ok_out != nullptr) *ok_out = ok;
         return response;
     }

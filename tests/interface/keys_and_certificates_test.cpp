@@ -33,7 +33,7 @@ protected:
     }
     // An archive with one member.
     std::string archive(const std::string& name, const std::string& member, const BYTES& bytes) const {
-        const std::string path = file(name);
+        std::string path = file(name);
         auto* entry = new PGM_COMMON_ZIP_FILE;
         entry->name = member;
         entry->size = static_cast<uint32_t>(bytes.size());

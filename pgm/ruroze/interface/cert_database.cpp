@@ -214,7 +214,7 @@ std::vector<std::string> RUROZE_MGR::get_sql_info() {
 
 std::string RUROZE_MGR::generate_sql_file(std::string statement) {
     // The name is reserved by making the file (new, the owner's alone), and that file is written.
-    const std::string path = gen_create_temp_file_with_extension(gen_get_temp_path(), "SQL", ".sql");
+    std::string path = gen_create_temp_file_with_extension(gen_get_temp_path(), "SQL", ".sql");
     RUROZE_CHECK(!path.empty(), "output != NULL");
     const std::string failure = write_whole_file(path, statement.data(), statement.size(), RUROZE_WRITE_MODE::DIRECT);
     if (!failure.empty()) {
@@ -231,6 +231,8 @@ unsigned char* RUROZE_MGR::check_cert_id(std::string& uid) {
                                                                  nullptr);
 }
 
+// The exported forms take their texts by value, as the host passes them.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void RUROZE_MGR::query_cert_database() {
     bool ok = false;
     const std::string response = send(get_sql_info(), LIST_STATEMENT, ok);
@@ -378,6 +380,8 @@ bool RUROZE_MGR::delete_cert_database(std::string uid, std::string backup_file) 
         info(1, "Fail to delete cert respond: " + response);
     return true;
 }
+
+// NOLINTEND(performance-unnecessary-value-param)
 
 bool RUROZE_MGR::allow_to_modify_cert_database(std::string& user, std::string uid) {
     for (char& c : uid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -35,6 +35,8 @@ std::string firmware_zip_path(const std::string& type, const std::string& device
 
 }  // namespace
 
+// The exported forms take their texts by value, as the host passes them.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 unsigned char* RUROZE_MGR::get_zky_fuse_info(std::string zky_file, unsigned& size) {
     RUROZE_CHECK(PGM_COMMON::match_extension(zky_file, {".zky"}) != 0,
                  "PGM_COMMON::match_extension(zky_file, { \".zky\" })");
@@ -89,3 +91,4 @@ unsigned char* RUROZE_MGR::get_official_firmware(std::string family, std::string
     size = entry.size;
     return firmware.release();
 }
+// NOLINTEND(performance-unnecessary-value-param)
