@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +74,27 @@ private:
     std::ostringstream m_printed;
     std::streambuf* m_in;
     std::streambuf* m_out;
+};
+
+// Makes every write past limit bytes fail while it lives.
+class FILE_SIZE_LIMIT {
+public:
+    explicit FILE_SIZE_LIMIT(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit narrow = {limit, m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &narrow);
+    }
+    ~FILE_SIZE_LIMIT() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FILE_SIZE_LIMIT(const FILE_SIZE_LIMIT&) = delete;
+    FILE_SIZE_LIMIT& operator=(const FILE_SIZE_LIMIT&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_handler)(int) = nullptr;
 };
 
 class CertDatabase : public ruroze_test::SigningTest {
@@ -157,7 +181,11 @@ protected:
 
 TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
     const BYTES cert = certificate(UID);
-    add(cert, {word("alice"), password()});
+    // Typed just within the two minutes.
+    add(cert, {word("alice"), [this] {
+                   fake_now += 120000000000ULL;
+                   return mailed_password();
+               }});
     EXPECT_THAT(m_sink.texts(), Contains("Successfully add cert"));
     EXPECT_THAT(spool(), HasSubstr("To: ruroze-admin@localhost, alice\n"));
     EXPECT_THAT(spool(), HasSubstr("You are about to add engineering cert with UID of " + uid_text() +
@@ -315,12 +343,20 @@ TEST_F(CertDatabase, ADeletionWithoutItsBackupDoesNotGoOn) {
     const BYTES cert = certificate(UID);
     add(cert, {word("alice"), password()});
     const std::string before = spool();
-    // The backup's folder is a file, so the backup cannot be written.
+    // A backup that cannot be opened, and one that cannot be written whole.
     ruroze_test::write_file(file("blocker"), {1});
-    CONSOLE console({word("alice"), password()});
-    EXPECT_EQ(error_of([&] { RUROZE_MGR::delete_cert_database(uid_text(), file("blocker/backup.cert")); }),
-              "cert_file.good()");
-    EXPECT_EQ(console.asked(), 0U);
+    for (const bool write_fails : {false, true}) {
+        CONSOLE console({word("alice"), password()});
+        const std::string backup = write_fails ? file("backup.cert") : file("blocker/backup.cert");
+        std::string error;
+        {
+            const FILE_SIZE_LIMIT limit(write_fails ? 4096 : RLIM_INFINITY);
+            error = error_of([&] { RUROZE_MGR::delete_cert_database(uid_text(), backup); });
+        }
+        EXPECT_EQ(error, "cert_file.good()") << write_fails;
+        EXPECT_EQ(console.asked(), 0U);
+        EXPECT_FALSE(std::filesystem::exists(backup));
+    }
     EXPECT_EQ(spool(), before);
     EXPECT_EQ(stored(), cert);
 }

@@ -78,6 +78,14 @@ TEST_F(KeysAndCertificates, FuseDataOfAKeyFileIsItsRootKeyAndLeavesTheFile) {
     ASSERT_EQ(size, 32U);
     EXPECT_EQ(PGM_COMMON::convert_byte_array_to_standard_hex_string(fuse.get(), size), root_hex);
     EXPECT_EQ(read_file(zek), before);
+    // The host unwraps under the key swizzle setting as the library's reader does.
+    HOST_SETTINGS::set("ini", "ruroze_key_swizzle_format", "1");
+    const std::string swizzled = file("swizzled.zek");
+    RUROZE_ENCRYPTION_KEY(swizzled, root_hex, password, 2, 4, 1);
+    const std::unique_ptr<unsigned char[]> other(RUROZE_MGR::get_zek_fuse_info(swizzled, password, size));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(PGM_COMMON::convert_byte_array_to_standard_hex_string(other.get(), size), root_hex);
+    HOST_SETTINGS::erase("ini", "ruroze_key_swizzle_format");
 
     // The challenge tells a wrong password; a damaged file gives nothing.
     EXPECT_EQ(RUROZE_MGR::get_zek_fuse_info(zek, "wrong horse battery", size), nullptr);
