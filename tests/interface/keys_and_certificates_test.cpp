@@ -59,7 +59,12 @@ TEST_F(KeysAndCertificates, FuseDataOfAChainIsItsRootDigest) {
         const std::unique_ptr<unsigned char[]> owned(expected);
         EXPECT_EQ(BYTES(fuse.get(), fuse.get() + size), BYTES(expected, expected + expected_size)) << curve;
     }
+    // A file that holds no chain gives no fuse data, and no error.
+    const std::string empty = file("empty.zky");
+    write_file(empty, {});
     unsigned size = 7;
+    EXPECT_EQ(RUROZE_MGR::get_zky_fuse_info(empty, size), nullptr);
+    EXPECT_EQ(size, 0U);
     EXPECT_EQ(error_of([&] { RUROZE_MGR::get_zky_fuse_info(file("chain.txt"), size); }),
               "PGM_COMMON::match_extension(zky_file, { \".zky\" })");
 }
