@@ -117,8 +117,7 @@ void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
     // Nothing is delivered before every section is complete, so a failure here leaves the record
     // list and the output file untouched.
     complete_sections(*this, fbgen, bitstreams, trackers, addresses);
-    // The sections are encrypted here, and each is dumped after its delivery when the debug flag asks
-    // for it, once those steps are joined to the output.
+    // The sections are encrypted here, once that step is joined to the output.
 
     const bool whole = entire_data && records != nullptr;
     if (whole) deliver_entire_data(bitstreams, *records);
@@ -137,6 +136,9 @@ void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
                 RUROZE_BITSTREAM_FORMAT::write_rbf(m_argument->output, *m_section_bitstream, i > 0);
             }
         }
+        // One dump file for the generation: the first section starts it, the others follow.
+        if (m_argument->write_debug_bitstream)
+            debug_bitstream(m_tracker->hash == PGM_COMMON_XML_ENUM_SHA_256 ? 32 : 48, i > 0);
         ruroze_free_section(bitstreams[i], trackers[i]);
         m_section_bitstream = nullptr;
         m_tracker = nullptr;
