@@ -39,8 +39,8 @@ constexpr uint32_t DR0_PARAMETER_LENGTH = 4;
 constexpr uint32_t SOF_TO_RBF_ARGUMENT = 7;
 
 // The report lines are information for a developer at the console: nothing outside stand-alone mode.
-#define REPORT_LINE(step, ...)                                                                 \
-    do {                                                                                       \
+#define REPORT_LINE(step, ...)                                                                  \
+    do {                                                                                        \
         if (RUROZE_SETTING_MGR::is_standalone_exe()) ruroze_print_info_line(step, __VA_ARGS__); \
     } while (0)
 
@@ -197,8 +197,7 @@ void write_frame_files(const std::string& folder, const RUROZE_SOF_DATA& data, u
     new_file.close();
     RUROZE_CHECK(new_file.good(), "new_file.good()");
     stl_sprintf(path, "%s/%s_read_row%d_frame%d.dat", folder.c_str(), data.data_name.c_str(), row, in_row);
-    RUROZE_CHECKF(PGM_COMMON::print_dat_file(path, buffer.data(), size, 4, "", true), "Cannot write %s",
-                  path.c_str());
+    RUROZE_CHECKF(PGM_COMMON::print_dat_file(path, buffer.data(), size, 4, "", true), "Cannot write %s", path.c_str());
 }
 
 }  // namespace
@@ -215,7 +214,7 @@ void RUROZE_FAMILY_VAR1::query_cnoc_map(std::string cnt_kind, std::string xy_lis
             if (!pairs.empty() && !names(pairs, x, y)) return;
             if (routed(sector)) {
                 REPORT_LINE(1, "%6d %6d   %6d    %6d    %6s      %9s", x, y, sector.cnoc_x, sector.cnoc_y,
-                     sector.type_name.c_str(), direction_label(sector));
+                            sector.type_name.c_str(), direction_label(sector));
             } else {
                 REPORT_LINE(1, "%6d %6d   %6s    %6s    %6s    %7s", x, y, "-", "-", "-", "-");
             }
@@ -241,7 +240,8 @@ void RUROZE_FAMILY_VAR1::enter_usermode(std::string cnt_kind, std::string xy_lis
                 }
                 if (!excluded) {
                     REPORT_LINE(2, "<cnoc_send_action type=\"%s\">", cnt.c_str());
-                    REPORT_LINE(2, "    <command_header x=\"%d\" y=\"%d\" message=\"UNICAST\" format=\"WRINCINT\"/>", x, y);
+                    REPORT_LINE(2, "    <command_header x=\"%d\" y=\"%d\" message=\"UNICAST\" format=\"WRINCINT\"/>", x,
+                                y);
                     REPORT_LINE(2, "    <ipc_data>0x00000000</ipc_data> <!-- STARTUP -->");
                     REPORT_LINE(2, "</cnoc_send_action>");
                     ++pending;
@@ -312,7 +312,8 @@ void RUROZE_FAMILY_VAR1::dump_sof_sector_frame_bin(const std::vector<RUROZE_SOF_
         record_folder = PGM_COMMON::create_folder(record_folder);
         RUROZE_CHECKF(!record_folder.empty(), "Cannot create folder %s", folder.c_str());
 
-        const SECTOR_DESCRIPTION description = read_sector_description(m_argument->family_pcf, sector->type_name, *data);
+        const SECTOR_DESCRIPTION description =
+            read_sector_description(m_argument->family_pcf, sector->type_name, *data);
         REPORT_LINE(3, "DR0: %d (invert %d)", description.dr0 / WORD_BITS, invert ? 1 : 0);
         for (uint32_t frame = 0; frame < data->row; ++frame)
             write_frame_files(record_folder, *data, frame, device_frame(*data, frame, description, invert));
