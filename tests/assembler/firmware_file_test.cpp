@@ -1,13 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "assembler/sample_assembler.h"
+#include "host/fbgen/fbgen.h"
 #include "pgm/ruroze/blocks/bitstream_block.h"
+#include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/device/common_dev.h"
+#include "pgm/ruroze/families/family_classes.h"
+#include "pgm/ruroze/firmware/common_firmware.h"
 #include "pgm/ruroze/frame/common.h"
 
 namespace {
@@ -141,6 +147,196 @@ TEST_F(FirmwareFile, AddressMessagesNameTheSector) {
     EXPECT_EQ(get_xy_address_debug_msg(sector->cnoc_x, sector->cnoc_y, assembler->m_database), expected);
     EXPECT_EQ(error_of([&] { get_xy_address_debug_msg(0x7FF, 0x7FF, assembler->m_database); }),
               "Could not find cnoc_x 2047, cnoc_y 2047");
+}
+
+// Intel hex text of the bytes at address 0, sixteen to a record.
+std::string hex_text(const std::vector<unsigned char>& bytes) {
+    std::string text;
+    char field[24];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, bytes.size() - at);
+        unsigned sum = unsigned(n) + ((at >> 8) & 0xFF) + (at & 0xFF);
+        std::snprintf(field, sizeof field, ":%02X%04X00", unsigned(n), unsigned(at));
+        text += field;
+        for (size_t k = 0; k < n; ++k) {
+            std::snprintf(field, sizeof field, "%02X", bytes[at + k]);
+            text += field;
+            sum += bytes[at + k];
+        }
+        std::snprintf(field, sizeof field, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += field;
+    }
+    return text + ":00000001FF\n";
+}
+
+std::vector<std::string> tracked_leaks() {
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    std::vector<std::string> found;
+    for (const auto& text : sink.texts())
+        if (text.find("Leak at") != std::string::npos) found.push_back(text);
+    return found;
+}
+
+// An assembler of the sample kx5 on the host's own generator, as the firmware-file form runs it.
+class HexFirmware : public SampleProgrammer {
+protected:
+    void SetUp() override {
+        SampleProgrammer::SetUp();
+        RUROZE_SETTING_MGR::set_memory_track(true);
+        argument.device_pcf = "kx5";
+        assembler = std::make_unique<RUROZE_TOLVEN>(&argument, false, false);
+        factory = fbgen_get_factory();
+        ASSERT_NE(factory, nullptr);
+        assembler->initialize_and_process_device_layout(factory, false);
+        hex_path = dir.file("io_ssm.hex");
+        firmware.resize(300);
+        for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<unsigned char>(i * 13 + 5);
+        const std::string text = hex_text(firmware);
+        ruroze_test::write_file(hex_path, std::vector<unsigned char>(text.begin(), text.end()));
+    }
+    void TearDown() override {
+        if (assembler && assembler->m_generator != nullptr) assembler->m_generator->release();
+        if (assembler) assembler->m_generator = nullptr;
+        assembler.reset();
+        if (factory != nullptr) factory->release();
+        EXPECT_THAT(tracked_leaks(), ::testing::ElementsAre());
+        RUROZE_SETTING_MGR::set_memory_track(false);
+        SampleProgrammer::TearDown();
+    }
+    static std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_HEX_FIRMWARE> hex_element(const std::string& path,
+                                                                                    uint32_t reverse, uint32_t kb) {
+        auto hex = std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_HEX_FIRMWARE>(PGM_COMMON_XML_ENUM_HEX_FIRMWARE);
+        hex->init_check();
+        hex->write_attribute_string("filepath", path);
+        hex->write_attribute_value("reverse_last_byte_size", reverse);
+        hex->write_attribute_value("size_kb", kb);
+        return hex;
+    }
+
+    ruroze_test::TempDir dir;
+    RUROZE_TOLVEN_ARG argument;
+    std::unique_ptr<RUROZE_TOLVEN> assembler;
+    FBGEN_IGEN_FACTORY* factory = nullptr;
+    std::string hex_path;
+    std::vector<unsigned char> firmware;
+};
+
+TEST_F(HexFirmware, GroupTakesTheKindsAreaAndRefusesBadElements) {
+    FBGEN_MGR_PARAM& param = *assembler->m_generator->get_mgr_param();
+    {
+        auto hex = hex_element(hex_path, 16, 0);
+        std::unique_ptr<FBGEN_IMBLOCK_GROUP> group(
+            assembler->create_hex_firmware_block_group(hex.get(), PGM_COMMON_XML_ENUM_IO));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(param.kx_fw_size, 96u * 1024 - 16);
+        EXPECT_EQ(param.kx_fw_type, FBGEN_KX_IO_FW_TYPE);
+        EXPECT_TRUE(param.compression);
+        EXPECT_EQ(param.sdm_format, 1u);
+    }
+    {
+        auto hex = hex_element(hex_path, 0, 64);
+        std::unique_ptr<FBGEN_IMBLOCK_GROUP> group(
+            assembler->create_hex_firmware_block_group(hex.get(), PGM_COMMON_XML_ENUM_IO));
+        EXPECT_EQ(param.kx_fw_size, 64u * 1024);
+    }
+    FBGEN_KX_FW_TYPE type = FBGEN_KX_UNKNOWN_FW_TYPE;
+    unsigned size = 5;
+    assembler->get_fw_info(PGM_COMMON_XML_ENUM_AIB, type, size, true);
+    EXPECT_EQ(type, FBGEN_KX_SALTO_FW_TYPE);
+    EXPECT_EQ(size, 5u);
+
+    const std::string rom = dir.file("serdes.rom");
+    const struct {
+        const char* what;
+        PGM_COMMON_XML_ENUM kind;
+        std::string path;
+        uint32_t reverse;
+        std::string error;
+    } cases[] = {
+        {"not whole words", PGM_COMMON_XML_ENUM_IO, hex_path, 6,
+         "(hex_firmware->attribute.reverse_last_byte_size % 4) == 0"},
+        {"the whole area", PGM_COMMON_XML_ENUM_IO, hex_path, 96 * 1024,
+         "m_generator->get_mgr_param()->kx_fw_size > hex_firmware->attribute.reverse_last_byte_size"},
+        {"no firmware of the kind", PGM_COMMON_XML_ENUM_SECTOR, hex_path, 0,
+         "fw_type != FBGEN_KX_UNKNOWN_FW_TYPE && default_size != 0"},
+        {"serdes in hex", PGM_COMMON_XML_ENUM_SALTO3_SERDES, hex_path, 0,
+         "SALTO3_SPICO and SALTO3_SERDES firmware file (" + hex_path + ") extension should be \".rom\""},
+        {"lsm in rom", PGM_COMMON_XML_ENUM_LSM, rom, 0,
+         "Firmware file (" + rom +
+             ") extension (except SALTO3_SPICO and SALTO3_SERDES) should be \".hex\" or \".nhex\""},
+        {"no path", PGM_COMMON_XML_ENUM_IO, "", 0, "!filepath.empty()"},
+    };
+    for (const auto& c : cases) {
+        auto hex = hex_element(c.path, c.reverse, 0);
+        EXPECT_EQ(error_of([&] { delete assembler->create_hex_firmware_block_group(hex.get(), c.kind); }), c.error)
+            << c.what;
+    }
+    // The command argument stands for every element's file.
+    argument.cmd_args.set_cmd_arg("hex_firmware_filepath", rom);
+    auto hex = hex_element(hex_path, 0, 0);
+    EXPECT_THAT(error_of([&] { delete assembler->create_hex_firmware_block_group(hex.get(), PGM_COMMON_XML_ENUM_IO); }),
+                HasSubstr("Firmware file (" + rom + ")"));
+}
+
+TEST_F(HexFirmware, AFirmwareFileMadeFromAGroupLoadsAsFirmware) {
+    argument.output = dir.file("io_ssm.fw");
+    argument.cmd_args.set_cmd_arg("firmware_id", "5");
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN fbgen(PGM_COMMON_XML_ENUM_FBGEN);
+    auto* fw_file = new PGM_COMMON_XML_FBGEN_ASSEMBLER_FW_FILE(PGM_COMMON_XML_ENUM_FW_FILE);
+    fw_file->init_check();
+    fw_file->write_attribute_string("type", "IO");
+    fbgen.add_child(fw_file);
+    fw_file->add_child(new PGM_COMMON_XML_FBGEN_ASSEMBLER_FIXED_ACTION(PGM_COMMON_XML_ENUM_FIXED_ACTION));
+    auto hex = hex_element(hex_path, 0, 0);
+    auto* hex_pointer = hex.get();
+    fw_file->add_child(hex.release());
+    ASSERT_EQ(fbgen.fw_file.size(), 1u);
+    ASSERT_EQ(fw_file->hex_firmware.size(), 1u);
+    assembler->include_fw_name(fw_file);
+
+    RUROZE_TRACKER tracker;
+    RUROZE_BLOCK_LIST track;
+    RUROZE_BLOCK_LIST_GUARD track_guard(track);
+    assembler->m_tracker = &tracker;
+    assembler->m_section_bitstream = &track;
+    std::unique_ptr<FBGEN_IMBLOCK_GROUP> group(
+        assembler->create_hex_firmware_block_group(hex_pointer, fw_file->attribute.type));
+    group->collect_data(false);
+    std::vector<FBGEN_IMBLOCK_GROUP*> groups = {group.get()};
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS settings(PGM_COMMON_XML_ENUM_SETTINGS);
+    settings.init_check();
+    std::vector<PGM_RUROZE_FIRMWARE_HASH> hashes;
+    std::vector<RUROZE_DATA> startup;
+    auto& childs = const_cast<RUROZE_ELEMENT_LIST&>(fw_file->get_childs());
+    auto first = childs.begin();
+    assembler->fillup_bitstream(first, childs.end(), &fbgen, groups, &settings, hashes, startup);
+    RUROZE_BITSTREAM_FORMAT::finalize_firmware(track, 0, PGM_COMMON_XML_ENUM_SHA_384, false);
+    assembler->pack_and_track_bitstream(false, true);
+    RUROZE_BITSTREAM_FORMAT::write_rbf(argument.output, track, false);
+    const std::string manifest = assembler->create_mfest_string();
+    EXPECT_THAT(manifest, HasSubstr("[io_ssm]\nFirmwareId=5\n"));
+    RUROZE_COMMON_FIRMWARE::write_out_mfest(argument.output, manifest);
+    const size_t track_blocks = track.size();
+    // The FIXED action, with the name comment and the group descriptor, goes to the CPU; the firmware
+    // streams to the data channels.
+    EXPECT_GE(track_blocks, 3u);
+    EXPECT_THAT(manifest, ::testing::ContainsRegex("DataRouting=2 2( [01])+\n"));
+
+    // Loaded back as a user firmware, its blocks are the track's.
+    RUROZE_BLOCK_LIST loaded;
+    RUROZE_BLOCK_LIST_GUARD loaded_guard(loaded);
+    assembler->m_section_bitstream = &loaded;
+    assembler->create_firmware_data("USER", argument.output, "", "", 0);
+    ASSERT_EQ(loaded.size(), track_blocks);
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        ASSERT_EQ(loaded[i].size, track[i].size) << i;
+        EXPECT_EQ(std::memcmp(loaded[i].data, track[i].data, track[i].size), 0) << i;
+    }
+    assembler->m_section_bitstream = nullptr;
+    assembler->m_tracker = nullptr;
 }
 
 }  // namespace
