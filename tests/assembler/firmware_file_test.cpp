@@ -323,7 +323,7 @@ TEST_F(HexFirmware, AFirmwareFileMadeFromAGroupLoadsAsFirmware) {
     // The FIXED action, with the name comment and the group descriptor, goes to the CPU; the firmware
     // streams to the data channels.
     EXPECT_GE(track_blocks, 3u);
-    EXPECT_THAT(manifest, ::testing::ContainsRegex("DataRouting=2 2( [01])+\n"));
+    EXPECT_THAT(manifest, ::testing::ContainsRegex("DataRouting=2( [01])+\n"));
 
     // Loaded back as a user firmware, its blocks are the track's.
     RUROZE_BLOCK_LIST loaded;
