@@ -290,29 +290,36 @@ TEST_F(HexFirmware, AFirmwareFileMadeFromAGroupLoadsAsFirmware) {
     fw_file->write_attribute_string("type", "IO");
     fbgen.add_child(fw_file);
     fw_file->add_child(new PGM_COMMON_XML_FBGEN_ASSEMBLER_FIXED_ACTION(PGM_COMMON_XML_ENUM_FIXED_ACTION));
-    auto hex = hex_element(hex_path, 0, 0);
-    auto* hex_pointer = hex.get();
-    fw_file->add_child(hex.release());
+    fw_file->add_child(hex_element(hex_path, 0, 0).release());
     ASSERT_EQ(fbgen.fw_file.size(), 1u);
     ASSERT_EQ(fw_file->hex_firmware.size(), 1u);
-    assembler->include_fw_name(fw_file);
 
+    // The walk names the track and comments it; the data reading makes the track's groups.
     RUROZE_TRACKER tracker;
     RUROZE_BLOCK_LIST track;
     RUROZE_BLOCK_LIST_GUARD track_guard(track);
     assembler->m_tracker = &tracker;
     assembler->m_section_bitstream = &track;
-    std::unique_ptr<FBGEN_IMBLOCK_GROUP> group(
-        assembler->create_hex_firmware_block_group(hex_pointer, fw_file->attribute.type));
-    group->collect_data(false);
-    std::vector<FBGEN_IMBLOCK_GROUP*> groups = {group.get()};
+    PGM_COMMON_XML_ELEMENT* walked = fw_file;
+    RUROZE_ELEMENT_ITERATOR first, last;
+    std::vector<PGM_COMMON_XML_ATTRIBUTE_INFO> attributes;
+    ASSERT_TRUE(assembler->get_xml_childs(walked, first, last, attributes, true, false, false));
+    EXPECT_EQ(tracker.bitstream_type_name, "FW");
+    ASSERT_EQ(last - first, 3);
+    EXPECT_EQ((*(first + 1))->info.sub_class_type, PGM_COMMON_XML_ENUM_COMMENT_ACTION);
     PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS settings(PGM_COMMON_XML_ENUM_SETTINGS);
     settings.init_check();
+    auto* settings_pointer = &settings;
+    bool restart = false;
+    RUROZE_ELEMENT_ITERATOR reading = first;
+    std::vector<FBGEN_IMBLOCK_GROUP*> groups =
+        assembler->read_data_xml(reading, last, &fbgen, settings_pointer, restart);
+    ASSERT_EQ(groups.size(), 1u);
+    std::unique_ptr<FBGEN_IMBLOCK_GROUP> group(groups.front());
+    group->collect_data(false);
     std::vector<PGM_RUROZE_FIRMWARE_HASH> hashes;
     std::vector<RUROZE_DATA> startup;
-    auto& childs = const_cast<RUROZE_ELEMENT_LIST&>(fw_file->get_childs());
-    auto first = childs.begin();
-    assembler->fillup_bitstream(first, childs.end(), &fbgen, groups, &settings, hashes, startup);
+    assembler->fillup_bitstream(first, last, &fbgen, groups, &settings, hashes, startup);
     RUROZE_BITSTREAM_FORMAT::finalize_firmware(track, 0, PGM_COMMON_XML_ENUM_SHA_384, false);
     assembler->pack_and_track_bitstream(false, true);
     RUROZE_BITSTREAM_FORMAT::write_rbf(argument.output, track, false);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/firmware/common_firmware.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/owned.h"
@@ -120,6 +121,7 @@ void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
     // The sections are encrypted here, once that step is joined to the output.
 
     const bool whole = entire_data && records != nullptr;
+    const bool firmware_file = fbgen->bitstream.empty();
     if (whole) deliver_entire_data(bitstreams, *records);
     for (size_t i = 0; i < bitstreams.size(); ++i) {
         m_section_bitstream = bitstreams[i];
@@ -134,6 +136,8 @@ void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
             } else {
                 // The first section replaces any file of that name; the others follow it.
                 RUROZE_BITSTREAM_FORMAT::write_rbf(m_argument->output, *m_section_bitstream, i > 0);
+                // A firmware file ends in its manifest, which is also written beside it.
+                if (firmware_file) RUROZE_COMMON_FIRMWARE::write_out_mfest(m_argument->output, create_mfest_string());
             }
         }
         // One dump file for the generation: the first section starts it, the others follow.
