@@ -138,7 +138,7 @@ SECTOR_DESCRIPTION read_sector_description(const std::string& family, const std:
     }
     npcf += type_name + ".ddb";
     REPORT_LINE(2, "Read NPCF: %s", npcf.c_str());
-    RUROZE_CHECK(FIO_FILE_SYSTEM::exists(npcf.c_str()), "FIO_FILE_SYSTEM::exists(npcf.c_str())");
+    RUROZE_CHECK(FIO_FILE_SYSTEM::exists(npcf), "FIO_FILE_SYSTEM::exists(npcf.c_str())");
     const std::unique_ptr<NPCF_INFO> pcf_info(NPCF_DATA_SERVER::get_npcf_info(npcf, true));
     RUROZE_CHECK(pcf_info != nullptr && pcf_info->get_device_info() != nullptr,
                  "pcf_info != NULL && pcf_info->get_device_info() != NULL");
