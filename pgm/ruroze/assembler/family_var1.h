@@ -240,6 +240,20 @@ public:
     uint32_t m_firmware_id = 0;
     bool m_pause_point = false;
     std::vector<uint32_t> m_firmware_data_sizes;
+    // The firmware-file form's hex firmware groups (hex_firmware.cpp), and its name comment and
+    // manifest (firmware_manifest.cpp).
+    FBGEN_IMBLOCK_GROUP* create_hex_firmware_block_group(PGM_COMMON_XML_FBGEN_ASSEMBLER_HEX_FIRMWARE* hex_firmware,
+                                                         PGM_COMMON_XML_ENUM kind);
+    void get_fw_info(PGM_COMMON_XML_ENUM kind, FBGEN_KX_FW_TYPE& type, unsigned& size, bool salto);
+    void include_fw_name(PGM_COMMON_XML_FBGEN_ASSEMBLER_FW_FILE*& fw_file);
+    std::string create_mfest_string();
+    // A developer's reports of the device model and dump of a design's CRAM frames; each builds the
+    // device model on its own (sector_reports.cpp).
+    void query_cnoc_map(std::string cnt_kind, std::string xy_list);
+    void enter_usermode(std::string cnt_kind, std::string xy_list);
+    void query_delay(std::string cnt_kind, std::string xy_list);
+    void dump_sof_sector_frame_bin(const std::vector<RUROZE_SOF_DATA*>* sof_data, std::string folder,
+                                   std::string xy_list, bool invert);
 
     // ---- Merging, addresses, records (merge.cpp) ----
     void merge_bitstream_data(std::vector<RUROZE_BLOCK_LIST*>& sections, std::vector<RUROZE_TRACKER*>& trackers,
