@@ -240,6 +240,10 @@ public:
     uint32_t m_firmware_id = 0;
     bool m_pause_point = false;
     std::vector<uint32_t> m_firmware_data_sizes;
+    // The data-info COMMENT blocks that list the section's data streams for key rolling.
+    void create_encryption_comment_block();
+    void update_encryption_comment_block(RUROZE_BISTREAM_BLOCK_TYPE type, uint32_t size);
+    void init_encryption_comment_block(uint32_t sequence);
 
     // ---- Merging, addresses, records (merge.cpp) ----
     void merge_bitstream_data(std::vector<RUROZE_BLOCK_LIST*>& sections, std::vector<RUROZE_TRACKER*>& trackers,
