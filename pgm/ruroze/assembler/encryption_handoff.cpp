@@ -156,9 +156,8 @@ void RUROZE_FAMILY_VAR1::encrypt_bitstream(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN*
     {
         // Its key material is wiped when it ends, whichever way.
         const RUROZE_BITSTREAM_ENCRYPTION encryptor(input.data(), size, encrypted, m_argument->family_pcf, SECTION_KEY,
-                                                    request.key_select, request.update_ratio,
-                                                    m_argument->thread_count, request.cnoc_scrambling, TO_ENCRYPT,
-                                                    &data_info);
+                                                    request.key_select, request.update_ratio, m_argument->thread_count,
+                                                    request.cnoc_scrambling, TO_ENCRYPT, &data_info);
     }
     input.reset();
     RUROZE_CHECK(!encrypted.empty(), "new_bitstream.size()");
