@@ -13,6 +13,7 @@
 #include "pgm/ruroze/assembler/section_output.h"
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/common.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_reader.h"
@@ -27,6 +28,7 @@ using ruroze_test::BLOCK;
 using ruroze_test::BYTES;
 using ruroze_test::error_of;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr uint32_t COMMENT_ACTION = 15;
 constexpr uint32_t KEY_SELECT_WORD = 0xFF0;
@@ -138,6 +140,13 @@ TEST_F(EncryptionComment, BlockFollowsTheDescriptorsWithItsStreams) {
     ASSERT_EQ(read.size(), 3u);
     EXPECT_EQ(read[1].type, RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK);
     EXPECT_EQ(read[1].size, 0xFFFFFFu);
+
+    // The dump knows the block by the same marker and shows no comment text for it.
+    std::string* names = RUROZE_COMMON::get_action_debug_bitstream(block.data, 8, nullptr, nullptr, false);
+    const std::vector<std::string> named(names, names + BLOCK);
+    RUROZE_COMMON::free_comment_array(names);
+    EXPECT_EQ(named[0], "COMMENT_ACTION");
+    for (const std::string& name : named) EXPECT_THAT(name, Not(HasSubstr("encryption data info"))) << name;
 }
 
 TEST_F(EncryptionComment, FullBlockIsFollowedByTheNextDirectlyBehindIt) {
