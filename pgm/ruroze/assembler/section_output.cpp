@@ -117,8 +117,9 @@ void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
     // Nothing is delivered before every section is complete, so a failure here leaves the record
     // list and the output file untouched.
     complete_sections(*this, fbgen, bitstreams, trackers, addresses);
-    // The sections are encrypted here, and each is dumped after its delivery when the debug flag asks
-    // for it, once those steps are joined to the output.
+    encrypt_bitstream(fbgen, bitstreams);
+    // Each section is dumped after its delivery when the debug flag asks for it, once that step is
+    // joined to the output.
 
     const bool whole = entire_data && records != nullptr;
     if (whole) deliver_entire_data(bitstreams, *records);
