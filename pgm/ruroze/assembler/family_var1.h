@@ -254,6 +254,10 @@ public:
     void query_delay(std::string cnt_kind, std::string xy_list);
     void dump_sof_sector_frame_bin(const std::vector<RUROZE_SOF_DATA*>* sof_data, std::string folder,
                                    std::string xy_list, bool invert);
+    // The data-info COMMENT blocks that list the section's data streams for key rolling.
+    void create_encryption_comment_block();
+    void update_encryption_comment_block(RUROZE_BISTREAM_BLOCK_TYPE type, uint32_t size);
+    void init_encryption_comment_block(uint32_t sequence);
 
     // ---- Merging, addresses, records (merge.cpp) ----
     void merge_bitstream_data(std::vector<RUROZE_BLOCK_LIST*>& sections, std::vector<RUROZE_TRACKER*>& trackers,
