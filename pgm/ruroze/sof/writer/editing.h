@@ -3,11 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/pof/pof.h"
 #include "pgm/ruroze/sof/sof_helper.h"
-
-class POF_ISECTORS;
-class POF_ISECTOR;
-class POF_ITYPE_SECTOR_ID;
 
 // What the writer's editing jobs share besides the writer's own operations.
 namespace sof_editing {
@@ -29,5 +26,23 @@ std::string trimmed(const std::string& text);
 
 // A detail line at the message offset plus level: stand-alone mode with debugging on only.
 void print_detail(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The CNT name of the sectors whose data the PMSF jobs move.
+constexpr const char* CORE = "core";
+
+// Calls visit(x, y, section name, data, size) for each section of each core sector, in sector and
+// ascending section order; the data may be null.
+template <class VISIT>
+void for_each_core_section(const POF_ISECTORS& sectors, VISIT&& visit) {
+    const int32_t n_sectors = sectors.get_n_sectors();
+    for (int32_t i = 0; i < n_sectors; ++i) {
+        const POF_ITYPE_SECTOR_ID& id = sector_id(sectors, uint32_t(i));
+        if (id.get_type_name() != CORE) continue;
+        for (const auto& [type, section] : sectors.get_sector(uint32_t(i)).get_sections()) {
+            const POF_ITYPE_SECTION& section_type = section->get_type_section();
+            visit(id.get_x1(), id.get_x0(), section_type.get_name(), section->get_data(), section_type.get_num_bytes());
+        }
+    }
+}
 
 }  // namespace sof_editing
