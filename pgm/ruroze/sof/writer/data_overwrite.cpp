@@ -71,8 +71,8 @@ void RUROZE_SOF_WRITER::get_data_name_info(std::string name, std::string& cnt_na
     y = number_of(name);
 }
 
-RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(std::string input_file, std::vector<std::string> files, std::string output_file,
-                                     bool swizzle_data, std::string fallback_pcf)
+RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(const std::string& input_file, const std::vector<std::string>& files,
+                                     std::string output_file, bool swizzle_data, const std::string& fallback_pcf)
     : RUROZE_SOF_WRITER("", "", "", std::move(output_file), swizzle_data) {
     RUROZE_CHECK(files.size() > 0 && files.size() <= MAX_DATA_FILES, "files.size() > 0 && files.size() < 8");
     RUROZE_CHECK(FIO_FILE_SYSTEM::exists(input_file), "FIO_FILE_SYSTEM::exists(input_file.c_str())");

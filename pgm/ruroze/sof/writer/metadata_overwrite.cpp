@@ -3,6 +3,7 @@
 
 #include "host/fio/fio_file_system.h"
 #include "host/pof/pof.h"
+#include "host/stl/stl_string.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/sof/sof_data_struct.h"
@@ -33,8 +34,8 @@ const METADATA_KEY* key_of(const std::string& item) {
 
 }  // namespace
 
-RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(std::vector<std::string> metadatas, std::string input_file,
-                                     std::string output_file, std::string fallback_pcf, bool tolerate)
+RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(const std::vector<std::string>& metadatas, const std::string& input_file,
+                                     std::string output_file, const std::string& fallback_pcf, bool tolerate)
     : RUROZE_SOF_WRITER("", "", "", std::move(output_file), false) {
     RUROZE_CHECK(metadatas.size() > 0, "metadatas.size() > 0");
     RUROZE_CHECK(!m_output_file.empty(), "!m_output_file.empty()");
@@ -51,7 +52,8 @@ RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(std::vector<std::string> metadatas, std::st
         const std::string old_value = (m_sectors->*key->get)();
         (m_sectors->*key->set)(metadata);
         print_external_info(nullptr, 0, 0, "Overwrite %s %s => %s", key->what, old_value.c_str(), metadata.c_str());
-        if (key->commented) write_comment(std::string("Overwrite ") + key->what + " " + old_value + " => " + metadata);
+        if (key->commented)
+            write_comment(stl_format("Overwrite %s %s => %s", key->what, old_value.c_str(), metadata.c_str()));
     }
     output_sof_file(true, true);
 }

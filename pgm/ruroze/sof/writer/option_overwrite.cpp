@@ -55,8 +55,8 @@ std::string overwritten_options(const POF_IVSECTION& vsection, const std::vector
 
 }  // namespace
 
-RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(std::string input, std::string output, std::vector<std::string> requests,
-                                     std::string fallback_pcf)
+RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(const std::string& input, std::string output,
+                                     const std::vector<std::string>& requests, const std::string& fallback_pcf)
     : RUROZE_SOF_WRITER("", "", "", std::move(output), false) {
     RUROZE_CHECK(FIO_FILE_SYSTEM::exists(input), "FIO_FILE_SYSTEM::exists(input.c_str())");
     RUROZE_SOF_DEVICE_INFO info;

@@ -31,8 +31,8 @@ const std::string& target_of(const RUROZE_PMSF_SOF_INFO& sof, const std::string&
 
 }  // namespace
 
-RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(std::vector<RUROZE_PMSF_SOF_INFO> sofs, std::string output,
-                                     std::string fallback_pcf)
+RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(const std::vector<RUROZE_PMSF_SOF_INFO>& sofs, std::string output,
+                                     const std::string& fallback_pcf)
     : RUROZE_SOF_WRITER("", "", "", std::move(output), false) {
     RUROZE_CHECK(sofs.size(), "sofs.size()");
     for (const RUROZE_PMSF_SOF_INFO& sof : sofs) {

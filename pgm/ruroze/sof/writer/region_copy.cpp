@@ -157,8 +157,9 @@ void RUROZE_SOF_WRITER::overwrite_data(const std::string& data_name, const unsig
     RUROZE_FAILF("Unsupported coordinate format \"%s\"", region.c_str());
 }
 
-RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(std::string src_input_file, std::string dest_input_file, std::string output_file,
-                                     std::vector<std::string> data_infos, std::string fallback_pcf)
+RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(const std::string& src_input_file, const std::string& dest_input_file,
+                                     std::string output_file, const std::vector<std::string>& data_infos,
+                                     const std::string& fallback_pcf)
     : RUROZE_SOF_WRITER("", "", "", std::move(output_file), false) {
     RUROZE_CHECK(data_infos.size() > 0, "data_infos.size() > 0");
     RUROZE_CHECK(!m_output_file.empty(), "!m_output_file.empty()");

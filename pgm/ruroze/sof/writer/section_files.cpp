@@ -134,8 +134,9 @@ private:
 
 }  // namespace
 
-RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(std::string input_file, std::string output_file, std::vector<std::string> files,
-                                     std::vector<PGM_RUROZE_BOOTLOADER*>& bootloaders, std::string fallback_pcf)
+RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(const std::string& input_file, std::string output_file,
+                                     const std::vector<std::string>& files,
+                                     std::vector<PGM_RUROZE_BOOTLOADER*>& bootloaders, const std::string& fallback_pcf)
     : RUROZE_SOF_WRITER("", "", "", std::move(output_file), false) {
     RUROZE_CHECK(FIO_FILE_SYSTEM::exists(input_file), "FIO_FILE_SYSTEM::exists(input_file.c_str())");
     RUROZE_SOF_DEVICE_INFO info;

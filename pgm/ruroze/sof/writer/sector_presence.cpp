@@ -70,8 +70,8 @@ DECISION hssi_decision(const std::vector<std::string>& names, const POF_ITYPE_SE
 
 }  // namespace
 
-RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(std::string input, std::string output, std::string fallback_pcf,
-                                     std::vector<std::string> names)
+RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(const std::string& input, std::string output, const std::string& fallback_pcf,
+                                     const std::vector<std::string>& names)
     : RUROZE_SOF_WRITER("", "", "", std::move(output), false) {
     RUROZE_CHECK(FIO_FILE_SYSTEM::exists(input), "FIO_FILE_SYSTEM::exists(input.c_str())");
     RUROZE_SOF_DEVICE_INFO info;

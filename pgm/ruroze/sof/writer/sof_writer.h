@@ -56,31 +56,34 @@ public:
 
     // Copies input_file with vsections taken from section files (named by their vsection, e.g.
     // "OPTIONS.txt", "IO_PARAM_TABLE_0.dat") and the boot loaders; the other vsections stay.
-    RUROZE_SOF_WRITER(std::string input_file, std::string output_file, std::vector<std::string> files,
-                      std::vector<PGM_RUROZE_BOOTLOADER*>& bootloaders, std::string fallback_pcf);
+    RUROZE_SOF_WRITER(const std::string& input_file, std::string output_file, const std::vector<std::string>& files,
+                      std::vector<PGM_RUROZE_BOOTLOADER*>& bootloaders, const std::string& fallback_pcf);
     // Copies input with its option data rewritten by the overwrite requests, in order.
-    RUROZE_SOF_WRITER(std::string input, std::string output, std::vector<std::string> requests,
-                      std::string fallback_pcf);
+    RUROZE_SOF_WRITER(const std::string& input, std::string output, const std::vector<std::string>& requests,
+                      const std::string& fallback_pcf);
     // Writes (or extends) the PMSF output with the core data of each SOF, in order.
-    RUROZE_SOF_WRITER(std::vector<RUROZE_PMSF_SOF_INFO> sofs, std::string output, std::string fallback_pcf);
+    RUROZE_SOF_WRITER(const std::vector<RUROZE_PMSF_SOF_INFO>& sofs, std::string output,
+                      const std::string& fallback_pcf);
     // Writes one SOF per record with the core data of the PMSF input; each is written as soon as it
     // is made.
-    RUROZE_SOF_WRITER(std::string input, std::vector<RUROZE_PMSF_SOF_INFO> sofs, std::string fallback_pcf);
+    RUROZE_SOF_WRITER(const std::string& input, const std::vector<RUROZE_PMSF_SOF_INFO>& sofs,
+                      const std::string& fallback_pcf);
     // Lists the sectors of input and turns over the presence of those that names decides or the user
     // confirms on standard input; writes output only when a sector changed.
-    RUROZE_SOF_WRITER(std::string input, std::string output, std::string fallback_pcf, std::vector<std::string> names);
+    RUROZE_SOF_WRITER(const std::string& input, std::string output, const std::string& fallback_pcf,
+                      const std::vector<std::string>& names);
     // Copies input_file with data blocks replaced by the data files (1 to 7), each named after its block
     // ("..cnt_core_data_cram_x3_y5.rbf"); with swizzle_data the files hold swizzled data.
-    RUROZE_SOF_WRITER(std::string input_file, std::vector<std::string> files, std::string output_file,
-                      bool swizzle_data, std::string fallback_pcf);
+    RUROZE_SOF_WRITER(const std::string& input_file, const std::vector<std::string>& files, std::string output_file,
+                      bool swizzle_data, const std::string& fallback_pcf);
     // Copies input_file with its device name, ICD device name or creator replaced ("device=",
     // "icd_device=", "creator=" items); with tolerate a problem the reading records does not stop it.
-    RUROZE_SOF_WRITER(std::vector<std::string> metadatas, std::string input_file, std::string output_file,
-                      std::string fallback_pcf, bool tolerate);
+    RUROZE_SOF_WRITER(const std::vector<std::string>& metadatas, const std::string& input_file, std::string output_file,
+                      const std::string& fallback_pcf, bool tolerate);
     // Copies the destination with data blocks, or regions of them, taken from the source: items
     // "<block name>: <regions>", regions "BYTE", "bit", "colrow" or "COLROW" ranges joined by ";".
-    RUROZE_SOF_WRITER(std::string src_input_file, std::string dest_input_file, std::string output_file,
-                      std::vector<std::string> data_infos, std::string fallback_pcf);
+    RUROZE_SOF_WRITER(const std::string& src_input_file, const std::string& dest_input_file, std::string output_file,
+                      const std::vector<std::string>& data_infos, const std::string& fallback_pcf);
 
     RUROZE_SOF_WRITER(const RUROZE_SOF_WRITER&) = delete;
     RUROZE_SOF_WRITER& operator=(const RUROZE_SOF_WRITER&) = delete;

@@ -23,8 +23,8 @@ std::string sof_section_of(const RUROZE_PMSF_SOF_INFO& sof, const std::string& p
 
 }  // namespace
 
-RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(std::string input, std::vector<RUROZE_PMSF_SOF_INFO> sofs,
-                                     std::string fallback_pcf)
+RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(const std::string& input, const std::vector<RUROZE_PMSF_SOF_INFO>& sofs,
+                                     const std::string& fallback_pcf)
     : RUROZE_SOF_WRITER("", "", "", "", false) {
     RUROZE_CHECK(sofs.size(), "sofs.size()");
     RUROZE_CHECK(FIO_FILE_SYSTEM::exists(input), "FIO_FILE_SYSTEM::exists(input.c_str())");
