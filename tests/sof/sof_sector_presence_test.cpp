@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pgm/ruroze/frame/settings.h"
 #include "sof/sof_jobs_fixture.h"
 
 using ruroze_test::error_of;
@@ -108,6 +109,28 @@ TEST_F(SofSectorPresence, WritesNothingWithoutAChange) {
         RUROZE_SOF_WRITER job(design, out, "", names);
         EXPECT_FALSE(std::filesystem::exists(out)) << names.size();
     }
+}
+
+// In stand-alone mode every sector is listed by its label; considered ones are asked about.
+TEST_F(SofSectorPresence, ListsEverySectorByItsLabel) {
+    const std::string design = make("d.sof");
+    const std::vector<PLACE> cores = sectors_of(design, "core"), hssi = sectors_of(design, "hssi");
+    const ANSWERS answers("y");
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    { RUROZE_SOF_WRITER job(design, file("out.sof"), "", std::vector<std::string>{"core", "no_prompt"}); }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const std::vector<std::string> texts = sink.texts();
+    const auto has = [&](const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    EXPECT_TRUE(has("Sector count: " + std::to_string(read(design).present.size())));
+    const std::string first = cores[0].key + " [salto:" + cores[0].salto + "] exists";
+    EXPECT_TRUE(has(first + ". Overwrite?"));
+    EXPECT_TRUE(has("Mark as not-exist"));
+    EXPECT_TRUE(has(cores[1].key + " [salto:" + cores[1].salto + "] exists. Overwrite?"));
+    EXPECT_TRUE(has(hssi[0].key + " [salto:" + hssi[0].salto + "] exists"));
+    EXPECT_FALSE(read(file("out.sof")).present.at(cores[0].key));
 }
 
 TEST_F(SofSectorPresence, RefusesASectorTypeWithoutACode) {
