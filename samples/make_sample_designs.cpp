@@ -13,9 +13,15 @@ namespace {
 struct DEMO_DESIGN {
     const char* name;
     const char* device;
+    bool encryption;
 };
 // The family's first design leads.
-constexpr DEMO_DESIGN DEMO_DESIGNS[] = {{"tolven", "kx5"}, {"tolven_kx1", "kx1"}, {"tolven_kx7", "kx7"}};
+constexpr DEMO_DESIGN DEMO_DESIGNS[] = {
+    {"tolven", "kx5", false},
+    {"tolven_kx1", "kx1", false},
+    {"tolven_kx7", "kx7", false},
+    {"tolven_encrypted", "kx5", true},
+};
 
 }  // namespace
 
@@ -28,6 +34,7 @@ int main(int argc, char** argv) {
         for (const auto& demo : DEMO_DESIGNS) {
             ruroze_samples::DESIGN_REQUEST request;
             request.device = demo.device;
+            request.encryption = demo.encryption;
             const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
             const std::string path = std::string(argv[1]) + "/" + demo.name + ".sof";
             const std::string error = ruroze_samples::write_sample_design(*design, path);

@@ -24,6 +24,8 @@ constexpr const char* NO_TILE = "N/A";
 constexpr int SDM_PIN_COUNT = 17;
 constexpr uint32_t TILE_ENTRY = 1;
 constexpr size_t DESIGN_HASH_SIZE = 32;
+// Key rolling every 2^k blocks needs a ratio of 2^k - 1.
+constexpr uint32_t ENCRYPTION_UPDATE_RATIO = 31;
 constexpr uint32_t CRAM_SECTION = 1;
 constexpr uint32_t ERAM_SECTION = 2;
 constexpr uint32_t CSR_SECTION = 1;
@@ -146,7 +148,8 @@ void fill_sectors(POF_SECTORS& design, const DESIGN_REQUEST& request) {
     }
 }
 
-PB::OPTIONS design_options(const SAMPLE& sample, bool hps) {
+PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) {
+    const bool hps = request.hps;
     PB::OPTIONS options;
     // The one feature that every build of the design tool supports.
     PB::OPTIONS_FEATURE& feature = *options.add_features();
@@ -160,6 +163,11 @@ PB::OPTIONS design_options(const SAMPLE& sample, bool hps) {
     PB::OPTIONS_SDM& sdm = *device.mutable_sdm();
     sdm.set_seu_enable(false);
     sdm.set_seu_auto_correction_enable(false);
+    if (request.encryption) {
+        sdm.set_encryption(true);
+        sdm.set_encryption_key_select(0);
+        sdm.set_encryption_update_ratio(ENCRYPTION_UPDATE_RATIO);
+    }
     // A quad flash on the first six pins and the done signal on the last; the others unused.
     const char* const pins[SDM_PIN_COUNT] = {"AS_DATA0", "AS_DATA1", "AS_DATA2", "AS_DATA3", "AS_CLK",   "AS_nCSO0",
                                              "NA",       "NA",       "NA",       "NA",       "NA",       "NA",
@@ -221,7 +229,7 @@ std::string bootloader_packet(std::mt19937& random) {
 
 void add_vsections(POF_SECTORS& design, const SAMPLE& sample, const DESIGN_REQUEST& request) {
     std::mt19937 random(request.seed ^ 0x5EED);
-    const std::string options = design_options(sample, request.hps).SerializeAsString();
+    const std::string options = design_options(sample, request).SerializeAsString();
     POF_VSECTIONS list;
     list.add(POF_VSECTION("OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, options));
     std::string handoff, loader;

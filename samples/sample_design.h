@@ -21,6 +21,8 @@ struct DESIGN_REQUEST {
     uint32_t sparsity = 64;
     // An HPS design: HPS options, a hand-off binary and a boot-loader packet.
     bool hps = false;
+    // Options that ask for encryption with the device's first key and a new key every 32 blocks.
+    bool encryption = false;
 };
 
 // The design, read from the sample device files in samples_dir. Throws std::runtime_error for an
