@@ -5,17 +5,17 @@
 #include <memory>
 #include <string>
 
+#include "pgm/ruroze/frame/info_line.h"
 #include "pgm/ruroze/frame/owned.h"
 
 // Shared by the sector-data files of the family assembler: their stand-alone messages and the tracked
 // byte arrays that are handed to the generator or to the emitter by plain pointer.
 
-// An information line at the settings' message offset plus `nesting`.
-void data_info(uint32_t nesting, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// A warning at indentation 0.
-void data_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// A detail line, printed only from the given debug level on.
-void data_detail(int32_t debug_level, uint32_t nesting, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// An information line at the settings' message offset plus `nesting`; a warning at indentation 0; a
+// detail line, printed only from the given debug level on.
+inline constexpr auto& data_info = ruroze_standalone_info;
+inline constexpr auto& data_warning = ruroze_standalone_warning;
+inline constexpr auto& data_detail = ruroze_standalone_detail;
 bool data_messages_on();
 
 // An array of count bytes (zeroed unless the caller fills it whole at once), registered with the

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
+#include "pgm/ruroze/frame/info_line.h"
 #include "pgm/ruroze/frame/unit_prologue.h"
 
 // Messages of the section emission: printed through the host's message service in stand-alone mode
 // only. Information lines stand at the message offset plus their level; warnings are unindented.
-void emission_info(uint32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void emission_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline constexpr auto& emission_info = ruroze_standalone_info;
+inline constexpr auto& emission_warning = ruroze_standalone_warning;
 
 // A zero-filled buffer that is to become a block's data, registered with the memory tracker.
 unsigned char* emission_new_data(uint32_t size);
