@@ -255,6 +255,10 @@ std::unique_ptr<POF_SECTORS> build_sample_design(const std::string& samples_dir,
     return design;
 }
 
+std::string sample_device_family(const std::string& samples_dir, const std::string& device) {
+    return read_text<DEVICE>(samples_dir + "/" + device + ".txtpb").family();
+}
+
 std::string write_sample_design(POF_SECTORS& design, const std::string& path) {
     ZRL_ZOFSTREAM stream;
     stream.open(path, std::ios::out | std::ios::binary, true, nullptr, 16, -1, true);

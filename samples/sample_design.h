@@ -27,6 +27,9 @@ struct DESIGN_REQUEST {
 // unknown device.
 std::unique_ptr<POF_SECTORS> build_sample_design(const std::string& samples_dir, const DESIGN_REQUEST& request);
 
+// The family PCF of a sample device. Throws std::runtime_error for an unknown device.
+std::string sample_device_family(const std::string& samples_dir, const std::string& device);
+
 // Writes the design to path, whose extension sets its type; the object-file library's error text,
 // empty on success.
 std::string write_sample_design(POF_SECTORS& design, const std::string& path);

@@ -12,6 +12,10 @@ std::string gen_get_module_path() {
     return folder;
 }
 
+std::string gen_get_device_db_fullpath() {
+    return gen_get_module_path() + "/" + npcf_file::DEVICE_DB_FOLDER;
+}
+
 namespace PGM_COMMON {
 
 std::string pgm_try_get_pgm_parts(bool required) {

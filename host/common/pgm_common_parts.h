@@ -20,3 +20,6 @@ HOST_EXPORT uint8_t* read_pgm_parts(const std::string& path, uint32_t& size);
 // The folder the programmer's modules ship in, which holds the part list: the programmer folder,
 // without a trailing "/".
 HOST_EXPORT std::string gen_get_module_path();
+// The device database folder, which holds the design templates of each device under a folder of its
+// process and device: the programmer folder's "device_db", without a trailing "/".
+HOST_EXPORT std::string gen_get_device_db_fullpath();

@@ -62,4 +62,6 @@ constexpr const char* PART_LIST = "pgm_parts.txt";
 constexpr const char* PART_DATABASE = "pgm_devices.txtpb";
 constexpr const char* DESCRIPTION_EXTENSION = ".npcf";
 constexpr const char* SECTOR_DB_EXTENSION = ".ddb";
+// The folder of the design templates.
+constexpr const char* DEVICE_DB_FOLDER = "device_db";
 }  // namespace npcf_file

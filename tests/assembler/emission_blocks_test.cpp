@@ -15,39 +15,6 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using BYTES = std::vector<unsigned char>;
 
-// A group whose streams are given bytes.
-class STREAM_GROUP : public FBGEN_IMBLOCK_GROUP {
-public:
-    explicit STREAM_GROUP(std::vector<BYTES> streams) : m_streams(std::move(streams)) {}
-    void initialize(const std::string&, const std::string&) override {}
-    unsigned char* get_param() override { return nullptr; }
-    void set_interleave(bool) override {}
-    void add_group_block(FBGEN_IBLOCK*, uint32_t) override {}
-    void set_group_name(const std::string&, uint32_t) override {}
-    void set_group_mode(uint32_t) override {}
-    void add_pr_frame_range(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const std::string&, bool) override {}
-    uint32_t get_descriptor_size() override { return uint32_t(descriptor.size()); }
-    uint32_t get_stream_size(uint32_t stream) override { return uint32_t(m_streams.at(stream).size()); }
-    void copy_stream_data(unsigned char* buffer, uint32_t size, uint32_t stream) override {
-        std::memcpy(buffer, m_streams.at(stream).data(), size);
-    }
-    void copy_descriptor(unsigned char* buffer, uint32_t size) override {
-        std::memcpy(buffer, descriptor.data(), size);
-    }
-    void collect_data(bool) override {}
-    uint32_t get_2d_setup_data_size(uint32_t side) override { return uint32_t(setup[side].size()); }
-    uint32_t get_2d_setup_data(unsigned char* buffer, uint32_t side) override {
-        std::memcpy(buffer, setup[side].data(), setup[side].size());
-        return uint32_t(setup[side].size());
-    }
-
-    BYTES descriptor;
-    BYTES setup[2];
-
-private:
-    std::vector<BYTES> m_streams;
-};
-
 BYTES counting(size_t size, unsigned char seed) {
     BYTES bytes(size);
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(seed + i * 7 + i / 251);
@@ -107,7 +74,7 @@ TEST_F(EmissionBlocks, GroupStreamsBecomeInterleavedChunksWithEveryByteOnce) {
     };
     for (const auto& c : cases) {
         const BYTES streams[2] = {counting(c.west, 1), counting(c.east, 2)};
-        STREAM_GROUP group({streams[0], streams[1]});
+        ruroze_test::STREAM_GROUP group({streams[0], streams[1]});
         std::vector<uint8_t*> data;
         std::vector<FBGEN_KX_BLOCK_ROUTING> routing;
         assembler->get_group_data(&group, data, routing, false, true);
@@ -134,7 +101,7 @@ TEST_F(EmissionBlocks, GroupStreamsBecomeInterleavedChunksWithEveryByteOnce) {
     }
     EXPECT_TRUE(assembler->m_firmware_data_sizes.empty());
 
-    STREAM_GROUP empty({BYTES(), BYTES()});
+    ruroze_test::STREAM_GROUP empty({BYTES(), BYTES()});
     std::vector<uint8_t*> data;
     std::vector<FBGEN_KX_BLOCK_ROUTING> routing;
     EXPECT_EQ(error_of([&] { assembler->get_group_data(&empty, data, routing, false, true); }),
@@ -142,7 +109,7 @@ TEST_F(EmissionBlocks, GroupStreamsBecomeInterleavedChunksWithEveryByteOnce) {
 }
 
 TEST_F(EmissionBlocks, HexFirmwareDataIsFixedDataWithoutNames) {
-    STREAM_GROUP group({counting(5000, 3), counting(10, 4)});
+    ruroze_test::STREAM_GROUP group({counting(5000, 3), counting(10, 4)});
     std::vector<uint8_t*> data;
     std::vector<FBGEN_KX_BLOCK_ROUTING> routing;
     assembler->get_group_data(&group, data, routing, true, false);

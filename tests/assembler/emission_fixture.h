@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,63 @@
 #include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
-// A tolven assembler on the sample device kx5 with the host's generator and its database, working on
+namespace ruroze_test {
+
+using BYTES = std::vector<unsigned char>;
+
+// A group whose streams, descriptor and 2D set-up data are given bytes.
+class STREAM_GROUP : public FBGEN_IMBLOCK_GROUP {
+public:
+    explicit STREAM_GROUP(std::vector<BYTES> streams) : m_streams(std::move(streams)) {}
+    void initialize(const std::string&, const std::string&) override {}
+    unsigned char* get_param() override { return nullptr; }
+    void set_interleave(bool) override {}
+    void add_group_block(FBGEN_IBLOCK*, uint32_t) override {}
+    void set_group_name(const std::string&, uint32_t) override {}
+    void set_group_mode(uint32_t) override {}
+    void add_pr_frame_range(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const std::string&, bool) override {}
+    uint32_t get_descriptor_size() override { return uint32_t(descriptor.size()); }
+    uint32_t get_stream_size(uint32_t stream) override { return uint32_t(m_streams.at(stream).size()); }
+    void copy_stream_data(unsigned char* buffer, uint32_t size, uint32_t stream) override {
+        std::memcpy(buffer, m_streams.at(stream).data(), size);
+    }
+    void copy_descriptor(unsigned char* buffer, uint32_t size) override {
+        std::memcpy(buffer, descriptor.data(), size);
+    }
+    void collect_data(bool) override {}
+    uint32_t get_2d_setup_data_size(uint32_t side) override { return uint32_t(setup[side].size()); }
+    uint32_t get_2d_setup_data(unsigned char* buffer, uint32_t side) override {
+        std::memcpy(buffer, setup[side].data(), setup[side].size());
+        return uint32_t(setup[side].size());
+    }
+
+    BYTES descriptor;
+    BYTES setup[2];
+
+private:
+    std::vector<BYTES> m_streams;
+};
+
+}  // namespace ruroze_test
+
+// The base assembler with a family's grouping reduced to its core: every sector of a DATA element
+// joins its group, west of column 2 on DC0, from it on DC1.
+class GROUPING_ASSEMBLER : public RUROZE_FAMILY_VAR1 {
+public:
+    using RUROZE_FAMILY_VAR1::RUROZE_FAMILY_VAR1;
+    void check_data_group(const RUROZE_CNT_SECTOR_INFO*, PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA* data,
+                          FBGEN_IBLOCK* top_param_block, PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings,
+                          FBGEN_IMBLOCK_GROUP* group, RUROZE_ELEMENT_ITERATOR&) override {
+        for (auto* info : data->info) {
+            unsigned int frame_count = 0;
+            FBGEN_IMBLOCK* block = create_sub_block(top_param_block, settings, info->attribute,
+                                                    data->attribute.sof_label, "", frame_count, false, false);
+            group->add_group_block(block, info->attribute.xy_address.x >= 2 ? 1 : 0);
+        }
+    }
+};
+
+// An assembler on the sample device kx5 with the host's generator and its database, working on
 // one section whose blocks the test reads. Memory tracking is on.
 class EmissionFixture : public SampleProgrammer {
 protected:
@@ -24,7 +81,7 @@ protected:
         RUROZE_SETTING_MGR::set_memory_track(true);
         argument.device_pcf = "kx5";
         argument.family_pcf = "tolven";
-        assembler = std::make_unique<RUROZE_TOLVEN>(&argument, false, false);
+        assembler = std::make_unique<GROUPING_ASSEMBLER>(&argument, false, false);
         FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
         generator->set_family_npcf("tolven_family");
         generator->set_device_npcf("kx5");
@@ -62,7 +119,7 @@ protected:
     FBGEN_IGEN& generator() const { return *assembler->m_generator; }
 
     RUROZE_TOLVEN_ARG argument;
-    std::unique_ptr<RUROZE_TOLVEN> assembler;
+    std::unique_ptr<RUROZE_FAMILY_VAR1> assembler;
     RUROZE_TRACKER tracker;
     ruroze_test::BLOCKS blocks;
 };

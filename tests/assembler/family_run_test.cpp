@@ -185,6 +185,28 @@ TEST_F(FamilyRun, AGenerationThatStopsLeavesNothingBehind) {
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 
+TEST_F(FamilyRun, OnlyAnRbfOutputIsAccepted) {
+    const char* const refused[] = {"out", "out.bin", "folder.rbf/out", "out.RBF"};
+    for (const char* name : refused) {
+        m_argument.output = m_dir.file(name);
+        std::vector<RUROZE_DATA>* no_records = nullptr;
+        EXPECT_THAT(error_of([&] {
+                        m_assembler->generate_bitstream(
+                            nullptr, no_records, description({PGM_COMMON_XML_ENUM_IO_MAIN_SECTION}).release(), false);
+                    }),
+                    HasSubstr("strcmp(output_file_extension, \".rbf\") == 0"))
+            << name;
+    }
+    // With a record list the output name does not matter.
+    std::vector<RUROZE_DATA> records;
+    EXPECT_THAT(error_of([&] {
+                    m_assembler->generate_bitstream(
+                        nullptr, &records, description({PGM_COMMON_XML_ENUM_IO_MAIN_SECTION}).release(), false);
+                }),
+                Not(HasSubstr("output_file_extension")));
+    EXPECT_THAT(records, IsEmpty());
+}
+
 TEST_F(FamilyRun, SectionWalkRefusesTheWrongNumberOfMainSections) {
     const auto io = PGM_COMMON_XML_ENUM_IO_MAIN_SECTION;
     const std::vector<std::vector<PGM_COMMON_XML_ENUM>> refused = {
@@ -234,27 +256,125 @@ TEST_F(FamilyRun, SectionWalkWarnsOfALateCmfAndCleansUpAfterAFailure) {
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 
-TEST_F(FamilyRun, WriteOutCompletesTheCmfBeforeAnythingIsDelivered) {
+// CMF, IO with two blocks and CORE with one, as the walk hands them on; the bytes of each block differ.
+void add_sample_sections(RUROZE_SECTION_LISTS& sections) {
+    add_section(sections, "CMF", {patterned_block(RUROZE_CPU_BISTREAM_CMF_BLOCK, 0x3000, 1)});
+    add_section(sections, "IO",
+                {patterned_block(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, 4096, 2),
+                 patterned_block(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, 4096, 3)});
+    add_section(sections, "CORE", {patterned_block(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, 4096, 4)});
+}
+
+// The bytes every block of the sections should deliver, in order, and the CMF image with its pointer
+// block completed for the two main sections.
+std::vector<std::vector<unsigned char>> expected_blocks(const RUROZE_SECTION_LISTS& sections) {
+    std::vector<std::vector<unsigned char>> blocks;
+    for (const RUROZE_BLOCK_LIST* list : sections.bitstreams)
+        for (const RUROZE_BITSTREAM_BLOCK& block : *list) blocks.emplace_back(block.data, block.data + block.size);
+    std::vector<unsigned char>& cmf = blocks.front();
+    cmf[0x1F00] = 2;
+    cmf[0x1F01] = cmf[0x1F02] = cmf[0x1F03] = 0;
+    const uint32_t check = ~reference_crc(cmf.data() + 0x1000, 0xFFC);
+    for (int i = 0; i < 4; ++i) cmf[0x1FFC + i] = static_cast<unsigned char>(check >> (8 * i));
+    return blocks;
+}
+
+TEST_F(FamilyRun, WriteOutReplacesTheFileWithTheCompletedSections) {
+    RUROZE_SETTING_MGR::set_memory_track(true);
+    auto root = description({});
+    const uint32_t indentation = RUROZE_SETTING_MGR::get_info_offset();
+    {
+        RUROZE_SECTION_LISTS sections;
+        add_sample_sections(sections);
+        std::vector<unsigned char> expected;
+        for (const auto& block : expected_blocks(sections)) expected.insert(expected.end(), block.begin(), block.end());
+        ruroze_test::write_file(m_argument.output, std::vector<unsigned char>(0x9000, 0xEE));
+        std::vector<RUROZE_DATA>* no_records = nullptr;
+        m_assembler->write_out_bitstream_data(root.get(), sections.bitstreams, sections.trackers, {0x3000, 0x5000},
+                                              no_records, false);
+        const std::vector<unsigned char> written = ruroze_test::read_file(m_argument.output);
+        EXPECT_EQ(written, expected);
+        ASSERT_GE(written.size(), 0x2000u);
+        EXPECT_EQ(word_at(written.data(), 0x1F00), 2u);
+        EXPECT_THAT(sections.bitstreams, IsEmpty());
+        EXPECT_THAT(sections.trackers, IsEmpty());
+        EXPECT_EQ(m_assembler->m_tracker, nullptr);
+        EXPECT_EQ(m_assembler->m_section_bitstream, nullptr);
+    }
+    EXPECT_EQ(RUROZE_SETTING_MGR::get_info_offset(), indentation);
+    EXPECT_THAT(leaks(), IsEmpty());
+    RUROZE_SETTING_MGR::set_memory_track(false);
+}
+
+TEST_F(FamilyRun, WriteOutGivesOneRecordABlockOrOneForTheWhole) {
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_test_assertion(true);
+    auto root = description({});
+    for (const bool entire : {false, true}) {
+        RUROZE_SECTION_LISTS sections;
+        add_sample_sections(sections);
+        const auto blocks = expected_blocks(sections);
+        std::vector<RUROZE_DATA> kept = {{1, new unsigned char[1]{9}, 7}};
+        std::vector<RUROZE_DATA>* records = &kept;
+        ruroze_test::MessageSink sink;
+        m_assembler->write_out_bitstream_data(root.get(), sections.bitstreams, sections.trackers, {0x3000, 0x5000},
+                                              records, entire);
+        // What the list held stays first.
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(kept.front().type, 7u);
+        std::vector<std::string> texts = sink.texts();
+        if (entire) {
+            ASSERT_EQ(kept.size(), 2u);
+            std::vector<unsigned char> whole;
+            for (const auto& block : blocks) whole.insert(whole.end(), block.begin(), block.end());
+            EXPECT_EQ(kept[1].type, 1u);
+            EXPECT_EQ(std::vector<unsigned char>(kept[1].data, kept[1].data + kept[1].size), whole);
+            EXPECT_THAT(texts, ::testing::ElementsAre("Update CMF section", "Updating CMF section", "Update IO section",
+                                                      "Update CORE section", "Output entire data"));
+        } else {
+            ASSERT_EQ(kept.size(), 1 + blocks.size());
+            const unsigned int types[] = {2, 3, 1, 4};
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                EXPECT_EQ(kept[1 + i].type, types[i]) << i;
+                EXPECT_EQ(std::vector<unsigned char>(kept[1 + i].data, kept[1 + i].data + kept[1 + i].size), blocks[i])
+                    << i;
+            }
+            EXPECT_THAT(texts, ::testing::ElementsAre("Update CMF section", "Updating CMF section", "Update IO section",
+                                                      "Update CORE section", "Output CMF section",
+                                                      "Writing 1 data block(s) ...", "Output IO section",
+                                                      "Writing 2 data block(s) ...", "Output CORE section",
+                                                      "Writing 1 data block(s) ..."));
+        }
+        for (const RUROZE_DATA& record : kept) delete[] record.data;
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    RUROZE_SETTING_MGR::set_test_assertion(false);
+}
+
+TEST_F(FamilyRun, WriteOutDeliversNothingBeforeEverySectionIsComplete) {
     RUROZE_SETTING_MGR::set_memory_track(true);
     auto root = description({});
     {
         RUROZE_SECTION_LISTS sections;
-        add_section(sections, "CMF", {patterned_block(RUROZE_CPU_BISTREAM_CMF_BLOCK, 0x3000, 1)});
-        for (unsigned char seed : {2, 3, 4})
-            add_section(sections, "IO", {patterned_block(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, 4096, seed)});
-        const unsigned char* cmf = sections.bitstreams[0]->front().data;
+        add_sample_sections(sections);
+        // A section that the walk lost: found only after the CMF section has been completed.
+        RUROZE_BLOCK_LIST* lost = nullptr;
+        std::swap(lost, sections.bitstreams[2]);
+        RUROZE_TRACKER* lost_tracker = nullptr;
+        ruroze_free_section(lost, lost_tracker);
         ruroze_test::write_file(m_argument.output, {1, 2, 3});
-        std::vector<RUROZE_DATA>* no_records = nullptr;
-        // The hand-built main sections have no descriptor to fill, so the output stops there.
-        EXPECT_THAT(error_of([&] {
-                        m_assembler->write_out_bitstream_data(root.get(), sections.bitstreams, sections.trackers,
-                                                              {0x3000, 0x4000, 0x5000}, no_records, false);
-                    }),
-                    Not(IsEmpty()));
-        EXPECT_EQ(word_at(cmf, 0x1F00), 3u);
-        EXPECT_EQ(word_at(cmf, 0x1FFC), ~reference_crc(cmf + 0x1000, 0xFFC));
+        std::vector<RUROZE_DATA> kept;
+        std::vector<RUROZE_DATA>* records = &kept;
+        for (std::vector<RUROZE_DATA>* target : {static_cast<std::vector<RUROZE_DATA>*>(nullptr), records}) {
+            EXPECT_THAT(error_of([&] {
+                            m_assembler->write_out_bitstream_data(root.get(), sections.bitstreams, sections.trackers,
+                                                                  {0x3000, 0x5000}, target, false);
+                        }),
+                        HasSubstr("bitstream != NULL"));
+        }
         EXPECT_EQ(ruroze_test::read_file(m_argument.output), (std::vector<unsigned char>{1, 2, 3}));
-        EXPECT_EQ(sections.bitstreams.size(), 4u);
+        EXPECT_THAT(kept, IsEmpty());
+        EXPECT_EQ(sections.bitstreams.size(), 3u);
     }
     EXPECT_THAT(leaks(), IsEmpty());
     RUROZE_SETTING_MGR::set_memory_track(false);

@@ -236,10 +236,8 @@ private:
         auto* header =
             made_element<PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMAND_HEADER>(PGM_COMMON_XML_ENUM_COMMAND_HEADER).release();
         send->add_child(header);
-        if (!m_firmware_file) {
-            header->write_attribute_value("x", e.x);
-            header->write_attribute_value("y", e.y);
-        }
+        header->write_attribute_value("x", e.x);
+        header->write_attribute_value("y", e.y);
         header->write_attribute_enum("format", PGM_COMMON_XML_ENUM_WRINCINT);
         header->write_attribute_enum("message",
                                      m_firmware_file ? PGM_COMMON_XML_ENUM_MULTICAST : PGM_COMMON_XML_ENUM_UNICAST);
@@ -367,7 +365,10 @@ void RUROZE_FAMILY_VAR1::add_cnoc_send_action(PGM_COMMON_XML_FBGEN_ASSEMBLER_CNO
                                                   m_generator->get_mgr_param()->kx_cnoc_test_mode != 0);
 }
 
+// The settled signature takes the text by value.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::create_comment_action(std::string comment) {
+    // NOLINTEND(performance-unnecessary-value-param)
     RUROZE_CHECK(!comment.empty() && comment.size() <= (BLOCK_SIZE - 8),
                  "!comment.empty() && comment.size() <= (_4K_SIZE_ - 8)");
     emission_info(1, "Action COMMENT_ACTION");

@@ -367,7 +367,8 @@ public:
         0;  // which source filled m_die_info: 0 options, 1 SOF data, 2 part database, 4 device description
 };
 
-// The HPS download sources that the encoder calls back; context is the SOF reader.
+// The HPS download sources that the encoder calls back; context is the family assembler, whose SOF
+// reader holds the data.
 const std::vector<PGM_RUROZE_BOOTLOADER*>* get_bootloader_from_sof(void* context);
 const unsigned char* get_handoff_binary_from_sof(unsigned int& size, void* context);
 // The firmware loader of the CMF merge; context is the family assembler.

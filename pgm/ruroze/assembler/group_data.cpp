@@ -89,8 +89,11 @@ void RUROZE_FAMILY_VAR1::get_group_data(FBGEN_IMBLOCK_GROUP* group, std::vector<
                  "group_data.size() > 0 && group_data.size() == group_routing.size()");
 }
 
+// The settled signature takes the name by value; every block gets a copy.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::add_group_to_bitstream(std::vector<uint8_t*>& group_data,
                                                 std::vector<FBGEN_KX_BLOCK_ROUTING>& group_routing, std::string name) {
+    // NOLINTEND(performance-unnecessary-value-param)
     RUROZE_CHECK(group_data.size() > 0 && group_data.size() == group_routing.size(),
                  "data.size() > 0 && data.size() == routing.size()");
     const bool hex_firmware = name == "HEX_FIRMWARE";

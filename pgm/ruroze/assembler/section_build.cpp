@@ -71,39 +71,28 @@ bool is_batch_bound_section(const std::string& name) {
     return name == "IO" || name == "HPIO" || name == "DCIO" || name == "CORE";
 }
 
-}  // namespace
-
-// The collecting thread's body belongs with the data reading; this weak copy stands in until that
-// unit defines it.
-__attribute__((weak)) void* ruroze_tolven_collect_data(void* group) {
-    RUROZE_CHECK(group != nullptr, "group != NULL");
-    static_cast<FBGEN_IMBLOCK_GROUP*>(group)->collect_data(true);
-    return nullptr;
-}
-
-void RUROZE_FAMILY_VAR1::create_section_bitstream(bool is_fw, PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
-                                                  PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings,
-                                                  RUROZE_ELEMENT_ITERATOR& cur, RUROZE_ELEMENT_ITERATOR& end) {
-    RUROZE_CHECK(m_tracker != nullptr && m_generator != nullptr && m_argument != nullptr,
-                 "m_tracker != NULL && m_generator != NULL && m_argument != NULL");
-    const uint32_t thread_count = m_argument->thread_count;
+// The batches of one section, from cur to end.
+void build_batches(RUROZE_FAMILY_VAR1& a, bool is_fw, PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
+                   PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings, RUROZE_ELEMENT_ITERATOR& cur,
+                   RUROZE_ELEMENT_ITERATOR& end) {
+    const uint32_t thread_count = a.m_argument->thread_count;
     RUROZE_ELEMENT_ITERATOR start_child = cur;
     PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings_in_force = settings;
     while (cur != end) {
-        m_tracker->data_flags = 0;
+        a.m_tracker->data_flags = 0;
         bool restart = false;
         GROUPS groups;
-        groups.list = read_data_xml(start_child, end, fbgen, settings_in_force, restart);
+        groups.list = a.read_data_xml(start_child, end, fbgen, settings_in_force, restart);
         // A batch that took no element would be read again for ever.
         RUROZE_CHECK(start_child != cur, "A batch must hold at least one element");
 
         emission_info(0, "Do all blocks ...");
         if (thread_count > 1) {
-            m_fbgen_thread_mgr.execute(thread_count);
-            m_generator->complete_threaded_blocks();
+            a.m_fbgen_thread_mgr.execute(thread_count);
+            a.m_generator->complete_threaded_blocks();
         }
-        m_generator->process_all_blocks();
-        m_fbgen_thread_mgr.check_thread_is_done();
+        a.m_generator->process_all_blocks();
+        a.m_fbgen_thread_mgr.check_thread_is_done();
 
         if (!groups.list.empty()) {
             emission_info(0, "Collecting all groups data ...");
@@ -119,10 +108,10 @@ void RUROZE_FAMILY_VAR1::create_section_bitstream(bool is_fw, PGM_COMMON_XML_FBG
         STARTUP_RECORDS cram_startup;
         if (!is_fw) {
             RUROZE_CHECK(settings_in_force != nullptr, "settings != NULL");
-            cram_startup.list = create_cram_startup(cur, start_child, settings_in_force->attribute.group_descriptor);
+            cram_startup.list = a.create_cram_startup(cur, start_child, settings_in_force->attribute.group_descriptor);
         }
-        fillup_bitstream(cur, start_child, fbgen, batch_groups, settings_in_force, no_firmware_hashes,
-                         cram_startup.list);
+        a.fillup_bitstream(cur, start_child, fbgen, batch_groups, settings_in_force, no_firmware_hashes,
+                           cram_startup.list);
 
         while (!groups.list.empty()) {
             delete groups.list.back();
@@ -139,16 +128,40 @@ void RUROZE_FAMILY_VAR1::create_section_bitstream(bool is_fw, PGM_COMMON_XML_FBG
                     stl_sprintf(folder, "%s/%d/", golden.c_str(), static_cast<int>(dump_index));
                     emission_warning("Dumping golden data at folder %s ...", folder.c_str());
                 }
-                m_generator->dump_golden_data(folder);
+                a.m_generator->dump_golden_data(folder);
                 ++dump_index;
             }
             ruroze_clear_block_records();
-            m_generator->finish_block_reset();
+            a.m_generator->finish_block_reset();
         }
 
-        RUROZE_CHECK(!is_batch_bound_section(m_tracker->bitstream_type_name) || restart || start_child == end,
+        RUROZE_CHECK(!is_batch_bound_section(a.m_tracker->bitstream_type_name) || restart || start_child == end,
                      "restart || start_child == end_child");
-        m_generator->end_batch();
-        m_database->reset_history_info();
+        a.m_generator->end_batch();
+        a.m_database->reset_history_info();
+    }
+}
+
+}  // namespace
+
+void RUROZE_FAMILY_VAR1::create_section_bitstream(bool is_fw, PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
+                                                  PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings,
+                                                  RUROZE_ELEMENT_ITERATOR& cur, RUROZE_ELEMENT_ITERATOR& end) {
+    if (cur == end) return;
+    RUROZE_CHECK(m_tracker != nullptr && m_generator != nullptr && m_database != nullptr && m_argument != nullptr,
+                 "m_tracker != NULL && m_generator != NULL && m_database != NULL && m_argument != NULL");
+    try {
+        build_batches(*this, is_fw, fbgen, settings, cur, end);
+    } catch (...) {
+        // A batch that failed while reading leaves its blocks queued; they are run now, so that the
+        // next section or generation finds the queue empty.
+        if (m_fbgen_thread_mgr.pending() > 0) {
+            try {
+                m_fbgen_thread_mgr.execute(1);
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+        }
+        throw;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "pgm/ruroze/blocks/bitstream_format.h"
@@ -12,16 +13,17 @@
 
 namespace {
 
-// The first record of a section carries the section's data type, every later one data type 1.
+// The data type of the one record that holds the whole bitstream.
 constexpr unsigned int ENTIRE_DATA_TYPE = 1;
 
 void complete_sections(RUROZE_FAMILY_VAR1& assembler, PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
                        std::vector<RUROZE_BLOCK_LIST*>& bitstreams, std::vector<RUROZE_TRACKER*>& trackers,
-                       std::vector<uint32_t>& addresses) {
+                       const std::vector<uint32_t>& addresses) {
     // Each section works with the start addresses of the sections that follow it.
     size_t next_address = 0;
     for (size_t i = 0; i < bitstreams.size(); ++i) {
         RUROZE_CHECK(bitstreams[i] != nullptr, "bitstream != NULL");
+        RUROZE_CHECK(trackers[i] != nullptr, "tracker != NULL");
         assembler.m_section_bitstream = bitstreams[i];
         assembler.m_tracker = trackers[i];
         const std::string& type = assembler.m_tracker->bitstream_type_name;
@@ -53,20 +55,21 @@ void deliver_entire_data(const std::vector<RUROZE_BLOCK_LIST*>& bitstreams, std:
     }
     RUROZE_CHECK(total <= std::numeric_limits<uint32_t>::max(), "total <= 0xFFFFFFFF");
     // Handed to the record's holder, who frees it with array delete; never registered.
-    auto* data = new unsigned char[total]();
+    std::unique_ptr<unsigned char[]> data(new unsigned char[total]());
     uint64_t at = 0;
     for (const RUROZE_BLOCK_LIST* blocks : bitstreams) {
         for (const RUROZE_BITSTREAM_BLOCK& block : *blocks) {
-            std::memcpy(data + at, block.data, block.size);
+            std::memcpy(data.get() + at, block.data, block.size);
             at += block.size;
         }
     }
-    records.push_back({static_cast<unsigned int>(total), data, ENTIRE_DATA_TYPE});
+    records.push_back({static_cast<unsigned int>(total), data.get(), ENTIRE_DATA_TYPE});
+    data.release();
 }
 
 }  // namespace
 
-RUROZE_SECTION_LISTS::~RUROZE_SECTION_LISTS() {
+RUROZE_SECTION_LISTS::~RUROZE_SECTION_LISTS() noexcept(false) {
     for (size_t i = 0; i < bitstreams.size() || i < trackers.size(); ++i) {
         RUROZE_BLOCK_LIST* blocks = i < bitstreams.size() ? bitstreams[i] : nullptr;
         RUROZE_TRACKER* tracker = i < trackers.size() ? trackers[i] : nullptr;
@@ -100,18 +103,22 @@ void ruroze_free_section(RUROZE_BLOCK_LIST*& blocks, RUROZE_TRACKER*& tracker) {
     }
 }
 
+// The settled signature takes the address list by value.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
                                                   std::vector<RUROZE_BLOCK_LIST*>& bitstreams,
                                                   std::vector<RUROZE_TRACKER*>& trackers,
                                                   std::vector<uint32_t> addresses, std::vector<RUROZE_DATA>*& records,
                                                   bool entire_data) {
+    // NOLINTEND(performance-unnecessary-value-param)
     RUROZE_CHECK(trackers.size() > 0 && trackers.size() == bitstreams.size(),
                  "trackers.size() > 0 && trackers.size() == bitstreams.size()");
     RUROZE_CHECK(fbgen != nullptr, "fbgen != NULL");
     // Nothing is delivered before every section is complete, so a failure here leaves the record
     // list and the output file untouched.
     complete_sections(*this, fbgen, bitstreams, trackers, addresses);
-    // The sections are encrypted here once the bitstream encryption is joined to the run.
+    // The sections are encrypted here, and each is dumped after its delivery when the debug flag asks
+    // for it, once those steps are joined to the output.
 
     const bool whole = entire_data && records != nullptr;
     if (whole) deliver_entire_data(bitstreams, *records);

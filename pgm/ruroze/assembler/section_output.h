@@ -12,7 +12,8 @@
 class RUROZE_SECTION_LISTS {
 public:
     RUROZE_SECTION_LISTS() = default;
-    ~RUROZE_SECTION_LISTS();
+    // A failed release is reported, unless a failure is already unwinding.
+    ~RUROZE_SECTION_LISTS() noexcept(false);
     RUROZE_SECTION_LISTS(const RUROZE_SECTION_LISTS&) = delete;
     RUROZE_SECTION_LISTS& operator=(const RUROZE_SECTION_LISTS&) = delete;
 

@@ -23,7 +23,7 @@ public:
         m_assembler.m_section_bitstream = m_blocks;
         m_assembler.m_tracker = m_tracker;
     }
-    ~PENDING_SECTION() {
+    ~PENDING_SECTION() noexcept(false) {
         if (m_blocks == nullptr && m_tracker == nullptr) return;
         ruroze_free_section(m_blocks, m_tracker);
         m_assembler.m_section_bitstream = nullptr;

@@ -86,8 +86,11 @@ void RUROZE_FAMILY_VAR1::add_s4_setup_action(FBGEN_IGEN* generator) {
     add_bitstream(static_cast<uint32_t>(size), action, RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, false, "");
 }
 
+// The settled signatures take their texts by value.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::add_setup_decomp_action(FBGEN_IGEN* generator, FBGEN_IMBLOCK_GROUP* group,
                                                  std::string data_type) {
+    // NOLINTEND(performance-unnecessary-value-param)
     RUROZE_CHECK(
         (generator != nullptr && group == nullptr) || (generator == nullptr && group != nullptr && data_type.empty()),
         "(generator != NULL && group == NULL) || (generator == NULL && group != NULL && data_type.empty())");
@@ -147,8 +150,10 @@ void RUROZE_FAMILY_VAR1::add_setup_decomp_action(FBGEN_IGEN* generator, FBGEN_IM
     }
 }
 
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::add_large_data_to_bitstream(uint8_t*& data, uint32_t size,
                                                      RUROZE_BISTREAM_BLOCK_TYPE block_type, std::string name) {
+    // NOLINTEND(performance-unnecessary-value-param)
     if (block_type != RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK && block_type != RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK) {
         emission_free_data(data);
         RUROZE_FAIL(

@@ -13,6 +13,7 @@
 #include "pgm/ruroze/sof/sof_messages.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "pgm/ruroze/sof/writeback.h"
+#include "pgm/ruroze/sof/writer/sof_writer.h"
 
 namespace {
 
@@ -268,8 +269,10 @@ void RUROZE_SOF_MANAGER::delete_data() {
 
 void RUROZE_SOF_MANAGER::write_output(const RUROZE_SOF_INFO& info) const {
     const RUROZE_SOF_DEVICE_INFO& device = *info.reader->get_device_info();
-    ruroze_write_sof_data_file(device.metadata_info.device_name, device.basic_info.device_pcf,
-                               device.basic_info.family_pcf, *info.reader, info.output, info.swizzle);
+    // The writer does its whole job while it is made.
+    const RUROZE_SOF_WRITER writer(device.metadata_info.device_name, device.basic_info.device_pcf,
+                                   device.basic_info.family_pcf, info.reader->get_datas(), nullptr, info.output,
+                                   m_swizzle);
 }
 
 void ruroze_release_sof_manager(RUROZE_SOF_MANAGER*& manager, void*& sof_reader, bool has_sof_reader,

@@ -10,6 +10,7 @@ class POF_IO_FACTORY;
 class POF_ISECTORS;
 class POF_TEMPLATE;
 struct PGM_RUROZE_BOOTLOADER;
+struct RUROZE_SOF_DATA;
 struct RUROZE_SOF_DEVICE_INFO;
 
 // The record list of an embedded bitstream: per record a 16-bit type, a 32-bit size and the data.
@@ -31,6 +32,14 @@ public:
     // Copies input_file to output_file with the boot-loader list in packet 62; an empty list removes it.
     RUROZE_SOF_WRITER(const std::string& input_file, const std::string& output_file,
                       const std::vector<PGM_RUROZE_BOOTLOADER*>& bootloaders);
+    // Writes a debugging design to output_file from the family's template of device_npcf, named
+    // device_name: the sections of sof_data copied in (krmm data excepted), or the core CRAM of
+    // each sector that random_xy_addresses names (x in bits 0-15, y in 16-31) filled with random
+    // words. Exactly one of the two lists is given. With swizzle_data the data are held swizzled
+    // and are stored unswizzled.
+    RUROZE_SOF_WRITER(const std::string& device_name, const std::string& device_npcf, const std::string& family_npcf,
+                      const std::vector<RUROZE_SOF_DATA*>* sof_data, const std::vector<uint32_t>* random_xy_addresses,
+                      const std::string& output_file, bool swizzle_data);
     RUROZE_SOF_WRITER(const RUROZE_SOF_WRITER&) = delete;
     RUROZE_SOF_WRITER& operator=(const RUROZE_SOF_WRITER&) = delete;
     ~RUROZE_SOF_WRITER();
@@ -38,7 +47,32 @@ public:
     // The record list of data in a new, registered array of `size` bytes; the caller owns it.
     static uint8_t* get_bitstream_vsection(const std::vector<RUROZE_DATA>* data, uint32_t& size);
 
-private:
+protected:
+    // The start that every job shares: nothing loaded yet.
+    RUROZE_SOF_WRITER(std::string device_name, std::string device_npcf, std::string family_npcf,
+                      std::string output_file, bool swizzle_data);
+
+    // Loads the family's SOF (or PMSF) template; a writer loads one at most.
+    void initialize_sof_meta_file(bool pmsf);
+    // Builds m_sectors from the template, checks its layout and gives it its creator, device name
+    // and the debugging comment of the output's kind.
+    void initialize_sof();
+    static std::string get_creator();
+    // Adds comment to the design's comment after "; ", or puts it in place of an empty one or of
+    // the placeholders "Untitled" and "Comment".
+    void write_comment(const std::string& comment);
+    // The bytes, inside the sector set, of the section of that CNT and data name whose sector is at
+    // column x and row y, and their count in size (0 when there is none); rows and columns receive
+    // its shape when given. sectors null means m_sectors.
+    unsigned char* get_sector_block_data(const std::string& cnt_name, const std::string& data_name, uint32_t x,
+                                         uint32_t y, uint32_t& size, POF_ISECTORS* sectors = nullptr,
+                                         uint32_t* columns = nullptr, uint32_t* rows = nullptr);
+    void copy_sof_data(const std::vector<RUROZE_SOF_DATA*>* sof_data);
+    void randomize_sof_data(const std::vector<uint32_t>* random_xy_addresses);
+    // Writes m_sectors to m_output_file, unswizzled first with m_swizzle_data; a file that cannot
+    // be opened or written is the failed check "Fail to open file %s to write" and leaves no file.
+    void output_sof_file(bool show_message, bool delete_sectors);
+
     std::string m_device_name;
     std::string m_device_npcf;
     std::string m_family_npcf;
@@ -48,3 +82,7 @@ private:
     POF_TEMPLATE* m_sof_protobuf = nullptr;
     POF_ISECTORS* m_sectors = nullptr;
 };
+
+// The template file of a family and device PCF under the device database folder, e.g.
+// "14nm/kx5_45/sof_meta.pb"; empty for a family without templates. Names are compared exactly.
+std::string ruroze_sof_meta_file(const std::string& family_npcf, const std::string& device_npcf, bool pmsf);

@@ -1,0 +1,281 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "assembler/emission_fixture.h"
+#include "pgm/ruroze/frame/bytes.h"
+
+namespace {
+
+using ruroze_test::BYTES;
+using ruroze_test::error_of;
+using ruroze_test::STREAM_GROUP;
+using ruroze_test::words_of;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr uint32_t COMMENT = 15;
+constexpr uint32_t SETUP_DECOMP = 21;
+constexpr uint32_t CNOC_SEND = 22;
+constexpr uint32_t SECTOR_GROUP = 23;
+constexpr uint32_t CNOC_DELAY = 24;
+
+// One batch of elements made in code, with the description's root around them.
+class BATCH {
+public:
+    explicit BATCH(bool bitstream_form = true) {
+        settings.init_check();
+        fbgen.init_check();
+        if (bitstream_form) {
+            adopt_child(fbgen, PGM_COMMON_XML_ENUM_BITSTREAM,
+                        new PGM_COMMON_XML_FBGEN_ASSEMBLER_BITSTREAM(PGM_COMMON_XML_ENUM_BITSTREAM));
+        } else {
+            fw_file = new PGM_COMMON_XML_FBGEN_ASSEMBLER_FW_FILE(PGM_COMMON_XML_ENUM_FW_FILE);
+            adopt_child(fbgen, PGM_COMMON_XML_ENUM_FW_FILE, fw_file);
+        }
+    }
+
+    template <class ELEMENT>
+    ELEMENT* add(PGM_COMMON_XML_ENUM kind, const std::vector<std::pair<std::string, std::string>>& attributes = {}) {
+        auto element = ruroze_test::element<ELEMENT>(kind, attributes);
+        ELEMENT* kept = element.get();
+        elements.push_back(kept);
+        m_owned.push_back(std::move(element));
+        return kept;
+    }
+
+    void emit(RUROZE_FAMILY_VAR1& assembler, std::vector<FBGEN_IMBLOCK_GROUP*> groups = {}) {
+        auto it = elements.begin();
+        assembler.fillup_bitstream(it, elements.end(), &fbgen, groups, &settings, hashes, startup);
+    }
+
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN fbgen{PGM_COMMON_XML_ENUM_FBGEN};
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS settings{PGM_COMMON_XML_ENUM_SETTINGS};
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_FW_FILE* fw_file = nullptr;  // owned by fbgen
+    RUROZE_ELEMENT_LIST elements;
+    std::vector<PGM_RUROZE_FIRMWARE_HASH> hashes;
+    std::vector<RUROZE_DATA> startup;
+
+private:
+    static void adopt_child(PGM_COMMON_XML_ELEMENT& parent, PGM_COMMON_XML_ENUM, PGM_COMMON_XML_ELEMENT* child) {
+        child->init_check();
+        parent.add_child(child);
+    }
+    std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> m_owned;
+};
+
+// An action of `size` bytes: its code and size, then a count.
+void put_action(BYTES& bytes, uint32_t code, uint32_t size) {
+    const size_t at = bytes.size();
+    bytes.resize(at + size, 0);
+    put_dword(bytes.data() + at, code);
+    put_dword(bytes.data() + at + 4, size);
+    for (uint32_t i = 8; i + 4 <= size; i += 4) put_dword(bytes.data() + at + i, uint32_t(at + i));
+}
+
+std::string comment_text(const RUROZE_BITSTREAM_BLOCK& block) {
+    const uint32_t size = get_dword(block.data + 4);
+    std::string text(reinterpret_cast<const char*>(block.data + 8), size - 8);
+    return text.substr(0, text.find('\0'));
+}
+
+class BlockEmission : public EmissionFixture {
+protected:
+    void clear_blocks() {
+        for (auto& block : blocks.list) ruroze_free_block_data(block);
+        blocks.list.clear();
+    }
+    std::vector<uint32_t> types() const {
+        std::vector<uint32_t> found;
+        for (const auto& block : blocks.list) found.push_back(block.type);
+        return found;
+    }
+};
+
+TEST_F(BlockEmission, MainDescriptorBringsItsSignatureDescriptorUnlessAskedNot) {
+    for (const bool signature : {true, false}) {
+        tracker = RUROZE_TRACKER();
+        BATCH batch;
+        batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR,
+                                                                  {{"signature", signature ? "true" : "false"}});
+        batch.emit(*assembler);
+        if (signature) {
+            EXPECT_THAT(types(), ElementsAre(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK,
+                                             RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK));
+            EXPECT_EQ(BYTES(blocks.list[1].data, blocks.list[1].data + 4096), BYTES(4096, 0));
+        } else {
+            EXPECT_THAT(types(), ElementsAre(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK));
+        }
+        EXPECT_EQ(tracker.found_signature_descriptor, signature);
+        // The packing marks the descriptor as found, not the emission.
+        EXPECT_FALSE(tracker.found_main_descriptor);
+        EXPECT_EQ(error_of([&] { batch.emit(*assembler); }), "m_tracker->main_descriptor == NULL");
+        clear_blocks();
+    }
+}
+
+TEST_F(BlockEmission, ActionsKeepTheirOrderAndTheirBytes) {
+    BATCH batch;
+    batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_NOP>(PGM_COMMON_XML_ENUM_NOP);
+    batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DUMMY_PADDING_BLOCK>(
+        PGM_COMMON_XML_ENUM_DUMMY_PADDING_BLOCK, {{"comment", "pad"}, {"count", "3"}, {"numbered", "true"}});
+    batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_FLUSH>(PGM_COMMON_XML_ENUM_FLUSH);
+    batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DUMMY_PADDING_BLOCK>(PGM_COMMON_XML_ENUM_DUMMY_PADDING_BLOCK,
+                                                                  {{"count", "2"}, {"numbered", "true"}});
+    batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_ERAM_ABORT>(
+        PGM_COMMON_XML_ENUM_ERAM_ABORT, {{"x", "0"}, {"y", "0"}, {"flush_count", "2"}, {"delay_cycles", "100"}});
+    batch.emit(*assembler);
+
+    ASSERT_EQ(blocks.list.size(), 8u);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(blocks.list[i].size, 4096u);
+        texts.push_back(blocks.list[i].data[0] == 0 ? "" : comment_text(blocks.list[i]));
+    }
+    EXPECT_THAT(texts, ElementsAre("pad #0", "pad #1", "pad #2", "", ""));
+
+    // The abort request, a delay, and the flush with its two extra zero words.
+    const auto request = words_of(blocks.list[5]);
+    const auto delay = words_of(blocks.list[6]);
+    const auto flush = words_of(blocks.list[7]);
+    EXPECT_EQ(request[0], CNOC_SEND);
+    EXPECT_EQ(request.back(), 0x1004u);
+    EXPECT_THAT(delay, ElementsAre(CNOC_DELAY, 12u, 100u));
+    EXPECT_EQ(flush[0], CNOC_SEND);
+    EXPECT_EQ(flush.size(), request.size() + 2);
+    EXPECT_THAT(std::vector<uint32_t>(flush.end() - 3, flush.end()), ElementsAre(0xF0u, 0u, 0u));
+    // The flush writes incrementally at 0x2000 through address register 4.
+    EXPECT_NE(flush[flush.size() - 5], request[request.size() - 3]);
+    EXPECT_EQ(flush[flush.size() - 4], 0x2000u);
+}
+
+TEST_F(BlockEmission, CommentsHoldOneTo4088Characters) {
+    assembler->create_comment_action(std::string(4088, 'c'));
+    ASSERT_EQ(blocks.list.size(), 1u);
+    EXPECT_EQ(words_of(blocks.list[0])[0], COMMENT);
+    EXPECT_EQ(comment_text(blocks.list[0]), std::string(4088, 'c'));
+    for (const size_t size : {size_t(0), size_t(4089)})
+        EXPECT_EQ(error_of([&] { assembler->create_comment_action(std::string(size, 'c')); }),
+                  "!comment.empty() && comment.size() <= (_4K_SIZE_ - 8)");
+    EXPECT_EQ(blocks.list.size(), 1u);
+}
+
+TEST_F(BlockEmission, ABatchUsesUpItsGroupsAndStartupRecords) {
+    {
+        BATCH batch;
+        batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS>(PGM_COMMON_XML_ENUM_OPTION_BITS);
+        EXPECT_EQ(error_of([&] { batch.emit(*assembler); }), "Unsupported child element OPTION_BITS");
+    }
+    {
+        BATCH batch;
+        STREAM_GROUP group({BYTES(8, 1), BYTES()});
+        EXPECT_EQ(error_of([&] { batch.emit(*assembler, {&group}); }), "group_iter == fbgen_data_groups.end()");
+    }
+    {
+        BATCH batch;
+        batch.startup.push_back({4, ruroze_new_block_data(4), 1});
+        EXPECT_EQ(error_of([&] { batch.emit(*assembler); }), "cram_startup->size() == 0");
+        unsigned char* left = batch.startup[0].data;
+        ruroze_untrack_block(left, true, RUROZE_WHERE::current());
+        delete[] left;
+    }
+    {
+        BATCH batch;
+        batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
+        EXPECT_EQ(error_of([&] { batch.emit(*assembler); }), "group_iter != fbgen_data_groups.end()");
+    }
+}
+
+TEST_F(BlockEmission, HexFirmwareWithoutAGroupLeftIsRefused) {
+    // The track lists no hex firmware, so the batch has no group for the element.
+    BATCH batch(false);
+    batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_HEX_FIRMWARE>(PGM_COMMON_XML_ENUM_HEX_FIRMWARE);
+    EXPECT_EQ(error_of([&] { batch.emit(*assembler); }), "group_iter != fbgen_data_groups.end()");
+    EXPECT_TRUE(blocks.list.empty());
+}
+
+TEST_F(BlockEmission, LargeGroupDescriptorsAreSplitAroundTheirSectorGroupActions) {
+    struct ACTION {
+        uint32_t code, size;
+    };
+    const struct {
+        const char* what;
+        std::vector<ACTION> descriptor;
+        std::vector<uint32_t> before_data;  // sizes of the action blocks ahead of the data
+        std::vector<uint32_t> after_data;
+        const char* error;
+    } cases[] = {
+        {"whole at 0xF00", {{SECTOR_GROUP, 0xF00}}, {0xF00}, {}, ""},
+        {"split at 0xF04", {{COMMENT, 0xF00}, {SECTOR_GROUP, 4 + 0x100}}, {0xF00, 0x104}, {}, ""},
+        {"A S B S' C",
+         {{COMMENT, 0x800}, {SECTOR_GROUP, 0x100}, {COMMENT, 0x600}, {SECTOR_GROUP, 0x10}, {COMMENT, 0x20}},
+         {0x800, 0x710},
+         {0x20},
+         ""},
+        {"A S B S'",
+         {{COMMENT, 0x800}, {SECTOR_GROUP, 0x100}, {COMMENT, 0x600}, {SECTOR_GROUP, 0x10}},
+         {0x800, 0x710},
+         {},
+         ""},
+        {"set-up inside",
+         {{COMMENT, 0xF00}, {SETUP_DECOMP, 0x18}},
+         {},
+         {},
+         "Should not expect there is SETUP_DECOMP_ACTION or HPS_DOWNLOAD_ACTION in GroupDescriptor, but found "
+         "SETUP_DECOMP_ACTION"},
+        {"span over 4 KB",
+         {{SECTOR_GROUP, 0x800}, {COMMENT, 0x800}, {SECTOR_GROUP, 0x800}},
+         {},
+         {},
+         "Illegal action size 6144 at offset 0 [Action: SECTOR_GROUP_ACTION]"},
+    };
+    for (const auto& c : cases) {
+        BYTES descriptor;
+        for (const auto& a : c.descriptor) put_action(descriptor, a.code, a.size);
+        STREAM_GROUP group({BYTES(100, 7), BYTES()});
+        group.descriptor = descriptor;
+        BATCH batch;
+        batch.settings.write_attribute_string("compression", "false");
+        batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
+        const std::string error = error_of([&] { batch.emit(*assembler, {&group}); });
+        EXPECT_THAT(error, HasSubstr(c.error)) << c.what;
+        if (*c.error != 0) {
+            clear_blocks();
+            continue;
+        }
+        std::vector<uint32_t> before, after;
+        BYTES actions;
+        bool data_seen = false;
+        for (const auto& block : blocks.list) {
+            if (block.type == RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK) {
+                data_seen = true;
+                continue;
+            }
+            (data_seen ? after : before).push_back(block.size);
+            actions.insert(actions.end(), block.data, block.data + block.size);
+        }
+        EXPECT_TRUE(data_seen) << c.what;
+        EXPECT_EQ(before, c.before_data) << c.what;
+        EXPECT_EQ(after, c.after_data) << c.what;
+        // Nothing of the descriptor is lost or repeated, and its order stands.
+        EXPECT_EQ(actions, descriptor) << c.what;
+        clear_blocks();
+    }
+}
+
+TEST_F(BlockEmission, TheBackScanStopsShortOfAHeaderThatDoesNotFit) {
+    // A sector group action ahead of one more action and 4 stray bytes: too short for a header.
+    BYTES descriptor;
+    put_action(descriptor, SECTOR_GROUP, 0xF00);
+    put_action(descriptor, COMMENT, 8);
+    descriptor.resize(descriptor.size() + 4, 0xEE);
+    STREAM_GROUP group({BYTES(100, 7), BYTES()});
+    group.descriptor = descriptor;
+    BATCH batch;
+    batch.settings.write_attribute_string("compression", "false");
+    batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
+    EXPECT_EQ(error_of([&] { batch.emit(*assembler, {&group}); }), "(offset + 8) <= desc_size");
+}
+
+}  // namespace
