@@ -93,13 +93,15 @@ void RUROZE_FAMILY_VAR1::create_param_table(uint32_t x, uint32_t y, uint32_t dat
     const bool io = type == PGM_COMMON_XML_ENUM_IO;
     // An IO package gives one word to its header.
     const uint32_t chunk = io ? package_size - 4 : package_size;
+    // Without room for data a package would never shrink the table, and the package count would end
+    // it only after 0x10000 packages: it ends with the same refusal at once.
+    RUROZE_CHECK(chunk != 0, "cnoc_index < 0x00010000");
     const uint32_t wait = interrupt_wait_time == 0 ? DEFAULT_WAIT_TIME : interrupt_wait_time;
     const RUROZE_BYTE_VIEW table(data, data_size, "parameter table");
     uint32_t remaining = data_size;
     uint32_t position = 0;
     uint32_t offset = 0;
     for (uint32_t index = 0; remaining != 0; ++index) {
-        // Without room for data a package never shrinks the table: the count ends it.
         RUROZE_CHECK(index < MAX_PACKAGE_COUNT, "cnoc_index < 0x00010000");
         const uint32_t n = std::min(chunk, remaining);
         remaining -= n;
