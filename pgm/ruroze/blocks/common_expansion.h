@@ -100,9 +100,9 @@ public:
     // Nothing, or a filter followed by the firmware, as the mode decides for the active CNTs.
     static RUROZE_ELEMENTS create_filtered_firmware(bool filter, PGM_COMMON_XML_ENUM mode,
                                                     const RUROZE_ADDRESS_WORDS& active, RUROZE_DATABASE* database,
-                                                    std::string type, std::string source, std::string filepath,
-                                                    std::string source_if_fail, std::string filepath_if_fail,
-                                                    std::string message);
+                                                    const std::string& type, const std::string& source,
+                                                    const std::string& filepath, const std::string& source_if_fail,
+                                                    const std::string& filepath_if_fail, const std::string& message);
 
     // --- Data and parameter tables (expansion_tables.cpp) ----------------------------------------
     static void set_data_source(PGM_COMMON_XML_ELEMENT* element,

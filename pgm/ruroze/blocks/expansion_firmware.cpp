@@ -67,12 +67,10 @@ RUROZE_ELEMENTS RUROZE_COMMON_EXPANSION::create_iossm_firmwares(const RUROZE_ADD
     return made;
 }
 
-RUROZE_ELEMENTS RUROZE_COMMON_EXPANSION::create_filtered_firmware(bool filter, PGM_COMMON_XML_ENUM mode,
-                                                                  const RUROZE_ADDRESS_WORDS& active,
-                                                                  RUROZE_DATABASE* database, std::string type,
-                                                                  std::string source, std::string filepath,
-                                                                  std::string source_if_fail,
-                                                                  std::string filepath_if_fail, std::string message) {
+RUROZE_ELEMENTS RUROZE_COMMON_EXPANSION::create_filtered_firmware(
+    bool filter, PGM_COMMON_XML_ENUM mode, const RUROZE_ADDRESS_WORDS& active, RUROZE_DATABASE* database,
+    const std::string& type, const std::string& source, const std::string& filepath, const std::string& source_if_fail,
+    const std::string& filepath_if_fail, const std::string& message) {
     RUROZE_CHECK(database != nullptr, "database != NULL");
     RUROZE_CHECK(mode == PGM_COMMON_XML_ENUM_ACTIVE_ONLY || mode == PGM_COMMON_XML_ENUM_ACTIVE_OR_ALL ||
                      mode == PGM_COMMON_XML_ENUM_LOAD_ALL_IF_ANY_ACTIVE,

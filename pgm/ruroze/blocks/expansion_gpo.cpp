@@ -3,6 +3,7 @@
 // sector's LSM receives the merged transitions in one write.
 
 #include <algorithm>
+#include <utility>
 
 #include "host/common/pgm_common_number.h"
 #include "pgm/h/ruroze_options.pb.h"

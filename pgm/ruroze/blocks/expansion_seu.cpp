@@ -4,6 +4,7 @@
 // of their own.
 
 #include <algorithm>
+#include <utility>
 
 #include "pgm/h/ruroze_options.pb.h"
 #include "pgm/ruroze/blocks/common_action.h"
@@ -152,8 +153,8 @@ void RUROZE_COMMON_EXPANSION::get_option_bits_group(
         priority_max = ceil_div(p, q);
         normal_max = limit - priority_max;
     }
-    get_option_bits_group(regular, normal_max, normal_sectors);
-    get_option_bits_group(priority, priority_max, priority_sectors);
+    get_option_bits_group(std::move(regular), normal_max, normal_sectors);
+    get_option_bits_group(std::move(priority), priority_max, priority_sectors);
 }
 
 std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_CNOC_SEND_ACTION>
