@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
 #include "assembler/sample_assembler.h"
+
 #include "host/pof/pof.h"
+#include "host/xml/pgm_common_xml.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "samples/sample_design.h"
 
@@ -211,6 +214,39 @@ TEST_F(ParamTable, TakesItsBytesFromTheDesignOrADatFile) {
                                                   PGM_COMMON_XML_ENUM_UIB);
                 }),
                 HasSubstr("Cannot locate PGMIO SOF Reader"));
+}
+
+// The tables that a template becomes are emitted where they stand, each to its own SSM; an address by
+// CNOC position is completed first.
+TEST_F(ParamTable, EmissionWritesEveryTableOfASection) {
+    const std::string dat = m_dir.file("table.dat");
+    ruroze_test::write_file(dat, {'1', '1', '2', '2', '3', '3', '4', '4', '\n'});
+    const std::string path = m_dir.file("description.xml");
+    std::ofstream(path) << "<fbgen><bitstream><io_main_section><uibssm_param_table/>"
+                        << "<dibssm_param_table cnoc_x=\"16\" cnoc_y=\"34\" source=\"USER\" filepath=\"" << dat
+                        << "\"/></io_main_section></bitstream></fbgen>";
+    std::unique_ptr<PGM_COMMON_XML_ELEMENT> tree(PGM_COMMON_XML::parse_xml(0, path, "", false, "FULL", "", ""));
+    ASSERT_NE(tree, nullptr);
+    auto* fbgen = dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN*>(tree.get());
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION* section = fbgen->bitstream.at(0)->main_section.at(0);
+    argument.customized_xml = false;
+    const std::vector<uint8_t> bytes = counting_bytes(8);
+    open_design("UIB_PARAM_TABLE_SR0_SC1", POF_IVSECTION::T_UNKNOWN, 1, std::string(bytes.begin(), bytes.end()));
+    assembler->auto_create_core_data(section, false);
+    auto& childs = const_cast<RUROZE_ELEMENT_LIST&>(section->get_childs());
+    ASSERT_EQ(childs.size(), 3u);
+
+    // The design holds the second UIB table only; the first is skipped.
+    std::vector<FBGEN_IMBLOCK_GROUP*> groups;
+    std::vector<PGM_RUROZE_FIRMWARE_HASH> hashes;
+    std::vector<RUROZE_DATA> startup;
+    auto first = childs.begin();
+    assembler->fillup_bitstream(first, childs.end(), fbgen, groups, nullptr, hashes, startup);
+    const DECODED_TABLE table = decode();
+    ASSERT_EQ(table.packages.size(), 2u);
+    EXPECT_EQ(table.packages[0].words, words_of(bytes));
+    EXPECT_THAT(table.packages[1].words, ElementsAre(0x11223344));
+    EXPECT_THAT(table.others, ElementsAre(200, 1000, 200, 1000));
 }
 
 }  // namespace
