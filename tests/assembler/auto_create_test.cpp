@@ -251,4 +251,28 @@ TEST_F(AutoCreate, OptionBitsOfEverySectorEndInOneDelay) {
     }
 }
 
+// With the design's SEU schedule, its priority sectors come first and keep the design's times.
+TEST_F(AutoCreate, OptionBitsFollowTheDesignsSeuSchedule) {
+    PB::OPTIONS_DEVICE& device = open_design();
+    PB::OPTIONS_SDM& sdm = *device.mutable_sdm();
+    sdm.set_seu_enable(true);
+    sdm.set_seu_auto_correction_enable(true);
+    sdm.set_seu_min_interval(1);
+    PB::OPTIONS_SECTOR& priority = *m_reader->get_option_data()->add_sectors();
+    priority.set_type(0);
+    priority.set_x0(0);  // row
+    priority.set_x1(2);  // column
+    priority.set_priority(true);
+    const auto childs = test_section("<option_bits seu_schedule_repeat_time=\"1000\"/>");
+    ASSERT_EQ(childs.size(), 17u);
+    EXPECT_THAT(childs[0], ::testing::StartsWith("CNOC_SEND_ACTION 2,0 4098 1 "));
+    EXPECT_EQ(childs[1], "CNOC_DELAY_ACTION 1024");
+    EXPECT_EQ(childs[16], "CNOC_DELAY_ACTION 1024");
+    // Regular sectors take the description's repeat time (1 s at 160 MHz) and the design's data word.
+    for (size_t i = 2; i < 16; ++i) {
+        EXPECT_THAT(childs[i], HasSubstr(" 4098 1 160000000 ")) << i;
+        EXPECT_THAT(childs[i], ::testing::Not(HasSubstr(" 2,0 "))) << i;
+    }
+}
+
 }  // namespace
