@@ -105,15 +105,13 @@ public:
             case PGM_COMMON_XML_ENUM_AIB_IGNORE_SALTO_FWD_DATA: return aib_ignore(std::move(child));
             case PGM_COMMON_XML_ENUM_GPO_SETUP: return gpo_setup(std::move(child));
             case PGM_COMMON_XML_ENUM_OPTION_BITS: {
-                auto* element = as<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS>(child);
-                child.release();
+                auto* element = hand_over<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS>(child, "option_bits != NULL");
                 std::vector<PGM_COMMON_XML_ELEMENT*> made;
                 a.create_option_bits(element, made);
                 return m_rewrite.append(made);
             }
             case PGM_COMMON_XML_ENUM_TEST_BURNIN: {
-                auto* element = as<PGM_COMMON_XML_FBGEN_ASSEMBLER_TEST_BURNIN>(child);
-                child.release();
+                auto* element = hand_over<PGM_COMMON_XML_FBGEN_ASSEMBLER_TEST_BURNIN>(child, "test_burnin != NULL");
                 std::vector<PGM_COMMON_XML_ELEMENT*> made;
                 a.create_burnin_test_jtag(element, made);
                 return m_rewrite.append(made);

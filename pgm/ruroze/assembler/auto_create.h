@@ -5,6 +5,7 @@
 
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/blocks/common_expansion.h"
+#include "pgm/ruroze/frame/check.h"
 
 // How the auto-creation rewrites a section: its children are taken off in one go, and each is kept,
 // replaced by what was made for it, or dropped. Until the new list becomes the section's, every
@@ -35,6 +36,13 @@ private:
     std::vector<OWNED> m_old;
     std::vector<OWNED> m_new;
 };
+
+// Gives a child up, as its class, to an operation that takes it over.
+template <class ELEMENT>
+ELEMENT* hand_over(RUROZE_SECTION_REWRITE::OWNED& child, const char* check) {
+    RUROZE_CHECK(dynamic_cast<ELEMENT*>(child.get()) != nullptr, check);
+    return static_cast<ELEMENT*>(child.release());
+}
 
 // The data kinds whose sectors the tile list selects.
 inline bool is_tile_data_kind(PGM_COMMON_XML_ENUM kind) {

@@ -37,17 +37,13 @@ void RUROZE_FAMILY_VAR1::auto_create_test_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_MA
         switch (child->info.sub_class_type) {
             case PGM_COMMON_XML_ENUM_BBUS: bbus_data(*this, rewrite, std::move(child)); break;
             case PGM_COMMON_XML_ENUM_OPTION_BITS: {
-                auto* option_bits = dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS*>(child.get());
-                RUROZE_CHECK(option_bits != nullptr, "option_bits != NULL");
-                child.release();
+                auto* option_bits = hand_over<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS>(child, "option_bits != NULL");
                 create_option_bits(option_bits, made);
                 rewrite.append(made);
                 break;
             }
             case PGM_COMMON_XML_ENUM_TEST_BURNIN: {
-                auto* test_burnin = dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_TEST_BURNIN*>(child.get());
-                RUROZE_CHECK(test_burnin != nullptr, "test_burnin != NULL");
-                child.release();
+                auto* test_burnin = hand_over<PGM_COMMON_XML_FBGEN_ASSEMBLER_TEST_BURNIN>(child, "test_burnin != NULL");
                 create_burnin_test_jtag(test_burnin, made);
                 rewrite.append(made);
                 break;

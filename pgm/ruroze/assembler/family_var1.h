@@ -251,7 +251,7 @@ public:
                                  std::vector<PGM_COMMON_XML_ELEMENT*>& out);
     // A parameter table of an SSM (type IO, UIB or DIB) written in packages into the current section,
     // its bytes from the design's vsection (source "SOF") or a DAT file ("USER").
-    void create_param_table(uint32_t x, uint32_t y, std::string source, std::string filepath,
+    void create_param_table(uint32_t x, uint32_t y, const std::string& source, const std::string& filepath,
                             uint32_t interrupt_wait_time, uint32_t package_size, PGM_COMMON_XML_ENUM type);
     void create_param_table(uint32_t x, uint32_t y, uint32_t data_size, const uint8_t* data,
                             uint32_t interrupt_wait_time, uint32_t package_size, PGM_COMMON_XML_ENUM type);

@@ -53,9 +53,9 @@ ELEMENT* add(PGM_COMMON_XML_ELEMENT& parent, PGM_COMMON_XML_ENUM kind) {
 
 }  // namespace
 
-void RUROZE_FAMILY_VAR1::create_param_table(uint32_t x, uint32_t y, std::string source, std::string filepath,
-                                            uint32_t interrupt_wait_time, uint32_t package_size,
-                                            PGM_COMMON_XML_ENUM type) {
+void RUROZE_FAMILY_VAR1::create_param_table(uint32_t x, uint32_t y, const std::string& source,
+                                            const std::string& filepath, uint32_t interrupt_wait_time,
+                                            uint32_t package_size, PGM_COMMON_XML_ENUM type) {
     RUROZE_CHECK(is_table_type(type), TYPE_CHECK);
     RUROZE_CHECK(!source.empty(), "!source.empty()");
     if (source == "SOF") {
