@@ -36,8 +36,11 @@ lint: build
 format:
 	git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format -i
 
+# Makes the sample designs and assembles each into build/demo/, the RBF beside its design.
 demo: build
-	build/dev/examples/assemble
+	@mkdir -p build/demo
+	@designs="$$(build/dev/samples/make_sample_designs build/demo)" && for sof in $$designs; do \
+		echo "== $$sof"; build/assemble "$$sof" "$${sof%.sof}.rbf" || exit 1; done
 
 clean:
 	rm -rf build

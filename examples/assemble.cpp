@@ -1,11 +1,122 @@
-// A whole host in about a page: it grows with the library's exported operations.
+// A whole host in about a page: opens a design, assembles its bitstream, writes it as an RBF file,
+// checks the file's integrity and prints its sections.
+//
+//   assemble DESIGN OUTPUT.rbf [CONDITION [THREADS]]
+#include <strings.h>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
-#include "pgm/ruroze/frame/bytes.h"
+#include "host/settings/host_settings.h"
+#include "pgm/h/pgm_ddb_struct_auto_export.h"
+#include "pgm/ruroze/ruroze.h"
 
-int main() {
-    unsigned char word[4];
-    put_dword(word, 0x62294895u);
-    std::printf("section magic in bitstream order: %02X %02X %02X %02X\n", word[0], word[1], word[2], word[3]);
-    return get_dword(word) == 0x62294895u ? 0 : 1;
+namespace {
+
+const char* const SECTION_NAMES[] = {"", "", "CMF", "IO", "CORE", "PR", "ASIC", "HPIO", "DCIO", "HPS", "TEST", "CERT"};
+
+// Frees the records' buffers, which the library handed over.
+struct RECORDS {
+    std::vector<RUROZE_DATA> list;
+    ~RECORDS() {
+        for (auto& r : list) delete[] r.data;
+    }
+};
+
+// Written beside the output and renamed only when whole, so that a failure leaves no output.
+bool write_rbf(const std::string& path, const std::vector<RUROZE_DATA>& records) {
+    const std::string part = path + ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    for (const auto& r : records) out.write(reinterpret_cast<const char*>(r.data), r.size);
+    if (!out.flush()) return std::filesystem::remove(part), false;
+    out.close();
+    std::filesystem::rename(part, path);
+    return true;
+}
+
+// The JTAG identity and mask of a part: the last two words of its line in the programmer's part list.
+bool part_jtag(const std::string& folder, const std::string& part, unsigned int& id, unsigned int& mask) {
+    std::ifstream list(folder + "pgm_parts.txt");
+    for (std::string line; std::getline(list, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.size() < 3 || strcasecmp(w[0].c_str(), part.c_str()) != 0) continue;
+        id = unsigned(std::stoul(w[w.size() - 2], nullptr, 16));
+        mask = unsigned(std::stoul(w.back(), nullptr, 16));
+        return true;
+    }
+    return false;
+}
+
+int assemble(const std::string& design, const std::string& output, const std::string& condition, int threads) {
+    // The sample devices' programmer folder, unless the host's settings name another.
+    // The library settles its thread count from the host's setting.
+    if (threads > 0)
+        HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT, std::to_string(threads));
+    if (!HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER))
+        HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, RUROZE_PROGRAMMER_DIR "/");
+    RUROZE_SOF_DEVICE_INFO info;
+    std::vector<RUROZE_MSG> msgs;
+    RECORDS full, io, bitstream;
+    void* reader =
+        RUROZE_MGR::get_sof_reader_ptr(design, "", &info, false, false, false, full.list, io.list, msgs, nullptr);
+    if (info.error_info.msg.empty()) {
+        const std::string device = info.metadata_info.device_name;
+        unsigned int id = 0, mask = 0;
+        const std::string folder =
+            HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, "");
+        const bool known = part_jtag(folder, device, id, mask);
+        bitstream.list =
+            RUROZE_MGR::create_bitstream(device, info.basic_info.device_pcf, info.basic_info.family_pcf + "_family",
+                                         design, "", !known, id, mask, condition, &info, reader, threads, msgs);
+    }
+    RUROZE_MGR::delete_sof_reader_ptr(reader);
+    for (const auto& m : msgs) std::printf("%s%s\n", m.type == 1 ? "Warning: " : "", m.text.c_str());
+    if (bitstream.list.empty()) {
+        std::fprintf(stderr, "assemble: %s: %s\n", design.c_str(),
+                     info.error_info.msg.empty() ? "no bitstream" : info.error_info.msg.c_str());
+        return 1;
+    }
+    if (!write_rbf(output, bitstream.list))
+        return std::fprintf(stderr, "assemble: cannot write %s\n", output.c_str()), 1;
+    const std::string fault = RUROZE_MGR::check_bitstream_integrity(output, 0);
+    if (!fault.empty()) {
+        std::filesystem::remove(output);
+        return std::fprintf(stderr, "assemble: %s: %s\n", output.c_str(), fault.c_str()), 1;
+    }
+    std::printf("%s: %s\n", output.c_str(), "integrity OK");
+    uint64_t section = 0, total = 0;
+    const char* name = nullptr;
+    for (size_t i = 0; i <= bitstream.list.size(); ++i) {
+        const bool starts = i == bitstream.list.size() || bitstream.list[i].type != 1;
+        if (starts && name != nullptr) std::printf("  %-5s %10llu bytes\n", name, (unsigned long long)section);
+        if (i == bitstream.list.size()) break;
+        if (starts) name = SECTION_NAMES[bitstream.list[i].type], section = 0;
+        section += bitstream.list[i].size;
+        total += bitstream.list[i].size;
+    }
+    std::printf("  %-5s %10llu bytes\n", "total", (unsigned long long)total);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 5) {
+        std::fprintf(stderr, "usage: assemble DESIGN OUTPUT.rbf [CONDITION [THREADS]]\n");
+        return 2;
+    }
+    try {
+        return assemble(argv[1], argv[2], argc > 3 ? argv[3] : "FULL", argc > 4 ? std::atoi(argv[4]) : 0);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "assemble: %s: %s\n", argv[1], error.what());
+        std::filesystem::remove(std::string(argv[2]) + ".part");
+        return 1;
+    }
 }

@@ -14,13 +14,13 @@
 #include "pgm/h/pgm_ruroze_bootloader.h"
 #include "pgm/h/ruroze_options.pb.h"
 #include "sample_device.pb.h"
+#include "samples/sample_rules.h"
 
 namespace ruroze_samples {
 namespace {
 
 constexpr const char* CREATOR = "Zorvane Forge Version 23.1.0 Build 100 01/01/2025 SJ Pro Edition";
 constexpr const char* NO_TILE = "N/A";
-constexpr const char* NO_DATA_TYPE = "dummy";
 constexpr int SDM_PIN_COUNT = 17;
 constexpr uint32_t TILE_ENTRY = 1;
 constexpr size_t DESIGN_HASH_SIZE = 32;

@@ -129,4 +129,10 @@ public:
     static void write_ruroze_bitstream_version(const PGM_RUROZE_BITSTEAM_VERSION& record,
                                                std::vector<unsigned char>& bytes);
     static void write_ruroze_bitstream(const PGM_RUROZE_BITSTEAM& record, std::vector<unsigned char>& bytes);
+    // Their reads replace every field; the blocks of a bitstream record point into blocks, which
+    // holds their bytes. Bytes that are no such record are an internal error.
+    static void read_ruroze_bitstream_version(PGM_RUROZE_BITSTEAM_VERSION& record, const unsigned char* data,
+                                              uint32_t size);
+    static void read_ruroze_bitstream(PGM_RUROZE_BITSTEAM& record, std::vector<std::string>& blocks,
+                                      const unsigned char* data, uint32_t size);
 };

@@ -44,3 +44,6 @@ struct RUROZE_DATA {
 };
 constexpr unsigned int RUROZE_DATA_TYPE_INVALID = 0;
 constexpr unsigned int RUROZE_DATA_TYPE_DO_NOT_USE_MAX = 12;
+
+// The operations of the library for its host.
+#include "pgm/ruroze/interface/ruroze_mgr.h"

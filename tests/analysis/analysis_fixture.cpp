@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t COMMENT_ACTION = 15;
 constexpr uint32_t COMMENT_SIZE = 16;
+constexpr uint32_t OPN_ID = 0x70;  // 64 bits
 
 RUROZE_BITSTREAM_BLOCK comment_block(uint32_t seed) {
     BYTES bytes(BLOCK, 0);
@@ -33,6 +34,7 @@ void fill_main_descriptor(unsigned char* d, const SECTION_SPEC& spec) {
     put_dword(d + main_descriptor::DIGEST_KIND, spec.sha384 ? 1 : 0);
     d[main_descriptor::FORMAT] = spec.format;
     put_dword(d + main_descriptor::USERCODE, spec.usercode);
+    put_qword(d + OPN_ID, spec.opn_id);
 }
 
 void sign(unsigned char* main, unsigned char* signature, const RUROZE_PRIVATE_SIGNING_KEY& signer) {

@@ -17,6 +17,7 @@ struct SECTION_SPEC {
     bool section_hash = true;  // else the word stays 0
     unsigned char format = 0x00;
     uint32_t usercode = 0x1234;
+    uint64_t opn_id = 0;  // the ordering part number's code, 0 for none
     // Signs the main descriptor with a single-root chain of this key, when given.
     const RUROZE_PRIVATE_SIGNING_KEY* signer = nullptr;
 };

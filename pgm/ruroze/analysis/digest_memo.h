@@ -1,14 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <tuple>
 #include <vector>
 
 // Digests of the bytes of one unchanging image, kept while the memo is in scope so that analyses that
-// walk the same image again (the integrity check's reporting pass) do not hash it again. Only one memo
-// is in force per thread (a memo made while another is in force takes its place until it ends);
-// while none is, every digest is computed afresh.
+// walk the same image again (the integrity check's reporting pass) do not hash it again. Only bytes
+// inside the image named by serve_image are remembered: a buffer elsewhere (a copy of a block, freed
+// and its address reused by the next pass) is hashed afresh every time. Only one memo is in force
+// per thread (a memo made while another is in force takes its place until it ends); while none is,
+// every digest is computed afresh.
 class RUROZE_DIGEST_MEMO {
 public:
     RUROZE_DIGEST_MEMO();
@@ -20,6 +23,8 @@ public:
     static std::vector<unsigned char> digest(const unsigned char* data, uint32_t size, uint32_t width);
     // Whether a memo is in force on this thread.
     static bool in_force();
+    // The image whose digests the memo in force may keep; another image drops what it kept.
+    static void serve_image(const unsigned char* image, size_t size);
     // How many digests were computed rather than remembered, while this memo is in force.
     uint64_t computed() const { return m_computed; }
 
@@ -27,5 +32,7 @@ private:
     using KEY = std::tuple<const unsigned char*, uint32_t, uint32_t>;
     std::map<KEY, std::vector<unsigned char>> m_digests;
     uint64_t m_computed = 0;
+    const unsigned char* m_image = nullptr;
+    size_t m_image_size = 0;
     RUROZE_DIGEST_MEMO* m_outer;
 };

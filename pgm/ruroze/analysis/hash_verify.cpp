@@ -50,9 +50,22 @@ bool RUROZE_DIGEST_MEMO::in_force() {
     return current_memo != nullptr;
 }
 
+void RUROZE_DIGEST_MEMO::serve_image(const unsigned char* image, size_t size) {
+    RUROZE_DIGEST_MEMO* memo = current_memo;
+    if (memo == nullptr || (memo->m_image == image && memo->m_image_size == size)) return;
+    memo->m_digests.clear();
+    memo->m_image = image;
+    memo->m_image_size = size;
+}
+
 std::vector<unsigned char> RUROZE_DIGEST_MEMO::digest(const unsigned char* data, uint32_t size, uint32_t width) {
     RUROZE_DIGEST_MEMO* memo = current_memo;
-    if (memo == nullptr) return compute_digest(data, size, width);
+    const auto inside = [&](const RUROZE_DIGEST_MEMO& m) {
+        const auto at = reinterpret_cast<uintptr_t>(data);
+        const auto start = reinterpret_cast<uintptr_t>(m.m_image);
+        return m.m_image != nullptr && at >= start && uint64_t(at - start) + size <= m.m_image_size;
+    };
+    if (memo == nullptr || !inside(*memo)) return compute_digest(data, size, width);
     const KEY key{data, size, width};
     const auto found = memo->m_digests.find(key);
     if (found != memo->m_digests.end()) return found->second;

@@ -117,6 +117,7 @@ std::string RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(const std::stri
     // A caller's memo, when one is in force, serves as well.
     std::optional<RUROZE_DIGEST_MEMO> digests;
     if (!RUROZE_DIGEST_MEMO::in_force()) digests.emplace();
+    RUROZE_DIGEST_MEMO::serve_image(image.get(), size);
     std::string result;
     for (int pass = 0; pass < PASSES && result.empty(); ++pass)
         result = analysis_pass(pass, image.get(), size, family.family);

@@ -29,3 +29,10 @@ struct RUROZE_EXPORT RUROZE_TOLVEN_ARG {
     const std::string* setting_values = nullptr;  // one override per SETTINGS attribute; not owned
     RUROZE_CMD_ARG cmd_args;
 };
+
+// Applies the host's debug feature, JTAG overrides and firmware source to an argument set that the
+// caller has filled otherwise, and resets the message offset and debug level of the process.
+// ignore_jtag keeps the two numbers out of the set; the hidden overrides are stored regardless.
+void set_standard_argument(RUROZE_TOLVEN_ARG& arg, const std::string& device_pcf, const std::string& family_pcf,
+                           bool ignore_jtag, unsigned int jtag_id, unsigned int jtag_mask,
+                           std::string cmf_firmware_source, const std::string& if_continue_condition);

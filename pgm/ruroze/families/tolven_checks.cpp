@@ -6,6 +6,7 @@
 #include "host/msg/pgm_common_msg.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/families/family_classes.h"
+#include "pgm/ruroze/families/family_common.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
@@ -23,13 +24,6 @@ bool is_cram_kind(const std::string& name) {
     return name == "CRAM" || name == "CRAM_HIPI";
 }
 
-// Sections whose sectors always load whole, from their first frame to their last.
-bool loads_whole_sectors(const std::string& section) {
-    for (const char* name : {"IO", "CORE", "HPIO", "DCIO", "HPS", "TEST"})
-        if (section == name) return true;
-    return false;
-}
-
 }  // namespace
 
 void RUROZE_TOLVEN::check_data_group(const RUROZE_CNT_SECTOR_INFO* cnt_sector_info,
@@ -40,9 +34,7 @@ void RUROZE_TOLVEN::check_data_group(const RUROZE_CNT_SECTOR_INFO* cnt_sector_in
     const PGM_COMMON_XML_ENUM kind = data->PGM_COMMON_XML_ELEMENT::info.sub_class_type;
     const std::string& section = m_tracker->bitstream_type_name;
     const bool asic = section == "ASIC";
-    const bool whole_sectors = loads_whole_sectors(section) ||
-                               (section == "PR" && data->attribute.pr_mode == PGM_COMMON_XML_ENUM_NONE) ||
-                               (asic && kind == PGM_COMMON_XML_ENUM_REGSCAN);
+    const bool whole_sectors = ruroze_frames_by_start_and_end(section, *data, kind);
     unsigned int west = 0;
     unsigned int east = 0;
     unsigned int test_west = 0;
@@ -86,13 +78,7 @@ void RUROZE_TOLVEN::check_data_group(const RUROZE_CNT_SECTOR_INFO* cnt_sector_in
                          "data->attribute.bitline_opcode == PGM_COMMON_XML_ENUM__INVALID__");
             assign_start_end_frame(info, block, frame_count);
         } else {
-            const bool pr_section = section == "PR" || asic;
-            const bool pr_data = kind == PGM_COMMON_XML_ENUM_CRAM || kind == PGM_COMMON_XML_ENUM_ERAM;
-            RUROZE_CHECKF(pr_section && pr_data, "Unknown main section type %s + data type %s", section.c_str(),
-                          PGM_COMMON_XML_ENUM_STRING[kind]);
-            // Loading the active frames of a partial-reconfiguration mask needs the PR frame set-up.
-            RUROZE_FAILF("%s data of a %s section with PR frames is not supported", PGM_COMMON_XML_ENUM_STRING[kind],
-                         section.c_str());
+            ruroze_refuse_pr_frames(section, kind);
         }
         track_group_direction(sector, west, east, test_west, test_east);
     }

@@ -6,32 +6,13 @@
 
 #include "pgm/ruroze/assembler/sector_group_restriction.h"
 #include "pgm/ruroze/families/family_classes.h"
+#include "pgm/ruroze/families/family_common.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/owned.h"
 
 namespace {
 
 using SECTORS = std::vector<uint32_t>;
-
-// The four arrays of per-type lists that the database hands over, released however the grouping ends.
-struct DIRECTION_LISTS {
-    SECTORS* west = nullptr;
-    SECTORS* test_west = nullptr;
-    SECTORS* east = nullptr;
-    SECTORS* test_east = nullptr;
-    unsigned int type_count = 0;
-
-    DIRECTION_LISTS() = default;
-    DIRECTION_LISTS(const DIRECTION_LISTS&) = delete;
-    DIRECTION_LISTS& operator=(const DIRECTION_LISTS&) = delete;
-    ~DIRECTION_LISTS() {
-        for (SECTORS* list : {west, test_west, east, test_east}) {
-            if (list == nullptr) continue;
-            ruroze_untrack_block(list, true, RUROZE_WHERE::current());
-            delete[] list;
-        }
-    }
-};
 
 // Takes sectors off the front of a list without erasing from it; the list is emptied once all are taken.
 class SECTOR_QUEUE {
@@ -101,17 +82,15 @@ void RUROZE_TOLVEN::get_sector_group(PGM_COMMON_XML_ENUM kind, std::vector<uint3
                                      // The settled signature takes the filter by value.
                                      // NOLINTNEXTLINE(performance-unnecessary-value-param)
                                      std::vector<uint32_t> sector_filter) {
-    // The tile kinds select by the tile values that the die list stamps into the AIB sectors.
-    if (salto_only) m_database->get_tolven_die_list(1);
-    m_database->get_data_direction_list(PGM_COMMON_XML_ENUM_STRING[kind], west, test_west, east, test_east, type_count,
-                                        cnoc_flag_only, salto_only, cnoc4, sector_filter);
+    ruroze_get_direction_lists(*m_database, kind, west, test_west, east, test_east, type_count, cnoc_flag_only,
+                               salto_only, cnoc4, sector_filter);
 }
 
 RUROZE_SECTOR_GROUPS RUROZE_TOLVEN::get_sector_group(PGM_COMMON_XML_ENUM kind, bool pr, bool cnoc_flag_only,
                                                      bool salto_only, bool cnoc4, RUROZE_GROUP_STYLE style,
                                                      std::vector<uint32_t> sector_filter,
                                                      uint32_t max_sector_per_direction, bool mix_sector_group) {
-    DIRECTION_LISTS lists;
+    RUROZE_DIRECTION_LISTS lists;
     get_sector_group(kind, lists.west, lists.test_west, lists.east, lists.test_east, lists.type_count, cnoc_flag_only,
                      salto_only, cnoc4, std::move(sector_filter));
     RUROZE_CHECK(lists.west != nullptr && lists.east != nullptr && lists.type_count > 0,

@@ -1,0 +1,46 @@
+#include "pgm/ruroze/frame/unit_prologue.h"
+
+#include "pgm/ruroze/families/family_common.h"
+
+#include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/owned.h"
+
+RUROZE_DIRECTION_LISTS::~RUROZE_DIRECTION_LISTS() {
+    for (std::vector<uint32_t>* list : {west, test_west, east, test_east}) {
+        if (list == nullptr) continue;
+        ruroze_untrack_block(list, true, RUROZE_WHERE::current());
+        delete[] list;
+    }
+}
+
+void ruroze_stamp_tile_sectors(RUROZE_DATABASE& database) {
+    // Only the stamps are wanted; the list of tiles is not.
+    database.get_tolven_die_list(1);
+}
+
+void ruroze_get_direction_lists(RUROZE_DATABASE& database, PGM_COMMON_XML_ENUM kind, std::vector<uint32_t>*& west,
+                                std::vector<uint32_t>*& test_west, std::vector<uint32_t>*& east,
+                                std::vector<uint32_t>*& test_east, unsigned int& type_count, bool cnoc_flag_only,
+                                bool salto_only, bool cnoc4, const std::vector<uint32_t>& sector_filter) {
+    if (salto_only) ruroze_stamp_tile_sectors(database);
+    database.get_data_direction_list(PGM_COMMON_XML_ENUM_STRING[kind], west, test_west, east, test_east, type_count,
+                                     cnoc_flag_only, salto_only, cnoc4, sector_filter);
+}
+
+bool ruroze_frames_by_start_and_end(const std::string& section, const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data,
+                                    PGM_COMMON_XML_ENUM kind) {
+    for (const char* name : {"IO", "CORE", "HPIO", "DCIO", "HPS", "TEST"})
+        if (section == name) return true;
+    return (section == "PR" && data.attribute.pr_mode == PGM_COMMON_XML_ENUM_NONE) ||
+           (section == "ASIC" && kind == PGM_COMMON_XML_ENUM_REGSCAN);
+}
+
+void ruroze_refuse_pr_frames(const std::string& section, PGM_COMMON_XML_ENUM kind) {
+    const bool pr_section = section == "PR" || section == "ASIC";
+    const bool pr_data = kind == PGM_COMMON_XML_ENUM_CRAM || kind == PGM_COMMON_XML_ENUM_ERAM;
+    RUROZE_CHECKF(pr_section && pr_data, "Unknown main section type %s + data type %s", section.c_str(),
+                  PGM_COMMON_XML_ENUM_STRING[kind]);
+    // Loading the active frames of a partial-reconfiguration mask needs the PR frame set-up.
+    RUROZE_FAILF("%s data of a %s section with PR frames is not supported", PGM_COMMON_XML_ENUM_STRING[kind],
+                 section.c_str());
+}

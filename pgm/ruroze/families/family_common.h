@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "h/pgm_common_xml_enum.h"
+#include "h/pgm_common_xml_fbgen_assembler.h"
+#include "pgm/ruroze/device/database.h"
+
+// What both family classes share of grouping sectors and loading their data.
+
+// The four arrays of per-type lists that the database hands over, released however the grouping ends.
+struct RUROZE_DIRECTION_LISTS {
+    std::vector<uint32_t>* west = nullptr;
+    std::vector<uint32_t>* test_west = nullptr;
+    std::vector<uint32_t>* east = nullptr;
+    std::vector<uint32_t>* test_east = nullptr;
+    unsigned int type_count = 0;
+
+    RUROZE_DIRECTION_LISTS() = default;
+    RUROZE_DIRECTION_LISTS(const RUROZE_DIRECTION_LISTS&) = delete;
+    RUROZE_DIRECTION_LISTS& operator=(const RUROZE_DIRECTION_LISTS&) = delete;
+    ~RUROZE_DIRECTION_LISTS();
+};
+
+// The tile kinds select by the tile values that the die list stamps into the AIB sectors: a query
+// with the tile condition stamps them first.
+void ruroze_stamp_tile_sectors(RUROZE_DATABASE& database);
+
+// The direction lists of one kind's sectors; the four pointers must be null on entry.
+void ruroze_get_direction_lists(RUROZE_DATABASE& database, PGM_COMMON_XML_ENUM kind, std::vector<uint32_t>*& west,
+                                std::vector<uint32_t>*& test_west, std::vector<uint32_t>*& east,
+                                std::vector<uint32_t>*& test_east, unsigned int& type_count, bool cnoc_flag_only,
+                                bool salto_only, bool cnoc4, const std::vector<uint32_t>& sector_filter);
+
+// Whether the sectors of a DATA element load whole, from their first frame to their last, rather
+// than by the frames of a partial-reconfiguration mask. section is the tracker's section name.
+bool ruroze_frames_by_start_and_end(const std::string& section, const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data,
+                                    PGM_COMMON_XML_ENUM kind);
+
+// A DATA element that loads by PR frames: only CRAM and ERAM of PR and ASIC sections can, and the
+// PR frame set-up that they need is not part of this assembler, so every such element is refused.
+[[noreturn]] void ruroze_refuse_pr_frames(const std::string& section, PGM_COMMON_XML_ENUM kind);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pgm/ruroze/frame/export.h"
+#include "pgm/ruroze/ruroze.h"
+
+struct RUROZE_SOF_DEVICE_INFO;
+struct RUROZE_BITSTREAM_INFO;
+
+// The library's operations for its host. The class keeps no state: between calls the host holds
+// opaque SOF reader handles, made by get_sof_reader_ptr or duplicate_sof_reader_ptr and released by
+// delete_sof_reader_ptr. Records and buffers handed out belong to the caller, who frees their data
+// with array delete. A failed check ends in the host's internal-error report.
+class RUROZE_EXPORT RUROZE_MGR {
+public:
+    // ---- SOF reader handles (sof_handles.cpp) ----
+
+    // Opens sof_file (with smsf_file for a PMSF) or takes reader as it is. With use_embedded_bitstream
+    // and a SOF that carries a bitstream of the current version, the records go to full_data and
+    // io_data and the result is null. info, when given, receives the design's device information and
+    // any recorded problem, including a firmware archive that does not enable the device.
+    static void* get_sof_reader_ptr(std::string sof_file, const std::string& smsf_file, RUROZE_SOF_DEVICE_INFO* info,
+                                    bool swizzle_data, bool unswizzle_data, bool use_embedded_bitstream,
+                                    std::vector<RUROZE_DATA>& full_data, std::vector<RUROZE_DATA>& io_data,
+                                    std::vector<RUROZE_MSG>& msgs, void* reader);
+    static void delete_sof_reader_ptr(void* handle);
+    static void* duplicate_sof_reader_ptr(void* handle);
+    static bool is_sof_reader_file_match(void* handle, std::string sof_file, std::string smsf_file);
+    // The design's encrypted-IP strings, zero bytes included; empty when it has none.
+    static std::string get_core_string(void* handle);
+    // A copy of the design's debug-file section (array new) and its size; null and 0 when it has none.
+    static unsigned char* get_sld_data(void* handle, unsigned int& size);
+    // Decodes an embedded record list: entries of a 16-bit type, a 32-bit size and the bytes.
+    static void get_embedded_rbf_from_data(unsigned char* data, unsigned int size, std::vector<RUROZE_DATA>& records);
+    // The same for the list held by a RUROZE_SOF_VDATA.
+    static void get_embedded_rbf_from_vdata(void* vdata, std::vector<RUROZE_DATA>& records);
+
+    // ---- Bitstream creation (create_bitstream.cpp) ----
+
+    // Assembles the bitstream of the design that sof_reader holds, one record per block. A problem
+    // recorded in the design gives no records and reaches the caller through info->error_info.
+    static std::vector<RUROZE_DATA> create_bitstream(std::string device, std::string device_pcf, std::string family_pcf,
+                                                     std::string sof_file, std::string cmf_firmware_source,
+                                                     bool ignore_jtag, unsigned int jtag_id, unsigned int jtag_mask,
+                                                     std::string if_continue_condition, RUROZE_SOF_DEVICE_INFO* info,
+                                                     void* sof_reader, int thread_count, std::vector<RUROZE_MSG>& msgs);
+    // Assembles a bitstream that needs no design, from the family's description of that kind.
+    static std::vector<RUROZE_DATA> create_special_bitstream(std::string device, std::string device_pcf,
+                                                             std::string family_pcf, std::string cmf_firmware_source,
+                                                             unsigned int jtag_id, unsigned int jtag_mask,
+                                                             std::string kind, std::vector<RUROZE_MSG>& msgs,
+                                                             std::string default_value_replacement);
+    // Returns only when reader was opened on sof_file for that device and family.
+    static void check_setup_integrity(void* reader, std::string sof_file, std::string device, std::string device_pcf,
+                                      std::string family_pcf);
+
+    // ---- Analysis and integrity (analysis_ops.cpp) ----
+
+    // Takes an RBF file apart: one record per block, appended to records, and the summary in info.
+    // Returns the reason it could not, empty on success.
+    static std::string analyze_bitstream(std::string rbf_file, std::vector<RUROZE_DATA>& records,
+                                         RUROZE_BITSTREAM_INFO& info);
+    // The ordering part number and family that an RBF file was made for; empty when it names none.
+    static std::vector<std::string> get_rbf_opn_info(std::string rbf_file);
+    // Empty when the bitstream file is whole, else the first fault found.
+    static std::string check_bitstream_integrity(std::string file, int level);
+    // The object-file library's verdict on a SOF file, empty when it is sound.
+    static std::string check_sof_integrity(std::string sof_file);
+    // The terminator word, creator and comment of a programming file; null pointers are skipped.
+    static void read_legacy_pgm_file(std::string file, unsigned short* terminator_word, std::string* creator_id,
+                                     std::string* comment_text);
+};

@@ -1,0 +1,45 @@
+// Writes the demonstration designs of the sample devices into a folder and prints their paths, one
+// a line, in the order in which the demonstration assembles them.
+//
+//   make_sample_designs OUT_DIR
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "samples/sample_design.h"
+
+namespace {
+
+struct DEMO_DESIGN {
+    const char* name;
+    const char* device;
+};
+// The family's first design leads.
+constexpr DEMO_DESIGN DEMO_DESIGNS[] = {{"tolven", "kx5"}, {"tolven_kx1", "kx1"}, {"tolven_kx7", "kx7"}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_sample_designs OUT_DIR\n");
+        return 2;
+    }
+    try {
+        for (const auto& demo : DEMO_DESIGNS) {
+            ruroze_samples::DESIGN_REQUEST request;
+            request.device = demo.device;
+            const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+            const std::string path = std::string(argv[1]) + "/" + demo.name + ".sof";
+            const std::string error = ruroze_samples::write_sample_design(*design, path);
+            if (!error.empty()) {
+                std::fprintf(stderr, "make_sample_designs: %s: %s\n", path.c_str(), error.c_str());
+                return 1;
+            }
+            std::printf("%s\n", path.c_str());
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_sample_designs: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

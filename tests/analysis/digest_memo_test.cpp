@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <openssl/sha.h>
+
+#include <vector>
+
+#include "pgm/ruroze/analysis/digest_memo.h"
+
+namespace {
+
+std::vector<unsigned char> sha256(const std::vector<unsigned char>& bytes) {
+    std::vector<unsigned char> digest(SHA256_DIGEST_LENGTH);
+    SHA256(bytes.data(), bytes.size(), digest.data());
+    return digest;
+}
+
+}  // namespace
+
+// A block copied into a buffer that is freed and reused for another block between the two passes
+// of the integrity check must not get the first block's digest.
+TEST(DigestMemo, RemembersOnlyTheImageItServes) {
+    std::vector<unsigned char> image(8192, 0x11);
+    std::vector<unsigned char> copy(4096, 0x22);
+    RUROZE_DIGEST_MEMO memo;
+    RUROZE_DIGEST_MEMO::serve_image(image.data(), image.size());
+
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data() + 4096, 4096, 32),
+              sha256({image.begin() + 4096, image.end()}));
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data() + 4096, 4096, 32),
+              sha256({image.begin() + 4096, image.end()}));
+    EXPECT_EQ(memo.computed(), 1u);
+
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(copy.data(), 4096, 32), sha256(copy));
+    copy.assign(4096, 0x33);  // the same address, other bytes
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(copy.data(), 4096, 32), sha256(copy));
+    // Bytes that run past the image's end are not the image's either.
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data() + 8150, 100, 32).size(), 32u);
+    EXPECT_EQ(memo.computed(), 1u);
+}

@@ -1,0 +1,251 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/device/npcf.h"
+#include "host/zip/pgm_common_zip.h"
+#include "interface/interface_fixture.h"
+#include "pgm/h/pgm_ruroze_bitstream.h"
+#include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/sof/sof_container.h"
+#include "pgm/ruroze/sof/sof_helper.h"
+
+namespace {
+
+using ruroze_test::error_of;
+using ::testing::HasSubstr;
+
+// An embedded record list: type (2), size (4), data, record after record.
+std::vector<unsigned char> record_list(const std::vector<std::pair<unsigned, unsigned>>& records,
+                                       unsigned char fill = 0x5A) {
+    std::vector<unsigned char> bytes;
+    for (const auto& [type, size] : records) {
+        unsigned char head[6];
+        put_word(head, static_cast<unsigned short>(type));
+        put_dword(head + 2, size);
+        bytes.insert(bytes.end(), head, head + 6);
+        bytes.insert(bytes.end(), size, fill);
+        fill = static_cast<unsigned char>(fill + 1);
+    }
+    return bytes;
+}
+
+class SofHandles : public ruroze_test::InterfaceTest {
+protected:
+    // A copy of the design with the packets of an embedded bitstream appended.
+    std::string with_embedded(const std::string& sof, const std::vector<uint16_t>& tags, uint32_t version,
+                              const std::vector<unsigned char>& full, const std::vector<unsigned char>& io) {
+        RUROZE_POF_DATA data;
+        RUROZE_SOF_HELPER::read_sof(sof, data, false);
+        RUROZE_SOF_DEVICE_INFO info;
+        info.basic_info.device_pcf = "kx5";
+        info.basic_info.family_pcf = "tolven";
+        info.firmware_hash_list.push_back({"main.cmf (PROD)", "ab"});
+        std::vector<unsigned char> device_bytes, version_bytes, bitstream_bytes;
+        NPCF_DATA_SERVER::write_ruroze_device_info(info, device_bytes);
+        PGM_RUROZE_BITSTEAM_VERSION v;
+        v.format_version = version;
+        NPCF_DATA_SERVER::write_ruroze_bitstream_version(v, version_bytes);
+        PGM_RUROZE_BITSTEAM b;
+        b.device_info = {uint32_t(device_bytes.size()), device_bytes.data()};
+        b.data1 = {uint32_t(full.size()), full.empty() ? nullptr : full.data()};
+        b.data2 = {uint32_t(io.size()), io.empty() ? nullptr : io.data()};
+        NPCF_DATA_SERVER::write_ruroze_bitstream(b, bitstream_bytes);
+        for (uint16_t tag : tags) {
+            const auto& bytes = tag == sof_container::RUROZE_VERSION ? version_bytes : bitstream_bytes;
+            data.datas.push_back(RUROZE_POF_PTAG_DATA::create(tag, bytes.data(), uint32_t(bytes.size())));
+            ++data.ptag_count;
+        }
+        const std::string path = m_dir.file("embedded.sof");
+        RUROZE_SOF_HELPER::write_sof(path, data);
+        return path;
+    }
+};
+
+TEST_F(SofHandles, OpenDuplicateMatchAndRelease) {
+    const std::string sof = design("kx5");
+    RUROZE_SOF_DEVICE_INFO info;
+    void* handle = open(sof, &info);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(info.basic_info.device_pcf, "kx5");
+    EXPECT_EQ(info.basic_info.family_pcf, "tolven");
+    EXPECT_EQ(info.error_info.msg, "");
+    void* copy = RUROZE_MGR::duplicate_sof_reader_ptr(handle);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, handle);
+    for (void* h : {handle, copy}) {
+        EXPECT_TRUE(RUROZE_MGR::is_sof_reader_file_match(h, sof, ""));
+        EXPECT_FALSE(RUROZE_MGR::is_sof_reader_file_match(h, sof, "design.smsf"));
+        EXPECT_FALSE(RUROZE_MGR::is_sof_reader_file_match(h, sof + "x", ""));
+        EXPECT_EQ(error_of([&] { RUROZE_MGR::check_setup_integrity(h, sof, "", "kx5", "tolven_family"); }), "");
+        EXPECT_EQ(RUROZE_MGR::get_core_string(h), "");
+        unsigned int size = 7;
+        EXPECT_EQ(RUROZE_MGR::get_sld_data(h, size), nullptr);
+        EXPECT_EQ(size, 0u);
+    }
+    // A handle given back is used as it is, and its information copied again.
+    RUROZE_SOF_DEVICE_INFO again;
+    std::vector<RUROZE_DATA> full, io;
+    EXPECT_EQ(RUROZE_MGR::get_sof_reader_ptr(sof, "", &again, false, false, false, full, io, m_msgs, copy), copy);
+    EXPECT_EQ(again.basic_info.device_pcf, "kx5");
+    RUROZE_MGR::delete_sof_reader_ptr(copy);
+    RUROZE_MGR::delete_sof_reader_ptr(handle);
+    RUROZE_MGR::delete_sof_reader_ptr(nullptr);
+    EXPECT_EQ(RUROZE_MGR::duplicate_sof_reader_ptr(nullptr), nullptr);
+    EXPECT_FALSE(RUROZE_MGR::is_sof_reader_file_match(nullptr, sof, ""));
+    EXPECT_EQ(RUROZE_MGR::get_core_string(nullptr), "");
+}
+
+TEST_F(SofHandles, RefuseAHandleOfAnotherSetup) {
+    const std::string sof = design("kx5");
+    void* handle = open(sof);
+    const struct {
+        void* reader;
+        std::string file, device_pcf, family_pcf, error;
+    } cases[] = {
+        {nullptr, sof, "kx5", "tolven_family", "reader != NULL"},
+        {handle, sof + ".sof", "kx5", "tolven_family", "Filepath: " + sof + " vs " + sof + ".sof"},
+        {handle, sof, "kx1", "tolven_family", "Device PCF: kx5 vs kx1"},
+        {handle, sof, "kx5", "tolven", "Family PCF: tolven vs tolven"},
+        {handle, sof, "kx5", "riverstone_family", "Family PCF: tolven vs riverstone_family"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            error_of([&] { RUROZE_MGR::check_setup_integrity(c.reader, c.file, "", c.device_pcf, c.family_pcf); }),
+            c.error);
+    RUROZE_MGR::delete_sof_reader_ptr(handle);
+}
+
+TEST_F(SofHandles, RecordWhenTheFirmwareArchiveDoesNotEnableTheDevice) {
+    const std::string sof = design("kx5");
+    const std::string other = m_dir.file("other.zip");
+    std::vector<PGM_COMMON_ZIP_FILE*> members{new PGM_COMMON_ZIP_FILE{"kx1/SHA_256/main.cmf", 1, new uint8_t[1]{0}, 0}};
+    ASSERT_EQ(PGM_COMMON_ZIP::add_files(members, other), "");
+    const struct {
+        std::string archive;
+        const char* msg;
+    } cases[] = {
+        {"", ""},
+        {other, "Device kx5 is not enabled"},
+        {m_dir.file("missing.zip"), "Family tolven is not enabled"},
+    };
+    for (const auto& c : cases) {
+        set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE, c.archive);
+        RUROZE_SOF_DEVICE_INFO info;
+        void* handle = open(sof, &info);
+        EXPECT_NE(handle, nullptr) << c.archive;
+        EXPECT_EQ(info.error_info.msg, c.msg) << c.archive;
+        if (*c.msg != '\0') {
+            EXPECT_EQ(info.error_info.reason, "not enabled");
+            EXPECT_EQ(info.error_info.reason_type, PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_NOT_ENABLED);
+        }
+        RUROZE_MGR::delete_sof_reader_ptr(handle);
+    }
+}
+
+TEST_F(SofHandles, DecodeEmbeddedRecordLists) {
+    auto one = record_list({{3, 8192}});
+    std::vector<RUROZE_DATA> records;
+    RUROZE_MGR::get_embedded_rbf_from_data(one.data(), unsigned(one.size()), records);
+    keep(records);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].type, 3u);
+    EXPECT_EQ(records[0].size, 8192u);
+    EXPECT_EQ(records[0].data[8191], 0x5A);
+
+    const auto bad_type = [](unsigned type) {
+        return "Detect unknown data type (" + std::to_string(type) +
+               ") - Incompatible embedded bitstream, you need to update the embedded bitstream using same build";
+    };
+    auto two = record_list({{2, 12288}, {1, 4096}});
+    auto odd = record_list({{3, 4000}});
+    auto zero = record_list({{0, 4096}});
+    auto twelve = record_list({{4, 4096}, {12, 4096}});
+    const struct {
+        const char* what;
+        unsigned char* data;
+        unsigned int size;
+        std::string error;
+    } cases[] = {
+        {"longer than announced", one.data(), 8199, "size == ruroze_data_size"},
+        {"shorter than its records", two.data(), unsigned(two.size() - 1), "size == ruroze_data_size"},
+        {"a header cut off", two.data(), 12288 + 6 + 3, "size == ruroze_data_size"},
+        {"a block not of 4 KB", odd.data(), unsigned(odd.size()), "block_size > 0 && ((block_size % _4K_SIZE_) == 0)"},
+        {"type 0", zero.data(), unsigned(zero.size()), bad_type(0)},
+        {"type 12", twelve.data(), unsigned(twelve.size()), bad_type(12)},
+        {"no data", nullptr, 10, "ruroze_data_size > 0 && ruroze_data != NULL"},
+        {"no size", one.data(), 0, "ruroze_data_size > 0 && ruroze_data != NULL"},
+    };
+    for (const auto& c : cases) {
+        std::vector<RUROZE_DATA> out;
+        EXPECT_EQ(error_of([&] { RUROZE_MGR::get_embedded_rbf_from_data(c.data, c.size, out); }), c.error) << c.what;
+        EXPECT_TRUE(out.empty()) << c.what;
+    }
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::get_embedded_rbf_from_data(one.data(), unsigned(one.size()), records); }),
+              "data.size() == 0");
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::get_embedded_rbf_from_vdata(nullptr, records); }), "vdata_ptr != NULL");
+}
+
+TEST_F(SofHandles, HandBackAnEmbeddedBitstreamOfTheCurrentVersion) {
+    const std::string sof = design("kx5");
+    const auto full = record_list({{2, 12288}, {4, 4096}, {1, 4096}});
+    const auto io = record_list({{3, 4096}});
+    const std::string embedded =
+        with_embedded(sof, {sof_container::RUROZE_VERSION, sof_container::RUROZE_BITSTREAM}, 1, full, io);
+    RUROZE_SOF_DEVICE_INFO info;
+    std::vector<RUROZE_DATA> full_data, io_data;
+    EXPECT_EQ(
+        RUROZE_MGR::get_sof_reader_ptr(embedded, "", &info, false, false, true, full_data, io_data, m_msgs, nullptr),
+        nullptr);
+    keep(full_data);
+    keep(io_data);
+    ASSERT_EQ(full_data.size(), 3u);
+    EXPECT_EQ(full_data[0].type, 2u);
+    EXPECT_EQ(full_data[2].size, 4096u);
+    ASSERT_EQ(io_data.size(), 1u);
+    EXPECT_EQ(io_data[0].type, 3u);
+    EXPECT_EQ(info.basic_info.device_pcf, "kx5");
+    ASSERT_EQ(info.firmware_hash_list.size(), 1u);
+
+    // Another version is opened as a design; without the flag the packets are not looked at.
+    for (const auto& [version, use] : {std::pair{2u, true}, std::pair{1u, false}}) {
+        const std::string other =
+            with_embedded(sof, {sof_container::RUROZE_VERSION, sof_container::RUROZE_BITSTREAM}, version, full, io);
+        std::vector<RUROZE_DATA> f, i;
+        void* handle = RUROZE_MGR::get_sof_reader_ptr(other, "", nullptr, false, false, use, f, i, m_msgs, nullptr);
+        EXPECT_NE(handle, nullptr) << version;
+        EXPECT_TRUE(f.empty() && i.empty()) << version;
+        RUROZE_MGR::delete_sof_reader_ptr(handle);
+    }
+}
+
+TEST_F(SofHandles, RefuseEmbeddedPacketsOutOfOrder) {
+    const std::string sof = design("kx5");
+    const auto full = record_list({{2, 12288}});
+    const struct {
+        std::vector<uint16_t> tags;
+        const char* error;
+    } cases[] = {
+        {{sof_container::RUROZE_BITSTREAM, sof_container::RUROZE_VERSION}, "ruroze_tracking == 1"},
+        {{sof_container::RUROZE_VERSION, sof_container::RUROZE_VERSION, sof_container::RUROZE_BITSTREAM},
+         "ruroze_tracking == 0"},
+    };
+    for (const auto& c : cases) {
+        const std::string embedded = with_embedded(sof, c.tags, 1, full, {});
+        std::vector<RUROZE_DATA> f, i;
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_MGR::get_sof_reader_ptr(embedded, "", nullptr, false, false, true, f, i, m_msgs, nullptr);
+                  }),
+                  c.error);
+        EXPECT_TRUE(f.empty());
+    }
+    std::vector<RUROZE_DATA> f{{0, nullptr, 1}}, i;
+    EXPECT_EQ(
+        error_of([&] { RUROZE_MGR::get_sof_reader_ptr(sof, "", nullptr, false, false, false, f, i, m_msgs, nullptr); }),
+        "!sof_file.empty() && full_data.size() == 0 && io_data.size() == 0");
+}
+
+}  // namespace
