@@ -71,12 +71,14 @@ protected:
     void SetUp() override {
         SampleAssembler::SetUp();
         argument.customized_xml = false;
-        assembler->m_sdm_feature = PGM_COMMON_XML_ENUM_LITE;
-        assembler->m_intosc = RUROZE_BYTE_BOOLEAN_FALSE;
+        m_family = assembler.get();
+        m_family->m_sdm_feature = PGM_COMMON_XML_ENUM_LITE;
+        m_family->m_intosc = RUROZE_BYTE_BOOLEAN_FALSE;
     }
     void TearDown() override {
         m_tree.reset();
         assembler.reset();
+        m_river.reset();
         m_reader.reset();
         SampleAssembler::TearDown();
     }
@@ -94,7 +96,7 @@ protected:
         SECTION* section = section_of("<io_main_section>" + childs + "</io_main_section>");
         EXPECT_NE(section, nullptr);
         if (section == nullptr) return {};
-        assembler->auto_create_core_data(section, mix);
+        m_family->auto_create_core_data(section, mix);
         return describe_childs(*section);
     }
 
@@ -102,7 +104,7 @@ protected:
         SECTION* section = section_of("<test_main_section>" + childs + "</test_main_section>");
         EXPECT_NE(section, nullptr);
         if (section == nullptr) return {};
-        assembler->auto_create_test_data(section);
+        m_family->auto_create_test_data(section);
         return describe_childs(*section);
     }
 
@@ -115,10 +117,12 @@ protected:
         EXPECT_EQ(ruroze_samples::write_sample_design(*design, path), "");
         m_reader = std::make_unique<RUROZE_SOF_READER>(path, "", "", false, false, 3, false,
                                                        RUROZE_SOF_ERROR_HANDLE_RETURN, nullptr);
-        assembler->setup_sof_reader(m_reader.get());
+        m_family->setup_sof_reader(m_reader.get());
         return *m_reader->get_option_data()->mutable_device();
     }
 
+    RUROZE_FAMILY_VAR1* m_family = nullptr;
+    std::unique_ptr<RUROZE_RIVERSTONE> m_river;  // the second family's tests only
     ruroze_test::TempDir m_dir;
     ELEMENT m_tree;
     std::unique_ptr<RUROZE_SOF_READER> m_reader;
@@ -273,6 +277,40 @@ TEST_F(AutoCreate, OptionBitsFollowTheDesignsSeuSchedule) {
         EXPECT_THAT(childs[i], HasSubstr(" 4098 1 160000000 ")) << i;
         EXPECT_THAT(childs[i], ::testing::Not(HasSubstr(" 2,0 "))) << i;
     }
+}
+
+// The second family: rq6 has eSRAM, which the first family's devices do not, and IO tables that the
+// SOF names by row and column.
+class AutoCreateRiverstone : public AutoCreate {
+protected:
+    void SetUp() override {
+        SampleProgrammer::SetUp();
+        RUROZE_SETTING_MGR::set_memory_track(true);
+        ASSERT_TRUE(generator.load("riverstone", "rq6")) << generator.layout().get_error();
+        argument.device_pcf = "rq6";
+        argument.family_pcf = "riverstone";
+        argument.customized_xml = false;
+        m_river = std::make_unique<RUROZE_RIVERSTONE>(&argument, false, false);
+        m_family = m_river.get();
+        m_family->m_database = new RUROZE_DATABASE(&generator, "riverstone", "rq6");
+        ruroze_track_object(m_family->m_database);
+        m_family->m_generator = &generator;
+        m_family->m_tracker = &tracker;
+        m_family->m_sdm_feature = PGM_COMMON_XML_ENUM_FULL;
+    }
+};
+
+TEST_F(AutoCreateRiverstone, EsramAndTablesOfTheSecondFamily) {
+    EXPECT_THAT(core("<esram_bbus/><uib_csr/><iossm_param_table/>"),
+                ElementsAre("ESRAM_BBUS 0,0", "ESRAM_BBUS 1,0", "UIB_CSR 0,0",
+                            "IOSSM_PARAM_TABLE 0,0 SOF IO_PARAM_TABLE_PIO_SR0_SC0",
+                            "IOSSM_PARAM_TABLE 0,1 SOF IO_PARAM_TABLE_PIO_SR1_SC0",
+                            "IOSSM_PARAM_TABLE 1,0 SOF IO_PARAM_TABLE_PIO_SR0_SC1",
+                            "IOSSM_PARAM_TABLE 1,1 SOF IO_PARAM_TABLE_PIO_SR1_SC1",
+                            "IOSSM_PARAM_TABLE 2,0 SOF IO_PARAM_TABLE_PIO_SR0_SC2",
+                            "IOSSM_PARAM_TABLE 2,1 SOF IO_PARAM_TABLE_PIO_SR1_SC2",
+                            "IOSSM_PARAM_TABLE 3,0 SOF IO_PARAM_TABLE_PIO_SR0_SC3",
+                            "IOSSM_PARAM_TABLE 3,1 SOF IO_PARAM_TABLE_PIO_SR1_SC3"));
 }
 
 }  // namespace
