@@ -1,12 +1,15 @@
 #include "host/common/pgm_common_system.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 
 #include "host/common/pgm_common_file.h"
@@ -23,6 +26,10 @@ constexpr const char* DEFAULT_VERSION = "0.1.0";
 constexpr const char* OUTBOX_FILE = "outbox.txt";
 constexpr uint32_t BUILD_MASK = 0xFFF;
 constexpr size_t IDENTITY_SIZE = 32;
+constexpr mode_t SPOOL_FOLDER_MODE = 0700;
+constexpr mode_t SPOOL_FILE_MODE = 0600;
+
+std::atomic<NANO_CLOCK> replaced_clock{nullptr};
 
 struct VERSION_FIELD {
     int shift;
@@ -51,6 +58,36 @@ std::string recipient_list(const std::vector<PGM_COMMON_INI_EMAIL_ADDR_ENUM>& ad
     for (const auto index : addresses) add(PGM_COMMON_INI::get_email_address(index));
     for (const auto& name : user_names) add(name);
     return list;
+}
+
+// The spool folder, made when missing; false when it is not a folder of this user's own.
+bool private_spool_folder(const std::string& folder) {
+    if (create_folder(folder).empty()) return false;
+    if (::mkdir(folder.c_str(), SPOOL_FOLDER_MODE) != 0 && errno != EEXIST) return false;
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return false;
+    return (status.st_mode & 077) == 0 || ::chmod(folder.c_str(), SPOOL_FOLDER_MODE) == 0;
+}
+
+bool write_all(int descriptor, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool append_private(const std::string& path, const std::string& text) {
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, SPOOL_FILE_MODE);
+    if (descriptor < 0) return false;
+    struct stat status {};
+    bool ok = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+              ::fchmod(descriptor, SPOOL_FILE_MODE) == 0 && write_all(descriptor, text);
+    ok = ::close(descriptor) == 0 && ok;
+    return ok;
 }
 
 }  // namespace
@@ -103,7 +140,12 @@ uint32_t get_random_dword(bool nonzero) {
     return word;
 }
 
+NANO_CLOCK set_nano_clock(NANO_CLOCK clock) {
+    return replaced_clock.exchange(clock);
+}
+
 uint64_t get_nano_time() {
+    if (const NANO_CLOCK clock = replaced_clock.load()) return clock();
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
@@ -125,17 +167,16 @@ uint8_t* get_unique_info(bool per_user) {
 bool send_auto_email_file(const std::vector<PGM_COMMON_INI_EMAIL_ADDR_ENUM>& addresses, const std::string& subject,
                           const std::string& body, bool with_time, const std::string& attachment,
                           const std::vector<std::string>& user_names) {
-    const auto folder = HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::MAIL_OUTBOX);
+    auto folder = HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::MAIL_OUTBOX);
     if (!folder || folder->empty()) return false;
-    const std::string path = create_folder((folder->back() == '/' ? *folder : *folder + "/") + OUTBOX_FILE);
-    if (path.empty()) return false;
-    std::ofstream outbox(path, std::ios::app);
-    outbox << "To: " << recipient_list(addresses, user_names) << "\n";
-    if (with_time) outbox << "Date: " << get_nano_time() / 1000000000 << "\n";
-    outbox << "Subject: " << subject << "\n";
-    if (!attachment.empty()) outbox << "Attachment: " << attachment << "\n";
-    outbox << "\n" << body << "\n.\n";
-    return static_cast<bool>(outbox.flush());
+    while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
+    if (!private_spool_folder(*folder)) return false;
+    std::string mail = "To: " + recipient_list(addresses, user_names) + "\n";
+    if (with_time) mail += "Date: " + std::to_string(get_nano_time() / 1000000000) + "\n";
+    mail += "Subject: " + subject + "\n";
+    if (!attachment.empty()) mail += "Attachment: " + attachment + "\n";
+    mail += "\n" + body + "\n.\n";
+    return append_private(*folder + "/" + OUTBOX_FILE, mail);
 }
 
 }  // namespace PGM_COMMON

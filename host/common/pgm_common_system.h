@@ -25,14 +25,19 @@ HOST_EXPORT std::string get_zorvane_full_version_string(uint32_t version);
 
 // A random word from the system's generator; with nonzero never 0.
 HOST_EXPORT uint32_t get_random_dword(bool nonzero = false);
-// Wall-clock time in nanoseconds since 1970.
+// Wall-clock time in nanoseconds since 1970, or what the clock set by set_nano_clock says.
 HOST_EXPORT uint64_t get_nano_time();
+// Replaces the clock of get_nano_time (tests do); null restores the system's. Returns the one before.
+using NANO_CLOCK = uint64_t (*)();
+HOST_EXPORT NANO_CLOCK set_nano_clock(NANO_CLOCK clock);
 // A 32-byte identity of this machine in a new array (freed with array delete): the SHA-256 of its
 // machine id and host name, and of the user's name too with per_user; null when none is known.
 HOST_EXPORT uint8_t* get_unique_info(bool per_user = false);
 
-// Never sends anything: appends the mail to the file "outbox.txt" in the folder named by the "host"
-// setting "mail_outbox", which is made when missing. The recipients are the addresses of the e-mail
+// Never sends anything and runs no program: appends the mail to the file "outbox.txt" in the spool
+// folder named by the "host" setting "mail_outbox". Mails carry one-time passwords, so only the owner
+// may read the spool: the folder is made with mode 0700 and the file with 0600, and a folder or file
+// that belongs to someone else, or that is a symbolic link, is not used. The recipients are the addresses of the e-mail
 // settings and of user_names (a name without "@" stays as written); attachment, when not empty,
 // names a file listed with the mail; with_time adds a "Date:" line. False when no outbox is set or
 // the mail cannot be written.

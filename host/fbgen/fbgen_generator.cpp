@@ -9,6 +9,7 @@
 #include "host/device/npcf.h"
 #include "host/device/npcf_numbers.h"
 #include "host/fbgen/fbgen_bits.h"
+#include "host/fbgen/fbgen_firmware.h"
 #include "host/fbgen/fbgen_format.h"
 #include "host/msg/msg_internal_error.h"
 
@@ -312,9 +313,9 @@ FBGEN_GENERATOR::FBGEN_GENERATOR(FBGEN_GENERATOR* top, FBGEN_SECTOR_PLACE place)
             block = std::make_unique<FBGEN_DATA_BLOCK>(this, kind, 0, 1);
             if (is_krmm_kind(kind))
                 // A table of three rows of three words; the data path reads row 0.
-                block->set_parameter("SOF_OFFSETS", {{KRMM_SOF_OFFSETS[0], KRMM_SOF_OFFSETS[1], KRMM_SOF_OFFSETS[2]},
-                                                     {0, 0, 0},
-                                                     {0, 0, 0}});
+                block->set_parameter(
+                    "SOF_OFFSETS",
+                    {{KRMM_SOF_OFFSETS[0], KRMM_SOF_OFFSETS[1], KRMM_SOF_OFFSETS[2]}, {0, 0, 0}, {0, 0, 0}});
         } else {
             block = std::make_unique<FBGEN_DATA_BLOCK>(this, kind, 0, 1);
             FBGEN_ARRAY_BLOCK::TABLE offsets;
@@ -365,7 +366,15 @@ FBGEN_IBLOCK* FBGEN_GENERATOR::get_block(const std::string& name, uint32_t) {
         return i == m_data_blocks.end() ? nullptr : i->second.get();
     }
     if (name == MAIN_DESCR) return m_main_descr.get();
-    return m_layout.get_block(name);
+    if (FBGEN_IBLOCK* block = m_layout.get_block(name)) return block;
+    // The hex firmware blocks are made when they are first asked for.
+    auto found = m_firmware_blocks.find(name);
+    if (found == m_firmware_blocks.end()) {
+        std::unique_ptr<FBGEN_FIRMWARE_PART> made(fbgen_make_firmware_block(this, name));
+        if (!made) return nullptr;
+        found = m_firmware_blocks.emplace(name, std::move(made)).first;
+    }
+    return found->second.get();
 }
 
 FBGEN_IMBLOCK* FBGEN_GENERATOR::get_block(const std::string& cnt, uint32_t x, uint32_t y) {

@@ -11,6 +11,7 @@
 #include "host/fbgen/fbgen_layout.h"
 
 class FBGEN_GENERATOR;
+class FBGEN_FIRMWARE_PART;
 
 // Answers what a block has no use for: no parameters, fields or data.
 class HOST_EXPORT FBGEN_PLAIN_BLOCK : public FBGEN_IMBLOCK {
@@ -177,4 +178,5 @@ private:
     std::unique_ptr<FBGEN_SECTOR_BLOCK> m_sector_block;
     std::map<std::string, std::unique_ptr<FBGEN_DATA_BLOCK>> m_data_blocks;
     std::map<std::tuple<std::string, uint32_t, uint32_t>, std::unique_ptr<FBGEN_GENERATOR>> m_sectors;
+    std::map<std::string, std::unique_ptr<FBGEN_FIRMWARE_PART>> m_firmware_blocks;  // of the top generator
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/fbgen/fbgen_bits.h"
+#include "host/fbgen/fbgen_firmware.h"
 #include "host/fbgen/fbgen_format.h"
 #include "host/fbgen/fbgen_generator.h"
 #include "host/msg/msg_internal_error.h"
@@ -64,6 +65,11 @@ public:
 
 private:
     FBGEN_DATA_BLOCK* data_block(FBGEN_IBLOCK* block) const;
+    // The parameters that shape a block's stream: a hex firmware block's are the generator's own.
+    const FBGEN_MGR_PARAM& params_of(FBGEN_IBLOCK* block) const {
+        if (dynamic_cast<FBGEN_FIRMWARE_PART*>(block) != nullptr) return *m_top->get_mgr_param();
+        return *data_block(block)->sector()->get_mgr_param();
+    }
     const FBGEN_GROUP& collected() const {
         if (!m_collected) fail("The group's data was not collected", __LINE__);
         return *this;
@@ -114,13 +120,18 @@ void FBGEN_GROUP::make_stream(uint32_t side) {
     if (m_sides[side].empty()) return;
     std::vector<unsigned char> raw;
     for (FBGEN_IBLOCK* block : m_sides[side]) {
+        if (auto* firmware = dynamic_cast<FBGEN_FIRMWARE_PART*>(block)) {
+            const std::vector<unsigned char> record = firmware->firmware_record(side);
+            raw.insert(raw.end(), record.begin(), record.end());
+            continue;
+        }
         FBGEN_DATA_BLOCK* data = data_block(block);
         if (!data->has_data()) fail("Block " + block->get_name() + " of the group has no data", __LINE__);
         if (!data->processed()) data->process(false);
         raw.insert(raw.end(), data->record().begin(), data->record().end());
     }
     const FBGEN_MGR_PARAM& top = *m_top->get_mgr_param();
-    const FBGEN_MGR_PARAM& first = *data_block(m_sides[side][0])->sector()->get_mgr_param();
+    const FBGEN_MGR_PARAM& first = params_of(m_sides[side][0]);
     uint32_t flags = (m_interleave ? fbgen_stream::INTERLEAVE : 0) |
                      (m_param[MULTICAST_BYTE] ? fbgen_stream::MULTICAST : 0) |
                      (first.kx_2d_compression ? fbgen_stream::TWO_D : 0) | (first.s4_mode ? fbgen_stream::S4 : 0);
@@ -161,8 +172,8 @@ void FBGEN_GROUP::make_descriptor() {
         size += sg::SIDE_HEADER_SIZE + (m_streams[side].empty() ? 0 : sg::THREAD_SETUP_SIZE + sg::TEMPLATE_SIZE);
     m_descriptor.assign(size, 0);
     unsigned char* d = m_descriptor.data();
-    const FBGEN_IBLOCK* any = m_sides[0].empty() ? m_sides[1][0] : m_sides[0][0];
-    const FBGEN_MGR_PARAM& p = *data_block(const_cast<FBGEN_IBLOCK*>(any))->sector()->get_mgr_param();
+    FBGEN_IBLOCK* any = m_sides[0].empty() ? m_sides[1][0] : m_sides[0][0];
+    const FBGEN_MGR_PARAM& p = params_of(any);
     const uint32_t flags = (p.one_cnoc ? sg::FLAG_1_CNOC : 0) | (p.gzip_vexlar_mode ? sg::FLAG_VEXLAR_GZIP : 0) |
                            (p.kx_2d_compression ? sg::FLAG_2D : 0) |
                            (p.kx_2d_compression && p.pr_mode != FBGEN_KX_PR_NONE ? sg::FLAG_2D_PR : 0) |
@@ -192,14 +203,16 @@ void FBGEN_GROUP::put_side(unsigned char* d, uint32_t& at, uint32_t side) const 
     fbgen_put_dword(d, at + sg::SIDE_2D_ROW_INFO, uint32_t(m_sides[side].size()));
     at += sg::SIDE_HEADER_SIZE;
     if (!has_data) return;
-    FBGEN_DATA_BLOCK* first = data_block(m_sides[side][0]);
-    const FBGEN_MGR_PARAM& p = *first->sector()->get_mgr_param();
-    fbgen_put_dword(d, at + sg::THREAD_FRAME_SIZES, first->frame_bits());
+    // A hex firmware side has no sectors: no frame size and no sector registers.
+    const bool firmware = dynamic_cast<FBGEN_FIRMWARE_PART*>(m_sides[side][0]) != nullptr;
+    FBGEN_DATA_BLOCK* first = firmware ? nullptr : data_block(m_sides[side][0]);
+    const FBGEN_MGR_PARAM& p = params_of(m_sides[side][0]);
+    fbgen_put_dword(d, at + sg::THREAD_FRAME_SIZES, firmware ? 0 : first->frame_bits());
     fbgen_put_dword(d, at + sg::THREAD_2D_PARAMS, p.kx_2d_compression);
     fbgen_put_dword(d, at + sg::THREAD_PR_START_END, p.cram_first_frame);
     fbgen_put_dword(d, at + (sg::THREAD_PR_START_END + 4), p.cram_last_frame);
     fbgen_put_dword(d, at + sg::THREAD_S4, (p.s4_mode & 0xFF) << 16);
-    for (uint32_t i = 0; i < sg::THREAD_SECTOR_REGISTER_COUNT && i < m_sides[side].size(); ++i) {
+    for (uint32_t i = 0; !firmware && i < sg::THREAD_SECTOR_REGISTER_COUNT && i < m_sides[side].size(); ++i) {
         const auto& place = data_block(m_sides[side][i])->sector()->place();
         fbgen_put_dword(d, at + sg::THREAD_SECTOR_REGISTERS + 4 * i, gd::SECTOR_REG_VALID | place.y << 16 | place.x);
     }
@@ -224,8 +237,7 @@ void FBGEN_GROUP::copy_descriptor(unsigned char* buffer, uint32_t size) {
 uint32_t FBGEN_GROUP::get_2d_setup_data_size(uint32_t side) {
     if (side >= SIDES) return 0;
     for (FBGEN_IBLOCK* block : m_sides[side])
-        if (data_block(block)->sector()->get_mgr_param()->kx_2d_compression != 0)
-            return uint32_t(m_sides[side].size()) * SETUP_2D_ENTRY;
+        if (params_of(block).kx_2d_compression != 0) return uint32_t(m_sides[side].size()) * SETUP_2D_ENTRY;
     return 0;
 }
 

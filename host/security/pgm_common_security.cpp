@@ -186,27 +186,24 @@ bool PGM_COMMON_SECURITY::decode_data_from_file(std::string& text, const std::st
     return true;
 }
 
-std::string PGM_COMMON_SECURITY::gen_password(const std::string& text, uint32_t time, uint32_t length, bool upper_case,
-                                              bool lower_case, bool digits) {
+std::string PGM_COMMON_SECURITY::gen_password(const std::string& /*text*/, uint32_t /*time*/, uint32_t length,
+                                              bool upper_case, bool lower_case, bool digits) {
     const bool all = !upper_case && !lower_case && !digits;
     std::string alphabet;
     if (upper_case || all) alphabet += "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     if (lower_case || all) alphabet += "abcdefghijklmnopqrstuvwxyz";
     if (digits || all) alphabet += "0123456789";
-    const std::string key = pass_phrase();
+    // Bytes at or above the last whole multiple of the alphabet are drawn again, so that every
+    // character is equally likely.
+    const unsigned limit = 256 - 256 % alphabet.size();
     std::string password;
-    for (uint32_t counter = 0; password.size() < length; ++counter) {
-        std::vector<uint8_t> message(text.begin(), text.end());
-        for (const uint32_t word : {time, counter}) {
-            for (int shift = 0; shift < 32; shift += 8) message.push_back(static_cast<uint8_t>(word >> shift));
-        }
-        std::array<uint8_t, EVP_MAX_MD_SIZE> digest{};
-        unsigned int digest_size = 0;
-        HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(), digest.data(),
-             &digest_size);
-        for (unsigned int i = 0; i < digest_size && password.size() < length; ++i) {
-            password.push_back(alphabet[digest[i] % alphabet.size()]);
+    std::array<uint8_t, 64> random{};
+    while (password.size() < length) {
+        if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) std::abort();
+        for (const uint8_t byte : random) {
+            if (byte < limit && password.size() < length) password.push_back(alphabet[byte % alphabet.size()]);
         }
     }
+    OPENSSL_cleanse(random.data(), random.size());
     return password;
 }

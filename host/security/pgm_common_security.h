@@ -46,9 +46,9 @@ public:
     static bool decode_data_from_file(std::string& text, const std::string& path, const std::string& pass_phrase,
                                       int& fail_reason, int min_version = VERSION);
 
-    // A one-time password of length characters for text at time: HMAC-SHA256 under the host's pass
-    // phrase of text and the four little-endian bytes of time, stretched by counter, mapped onto the
-    // letters and digits that the flags allow (all of them when none is set).
+    // A one-time password of length characters, drawn from the system's cryptographic generator over
+    // the letters and digits that the flags allow (all of them when none is set). Text and time, what
+    // the password is for, do not enter it: no two calls are meant to give the same password.
     static std::string gen_password(const std::string& text, uint32_t time, uint32_t length, bool upper_case,
                                     bool lower_case, bool digits);
 

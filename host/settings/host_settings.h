@@ -28,6 +28,7 @@ public:
     static constexpr const char* UNSHIPPED_PROGRAMMER = "unshipped_programmer";  // "<common>unshipped/"
     static constexpr const char* PASS_PHRASE = "pass_phrase";                    // see the security service
     static constexpr const char* MAIL_OUTBOX = "mail_outbox";                    // empty: no mail is kept
+    static constexpr const char* CERT_DATABASE = "cert_database";                // "<script folder>cert_table.db"
     static constexpr const char* VERSION = "version";                            // "0.1.0"
     static constexpr const char* BUILD = "build";                                // 0
 

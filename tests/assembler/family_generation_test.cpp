@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/pgm_common_file.h"
 #include "host/settings/host_settings.h"
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/owned.h"
@@ -220,6 +221,44 @@ TEST_F(FamilyGeneration, AFailedRunDoesNotHarmTheNext) {
     EXPECT_EQ(bytes_of(records), bytes_of(clean));
     free_records(records);
     free_records(clean);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<unsigned char> dat_bytes(const std::string& path) {
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> data(PGM_COMMON::convert_dat_to_rbf(path, size));
+    if (!data) return {};
+    return std::vector<unsigned char>(data.get(), data.get() + size);
+}
+
+TEST_F(FamilyGeneration, TheDebugDumpHoldsEveryBlockOfTheGenerationOnce) {
+    const std::string output = m_dir.file("design.rbf");
+    RUROZE_TOLVEN_ARG argument = arguments(output);
+    argument.write_debug_bitstream = true;
+    const std::string dump = output + ".debug.dat";
+    std::vector<RUROZE_DATA> records;
+    {
+        auto family = assembler(argument);
+        family->run(&records, nullptr, false);
+        const std::vector<unsigned char> file = ruroze_test::read_file(dump);
+        const std::string text(file.begin(), file.end());
+        // Numbered across the sections: the core section's blocks follow the IO section's.
+        EXPECT_THAT(text, ::testing::HasSubstr("Block #0 "));
+        EXPECT_THAT(text, ::testing::HasSubstr("Block #" + std::to_string(records.size() - 1) + " "));
+        EXPECT_THAT(text, Not(::testing::HasSubstr("Block #" + std::to_string(records.size()) + " ")));
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(dat_bytes(dump), bytes_of(records));
+
+        // The next generation starts the file anew.
+        std::vector<RUROZE_DATA> again;
+        family->partial_run(m_sof, "", &again, nullptr, false);
+        EXPECT_EQ(dat_bytes(dump), bytes_of(again));
+        free_records(again);
+    }
+    free_records(records);
 }
 
 }  // namespace

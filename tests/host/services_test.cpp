@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -195,13 +197,15 @@ TEST_F(HostServices, EncodedTextsRoundTripAndRefuseDamage) {
     EXPECT_EQ(reason, PGM_COMMON_SECURITY::FAIL_UNREADABLE);
 }
 
-TEST_F(HostServices, OneTimePasswordsDependOnTextAndTime) {
+TEST_F(HostServices, OneTimePasswordsAreFreshEachTime) {
     const auto password = PGM_COMMON_SECURITY::gen_password("Email: a, ID: 1", 42, 32, true, true, true);
     EXPECT_EQ(password.size(), 32u);
-    EXPECT_EQ(password, PGM_COMMON_SECURITY::gen_password("Email: a, ID: 1", 42, 32, true, true, true));
-    EXPECT_NE(password, PGM_COMMON_SECURITY::gen_password("Email: a, ID: 1", 43, 32, true, true, true));
-    EXPECT_NE(password, PGM_COMMON_SECURITY::gen_password("Email: b, ID: 1", 42, 32, true, true, true));
+    EXPECT_EQ(password.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+              std::string::npos);
+    // The same request at the same time must not give the same password.
+    EXPECT_NE(password, PGM_COMMON_SECURITY::gen_password("Email: a, ID: 1", 42, 32, true, true, true));
     const auto digits = PGM_COMMON_SECURITY::gen_password("x", 1, 50, false, false, true);
+    EXPECT_EQ(digits.size(), 50u);
     EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos);
 }
 
@@ -327,4 +331,19 @@ TEST_F(HostServices, MailGoesToTheOutboxOnly) {
     const auto text = ruroze_test::read_file(m_dir.file("mail/outbox.txt"));
     EXPECT_EQ(std::string(text.begin(), text.end()),
               "To: ruroze-admin@localhost, alice\nSubject: RUROZE notification\n\nnotice\n.\n");
+    // Mails carry passwords: only their owner may read the spool.
+    struct stat folder {
+    }, file{};
+    ASSERT_EQ(::stat(m_dir.file("mail").c_str(), &folder), 0);
+    ASSERT_EQ(::stat(m_dir.file("mail/outbox.txt").c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    // A spool file that is a link to somewhere else is not written through.
+    const std::string elsewhere = m_dir.file("elsewhere.txt");
+    ruroze_test::write_file(elsewhere, {});
+    std::filesystem::remove(m_dir.file("mail/outbox.txt"));
+    std::filesystem::create_symlink(elsewhere, m_dir.file("mail/outbox.txt"));
+    EXPECT_FALSE(PGM_COMMON::send_auto_email_file({}, "s", "b", false, "", {"bob"}));
+    EXPECT_TRUE(ruroze_test::read_file(elsewhere).empty());
+    HOST_SETTINGS::erase("host", HOST_SETTINGS::MAIL_OUTBOX);
 }

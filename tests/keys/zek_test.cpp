@@ -12,7 +12,7 @@
 #include "keys/crypto_fixture.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/keys/encryption_key.h"
-#include "pgm/ruroze/keys/zek_format.h"
+#include "pgm/h/ruroze_zek_format.h"
 #include "support/support.h"
 
 namespace {

@@ -93,7 +93,6 @@ std::vector<FBGEN_IMBLOCK_GROUP*> RUROZE_FAMILY_VAR1::read_data_xml(RUROZE_ELEME
                                                                     const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
                                                                     PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS*& settings,
                                                                     bool& restart) {
-    (void)fbgen;
     RUROZE_CHECK(m_generator != nullptr && m_database != nullptr && settings != nullptr,
                  "m_generator != NULL && m_database != NULL && settings != NULL");
     GROUP_LIST_GUARD result;
@@ -107,6 +106,16 @@ std::vector<FBGEN_IMBLOCK_GROUP*> RUROZE_FAMILY_VAR1::read_data_xml(RUROZE_ELEME
             ++child;
             restart = true;
             return result.release();
+        }
+        if (kind == PGM_COMMON_XML_ENUM_HEX_FIRMWARE) {
+            // The firmware-file form: one group a hex firmware, of the track's node kind.
+            RUROZE_CHECK(fbgen != nullptr && !fbgen->fw_file.empty(), "fbgen->fw_file.size() > 0");
+            auto* hex_firmware = dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_HEX_FIRMWARE*>(element);
+            RUROZE_CHECK(hex_firmware != nullptr, "hex_firmware != NULL");
+            result.groups.push_back(
+                create_hex_firmware_block_group(hex_firmware, fbgen->fw_file.front()->attribute.type));
+            ++child;
+            continue;
         }
         if (!is_data(kind)) {
             ++child;

@@ -56,6 +56,18 @@ bool RUROZE_FAMILY_VAR1::get_xml_childs(PGM_COMMON_XML_ELEMENT*& child, RUROZE_E
         for (unsigned int& counter : section_counters) counter = 0;
     // Entry 0, the empty filter, stands for no restriction.
     m_pr_firmware_mcast_filter.assign(1, {});
+    if (is_kind(child, PGM_COMMON_XML_ENUM_FW_FILE)) {
+        // The firmware-file form's track: named first, so that the name comment follows its FIXED action.
+        RUROZE_CHECK(m_tracker != nullptr, "m_tracker != NULL");
+        m_tracker->bitstream_type_name = "FW";
+        auto* fw_file = static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_FW_FILE*>(child);
+        include_fw_name(fw_file);
+        linearize_if_action(child);
+        auto& track = const_cast<RUROZE_ELEMENT_LIST&>(child->get_childs());
+        first = track.begin();
+        last = track.end();
+        return true;
+    }
     linearize_if_action(child);
     filter_actions(child);
 

@@ -244,6 +244,20 @@ public:
     uint32_t m_firmware_id = 0;
     bool m_pause_point = false;
     std::vector<uint32_t> m_firmware_data_sizes;
+    // The firmware-file form's hex firmware groups (hex_firmware.cpp), and its name comment and
+    // manifest (firmware_manifest.cpp).
+    FBGEN_IMBLOCK_GROUP* create_hex_firmware_block_group(PGM_COMMON_XML_FBGEN_ASSEMBLER_HEX_FIRMWARE* hex_firmware,
+                                                         PGM_COMMON_XML_ENUM kind);
+    void get_fw_info(PGM_COMMON_XML_ENUM kind, FBGEN_KX_FW_TYPE& type, unsigned& size, bool salto);
+    void include_fw_name(PGM_COMMON_XML_FBGEN_ASSEMBLER_FW_FILE*& fw_file);
+    std::string create_mfest_string();
+    // A developer's reports of the device model and dump of a design's CRAM frames; each builds the
+    // device model on its own (sector_reports.cpp).
+    void query_cnoc_map(std::string cnt_kind, std::string xy_list);
+    void enter_usermode(std::string cnt_kind, std::string xy_list);
+    void query_delay(std::string cnt_kind, std::string xy_list);
+    void dump_sof_sector_frame_bin(const std::vector<RUROZE_SOF_DATA*>* sof_data, std::string folder,
+                                   std::string xy_list, bool invert);
     // The SEU option bits and the burn-in test as actions appended to out; each takes the element over.
     void create_option_bits(PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS* option_bits,
                             std::vector<PGM_COMMON_XML_ELEMENT*>& out);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/firmware/common_firmware.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/owned.h"
@@ -117,10 +118,10 @@ void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
     // Nothing is delivered before every section is complete, so a failure here leaves the record
     // list and the output file untouched.
     complete_sections(*this, fbgen, bitstreams, trackers, addresses);
-    // The sections are encrypted here, and each is dumped after its delivery when the debug flag asks
-    // for it, once those steps are joined to the output.
+    // The sections are encrypted here, once that step is joined to the output.
 
     const bool whole = entire_data && records != nullptr;
+    const bool firmware_file = fbgen->bitstream.empty();
     if (whole) deliver_entire_data(bitstreams, *records);
     for (size_t i = 0; i < bitstreams.size(); ++i) {
         m_section_bitstream = bitstreams[i];
@@ -135,8 +136,13 @@ void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
             } else {
                 // The first section replaces any file of that name; the others follow it.
                 RUROZE_BITSTREAM_FORMAT::write_rbf(m_argument->output, *m_section_bitstream, i > 0);
+                // A firmware file ends in its manifest, which is also written beside it.
+                if (firmware_file) RUROZE_COMMON_FIRMWARE::write_out_mfest(m_argument->output, create_mfest_string());
             }
         }
+        // One dump file for the generation: the first section starts it, the others follow.
+        if (m_argument->write_debug_bitstream)
+            debug_bitstream(m_tracker->hash == PGM_COMMON_XML_ENUM_SHA_256 ? 32 : 48, i > 0);
         ruroze_free_section(bitstreams[i], trackers[i]);
         m_section_bitstream = nullptr;
         m_tracker = nullptr;

@@ -71,4 +71,44 @@ public:
     // The terminator word, creator and comment of a programming file; null pointers are skipped.
     static void read_legacy_pgm_file(std::string file, unsigned short* terminator_word, std::string* creator_id,
                                      std::string* comment_text);
+
+    // ---- Key-fuse data, certificates and firmware (keys_and_certificates.cpp) ----
+
+    // The root-key hash of a ".zky" chain as fuse data (array new, 32 or 48 bytes); null and size 0
+    // when the file holds no chain.
+    static unsigned char* get_zky_fuse_info(std::string zky_file, unsigned& size);
+    // The host's fuse data of a ZEK file under key_text, its password.
+    static unsigned char* get_zek_fuse_info(std::string zek_file, std::string key_text, unsigned& size);
+    // Writes an 8 KB device certificate; the flag names its kind.
+    static void gen_cert(std::string cert_file, unsigned char* uid, unsigned uid_size, unsigned flag,
+                         unsigned char* challenge, std::vector<unsigned char*> device_ids, unsigned device_id_size,
+                         std::string family, bool high_word_flag);
+    // A ".fw" or ".cmf" file of the official archive (array new); null, size 0 and the archive's
+    // reason in error when it cannot be read.
+    static unsigned char* get_official_firmware(std::string family, std::string device, std::string file_name,
+                                                std::string sha, unsigned& size, std::string& error, std::string type);
+
+    // ---- Engineering-certificate database (cert_database.cpp) ----
+    // Every change needs the one-time password that is mailed to the user who confirms it.
+
+    // Prints the table's family, UID and user columns in stand-alone mode.
+    static void query_cert_database();
+    // The stored certificate of uid (array new, 8192 bytes) or null; family and user, when given,
+    // receive the row's values.
+    static unsigned char* read_cert_database(std::string uid, bool print, std::string* family, std::string* user);
+    // The same, also written to cert_file when it is named; true when the certificate was read.
+    static bool read_cert_database(std::string uid, std::string cert_file, bool print, std::string* family,
+                                   std::string* user);
+    // Stores a signed engineering certificate once its adder has confirmed; the text is not used.
+    static void add_cert_database(unsigned char* data, unsigned size, std::string unused);
+    static void add_cert_database(std::string cert_file, std::string unused);
+    // Deletes uid's row once its owner (or the root user) has confirmed, after writing the stored
+    // certificate to backup_file when one is named. True when the row was found.
+    static bool delete_cert_database(std::string uid, std::string backup_file);
+
+private:
+    static std::vector<std::string> get_sql_info();
+    static std::string generate_sql_file(std::string statement);
+    static unsigned char* check_cert_id(std::string& uid);
+    static bool allow_to_modify_cert_database(std::string& user, std::string uid);
 };

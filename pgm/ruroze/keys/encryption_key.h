@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pgm/h/ruroze_zek_format.h"
 #include "pgm/ruroze/keys/common_encryption.h"
 
 // A ZEK encryption-key file: under a password it holds an AES root key, a key-derivation key (KDK)
@@ -43,8 +44,8 @@ unsigned char* gen_key_with_hmac(const unsigned char* key, uint64_t counter, uin
 
 // ZEK work shared by the reader and the creator.
 namespace zek {
-constexpr uint32_t DEFAULT_SWIZZLE = 2;
-constexpr uint32_t DEFAULT_ITERATIONS = 2000000;
+constexpr uint32_t DEFAULT_SWIZZLE = zek_format::DEFAULT_SWIZZLE;
+constexpr uint32_t DEFAULT_ITERATIONS = zek_format::DEFAULT_ITERATIONS;
 
 // The key swizzle format of every AES operation on ZEK material (host setting, default 2).
 unsigned char swizzle_format();

@@ -10,7 +10,7 @@
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/file_writer.h"
 #include "pgm/ruroze/keys/encryption_key.h"
-#include "pgm/ruroze/keys/zek_format.h"
+#include "pgm/h/ruroze_zek_format.h"
 
 namespace {
 

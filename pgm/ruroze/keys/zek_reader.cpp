@@ -15,7 +15,7 @@
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/keys/encryption_key.h"
-#include "pgm/ruroze/keys/zek_format.h"
+#include "pgm/h/ruroze_zek_format.h"
 
 namespace {
 

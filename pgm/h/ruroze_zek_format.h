@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
-// Layout of a ZEK encryption-key file; every word little-endian. The three encrypted fields are each
-// AES-256 counter mode under the PBKDF2 key of the password, all from the root IV.
+// Layout of a ZEK encryption-key file; every word little-endian. The library writes, reads and updates
+// these files; the host reads their root key for key-fuse data. The three encrypted fields are each
+// AES-256 counter mode from the root IV, the counter block being the IV with its bytes reversed, under
+// the PBKDF2-HMAC-SHA256 key of the password and the salt, swizzled by the key swizzle format.
 namespace zek_format {
 constexpr uint32_t MAGIC = 0x00;
 constexpr uint32_t FILE_LENGTH = 0x04;
@@ -38,6 +40,10 @@ constexpr uint32_t MAX_INTERMEDIATE_KEYS = 20;
 constexpr uint32_t MIN_MAX_KEY_USE = 4;
 constexpr uint32_t MAX_MAX_KEY_USE = 256;
 constexpr uint32_t MIN_PASSWORD_SIZE = 13;
+constexpr uint32_t KEY_SIZE = 32;
+// Used when the host's settings name no PBKDF2 iteration count or key swizzle format.
+constexpr uint32_t DEFAULT_ITERATIONS = 2000000;
+constexpr uint32_t DEFAULT_SWIZZLE = 2;
 // The challenge digest covers the salt, the root IV, the root key and the KDK, in that order.
 constexpr uint32_t CHALLENGE_INPUT_SIZE = 96;
 // Byte 8 of a chain record's IV holds its counter field.

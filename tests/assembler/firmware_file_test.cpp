@@ -1,0 +1,349 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "assembler/sample_assembler.h"
+#include "host/fbgen/fbgen.h"
+#include "pgm/ruroze/blocks/bitstream_block.h"
+#include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/device/common_dev.h"
+#include "pgm/ruroze/families/family_classes.h"
+#include "pgm/ruroze/firmware/common_firmware.h"
+#include "pgm/ruroze/frame/common.h"
+
+namespace {
+
+using ruroze_test::error_of;
+using ::testing::HasSubstr;
+
+class FirmwareFile : public SampleAssembler {
+protected:
+    // A track of blocks with the given routes; the manifest reads nothing else of them.
+    void track(const std::vector<uint32_t>& routes) {
+        blocks.clear();
+        for (uint32_t route : routes) {
+            RUROZE_BITSTREAM_BLOCK block;
+            block.routing = static_cast<FBGEN_KX_BLOCK_ROUTING>(route);
+            blocks.push_back(block);
+        }
+        assembler->m_section_bitstream = &blocks;
+    }
+    std::string manifest(const std::string& output) {
+        argument.output = output;
+        return assembler->create_mfest_string();
+    }
+    static std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_FW_FILE> fw_file(
+        const std::vector<PGM_COMMON_XML_ENUM>& kinds) {
+        auto file = std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_FW_FILE>(PGM_COMMON_XML_ENUM_FW_FILE);
+        for (PGM_COMMON_XML_ENUM kind : kinds) {
+            PGM_COMMON_XML_ELEMENT* child = nullptr;
+            if (kind == PGM_COMMON_XML_ENUM_FIXED_ACTION)
+                child = new PGM_COMMON_XML_FBGEN_ASSEMBLER_FIXED_ACTION(kind);
+            else
+                child = new PGM_COMMON_XML_FBGEN_ASSEMBLER_CNOC_DELAY_ACTION(kind);
+            file->add_child(child);
+        }
+        return file;
+    }
+    static std::vector<PGM_COMMON_XML_ENUM> kinds_of(const PGM_COMMON_XML_ELEMENT& element) {
+        std::vector<PGM_COMMON_XML_ENUM> kinds;
+        for (const PGM_COMMON_XML_ELEMENT* child : element.get_childs()) kinds.push_back(child->info.sub_class_type);
+        return kinds;
+    }
+
+    RUROZE_BLOCK_LIST blocks;
+};
+
+std::string base_jtag_line() {
+    uint32_t id = 0, mask = 0, base = 0, base_mask = 0;
+    RUROZE_COMMON_DEV::get_jtag_info("", "kx5", id, mask, base, base_mask);
+    char line[32];
+    std::snprintf(line, sizeof line, "JTAGID=0x%08X\n", base);
+    return line;
+}
+
+TEST_F(FirmwareFile, ManifestLinesFollowTheTrack) {
+    assembler->m_firmware_id = 7;
+    assembler->m_fixed_action_count = 1;
+    track({2, 2, 0});
+    EXPECT_EQ(manifest("out/io_ssm.fw"),
+              "[io_ssm]\nFirmwareId=7\n" + base_jtag_line() + "PCFNAME=kx5\nDataRouting=2 2 0\nBlocksToHash=1\n");
+
+    track({2, 0, 0, 1});
+    assembler->m_pause_point = true;
+    EXPECT_THAT(manifest("a.fw"), HasSubstr("[a]\n"));
+    EXPECT_THAT(manifest("a.fw"), HasSubstr("DataRouting=2 0 0 1\nPausePoints=16384\nBlocksToHash=1\n"));
+    EXPECT_EQ(error_of([&] { manifest("dir/fw"); }), "temp.size() > 3");
+
+    // Only the exact spellings switch the identity off; another "jtagid" replaces it.
+    const struct {
+        const char* value;
+        bool dropped;
+    } switches[] = {{"true", true}, {"ON", true}, {"1", true}, {"True", false}, {"yes", false}};
+    for (const auto& s : switches) {
+        argument.cmd_args.set_cmd_arg("fw_no_jtagid", s.value);
+        const std::string text = manifest("io.fw");
+        EXPECT_EQ(text.find("JTAGID=") == std::string::npos, s.dropped) << s.value;
+        EXPECT_EQ(text.find("PCFNAME=") == std::string::npos, s.dropped) << s.value;
+    }
+    argument.cmd_args.set_cmd_arg("fw_no_jtagid", "off");
+    argument.cmd_args.set_cmd_arg("jtagid", "0x12345678");
+    EXPECT_THAT(manifest("io.fw"), HasSubstr("JTAGID=0x12345678\n"));
+    argument.cmd_args.set_cmd_arg("jtagid", "twelve");
+    EXPECT_EQ(error_of([&] { manifest("io.fw"); }), "valid_jtag");
+}
+
+TEST_F(FirmwareFile, NameCommentFollowsTheFixedAction) {
+    argument.output = "build/io_ssm.fw";
+    const std::string name = "io_ssm.fw";
+    const std::string expected =
+        "NameHash:" + RUROZE_COMMON::get_block_sha256_string(reinterpret_cast<const unsigned char*>(name.data()),
+                                                             uint32_t(name.size()), true);
+    for (const auto& kinds : std::vector<std::vector<PGM_COMMON_XML_ENUM>>{
+             {PGM_COMMON_XML_ENUM_FIXED_ACTION},
+             {PGM_COMMON_XML_ENUM_FIXED_ACTION, PGM_COMMON_XML_ENUM_CNOC_DELAY_ACTION}}) {
+        auto file = fw_file(kinds);
+        auto* pointer = file.get();
+        assembler->include_fw_name(pointer);
+        std::vector<PGM_COMMON_XML_ENUM> want = kinds;
+        want.insert(want.begin() + 1, PGM_COMMON_XML_ENUM_COMMENT_ACTION);
+        EXPECT_EQ(kinds_of(*file), want);
+        EXPECT_EQ(file->get_childs()[1]->content_info.value, expected);
+    }
+
+    const char* text = "fw_file->get_childs().front()->info.sub_class_type == PGM_COMMON_XML_ENUM_FIXED_ACTION";
+    // An empty track is refused like one that starts with another action, never read past.
+    for (const auto& kinds : std::vector<std::vector<PGM_COMMON_XML_ENUM>>{
+             {}, {PGM_COMMON_XML_ENUM_CNOC_DELAY_ACTION, PGM_COMMON_XML_ENUM_FIXED_ACTION}}) {
+        auto file = fw_file(kinds);
+        auto* pointer = file.get();
+        EXPECT_EQ(error_of([&] { assembler->include_fw_name(pointer); }), text);
+        EXPECT_EQ(kinds_of(*file), kinds);
+    }
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_FW_FILE* none = nullptr;
+    EXPECT_EQ(error_of([&] { assembler->include_fw_name(none); }), "fw_file != NULL");
+
+    // Skipped only with the exact spellings; the track then stays as it is, whatever it starts with.
+    argument.cmd_args.set_cmd_arg("skip_auto_comment", "on");
+    auto empty = fw_file({});
+    auto* pointer = empty.get();
+    EXPECT_EQ(error_of([&] { assembler->include_fw_name(pointer); }), text);
+    argument.cmd_args.set_cmd_arg("skip_auto_comment", "ON");
+    assembler->include_fw_name(pointer);
+    EXPECT_TRUE(empty->get_childs().empty());
+}
+
+TEST_F(FirmwareFile, AddressMessagesNameTheSector) {
+    const RUROZE_SECTOR_INFO* sector = assembler->m_database->get_sector_info("SECTOR", 1, 0);
+    ASSERT_NE(sector, nullptr);
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "y: %d, x: %d, cnoc_y: %d, cnoc_x: %d, sector: SECTOR, type: %s",
+                  sector->y, sector->x, sector->cnoc_y, sector->cnoc_x, sector->type_name.c_str());
+    EXPECT_EQ(get_xy_address_debug_msg(sector->cnoc_x, sector->cnoc_y, assembler->m_database), expected);
+    EXPECT_EQ(error_of([&] { get_xy_address_debug_msg(0x7FF, 0x7FF, assembler->m_database); }),
+              "Could not find cnoc_x 2047, cnoc_y 2047");
+}
+
+// Intel hex text of the bytes at address 0, sixteen to a record.
+std::string hex_text(const std::vector<unsigned char>& bytes) {
+    std::string text;
+    char field[24];
+    for (size_t at = 0; at < bytes.size(); at += 16) {
+        const size_t n = std::min<size_t>(16, bytes.size() - at);
+        unsigned sum = unsigned(n) + ((at >> 8) & 0xFF) + (at & 0xFF);
+        std::snprintf(field, sizeof field, ":%02X%04X00", unsigned(n), unsigned(at));
+        text += field;
+        for (size_t k = 0; k < n; ++k) {
+            std::snprintf(field, sizeof field, "%02X", bytes[at + k]);
+            text += field;
+            sum += bytes[at + k];
+        }
+        std::snprintf(field, sizeof field, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += field;
+    }
+    return text + ":00000001FF\n";
+}
+
+std::vector<std::string> tracked_leaks() {
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    std::vector<std::string> found;
+    for (const auto& text : sink.texts())
+        if (text.find("Leak at") != std::string::npos) found.push_back(text);
+    return found;
+}
+
+// An assembler of the sample kx5 on the host's own generator, as the firmware-file form runs it.
+class HexFirmware : public SampleProgrammer {
+protected:
+    void SetUp() override {
+        SampleProgrammer::SetUp();
+        RUROZE_SETTING_MGR::set_memory_track(true);
+        argument.device_pcf = "kx5";
+        assembler = std::make_unique<RUROZE_TOLVEN>(&argument, false, false);
+        factory = fbgen_get_factory();
+        ASSERT_NE(factory, nullptr);
+        assembler->initialize_and_process_device_layout(factory, false);
+        hex_path = dir.file("io_ssm.hex");
+        firmware.resize(300);
+        for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<unsigned char>(i * 13 + 5);
+        const std::string text = hex_text(firmware);
+        ruroze_test::write_file(hex_path, std::vector<unsigned char>(text.begin(), text.end()));
+    }
+    void TearDown() override {
+        if (assembler && assembler->m_generator != nullptr) assembler->m_generator->release();
+        if (assembler) assembler->m_generator = nullptr;
+        assembler.reset();
+        if (factory != nullptr) factory->release();
+        EXPECT_THAT(tracked_leaks(), ::testing::ElementsAre());
+        RUROZE_SETTING_MGR::set_memory_track(false);
+        SampleProgrammer::TearDown();
+    }
+    static std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_HEX_FIRMWARE> hex_element(const std::string& path,
+                                                                                    uint32_t reverse, uint32_t kb) {
+        auto hex = std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_HEX_FIRMWARE>(PGM_COMMON_XML_ENUM_HEX_FIRMWARE);
+        hex->init_check();
+        hex->write_attribute_string("filepath", path);
+        hex->write_attribute_value("reverse_last_byte_size", reverse);
+        hex->write_attribute_value("size_kb", kb);
+        return hex;
+    }
+
+    ruroze_test::TempDir dir;
+    RUROZE_TOLVEN_ARG argument;
+    std::unique_ptr<RUROZE_TOLVEN> assembler;
+    FBGEN_IGEN_FACTORY* factory = nullptr;
+    std::string hex_path;
+    std::vector<unsigned char> firmware;
+};
+
+TEST_F(HexFirmware, GroupTakesTheKindsAreaAndRefusesBadElements) {
+    FBGEN_MGR_PARAM& param = *assembler->m_generator->get_mgr_param();
+    {
+        auto hex = hex_element(hex_path, 16, 0);
+        std::unique_ptr<FBGEN_IMBLOCK_GROUP> group(
+            assembler->create_hex_firmware_block_group(hex.get(), PGM_COMMON_XML_ENUM_IO));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(param.kx_fw_size, 96u * 1024 - 16);
+        EXPECT_EQ(param.kx_fw_type, FBGEN_KX_IO_FW_TYPE);
+        EXPECT_TRUE(param.compression);
+        EXPECT_EQ(param.sdm_format, 1u);
+    }
+    {
+        auto hex = hex_element(hex_path, 0, 64);
+        std::unique_ptr<FBGEN_IMBLOCK_GROUP> group(
+            assembler->create_hex_firmware_block_group(hex.get(), PGM_COMMON_XML_ENUM_IO));
+        EXPECT_EQ(param.kx_fw_size, 64u * 1024);
+    }
+    FBGEN_KX_FW_TYPE type = FBGEN_KX_UNKNOWN_FW_TYPE;
+    unsigned size = 5;
+    assembler->get_fw_info(PGM_COMMON_XML_ENUM_AIB, type, size, true);
+    EXPECT_EQ(type, FBGEN_KX_SALTO_FW_TYPE);
+    EXPECT_EQ(size, 5u);
+
+    const std::string rom = dir.file("serdes.rom");
+    const struct {
+        const char* what;
+        PGM_COMMON_XML_ENUM kind;
+        std::string path;
+        uint32_t reverse;
+        std::string error;
+    } cases[] = {
+        {"not whole words", PGM_COMMON_XML_ENUM_IO, hex_path, 6,
+         "(hex_firmware->attribute.reverse_last_byte_size % 4) == 0"},
+        {"the whole area", PGM_COMMON_XML_ENUM_IO, hex_path, 96 * 1024,
+         "m_generator->get_mgr_param()->kx_fw_size > hex_firmware->attribute.reverse_last_byte_size"},
+        {"no firmware of the kind", PGM_COMMON_XML_ENUM_SECTOR, hex_path, 0,
+         "fw_type != FBGEN_KX_UNKNOWN_FW_TYPE && default_size != 0"},
+        {"serdes in hex", PGM_COMMON_XML_ENUM_SALTO3_SERDES, hex_path, 0,
+         "SALTO3_SPICO and SALTO3_SERDES firmware file (" + hex_path + ") extension should be \".rom\""},
+        {"lsm in rom", PGM_COMMON_XML_ENUM_LSM, rom, 0,
+         "Firmware file (" + rom +
+             ") extension (except SALTO3_SPICO and SALTO3_SERDES) should be \".hex\" or \".nhex\""},
+        {"no path", PGM_COMMON_XML_ENUM_IO, "", 0, "!filepath.empty()"},
+    };
+    for (const auto& c : cases) {
+        auto hex = hex_element(c.path, c.reverse, 0);
+        EXPECT_EQ(error_of([&] { delete assembler->create_hex_firmware_block_group(hex.get(), c.kind); }), c.error)
+            << c.what;
+    }
+    // The command argument stands for every element's file.
+    argument.cmd_args.set_cmd_arg("hex_firmware_filepath", rom);
+    auto hex = hex_element(hex_path, 0, 0);
+    EXPECT_THAT(error_of([&] { delete assembler->create_hex_firmware_block_group(hex.get(), PGM_COMMON_XML_ENUM_IO); }),
+                HasSubstr("Firmware file (" + rom + ")"));
+}
+
+TEST_F(HexFirmware, AFirmwareFileMadeFromAGroupLoadsAsFirmware) {
+    argument.output = dir.file("io_ssm.fw");
+    argument.cmd_args.set_cmd_arg("firmware_id", "5");
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN fbgen(PGM_COMMON_XML_ENUM_FBGEN);
+    auto* fw_file = new PGM_COMMON_XML_FBGEN_ASSEMBLER_FW_FILE(PGM_COMMON_XML_ENUM_FW_FILE);
+    fw_file->init_check();
+    fw_file->write_attribute_string("type", "IO");
+    fbgen.add_child(fw_file);
+    fw_file->add_child(new PGM_COMMON_XML_FBGEN_ASSEMBLER_FIXED_ACTION(PGM_COMMON_XML_ENUM_FIXED_ACTION));
+    fw_file->add_child(hex_element(hex_path, 0, 0).release());
+    ASSERT_EQ(fbgen.fw_file.size(), 1u);
+    ASSERT_EQ(fw_file->hex_firmware.size(), 1u);
+
+    // The walk names the track and comments it; the data reading makes the track's groups.
+    RUROZE_TRACKER tracker;
+    RUROZE_BLOCK_LIST track;
+    RUROZE_BLOCK_LIST_GUARD track_guard(track);
+    assembler->m_tracker = &tracker;
+    assembler->m_section_bitstream = &track;
+    PGM_COMMON_XML_ELEMENT* walked = fw_file;
+    RUROZE_ELEMENT_ITERATOR first, last;
+    std::vector<PGM_COMMON_XML_ATTRIBUTE_INFO> attributes;
+    ASSERT_TRUE(assembler->get_xml_childs(walked, first, last, attributes, true, false, false));
+    EXPECT_EQ(tracker.bitstream_type_name, "FW");
+    ASSERT_EQ(last - first, 3);
+    EXPECT_EQ((*(first + 1))->info.sub_class_type, PGM_COMMON_XML_ENUM_COMMENT_ACTION);
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS settings(PGM_COMMON_XML_ENUM_SETTINGS);
+    settings.init_check();
+    auto* settings_pointer = &settings;
+    bool restart = false;
+    RUROZE_ELEMENT_ITERATOR reading = first;
+    std::vector<FBGEN_IMBLOCK_GROUP*> groups =
+        assembler->read_data_xml(reading, last, &fbgen, settings_pointer, restart);
+    ASSERT_EQ(groups.size(), 1u);
+    std::unique_ptr<FBGEN_IMBLOCK_GROUP> group(groups.front());
+    group->collect_data(false);
+    std::vector<PGM_RUROZE_FIRMWARE_HASH> hashes;
+    std::vector<RUROZE_DATA> startup;
+    assembler->fillup_bitstream(first, last, &fbgen, groups, &settings, hashes, startup);
+    RUROZE_BITSTREAM_FORMAT::finalize_firmware(track, 0, PGM_COMMON_XML_ENUM_SHA_384, false);
+    assembler->pack_and_track_bitstream(false, true);
+    RUROZE_BITSTREAM_FORMAT::write_rbf(argument.output, track, false);
+    const std::string manifest = assembler->create_mfest_string();
+    EXPECT_THAT(manifest, HasSubstr("[io_ssm]\nFirmwareId=5\n"));
+    RUROZE_COMMON_FIRMWARE::write_out_mfest(argument.output, manifest);
+    const size_t track_blocks = track.size();
+    // The FIXED action, with the name comment and the group descriptor, goes to the CPU; the firmware
+    // streams to the data channels.
+    EXPECT_GE(track_blocks, 3u);
+    EXPECT_THAT(manifest, ::testing::ContainsRegex("DataRouting=2( [01])+\n"));
+
+    // Loaded back as a user firmware, its blocks are the track's.
+    RUROZE_BLOCK_LIST loaded;
+    RUROZE_BLOCK_LIST_GUARD loaded_guard(loaded);
+    assembler->m_section_bitstream = &loaded;
+    assembler->create_firmware_data("USER", argument.output, "", "", 0);
+    ASSERT_EQ(loaded.size(), track_blocks);
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        ASSERT_EQ(loaded[i].size, track[i].size) << i;
+        EXPECT_EQ(std::memcmp(loaded[i].data, track[i].data, track[i].size), 0) << i;
+    }
+    assembler->m_section_bitstream = nullptr;
+    assembler->m_tracker = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "host/common/pgm_common_number.h"
+#include "host/common/pgm_common_system.h"
+#include "host/settings/host_settings.h"
+#include "pgm/ruroze/frame/settings.h"
+#include "pgm/ruroze/interface/cert_database.h"
+#include "pgm/ruroze/ruroze.h"
+#include "security/signing_fixture.h"
+
+using ruroze_test::BYTES;
+using ruroze_test::error_of;
+using ruroze_test::key_files;
+using ruroze_test::read_file;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr unsigned char UID[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+constexpr uint64_t START = 1000000000000ULL;
+constexpr uint64_t LATE = 122000000000ULL;
+
+std::atomic<uint64_t> fake_now{START};
+uint64_t fake_clock() {
+    return fake_now.load();
+}
+
+// Standard input for the confirmation: each answer is asked for only when the library reads on, so
+// an answer may depend on what was mailed meanwhile.
+class CONSOLE : public std::streambuf {
+public:
+    explicit CONSOLE(std::vector<std::function<std::string()>> answers)
+        : m_answers(std::move(answers)), m_in(std::cin.rdbuf(this)), m_out(std::cout.rdbuf(m_printed.rdbuf())) {}
+    ~CONSOLE() override {
+        std::cin.rdbuf(m_in);
+        std::cout.rdbuf(m_out);
+        std::cin.clear();
+    }
+    CONSOLE(const CONSOLE&) = delete;
+    CONSOLE& operator=(const CONSOLE&) = delete;
+
+    size_t asked() const { return m_next; }
+    std::string printed() const { return m_printed.str(); }
+
+protected:
+    int_type underflow() override {
+        if (m_next >= m_answers.size()) return traits_type::eof();
+        m_line = m_answers[m_next++]() + "\n";
+        setg(m_line.data(), m_line.data(), m_line.data() + m_line.size());
+        return traits_type::to_int_type(m_line[0]);
+    }
+
+private:
+    std::vector<std::function<std::string()>> m_answers;
+    size_t m_next = 0;
+    std::string m_line;
+    std::ostringstream m_printed;
+    std::streambuf* m_in;
+    std::streambuf* m_out;
+};
+
+// Makes every write past limit bytes fail while it lives.
+class FILE_SIZE_LIMIT {
+public:
+    explicit FILE_SIZE_LIMIT(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit narrow = {limit, m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &narrow);
+    }
+    ~FILE_SIZE_LIMIT() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FILE_SIZE_LIMIT(const FILE_SIZE_LIMIT&) = delete;
+    FILE_SIZE_LIMIT& operator=(const FILE_SIZE_LIMIT&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_handler)(int) = nullptr;
+};
+
+class CertDatabase : public ruroze_test::SigningTest {
+protected:
+    void SetUp() override {
+        SigningTest::SetUp();
+        fake_now = START;
+        m_previous_clock = PGM_COMMON::set_nano_clock(&fake_clock);
+        HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::CERT_DATABASE, database());
+        HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::MAIL_OUTBOX, file("spool"));
+        // The test run's key files live in the usual temporary folder, made before it is replaced.
+        key_files("secp384r1", 0);
+        key_files("secp384r1", 1);
+        const char* tmp = std::getenv("TMPDIR");
+        m_tmpdir = tmp != nullptr ? tmp : "";
+        std::filesystem::create_directories(file("tmp"));
+        setenv("TMPDIR", file("tmp").c_str(), 1);
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        m_zky = chain("secp384r1", signing_permission::SIGN_CERT, "eng");
+        unsigned char* fuse = nullptr;
+        uint32_t size = 0;
+        RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(m_zky, &fuse, &size);
+        const std::unique_ptr<unsigned char[]> owned(fuse);
+        HOST_SETTINGS::set("config", TESTING_ROOT_KEY_HASH_KEY,
+                           PGM_COMMON::convert_byte_array_to_standard_hex_string(fuse, size));
+    }
+    void TearDown() override {
+        PGM_COMMON::set_nano_clock(m_previous_clock);
+        if (m_tmpdir.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", m_tmpdir.c_str(), 1);
+        SigningTest::TearDown();
+    }
+
+    std::string database() const { return file("db/cert_table.db"); }
+
+    // A signed engineering certificate of the uid; seed changes its device identity.
+    BYTES certificate(const unsigned char* uid, unsigned char seed = 0x31, bool signed_cert = true) const {
+        const std::string cert = file("made.cert");
+        BYTES id(32, seed);
+        RUROZE_BITSTREAM_SIGNING(cert, "", 0).make_cert(uid, 8, 0x100, nullptr, {id.data()}, 32, false, "");
+        if (signed_cert) RUROZE_BITSTREAM_SIGNING(cert, "", 0).sign(cert, m_zky, key_files("secp384r1", 1).private_pem);
+        return read_file(cert);
+    }
+    static std::string uid_text() { return PGM_COMMON::convert_byte_array_to_standard_hex_string(UID, 8); }
+
+    std::string spool() const {
+        const BYTES bytes = read_file(file("spool/outbox.txt"));
+        return {bytes.begin(), bytes.end()};
+    }
+    // The password of the last mail.
+    std::string mailed_password() const {
+        const std::string mail = spool();
+        const std::string mark = "Password is \\\"";
+        const size_t start = mail.rfind(mark);
+        if (start == std::string::npos) return "none";
+        const size_t from = start + mark.size();
+        return mail.substr(from, mail.find("\\\"", from) - from);
+    }
+    std::function<std::string()> word(const std::string& text) const {
+        return [text] { return text; };
+    }
+    std::function<std::string()> password() const {
+        return [this] { return mailed_password(); };
+    }
+
+    void add(const BYTES& cert, std::vector<std::function<std::string()>> answers) {
+        CONSOLE console(std::move(answers));
+        BYTES copy = cert;
+        RUROZE_MGR::add_cert_database(copy.data(), static_cast<unsigned>(copy.size()), "");
+    }
+    // The stored certificate, or nothing.
+    BYTES stored(std::string* family = nullptr, std::string* user = nullptr) const {
+        const std::unique_ptr<unsigned char[]> cert(RUROZE_MGR::read_cert_database(uid_text(), false, family, user));
+        return cert ? BYTES(cert.get(), cert.get() + 8192) : BYTES();
+    }
+
+    ruroze_test::MessageSink m_sink;
+    std::string m_zky;
+    std::string m_tmpdir;
+    PGM_COMMON::NANO_CLOCK m_previous_clock = nullptr;
+};
+
+TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
+    const BYTES cert = certificate(UID);
+    // Typed just within the two minutes.
+    add(cert, {word("alice"), [this] {
+                   fake_now += 120000000000ULL;
+                   return mailed_password();
+               }});
+    EXPECT_THAT(m_sink.texts(), Contains("Successfully add cert"));
+    EXPECT_THAT(spool(), HasSubstr("To: ruroze-admin@localhost, alice\n"));
+    EXPECT_THAT(spool(), HasSubstr("You are about to add engineering cert with UID of " + uid_text() +
+                                   " into database. Password is \\\""));
+    // The statement file is gone once it has been sent.
+    EXPECT_TRUE(std::filesystem::is_empty(file("tmp")));
+
+    std::string family;
+    std::string user;
+    EXPECT_EQ(stored(&family, &user), cert);
+    EXPECT_EQ(family, "TESTING");
+    EXPECT_EQ(user, "alice");
+
+    m_sink.clear();
+    RUROZE_MGR::query_cert_database();
+    EXPECT_THAT(m_sink.texts(), Contains(" family       | uid                 | user"));
+    EXPECT_THAT(m_sink.texts(), Contains(std::string(71, '-')));
+    EXPECT_THAT(m_sink.texts(), Contains(" TESTING      | " + uid_text() + "    | alice"));
+
+    // Lower case finds the row; the file form writes it out.
+    std::string lower = uid_text();
+    for (char& c : lower) c = static_cast<char>(std::tolower(c));
+    EXPECT_TRUE(RUROZE_MGR::read_cert_database(lower, file("read.cert"), true, nullptr, nullptr));
+    EXPECT_EQ(read_file(file("read.cert")), cert);
+    EXPECT_THAT(m_sink.texts(), Contains("Successfully read cert (family: TESTING, user: alice)"));
+
+    // The row as the database's own tool sees it.
+    if (std::filesystem::exists("/usr/bin/sqlite3")) {
+        const std::string command = "/usr/bin/sqlite3 -separator / '" + database() +
+                                    "' 'SELECT family, uid, user, length(cert) FROM CERT_TABLE;'";
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        ASSERT_NE(pipe, nullptr);
+        char line[256] = {};
+        ASSERT_NE(fgets(line, sizeof line, pipe.get()), nullptr);
+        EXPECT_EQ(std::string(line), "TESTING/" + uid_text() + "/alice/16384\n");
+    }
+
+    {
+        CONSOLE console({word("alice"), password()});
+        EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), file("backup.cert")));
+    }
+    EXPECT_THAT(m_sink.texts(), Contains("Successfully delete cert"));
+    EXPECT_EQ(read_file(file("backup.cert")), cert);
+    EXPECT_TRUE(stored().empty());
+    m_sink.clear();
+    EXPECT_FALSE(RUROZE_MGR::delete_cert_database(uid_text(), ""));
+    EXPECT_THAT(m_sink.texts(), Contains("Cert not found"));
+    EXPECT_EQ(RUROZE_MGR::read_cert_database(uid_text(), true, nullptr, nullptr), nullptr);
+}
+
+TEST_F(CertDatabase, RefusedConfirmationsChangeNothing) {
+    const BYTES cert = certificate(UID);
+    const auto late_password = [this] {
+        fake_now += LATE;
+        return mailed_password();
+    };
+    const struct {
+        const char* what;
+        std::vector<std::function<std::string()>> answers;
+        const char* text;
+        bool mailed;
+    } cases[] = {
+        {"wrong password", {word("alice"), word("not-the-password")}, "Invalid password", true},
+        {"late password", {word("alice"), late_password}, "Password has expired", true},
+        {"SQL in the name",
+         {word("alice');DELETE-FROM-CERT_TABLE;--"), password()},
+         "may hold only letters, digits",
+         false},
+        {"a mail address",
+         {word("alice@elsewhere.example,mallory"), password()},
+         "may hold only letters, digits",
+         false},
+    };
+    // Adding.
+    for (const auto& c : cases) {
+        m_sink.clear();
+        const std::string before = spool();
+        add(cert, c.answers);
+        EXPECT_THAT(m_sink.texts(), Contains(HasSubstr(c.text))) << c.what;
+        EXPECT_EQ(spool() != before, c.mailed) << c.what;
+        EXPECT_TRUE(stored().empty()) << c.what;
+    }
+    add(cert, {word("alice"), password()});
+    ASSERT_EQ(stored(), cert);
+    // Deleting, and by someone who is not the owner.
+    for (const auto& c : cases) {
+        m_sink.clear();
+        CONSOLE console(c.answers);
+        EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), "")) << c.what;
+        EXPECT_THAT(m_sink.texts(), Contains(HasSubstr(c.text))) << c.what;
+        EXPECT_EQ(stored(), cert) << c.what;
+    }
+    m_sink.clear();
+    const std::string before = spool();
+    {
+        CONSOLE console({word("bob"), password()});
+        EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), ""));
+        EXPECT_EQ(console.asked(), 1U);
+    }
+    EXPECT_THAT(m_sink.texts(), Contains("Engineering cert with UID " + uid_text() +
+                                         " is belong to alice, you (bob) are not allowed to delete it"));
+    EXPECT_EQ(spool(), before);
+    EXPECT_EQ(stored(), cert);
+
+    // A UID that is not hexadecimal never reaches the database.
+    EXPECT_EQ(error_of([] { RUROZE_MGR::read_cert_database("0011' OR '1'='1'", false, nullptr, nullptr); }),
+              "id_bytes != NULL");
+    EXPECT_EQ(error_of([] { RUROZE_MGR::read_cert_database("00112233445566778", false, nullptr, nullptr); }),
+              "id.size() == 16");
+    EXPECT_EQ(stored(), cert);
+}
+
+TEST_F(CertDatabase, TheRootUserMayDeleteAnyRow) {
+    add(certificate(UID), {word("alice"), password()});
+    m_sink.clear();
+    {
+        CONSOLE console({word("ruroze-admin"), password()});
+        EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), ""));
+    }
+    EXPECT_THAT(m_sink.texts(), Contains("This is root user"));
+    EXPECT_THAT(m_sink.texts(), Contains("Successfully delete cert"));
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(CertDatabase, DuplicatesAreNeverOverwritten) {
+    const BYTES cert = certificate(UID);
+    add(cert, {word("alice"), password()});
+    m_sink.clear();
+    const std::string before = spool();
+    add(cert, {});
+    EXPECT_THAT(m_sink.texts(), Contains(HasSubstr("but it is OK since first 4K block are identical")));
+    add(certificate(UID, 0x77), {});
+    EXPECT_THAT(m_sink.texts(), Contains(HasSubstr("you need to delete the exisiting cert first")));
+    EXPECT_EQ(spool(), before);
+    EXPECT_EQ(stored(), cert);
+}
+
+TEST_F(CertDatabase, RefusesCertificatesThatCannotBeStored) {
+    const BYTES unsigned_cert = certificate(UID, 0x31, false);
+    EXPECT_EQ(error_of([&] { add(unsigned_cert, {}); }), "Cannot store unsigned certificate with UID of " + uid_text());
+
+    const BYTES cert = certificate(UID);
+    HOST_SETTINGS::set("config", TESTING_ROOT_KEY_HASH_KEY, std::string(96, 'E'));
+    EXPECT_EQ(error_of([&] { add(cert, {}); }), "Cannot store certificate because root hash does not match any family");
+
+    BYTES short_cert(4096, 0);
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::add_cert_database(short_cert.data(), 4096, ""); }),
+              "data != NULL && size == (2 * _4K_SIZE_)");
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::add_cert_database(file("none.cert"), ""); }),
+              "PGM_COMMON::match_extension(file, {\".cert\"}) && FIO_FILE_SYSTEM::exists(file.c_str())");
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(CertDatabase, ADeletionWithoutItsBackupDoesNotGoOn) {
+    const BYTES cert = certificate(UID);
+    add(cert, {word("alice"), password()});
+    const std::string before = spool();
+    // A backup that cannot be opened, and one that cannot be written whole.
+    ruroze_test::write_file(file("blocker"), {1});
+    for (const bool write_fails : {false, true}) {
+        CONSOLE console({word("alice"), password()});
+        const std::string backup = write_fails ? file("backup.cert") : file("blocker/backup.cert");
+        std::string error;
+        {
+            const FILE_SIZE_LIMIT limit(write_fails ? 4096 : RLIM_INFINITY);
+            error = error_of([&] { RUROZE_MGR::delete_cert_database(uid_text(), backup); });
+        }
+        EXPECT_EQ(error, "cert_file.good()") << write_fails;
+        EXPECT_EQ(console.asked(), 0U);
+        EXPECT_FALSE(std::filesystem::exists(backup));
+    }
+    EXPECT_EQ(spool(), before);
+    EXPECT_EQ(stored(), cert);
+}
+
+}  // namespace
