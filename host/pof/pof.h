@@ -53,8 +53,8 @@ public:
 
 class HOST_EXPORT POF_ITYPE_SECTOR_ID {
 public:
-    // Sector kinds of the marking operations.
-    enum SECTOR_TYPE : uint32_t { CORE = 0, HSSI = 1, IO = 2, HPS = 3, MAX_TYPE = 4 };
+    // Sector kinds of the marking operations, each the CNT type name in lower case.
+    enum SECTOR_TYPE : uint32_t { CORE = 0, HSSI = 1, IO = 2, AIB = 3, UIB = 4, DIB = 10, MAX_TYPE = 11 };
     virtual ~POF_ITYPE_SECTOR_ID() = default;
     virtual uint32_t get_x0() const;  // row (y)
     virtual uint32_t get_x1() const;  // column (x)
@@ -90,10 +90,11 @@ public:
 
 class HOST_EXPORT POF_IVSECTION {
 public:
-    enum TYPE : uint32_t { T_UNKNOWN = 0, T_OPTIONS = 1, T_DATA = 2, T_BOOTLOADER = 3 };
+    enum TYPE : uint32_t { T_FIRMWARE = 0, T_OPTIONS = 1, T_DATA = 2, T_BOOTLOADER = 3 };
     enum SUBTYPE : uint32_t {
         NONE = 0,
-        FIRMWARE = 1,
+        FIRMWARE_CODE = 0,
+        FIRMWARE_DATA = 1,
         PARAMETER_TABLE = 2,
         OPTIONS_GENERIC = 10,
         OPTIONS_PARTIAL_RECONFIG = 11,

@@ -72,8 +72,15 @@ POF_ISECTION* POF_SECTOR_REC::get_section_of_type(uint32_t type) const {
 }
 
 std::string pof_sector_type_name(POF_ITYPE_SECTOR_ID::SECTOR_TYPE type) {
-    static const char* const names[] = {"core", "hssi", "io", "hps"};
-    return type < POF_ITYPE_SECTOR_ID::MAX_TYPE ? names[type] : "";
+    switch (type) {
+        case POF_ITYPE_SECTOR_ID::CORE: return "core";
+        case POF_ITYPE_SECTOR_ID::HSSI: return "hssi";
+        case POF_ITYPE_SECTOR_ID::IO: return "io";
+        case POF_ITYPE_SECTOR_ID::AIB: return "aib";
+        case POF_ITYPE_SECTOR_ID::UIB: return "uib";
+        case POF_ITYPE_SECTOR_ID::DIB: return "dib";
+        default: return "";
+    }
 }
 
 namespace {

@@ -129,5 +129,5 @@ public:
     std::vector<std::pair<uint16_t, std::string>> m_foreign_packets;
 };
 
-// The kind name of a marking operation's sector kind; empty for MAX_TYPE and beyond.
+// The kind name of a marking operation's sector kind; empty for MAX_TYPE and any value without a kind.
 std::string pof_sector_type_name(POF_ITYPE_SECTOR_ID::SECTOR_TYPE type);

@@ -24,10 +24,8 @@ TEST(DigestMemo, RemembersOnlyTheImageItServes) {
     RUROZE_DIGEST_MEMO memo;
     RUROZE_DIGEST_MEMO::serve_image(image.data(), image.size());
 
-    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data() + 4096, 4096, 32),
-              sha256({image.begin() + 4096, image.end()}));
-    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data() + 4096, 4096, 32),
-              sha256({image.begin() + 4096, image.end()}));
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data() + 4096, 4096, 32), sha256({image.begin() + 4096, image.end()}));
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data() + 4096, 4096, 32), sha256({image.begin() + 4096, image.end()}));
     EXPECT_EQ(memo.computed(), 1u);
 
     EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(copy.data(), 4096, 32), sha256(copy));

@@ -306,6 +306,9 @@ TEST_F(FamilyRun, WriteOutReplacesTheFileWithTheCompletedSections) {
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 
+// The encryption step asks the design's options, and these sections come without a design.
+constexpr const char* NO_READER_WARNING = "Cannot locate PGMIO SOF Reader to get the option data";
+
 TEST_F(FamilyRun, WriteOutGivesOneRecordABlockOrOneForTheWhole) {
     RUROZE_SETTING_MGR::set_standalone_exe(true);
     RUROZE_SETTING_MGR::set_test_assertion(true);
@@ -330,7 +333,7 @@ TEST_F(FamilyRun, WriteOutGivesOneRecordABlockOrOneForTheWhole) {
             EXPECT_EQ(kept[1].type, 1u);
             EXPECT_EQ(std::vector<unsigned char>(kept[1].data, kept[1].data + kept[1].size), whole);
             EXPECT_THAT(texts, ::testing::ElementsAre("Update CMF section", "Updating CMF section", "Update IO section",
-                                                      "Update CORE section", "Output entire data"));
+                                                      "Update CORE section", NO_READER_WARNING, "Output entire data"));
         } else {
             ASSERT_EQ(kept.size(), 1 + blocks.size());
             const unsigned int types[] = {2, 3, 1, 4};
@@ -340,7 +343,7 @@ TEST_F(FamilyRun, WriteOutGivesOneRecordABlockOrOneForTheWhole) {
                     << i;
             }
             EXPECT_THAT(texts, ::testing::ElementsAre("Update CMF section", "Updating CMF section", "Update IO section",
-                                                      "Update CORE section", "Output CMF section",
+                                                      "Update CORE section", NO_READER_WARNING, "Output CMF section",
                                                       "Writing 1 data block(s) ...", "Output IO section",
                                                       "Writing 2 data block(s) ...", "Output CORE section",
                                                       "Writing 1 data block(s) ..."));

@@ -179,7 +179,8 @@ TEST_F(ParamTable, RefusesTablesThatCannotBeSent) {
 
 TEST_F(ParamTable, TakesItsBytesFromTheDesignOrADatFile) {
     const std::vector<uint8_t> bytes = counting_bytes(40);
-    open_design("UIB_PARAM_TABLE_SR0_SC1", POF_IVSECTION::T_UNKNOWN, 1, std::string(bytes.begin(), bytes.end()));
+    open_design("UIB_PARAM_TABLE_SR0_SC1", POF_IVSECTION::T_FIRMWARE, POF_IVSECTION::FIRMWARE_DATA,
+                std::string(bytes.begin(), bytes.end()));
     assembler->create_param_table(1, 0, "SOF", "UIB_PARAM_TABLE_SR0_SC1", 0, 2048, PGM_COMMON_XML_ENUM_UIB);
     EXPECT_EQ(decode().packages.at(0).words, words_of(bytes));
 
@@ -231,7 +232,8 @@ TEST_F(ParamTable, EmissionWritesEveryTableOfASection) {
     PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION* section = fbgen->bitstream.at(0)->main_section.at(0);
     argument.customized_xml = false;
     const std::vector<uint8_t> bytes = counting_bytes(8);
-    open_design("UIB_PARAM_TABLE_SR0_SC1", POF_IVSECTION::T_UNKNOWN, 1, std::string(bytes.begin(), bytes.end()));
+    open_design("UIB_PARAM_TABLE_SR0_SC1", POF_IVSECTION::T_FIRMWARE, POF_IVSECTION::FIRMWARE_DATA,
+                std::string(bytes.begin(), bytes.end()));
     assembler->auto_create_core_data(section, false);
     auto& childs = const_cast<RUROZE_ELEMENT_LIST&>(section->get_childs());
     ASSERT_EQ(childs.size(), 3u);

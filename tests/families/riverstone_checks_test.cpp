@@ -220,9 +220,9 @@ using RiverstoneOrder = RiverstoneAssembler;
 
 TEST_F(RiverstoneOrder, ListsCramAndEramSectorsCnocByCnoc) {
     const std::string out_of_order = info(3, 0) + info(0, 0) + info(0, 1) + info(1, 0);
-    const DESCRIPTION description(
-        "fpga_main_section", "<cram>" + out_of_order + "</cram><comment_action>kept</comment_action><eram>" + out_of_order +
-                                 "</eram><bbus>" + out_of_order + "</bbus><cram/>");
+    const DESCRIPTION description("fpga_main_section",
+                                  "<cram>" + out_of_order + "</cram><comment_action>kept</comment_action><eram>" +
+                                      out_of_order + "</eram><bbus>" + out_of_order + "</bbus><cram/>");
     ASSERT_TRUE(description.parsed());
     auto* section = dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*>(description.section());
     ASSERT_NE(section, nullptr);

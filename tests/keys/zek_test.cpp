@@ -10,9 +10,9 @@
 
 #include "host/fio/fio_file_system.h"
 #include "keys/crypto_fixture.h"
+#include "pgm/h/ruroze_zek_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/keys/encryption_key.h"
-#include "pgm/h/ruroze_zek_format.h"
 #include "support/support.h"
 
 namespace {

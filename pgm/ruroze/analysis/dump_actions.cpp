@@ -6,9 +6,9 @@
 #include "host/common/pgm_common.h"
 #include "host/msg/pgm_common_msg.h"
 #include "host/security/pgm_common_security.h"
-#include "host/settings/pgm_common_ini.h"
 #include "pgm/h/ruroze_action_format.h"
 #include "pgm/h/ruroze_action_layouts.h"
+#include "pgm/h/ruroze_data_info_format.h"
 #include "pgm/ruroze/analysis/dump.h"
 #include "pgm/ruroze/firmware/common_firmware.h"
 #include "pgm/ruroze/frame/block_format.h"
@@ -37,7 +37,6 @@ constexpr const char* NAME_HASH = "NameHash:";
 constexpr uint32_t NAME_HASH_TEXT = 73;  // the prefix and a SHA-256 in hexadecimal
 constexpr uint32_t NAME_HASH_DIGITS = 64;
 // The fixed text that heads the encryption-information comment, compared as stored.
-constexpr uint32_t ENCRYPTION_INFO_MARKER = 5;
 constexpr uint32_t ENCRYPTION_INFO_WORDS = BLOCK_WORDS - HEADER_WORDS;
 
 // The direction bits of a network send, named from the highest down.
@@ -52,8 +51,9 @@ bool is_standalone_detail() {
 }
 
 bool starts_with_encryption_marker(const unsigned char* text, uint64_t size) {
-    const std::string marker = PGM_COMMON_INI_DUMMY_STRING_ENUM_LIST[ENCRYPTION_INFO_MARKER];
-    return size >= marker.size() && std::equal(marker.begin(), marker.end(), text);
+    // The same marker that the pipeline writes and the encryption looks for.
+    return size >= data_info_block::MARKER_SIZE &&
+           std::equal(data_info_block::MARKER, data_info_block::MARKER + data_info_block::MARKER_SIZE, text);
 }
 
 std::string cnoc_text(const RUROZE_ACTION_DECODING& d, uint32_t word) {

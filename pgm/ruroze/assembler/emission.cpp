@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "host/settings/pgm_common_ini.h"
 #include "pgm/ruroze/assembler/emission_support.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/frame/check.h"
@@ -204,14 +205,24 @@ private:
         a.add_bitstream(BLOCK_SIZE, emission_new_data(BLOCK_SIZE), RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK,
                         false, "");
         tracker.found_signature_descriptor = true;
-        // The encryption comment block that may follow is added by the encryption step.
+        // The data-info block goes right behind the descriptors, and only where there is a hash chain.
+        if (PGM_COMMON_INI::get_boolean(PGM_COMMON_INI_BOOLEAN_ENCRYPTION_COMMENT, false) &&
+            tracker.hash != PGM_COMMON_XML_ENUM_SHA_NONE && tracker.hash != PGM_COMMON_XML_ENUM_OFF)
+            a.create_encryption_comment_block();
     }
 
     void emit_hps_download(PGM_COMMON_XML_FBGEN_ASSEMBLER_HPS_DOWNLOAD_ACTION* action) {
         std::vector<unsigned char*> hps_data;
-        RUROZE_COMMON_ACTION::create_hps_download_action(action, blocks(), hps_data, handoff_source, bootloader_source,
-                                                         &a, BLOCK_SIZE, HPS_OCRAM_START, HPS_OCRAM_END_PLUS_ONE);
+        const uint32_t size = RUROZE_COMMON_ACTION::create_hps_download_action(
+            action, blocks(), hps_data, handoff_source, bootloader_source, &a, BLOCK_SIZE, HPS_OCRAM_START,
+            HPS_OCRAM_END_PLUS_ONE);
         RUROZE_CHECK(hps_data.size(), "hps_data.size()");
+        try {
+            a.update_encryption_comment_block(RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK, size);
+        } catch (...) {
+            for (unsigned char*& chunk : hps_data) emission_free_data(chunk);
+            throw;
+        }
         for (unsigned char* chunk : hps_data)
             a.add_bitstream(BLOCK_SIZE, chunk, RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK, false, "");
     }

@@ -258,6 +258,10 @@ public:
     void query_delay(std::string cnt_kind, std::string xy_list);
     void dump_sof_sector_frame_bin(const std::vector<RUROZE_SOF_DATA*>* sof_data, std::string folder,
                                    std::string xy_list, bool invert);
+    // The data-info COMMENT blocks that list the section's data streams for key rolling.
+    void create_encryption_comment_block();
+    void update_encryption_comment_block(RUROZE_BISTREAM_BLOCK_TYPE type, uint32_t size);
+    void init_encryption_comment_block(uint32_t sequence);
     // The SEU option bits and the burn-in test as actions appended to out; each takes the element over.
     void create_option_bits(PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS* option_bits,
                             std::vector<PGM_COMMON_XML_ELEMENT*>& out);

@@ -58,7 +58,7 @@ void RUROZE_FAMILY_VAR1::add_bitstream(unsigned int size, uint8_t* data, RUROZE_
 
 void RUROZE_FAMILY_VAR1::get_group_data(FBGEN_IMBLOCK_GROUP* group, std::vector<uint8_t*>& group_data,
                                         std::vector<FBGEN_KX_BLOCK_ROUTING>& group_routing, bool keep_sizes,
-                                        bool /*report_streams*/) {
+                                        bool report_streams) {
     RUROZE_CHECK(group != nullptr, "group != NULL");
     // Each stream in a buffer of its own; a stream of 0 bytes has none.
     RUROZE_BUFFER streams[STREAM_COUNT];
@@ -71,6 +71,10 @@ void RUROZE_FAMILY_VAR1::get_group_data(FBGEN_IMBLOCK_GROUP* group, std::vector<
         streams[stream] = RUROZE_BUFFER::zeroed(sizes[stream]);
         group->copy_stream_data(streams[stream].data(), sizes[stream], stream);
         if (keep_sizes) m_firmware_data_sizes.push_back(sizes[stream]);
+        if (report_streams)
+            update_encryption_comment_block(
+                stream == 0 ? RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK : RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK,
+                sizes[stream]);
         largest = std::max(largest, sizes[stream]);
         ++stream_count;
     }

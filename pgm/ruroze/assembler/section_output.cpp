@@ -118,7 +118,7 @@ void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
     // Nothing is delivered before every section is complete, so a failure here leaves the record
     // list and the output file untouched.
     complete_sections(*this, fbgen, bitstreams, trackers, addresses);
-    // The sections are encrypted here, once that step is joined to the output.
+    encrypt_bitstream(fbgen, bitstreams);
 
     const bool whole = entire_data && records != nullptr;
     const bool firmware_file = fbgen->bitstream.empty();

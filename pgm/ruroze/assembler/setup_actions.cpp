@@ -164,6 +164,7 @@ void RUROZE_FAMILY_VAR1::add_large_data_to_bitstream(uint8_t*& data, uint32_t si
         uint8_t*& data;
         ~CONSUMED() { emission_free_data(data); }
     } consumed{data};
+    update_encryption_comment_block(block_type, size);
     for (uint64_t from = 0; from < size; from += BLOCK_SIZE) {
         unsigned char* block = emission_new_data(BLOCK_SIZE);
         std::memcpy(block, data + from, std::min<uint64_t>(BLOCK_SIZE, size - from));

@@ -4,10 +4,10 @@
 
 #include "host/common/digest.h"
 #include "host/settings/pgm_common_ini.h"
+#include "pgm/h/ruroze_zek_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/keys/encryption_key.h"
-#include "pgm/h/ruroze_zek_format.h"
 
 namespace zek {
 

@@ -9,13 +9,13 @@
 #include "host/fio/fio_file_system.h"
 #include "host/msg/pgm_common_msg.h"
 #include "host/stl/stl_string.h"
+#include "pgm/h/ruroze_zek_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/file_writer.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/keys/encryption_key.h"
-#include "pgm/h/ruroze_zek_format.h"
 
 namespace {
 

@@ -20,6 +20,15 @@ constexpr uint32_t HEADER_SIZE = 6;
 constexpr uint32_t FORMAT_VERSION = 1;
 }  // namespace embedded_records
 
+// One SOF of the jobs that move core data between a PMSF and SOF files: the type names of the
+// PMSF sections that stand for the SOF's "cram", "eram" and "hipi" sections; empty: not moved.
+struct RUROZE_PMSF_SOF_INFO {
+    std::string sof;
+    std::string cram;
+    std::string eram;
+    std::string cram_hipi;
+};
+
 // Writes design files. Each job is one constructor: it runs whole inside it, and the writer is
 // destroyed right after.
 class RUROZE_SOF_WRITER {
@@ -40,6 +49,42 @@ public:
     RUROZE_SOF_WRITER(const std::string& device_name, const std::string& device_npcf, const std::string& family_npcf,
                       const std::vector<RUROZE_SOF_DATA*>* sof_data, const std::vector<uint32_t>* random_xy_addresses,
                       const std::string& output_file, bool swizzle_data);
+
+    // The editing jobs. Each reads its designs with the fallback device PCF for a device that the
+    // device model does not know, and writes its output only once everything has been done, in place
+    // of what stood there: a failure leaves the output as it was.
+
+    // Copies input_file with vsections taken from section files (named by their vsection, e.g.
+    // "OPTIONS.txt", "IO_PARAM_TABLE_0.dat") and the boot loaders; the other vsections stay.
+    RUROZE_SOF_WRITER(const std::string& input_file, std::string output_file, const std::vector<std::string>& files,
+                      std::vector<PGM_RUROZE_BOOTLOADER*>& bootloaders, const std::string& fallback_pcf);
+    // Copies input with its option data rewritten by the overwrite requests, in order.
+    RUROZE_SOF_WRITER(const std::string& input, std::string output, const std::vector<std::string>& requests,
+                      const std::string& fallback_pcf);
+    // Writes (or extends) the PMSF output with the core data of each SOF, in order.
+    RUROZE_SOF_WRITER(const std::vector<RUROZE_PMSF_SOF_INFO>& sofs, std::string output,
+                      const std::string& fallback_pcf);
+    // Writes one SOF per record with the core data of the PMSF input; each is written as soon as it
+    // is made.
+    RUROZE_SOF_WRITER(const std::string& input, const std::vector<RUROZE_PMSF_SOF_INFO>& sofs,
+                      const std::string& fallback_pcf);
+    // Lists the sectors of input and turns over the presence of those that names decides or the user
+    // confirms on standard input; writes output only when a sector changed.
+    RUROZE_SOF_WRITER(const std::string& input, std::string output, const std::string& fallback_pcf,
+                      const std::vector<std::string>& names);
+    // Copies input_file with data blocks replaced by the data files (1 to 7), each named after its block
+    // ("..cnt_core_data_cram_x3_y5.rbf"); with swizzle_data the files hold swizzled data.
+    RUROZE_SOF_WRITER(const std::string& input_file, const std::vector<std::string>& files, std::string output_file,
+                      bool swizzle_data, const std::string& fallback_pcf);
+    // Copies input_file with its device name, ICD device name or creator replaced ("device=",
+    // "icd_device=", "creator=" items); with tolerate a problem the reading records does not stop it.
+    RUROZE_SOF_WRITER(const std::vector<std::string>& metadatas, const std::string& input_file, std::string output_file,
+                      const std::string& fallback_pcf, bool tolerate);
+    // Copies the destination with data blocks, or regions of them, taken from the source: items
+    // "<block name>: <regions>", regions "BYTE", "bit", "colrow" or "COLROW" ranges joined by ";".
+    RUROZE_SOF_WRITER(const std::string& src_input_file, const std::string& dest_input_file, std::string output_file,
+                      const std::vector<std::string>& data_infos, const std::string& fallback_pcf);
+
     RUROZE_SOF_WRITER(const RUROZE_SOF_WRITER&) = delete;
     RUROZE_SOF_WRITER& operator=(const RUROZE_SOF_WRITER&) = delete;
     ~RUROZE_SOF_WRITER();
@@ -69,9 +114,18 @@ protected:
                                          uint32_t* columns = nullptr, uint32_t* rows = nullptr);
     void copy_sof_data(const std::vector<RUROZE_SOF_DATA*>* sof_data);
     void randomize_sof_data(const std::vector<uint32_t>* random_xy_addresses);
-    // Writes m_sectors to m_output_file, unswizzled first with m_swizzle_data; a file that cannot
-    // be opened or written is the failed check "Fail to open file %s to write" and leaves no file.
+    // Writes m_sectors to m_output_file, unswizzled first with m_swizzle_data, through a sibling file
+    // that takes the path's place once complete; a design that cannot be written is the failed check
+    // "Fail to open file %s to write" and leaves the path as it was.
     void output_sof_file(bool show_message, bool delete_sectors);
+
+    // Splits a block name "<any>cnt_<CNT>_data_<data>_x<x>_y<y>".
+    static void get_data_name_info(std::string name, std::string& cnt_name, std::string& data_name, uint32_t& x,
+                                   uint32_t& y);
+    // Copies one region (as in the region copy job) of a block of size bytes, columns by rows bits,
+    // from source into destination.
+    static void overwrite_data(const std::string& data_name, const unsigned char* source, unsigned char*& destination,
+                               uint32_t size, uint32_t columns, uint32_t rows, std::string region);
 
     std::string m_device_name;
     std::string m_device_npcf;

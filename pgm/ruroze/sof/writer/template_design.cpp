@@ -7,9 +7,9 @@
 #include "host/pof/pof.h"
 #include "host/stl/stl_string.h"
 #include "host/ver/ver.h"
-#include "host/zrl/zrl_stream.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/file_writer.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/sof/sof_data_struct.h"
 #include "pgm/ruroze/sof/writer/sof_writer.h"
@@ -64,6 +64,24 @@ bool is_placeholder(const std::string& comment) {
         if (gen_stricmp(comment.c_str(), placeholder) == 0) return true;
     return false;
 }
+
+// Keeps the bytes that the object-file library writes, so that they reach the disk through the
+// library's file writer; the path gives the design's kind.
+class DESIGN_BYTES : public POF_ITRANSPORT {
+public:
+    explicit DESIGN_BYTES(std::string path) : m_path(std::move(path)) {}
+    const std::string& get_path() const override { return m_path; }
+    bool read_all(std::string& /*bytes*/) override { return false; }
+    bool write_all(const std::string& bytes) override {
+        m_bytes = bytes;
+        return true;
+    }
+    const std::string& bytes() const { return m_bytes; }
+
+private:
+    std::string m_path;
+    std::string m_bytes;
+};
 
 std::string read_whole_file(const std::string& path) {
     uint32_t size = 0;
@@ -234,18 +252,15 @@ void RUROZE_SOF_WRITER::output_sof_file(bool show_message, bool delete_sectors) 
     RUROZE_CHECK(m_sectors != nullptr, "m_sectors != NULL");
     if (show_message) print_external_info(nullptr, 0, 1, "Writing out %s ...", m_output_file.c_str());
     PGM_COMMON::create_folder(m_output_file);
-    ZRL_ZOFSTREAM stream;
-    stream.open(m_output_file, std::ios::out | std::ios::binary, true, nullptr, 16, -1, true);
-    RUROZE_CHECKF(stream.is_open(), "Fail to open file %s to write", m_output_file.c_str());
-    const std::unique_ptr<POF_ITRANSPORT> transport(pof_get_transport_factory()->create_transport(stream));
     POF_ISWIZZLE* swizzle = m_sectors->get_swizzle();
     if (swizzle != nullptr && m_swizzle_data) swizzle->unswizzle();
-    // The transport closes the stream once it has written the whole file.
-    if (!m_io_factory->write_sof(transport.get(), m_sectors, 0, 0, 0xFFFFFFFF)) {
-        // A part of a design is no design: what was written goes.
-        FIO_FILE_SYSTEM::remove(m_output_file);
-        RUROZE_FAILF("Fail to open file %s to write", m_output_file.c_str());
-    }
+    DESIGN_BYTES design(m_output_file);
+    const bool made = m_io_factory->write_sof(&design, m_sectors, 0, 0, 0xFFFFFFFF);
+    // The output may be one of the inputs: it is replaced only once the whole design is on disk.
+    const std::string error =
+        made ? write_whole_file(m_output_file, design.bytes().data(), design.bytes().size(), RUROZE_WRITE_MODE::REPLACE)
+             : std::string("no design");
+    RUROZE_CHECKF(error.empty(), "Fail to open file %s to write", m_output_file.c_str());
     if (delete_sectors) {
         delete m_sectors;
         m_sectors = nullptr;
