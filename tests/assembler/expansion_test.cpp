@@ -104,9 +104,10 @@ TEST_F(Expansion, FlattensIfActionsAndDropsDelaysForOtherDevices) {
 
     EXPECT_TRUE(assembler->get_xml_childs(childs[1], first, last, attributes, false, false, false));
     EXPECT_EQ(tracker.bitstream_type_name, "IO");
+    // The first section also records which description it came from, behind its main descriptor.
     EXPECT_THAT(describe(first, last),
-                ElementsAre("MAIN_DESCRIPTOR", "IF_ACTION", "CNOC_DELAY_ACTION 2", "COMMENT_ACTION", "IF_ACTION_END",
-                            "CNOC_DELAY_ACTION 4", "IF_ACTION", "IF_ACTION_END", "CRAM"));
+                ElementsAre("MAIN_DESCRIPTOR", "COMMENT_ACTION", "IF_ACTION", "CNOC_DELAY_ACTION 2", "COMMENT_ACTION",
+                            "IF_ACTION_END", "CNOC_DELAY_ACTION 4", "IF_ACTION", "IF_ACTION_END", "CRAM"));
     const std::vector<std::string> expanded = describe(first, last);
     EXPECT_EQ(first, childs[1]->get_childs().begin());
     EXPECT_EQ(childs[1]->get_child_count(PGM_COMMON_XML_ENUM_IF_ACTION_END), 2u);

@@ -107,6 +107,8 @@ protected:
         argument.output = output;
         argument.default_value_replacement = "RUROZE_XML_DESIGN_FILE=" + m_sof;
         argument.thread_count = 1;
+        // An object names its description in one comment only, so later generations would differ by it.
+        argument.customized_xml = false;
         return argument;
     }
 

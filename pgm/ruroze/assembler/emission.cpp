@@ -282,8 +282,12 @@ private:
         RUROZE_CHECK(table != nullptr, "param_table != NULL");
         RUROZE_CHECK(!table->is_attribute_empty("filepath"), "!param_table->is_attribute_empty(\"filepath\")");
         emission_info(1, "%s", name_of(element));
-        // Parameter tables are not emitted by this build of the assembler.
-        RUROZE_FAILF("Parameter table %s is not supported", name_of(element));
+        const RUROZE_PARAM_TABLE_INFO info = a.get_param_table_info(element->info.sub_class_type);
+        auto& t = table->attribute;
+        const bool by_xy = RUROZE_COMMON_ACTION::check_address_xy(table, __FILE__, __LINE__);
+        a.m_database->get_xy_address_info(by_xy, t.xy_address, info.name);
+        a.create_param_table(t.xy_address.x, t.xy_address.y, t.source, t.filepath, t.interrupt_wait_time,
+                             t.package_size, info.sector_type);
     }
 
     void emit_padding(PGM_COMMON_XML_FBGEN_ASSEMBLER_DUMMY_PADDING_BLOCK* padding) {

@@ -51,7 +51,7 @@ bool is_kind(const PGM_COMMON_XML_ELEMENT* element, PGM_COMMON_XML_ENUM kind) {
 bool RUROZE_FAMILY_VAR1::get_xml_childs(PGM_COMMON_XML_ELEMENT*& child, RUROZE_ELEMENT_ITERATOR& first,
                                         RUROZE_ELEMENT_ITERATOR& last,
                                         std::vector<PGM_COMMON_XML_ATTRIBUTE_INFO>& attributes, bool restart,
-                                        bool pr_sector_group, bool /*mix_sector_group*/) {
+                                        bool pr_sector_group, bool mix_sector_group) {
     if (restart)
         for (unsigned int& counter : section_counters) counter = 0;
     // Entry 0, the empty filter, stands for no restriction.
@@ -88,8 +88,12 @@ bool RUROZE_FAMILY_VAR1::get_xml_childs(PGM_COMMON_XML_ELEMENT*& child, RUROZE_E
     // The first family can be asked to group PR sectors like ordinary ones.
     const bool pr = pr_kind && !(m_argument->family_pcf == "tolven" && pr_sector_group);
     reorder_section_data_info(main_section, pr);
-    // The sections of this release list their sectors: templates that name data by kind (core, test,
-    // PR and ASIC auto-creation) are not expanded here.
+    // Templates that name data by kind become explicit elements; PR and ASIC sections list theirs.
+    if (section->kind == PGM_COMMON_XML_ENUM_TEST_MAIN_SECTION) {
+        auto_create_test_data(main_section);
+    } else if (!pr_kind) {
+        auto_create_core_data(main_section, mix_sector_group);
+    }
 
     // The walk builds the section from its children in place.
     auto& childs = const_cast<RUROZE_ELEMENT_LIST&>(child->get_childs());

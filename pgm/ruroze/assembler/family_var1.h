@@ -166,6 +166,10 @@ public:
     const std::vector<RUROZE_SECTOR_GROUP_RESTRICTION>* get_sector_group_restriction() const;
     std::string get_sector_type_name(PGM_COMMON_XML_ENUM kind, std::vector<uint32_t>& west,
                                      std::vector<uint32_t>& east);
+    // Templates of a section (data named by kind, tables without address, firmware and set-up requests)
+    // replaced by the elements that the device and the design call for.
+    void auto_create_core_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section, bool mix_sector_group);
+    void auto_create_test_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section);
 
     // ---- Reading data elements (data_read.cpp, data_settings.cpp, sub_block.cpp, data_source.cpp) ----
     std::vector<FBGEN_IMBLOCK_GROUP*> read_data_xml(RUROZE_ELEMENT_ITERATOR& child, RUROZE_ELEMENT_ITERATOR end,
@@ -258,6 +262,17 @@ public:
     void create_encryption_comment_block();
     void update_encryption_comment_block(RUROZE_BISTREAM_BLOCK_TYPE type, uint32_t size);
     void init_encryption_comment_block(uint32_t sequence);
+    // The SEU option bits and the burn-in test as actions appended to out; each takes the element over.
+    void create_option_bits(PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS* option_bits,
+                            std::vector<PGM_COMMON_XML_ELEMENT*>& out);
+    void create_burnin_test_jtag(PGM_COMMON_XML_FBGEN_ASSEMBLER_TEST_BURNIN* test_burnin,
+                                 std::vector<PGM_COMMON_XML_ELEMENT*>& out);
+    // A parameter table of an SSM (type IO, UIB or DIB) written in packages into the current section,
+    // its bytes from the design's vsection (source "SOF") or a DAT file ("USER").
+    void create_param_table(uint32_t x, uint32_t y, const std::string& source, const std::string& filepath,
+                            uint32_t interrupt_wait_time, uint32_t package_size, PGM_COMMON_XML_ENUM type);
+    void create_param_table(uint32_t x, uint32_t y, uint32_t data_size, const uint8_t* data,
+                            uint32_t interrupt_wait_time, uint32_t package_size, PGM_COMMON_XML_ENUM type);
 
     // ---- Merging, addresses, records (merge.cpp) ----
     void merge_bitstream_data(std::vector<RUROZE_BLOCK_LIST*>& sections, std::vector<RUROZE_TRACKER*>& trackers,
