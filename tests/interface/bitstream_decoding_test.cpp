@@ -9,7 +9,10 @@
 #include <tuple>
 #include <vector>
 
+#include "host/fbgen/fbgen.h"
 #include "interface/interface_fixture.h"
+#include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/device/database.h"
 #include "pgm/ruroze/sof/sof_data_struct.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "support/stream_decoder.h"
@@ -56,6 +59,23 @@ protected:
         keep(records);
         return records;
     }
+    // A sector's CRAM as the pipeline swizzles it, by the swizzle table of the sector's type.
+    static BYTES swizzled(BYTES data, uint32_t x, uint32_t y) {
+        FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
+        generator->set_family_npcf("tolven_family");
+        generator->set_device_npcf("kx5");
+        EXPECT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
+        std::string type_name;
+        {
+            RUROZE_DATABASE database(generator, "tolven", "kx5");
+            type_name = database.get_sector_info("SECTOR", uint16_t(x), uint16_t(y))->type_name;
+        }
+        generator->release();
+        unsigned char* p = data.data();
+        RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(&p, uint32_t(data.size() * 8), true, 37, type_name, "tolven",
+                                                    "kx5");
+        return data;
+    }
     std::string m_sof;
 };
 
@@ -91,13 +111,13 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
         bool compression;
         const char* hash;
         bool optimize;
+        bool swizzle;  // the pipeline swizzles the SOF's CRAM (swizzle_sof "BA_ON")
     } cases[] = {
-        {true, "SHA_256", false},
-        {false, "SHA_384", false},
-        {true, "SHA_384", true},
-        {false, "SHA_256", true},
+        {true, "SHA_256", false, false}, {false, "SHA_384", false, false}, {true, "SHA_384", true, false},
+        {false, "SHA_256", true, false}, {true, "SHA_256", false, true},
     };
     std::vector<size_t> sizes;
+    BYTES first_bytes;
     for (const auto& c : cases) {
         const std::string row =
             std::string(c.compression ? "compressed " : "stored ") + c.hash + (c.optimize ? " packed" : " unpacked");
@@ -105,7 +125,7 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
         std::string text = shipped;
         text.replace(text.find(settings), settings.size(),
                      std::string("<settings hash=\"") + c.hash + "\" compression=\"" +
-                         (c.compression ? "true" : "false") + "\"/>" +
+                         (c.compression ? "true" : "false") + (c.swizzle ? "\" swizzle_sof=\"BA_ON" : "") + "\"/>" +
                          (c.optimize ? "\n  <developer optimize_bitstream_action=\"true\"/>" : ""));
         const std::string xml = m_dir.file("kx5_test.xml");
         ruroze_test::write_file(xml, BYTES(text.begin(), text.end()));
@@ -116,6 +136,10 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
         const BYTES bytes = bytes_of(create(reader.reader, 1, &info));
         ASSERT_EQ(info.error_info.msg, "");
         sizes.push_back(bytes.size());
+        if (c.swizzle) {
+            EXPECT_NE(bytes, first_bytes);
+        }
+        if (first_bytes.empty()) first_bytes = bytes;
         const std::string rbf = m_dir.file("design.rbf");
         ruroze_test::write_file(rbf, bytes);
         EXPECT_EQ(RUROZE_MGR::check_bitstream_integrity(rbf, 0), "");
@@ -143,7 +167,9 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
             const auto found = decoded.find(place);
             ASSERT_NE(found, decoded.end()) << kind << " x" << x << " y" << y;
             ASSERT_EQ(found->second.size(), 1u) << kind << " x" << x << " y" << y;
-            EXPECT_EQ(found->second.front(), design_data.at(place)) << kind << " x" << x << " y" << y;
+            const BYTES expected =
+                c.swizzle && kind == CRAM_TYPE ? swizzled(design_data.at(place), x, y) : design_data.at(place);
+            EXPECT_EQ(found->second.front(), expected) << kind << " x" << x << " y" << y;
         }
 
         // The descriptors carry the design's options and the description's digest kind.
