@@ -258,7 +258,7 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
 
     std::deque<ANNOUNCEMENT> pending;
     std::deque<BYTES> digests;  // those of the current hash block not yet matched
-    BYTES next_hash =
+    const BYTES first_digest =
         BYTES(md.begin() + main_descriptor_chain::HASH, md.begin() + long(main_descriptor_chain::HASH + digest_size));
     for (uint32_t i = first; i < blocks; ++i) {
         const BYTES block = block_at(i);
@@ -273,7 +273,7 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
             digests.pop_front();
         }
         if (hash_block) {
-            if (i == first && own != next_hash) throw std::runtime_error("first hash block's digest");
+            if (i == first && own != first_digest) throw std::runtime_error("first hash block's digest");
             if (route != FBGEN_BLOCK_ROUTING_TYPE1 || !digests.empty())
                 throw std::runtime_error("hash block out of place");
             const uint32_t count = word(block, hash_block::HASH_COUNT),
