@@ -1,8 +1,19 @@
 #include "support/stream_decoder.h"
 
+#include <openssl/evp.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <deque>
 #include <stdexcept>
+
+#include "host/fbgen/fbgen.h"
+#include "pgm/h/ruroze_action_format.h"
+#include "pgm/h/ruroze_action_layouts.h"
+#include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/blocks/block_layout.h"
+#include "pgm/ruroze/frame/block_format.h"
+#include "pgm/ruroze/frame/enum_map.h"
 
 namespace ruroze_test {
 namespace {
@@ -120,6 +131,206 @@ std::vector<unsigned char> apply_sector(const DECODED_SECTOR& s, std::vector<uns
                 put((uint64_t(b / per_row) * 512 + row) * s.frame_bits + (b % per_row) * 40, 40, r.opcode);
     }
     return image;
+}
+
+namespace {
+
+using BYTES = std::vector<unsigned char>;
+constexpr uint32_t BLOCK = block_4k::_4K_SIZE_;
+
+BYTES digest_of(const unsigned char* data, size_t size, bool sha384) {
+    BYTES out(sha384 ? 48 : 32);
+    unsigned int length = 0;
+    if (EVP_Digest(data, size, out.data(), &length, sha384 ? EVP_sha384() : EVP_sha256(), nullptr) != 1 ||
+        length != out.size())
+        throw std::runtime_error("digest failed");
+    return out;
+}
+
+uint32_t action_code(const char* name) {
+    return get_enum_from_string("ACTION", name, false);
+}
+
+// Data blocks that an action announced and that have not all arrived yet.
+struct ANNOUNCEMENT {
+    uint32_t count = 0;
+    bool group = false;
+    uint32_t side = 0;          // the route of set-up or HPS data
+    BYTES descriptor;           // a sector group's action
+    std::vector<bool> routing;  // a sector group's: true where a block goes to DC1
+    std::vector<BYTES> chunks;
+    uint32_t seen = 0;
+};
+
+// Where a sector group's routing table starts: after both sides' set-ups and templates.
+size_t routing_table(const BYTES& d) {
+    size_t at = sector_group_action::SIDES;
+    for (uint32_t side = 0; side < decompressor_side::COUNT; ++side) {
+        const uint32_t threads = word(d, at + sector_group_action::SIDE_THREAD_COUNT);
+        const uint32_t templates =
+            word(d, at + sector_group_action::SIDE_TEMPLATE_COUNT) & sector_group_action::TEMPLATE_COUNT_MASK;
+        at += sector_group_action::SIDE_HEADER_SIZE + uint64_t(threads) * sector_group_action::THREAD_SETUP_SIZE +
+              uint64_t(templates) * sector_group_action::TEMPLATE_SIZE;
+    }
+    return at;
+}
+
+// The actions of one CPU action block, each that announces data blocks queued in order.
+void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
+    static const uint32_t SECTOR_GROUP = action_code("SECTOR_GROUP_ACTION");
+    static const uint32_t SETUP_DECOMP = action_code("SETUP_DECOMP_ACTION");
+    static const uint32_t HPS_DOWNLOAD = action_code("HPS_DOWNLOAD_ACTION");
+    static const uint32_t HASHES = action_code("HASHES_ACTION");
+    size_t at = 0;
+    while (at + action_format::HEADER_SIZE <= block.size()) {
+        const uint32_t code = word(block, at + action_format::CODE);
+        if (code == action_format::PADDING_CODE) break;
+        const uint32_t size = word(block, at + action_format::SIZE);
+        if (!action_format::is_valid_size(size) || at + size > block.size())
+            throw std::runtime_error("action crosses its block");
+        if (code == HASHES) throw std::runtime_error("hash action outside a hash block");
+        const BYTES action(block.begin() + long(at), block.begin() + long(at + size));
+        ANNOUNCEMENT a;
+        if (code == SECTOR_GROUP) {
+            a.group = true;
+            a.count = word(action, sector_group_action::BLOCK_COUNT);
+            const size_t table = routing_table(action);
+            for (uint32_t i = 0; i < a.count; ++i) a.routing.push_back((action.at(table + i / 8) >> (i % 8)) & 1);
+            a.descriptor = action;
+        } else if (code == SETUP_DECOMP) {
+            a.count = word(action, setup_decomp_action::BLOCK_COUNT);
+            a.side = word(action, setup_decomp_action::SIDE);
+        } else if (code == HPS_DOWNLOAD) {
+            a.count = word(action, hps_download_action::CHUNK_COUNT);
+            a.side = FBGEN_BLOCK_ROUTING_FIFO0;
+        }
+        if (a.count > 0) pending.push_back(std::move(a));
+        at += size;
+    }
+    for (; at < block.size(); ++at)
+        if (block[at] != 0) throw std::runtime_error("bytes after the padding");
+}
+
+// A data block goes to the first announcement still waiting for blocks.
+void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT>& pending,
+                     std::vector<DECODED_GROUP>& groups) {
+    if (pending.empty()) throw std::runtime_error("a data block that no action announced");
+    ANNOUNCEMENT& a = pending.front();
+    if (a.group) {
+        const uint32_t i = uint32_t(a.chunks.size());
+        if (route != (a.routing[i] ? FBGEN_BLOCK_ROUTING_FIFO1 : FBGEN_BLOCK_ROUTING_FIFO0))
+            throw std::runtime_error("a group's data block routed to the other side");
+        a.chunks.push_back(block);
+        if (a.chunks.size() == a.count) {
+            groups.push_back(decode_group(a.descriptor, a.chunks));
+            pending.pop_front();
+        }
+        return;
+    }
+    if (route != a.side) throw std::runtime_error("a set-up data block routed to the other side");
+    if (++a.seen == a.count) pending.pop_front();
+}
+
+DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
+    if (size % BLOCK != 0 || size < BLOCK * (main_section::FIRST_HASH_BLOCK + 1))
+        throw std::runtime_error("main section size");
+    const uint32_t blocks = size / BLOCK;
+    auto block_at = [&](uint32_t i) { return BYTES(section + uint64_t(i) * BLOCK, section + uint64_t(i + 1) * BLOCK); };
+    DECODED_SECTION out;
+    out.main_descriptor = block_at(0);
+    const BYTES& md = out.main_descriptor;
+    for (uint32_t i = 0; i < section_descriptor::TYPE_SIZE && md[section_descriptor::TYPE + i] != 0; ++i)
+        out.type += char(md[section_descriptor::TYPE + i]);
+    if (!block_4k::is_sealed(md.data()) || !block_4k::is_sealed(section + BLOCK))
+        throw std::runtime_error("descriptor check word");
+    const bool sha384 = (word(md, main_descriptor::DIGEST_KIND) & main_descriptor::DIGEST_KIND_MASK) ==
+                        main_descriptor::DIGEST_KIND_SHA384;
+    const size_t digest_size = sha384 ? 48 : 32;
+
+    // Routes by block index; the main descriptor gives the first hash block's and those of the blocks
+    // right after it.
+    std::vector<uint32_t> routes;
+    const uint32_t route_word = word(md, main_descriptor_chain::ROUTE_WORD);
+    if ((route_word & 3) != main_descriptor_chain::FIRST_HASH_BLOCK_ROUTE) throw std::runtime_error("first route");
+    const uint32_t first = main_section::FIRST_HASH_BLOCK;
+    for (uint32_t i = 0; i < main_descriptor_chain::MAX_ROUTES && first + 1 + i < blocks; ++i)
+        routes.push_back((route_word >> (hash_block::ROUTE_BITS * (i + 1))) & 3);
+
+    std::deque<ANNOUNCEMENT> pending;
+    std::deque<BYTES> digests;  // those of the current hash block not yet matched
+    const BYTES first_digest =
+        BYTES(md.begin() + main_descriptor_chain::HASH, md.begin() + long(main_descriptor_chain::HASH + digest_size));
+    for (uint32_t i = first; i < blocks; ++i) {
+        const BYTES block = block_at(i);
+        const BYTES own = digest_of(block.data(), block.size(), sha384);
+        if (i > first && i - first - 1 >= routes.size()) throw std::runtime_error("a block without a route");
+        const uint32_t route = i == first ? main_descriptor_chain::FIRST_HASH_BLOCK_ROUTE : routes[i - first - 1];
+        // A later hash block is the one that the last digest of the one before it names.
+        const bool hash_block = i == first || (digests.size() == 1 && route == FBGEN_BLOCK_ROUTING_TYPE1 &&
+                                               word(block, hash_block::CODE) == action_code("HASHES_ACTION"));
+        if (i > first) {
+            if (digests.empty() || digests.front() != own) throw std::runtime_error("a block outside the hash chain");
+            digests.pop_front();
+        }
+        if (hash_block) {
+            if (i == first && own != first_digest) throw std::runtime_error("first hash block's digest");
+            if (route != FBGEN_BLOCK_ROUTING_TYPE1 || !digests.empty())
+                throw std::runtime_error("hash block out of place");
+            const uint32_t count = word(block, hash_block::HASH_COUNT),
+                           route_count = word(block, hash_block::ROUTE_COUNT);
+            const size_t route_at = hash_block::DIGESTS + count * digest_size;
+            if (word(block, hash_block::ACTION_SIZE) !=
+                route_at + 4 * ((route_count + hash_block::ROUTES_PER_WORD - 1) / hash_block::ROUTES_PER_WORD))
+                throw std::runtime_error("hash block size");
+            for (uint32_t d = 0; d < count; ++d) {
+                const auto from = block.begin() + long(hash_block::DIGESTS + d * digest_size);
+                digests.emplace_back(from, from + long(digest_size));
+            }
+            for (uint32_t r = 0; r < route_count; ++r)
+                routes.push_back((block.at(route_at + r / hash_block::ROUTES_PER_BYTE) >>
+                                  (hash_block::ROUTE_BITS * (r % hash_block::ROUTES_PER_BYTE))) &
+                                 3);
+            continue;
+        }
+        switch (route) {
+            case FBGEN_BLOCK_ROUTING_FIFO0:
+            case FBGEN_BLOCK_ROUTING_FIFO1: take_data_block(block, route, pending, out.groups); break;
+            case FBGEN_BLOCK_ROUTING_TYPE1: read_action_block(block, pending); break;
+            default: throw std::runtime_error("a block routed to the key channel");
+        }
+    }
+    if (!digests.empty()) throw std::runtime_error("digests of blocks past the section");
+    if (!pending.empty()) throw std::runtime_error("announced data blocks missing");
+    if (routes.size() != blocks - first - 1) throw std::runtime_error("routes of blocks past the section");
+    return out;
+}
+
+}  // namespace
+
+std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf) {
+    std::vector<DECODED_SECTION> sections;
+    uint64_t at = 0;
+    int64_t remaining = -1;  // main sections still to come, as the CMF pointer block counts them
+    if (rbf.size() >= 4 && word(rbf, 0) == section_magic::CMF) {
+        at = word(rbf, section_descriptor::CMF_DESCRIPTOR + section_descriptor::SIZE);
+        remaining = word(rbf, cmf_pointer_block::ADDRESS_COUNT);
+        if (at <= 2 * BLOCK || at % BLOCK != 0 || at > rbf.size()) throw std::runtime_error("CMF section size");
+        if (!block_4k::is_sealed(rbf.data() + cmf_pointer_block::START)) throw std::runtime_error("CMF pointer block");
+    }
+    while (at < rbf.size()) {
+        if (word(rbf, at) != section_magic::DESCRIPTOR) throw std::runtime_error("not a main section");
+        const uint32_t size = word(rbf, at + section_descriptor::SIZE);
+        if (at + size > rbf.size()) throw std::runtime_error("section past the end");
+        sections.push_back(read_main_section(rbf.data() + at, size));
+        // Each signature descriptor counts the sections after its own.
+        const uint32_t after = word(rbf, at + BLOCK + signature_descriptor::ADDRESS_COUNT);
+        at += size;
+        if (remaining < 0) continue;
+        --remaining;
+        if (int64_t(after) != remaining) throw std::runtime_error("section count");
+    }
+    if (remaining > 0) throw std::runtime_error("sections missing");
+    return sections;
 }
 
 }  // namespace ruroze_test

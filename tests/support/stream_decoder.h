@@ -36,3 +36,22 @@ DECODED_GROUP decode_group(const std::vector<unsigned char>& descriptor,
 std::vector<unsigned char> apply_sector(const DECODED_SECTOR& sector, std::vector<unsigned char> image);
 
 }  // namespace ruroze_test
+
+namespace ruroze_test {
+
+// One main section of a finished bitstream, read back from its own bytes.
+struct DECODED_SECTION {
+    std::string type;                            // the descriptor's type text, "IO", "CORE", ...
+    std::vector<unsigned char> main_descriptor;  // its 4 KB
+    std::vector<DECODED_GROUP> groups;           // every sector group, in stream order
+};
+
+// Walks a whole bitstream (the .rbf bytes): the CMF section first when there is one, then every main
+// section by its descriptor's size, and in each the hash chain from the main descriptor through every
+// hash block. Each block after the first hash block is told apart by its route: data blocks go to the
+// action before them that announced them (set-up tables, HPS data, sector groups), and every sector
+// group is decoded with decode_group. A block outside the chain, a wrong route, a count that does not
+// add up or a digest that differs throws.
+std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf);
+
+}  // namespace ruroze_test
