@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ using ruroze_test::error_of;
 using ruroze_test::read_file;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using BYTES = std::vector<unsigned char>;
 constexpr uint32_t BLOCK = block_4k::_4K_SIZE_;
 
@@ -137,4 +139,85 @@ TEST_F(FirmwareUpdater, TheOriginalArchiveGivesTheInputBack) {
     ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, ORIGINAL_ARCHIVE, output, "tolven", 2); }), "");
     EXPECT_EQ(read_file(output), input);
 }
+
+// The member of an archive, read whole.
+BYTES member(const std::string& archive, const std::string& name) {
+    PGM_COMMON_ZIP_FILE file;
+    file.name = name;
+    EXPECT_EQ(PGM_COMMON_ZIP::get_file(archive, file), "");
+    BYTES bytes(file.data, file.data + file.size);
+    delete[] file.data;
+    return bytes;
+}
+
+bool is_firmware(const RUROZE_BITSTREAM_BLOCK& block) {
+    return block.type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK || block.is_fixed_data_block();
+}
+
+TEST_F(FirmwareUpdater, AnotherReleaseChangesFirmwareAndCmfButNoSectorData) {
+    const std::string output = m_dir.file("out/next.rbf");
+    ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, NEXT_ARCHIVE, output, "tolven", 2); }), "");
+    const ANALYSED before(m_input);
+    const ANALYSED after(output);
+    ASSERT_EQ(before.blocks.size(), after.blocks.size());
+
+    // The new CMF whole, but for the pointer block that the assembler and the updater fill alike.
+    const BYTES next_cmf = member(NEXT_ARCHIVE, "kx5/SHA_256/main.cmf");
+    const BYTES cmf = after.of_type(RUROZE_CPU_BISTREAM_CMF_BLOCK);
+    ASSERT_EQ(cmf.size(), next_cmf.size());
+    EXPECT_TRUE(std::equal(cmf.begin(), cmf.begin() + cmf_pointer_block::START, next_cmf.begin()));
+    EXPECT_TRUE(std::equal(cmf.begin() + 2 * BLOCK, cmf.end(), next_cmf.begin() + 2 * BLOCK));
+    EXPECT_EQ(get_dword(cmf.data() + cmf_pointer_block::ADDRESS_COUNT), 2u);
+    EXPECT_TRUE(block_4k::is_sealed(cmf.data() + cmf_pointer_block::START));
+
+    size_t firmware_blocks = 0;
+    size_t changed_firmware = 0;
+    for (size_t i = 0; i < after.blocks.size(); ++i) {
+        const RUROZE_BITSTREAM_BLOCK& old_block = before.blocks[i];
+        const RUROZE_BITSTREAM_BLOCK& new_block = after.blocks[i];
+        ASSERT_EQ(old_block.type, new_block.type) << i;
+        const bool same = std::equal(old_block.data, old_block.data + old_block.size, new_block.data);
+        if (is_firmware(new_block)) {
+            ++firmware_blocks;
+            if (!same) ++changed_firmware;
+        } else if (new_block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK) {
+            EXPECT_EQ(get_dword(new_block.data + 0x20), get_dword(next_cmf.data() + cmf_descriptor::VERSION));
+            EXPECT_EQ(get_dword(new_block.data + 0x2C), get_dword(next_cmf.data() + cmf_descriptor::BUILD_NUMBER));
+            EXPECT_EQ(get_dword(new_block.data + 0x30),
+                      get_dword(next_cmf.data() + cmf_descriptor::FIRMWARE_FILE_HASH));
+        } else if (new_block.type != RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK &&
+                   new_block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK) {
+            EXPECT_TRUE(same) << "block " << i << " type " << std::hex << new_block.type;
+        }
+    }
+    EXPECT_GT(firmware_blocks, 0u);
+    EXPECT_GT(changed_firmware, 0u);
+}
+
+TEST_F(FirmwareUpdater, ARefusedUpdateInPlaceLeavesTheFileIntact) {
+    const BYTES input = read_file(m_input);
+    // Another device's archive holds no CMF of this one.
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, FIRMWARE_DIR + "tolven_kx7.zip", m_input, "tolven", 1);
+              }),
+              "Can't find file kx5/SHA_256/main.cmf from the firmware zip");
+    EXPECT_EQ(read_file(m_input), input);
+    // An archive whose CMF is of another identity.
+    const std::string other = m_dir.file("other.zip");
+    std::vector<PGM_COMMON_ZIP_FILE*> files;
+    ASSERT_EQ(PGM_COMMON_ZIP::get_files(ORIGINAL_ARCHIVE, files), "");
+    for (PGM_COMMON_ZIP_FILE* file : files)
+        if (file->name == "kx5/SHA_256/main.cmf") put_dword(file->data + cmf_descriptor::JTAG_MASK, 0x0FFFFFFF);
+    ASSERT_EQ(PGM_COMMON_ZIP::add_files(files, other), "");
+    EXPECT_THAT(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, other, m_input, "tolven", 1); }),
+                Not(IsEmpty()));
+    EXPECT_EQ(read_file(m_input), input);
+    // Done in place, the update takes effect.
+    ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, NEXT_ARCHIVE, m_input, "tolven", 1); }), "");
+    EXPECT_NE(read_file(m_input), input);
+    ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, ORIGINAL_ARCHIVE, m_input, "tolven", 1); }),
+              "");
+    EXPECT_EQ(read_file(m_input), input);
+}
+
 }  // namespace
