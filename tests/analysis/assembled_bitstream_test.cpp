@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/common/pgm_common.h"
 #include "host/settings/host_settings.h"
 #include "host/zip/pgm_common_zip.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
@@ -25,13 +27,15 @@ namespace {
 
 using ruroze_test::error_of;
 using ruroze_test::read_file;
+using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using BYTES = std::vector<unsigned char>;
 constexpr uint32_t BLOCK = block_4k::_4K_SIZE_;
 
-// The sample kx5 with its CMF in the bitstream and a firmware of the official archive in the IO
+// The sample kx5 with its CMF in the bitstream and two firmware of the official archive in the IO
 // section, then a core section.
 constexpr const char* DESCRIPTION = R"(<?xml version="1.0" encoding="UTF-8"?>
 <fbgen>
@@ -44,6 +48,7 @@ constexpr const char* DESCRIPTION = R"(<?xml version="1.0" encoding="UTF-8"?>
     <io_main_section>
       <main_descriptor/>
       <firmware source="PROD" filepath="io"/>
+      <firmware source="PROD" filepath="uib"/>
       <cnoc_send_action type="IO">
         <command_header x="0" y="0" message="UNICAST" format="WRINCINT"/>
         <ipc_data>0x00000001</ipc_data>
@@ -64,8 +69,8 @@ const std::string FIRMWARE_DIR = std::string(RUROZE_PROGRAMMER_DIR) + "/firmware
 const std::string ORIGINAL_ARCHIVE = FIRMWARE_DIR + "tolven_kx5.zip";
 const std::string NEXT_ARCHIVE = FIRMWARE_DIR + "tolven_kx5_next.zip";
 
-// The bitstream made once for every test: the family assembler's run of a sample design.
-class FirmwareUpdater : public SampleProgrammer {
+// The bitstream made for every test: the family assembler's run of a sample design.
+class AssembledBitstream : public SampleProgrammer {
 protected:
     void SetUp() override {
         SampleProgrammer::SetUp();
@@ -127,7 +132,7 @@ struct ANALYSED {
     }
 };
 
-TEST_F(FirmwareUpdater, TheOriginalArchiveGivesTheInputBack) {
+TEST_F(AssembledBitstream, UpdatingWithTheOriginalArchiveGivesTheInputBack) {
     const BYTES input = read_file(m_input);
     {
         const ANALYSED analysed(m_input);
@@ -154,7 +159,7 @@ bool is_firmware(const RUROZE_BITSTREAM_BLOCK& block) {
     return block.type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK || block.is_fixed_data_block();
 }
 
-TEST_F(FirmwareUpdater, AnotherReleaseChangesFirmwareAndCmfButNoSectorData) {
+TEST_F(AssembledBitstream, UpdatingWithAnotherReleaseChangesFirmwareAndCmfButNoSectorData) {
     const std::string output = m_dir.file("out/next.rbf");
     ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, NEXT_ARCHIVE, output, "tolven", 2); }), "");
     const ANALYSED before(m_input);
@@ -194,7 +199,7 @@ TEST_F(FirmwareUpdater, AnotherReleaseChangesFirmwareAndCmfButNoSectorData) {
     EXPECT_GT(changed_firmware, 0u);
 }
 
-TEST_F(FirmwareUpdater, ARefusedUpdateInPlaceLeavesTheFileIntact) {
+TEST_F(AssembledBitstream, ARefusedUpdateInPlaceLeavesTheFileIntact) {
     const BYTES input = read_file(m_input);
     // Another device's archive holds no CMF of this one.
     EXPECT_EQ(error_of([&] {
@@ -218,6 +223,112 @@ TEST_F(FirmwareUpdater, ARefusedUpdateInPlaceLeavesTheFileIntact) {
     ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, ORIGINAL_ARCHIVE, m_input, "tolven", 1); }),
               "");
     EXPECT_EQ(read_file(m_input), input);
+}
+
+
+std::string text_of(const std::string& path) {
+    const BYTES bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The summary lines of a dump.
+std::vector<std::string> summary_lines(const std::string& dump) {
+    std::vector<std::string> lines;
+    for (size_t at = dump.find("????????"); at != std::string::npos; at = dump.find("????????", at + 1))
+        lines.push_back(dump.substr(at, dump.find('\n', at) - at));
+    return lines;
+}
+
+// Where each block of a bitstream file starts, in file order, hash blocks included.
+struct LAYOUT {
+    std::vector<uint32_t> types;
+    std::vector<size_t> offsets;
+    explicit LAYOUT(const std::string& file) {
+        std::vector<RUROZE_BITSTREAM_BLOCK> blocks;
+        RUROZE_BLOCK_LIST_GUARD guard(blocks);
+        PGM_COMMON_XML_ENUM hash = PGM_COMMON_XML_ENUM__INVALID__;
+        RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(file, "tolven", 1, blocks, hash, true, true, nullptr, nullptr);
+        size_t offset = 0;
+        for (const auto& block : blocks) {
+            types.push_back(block.type);
+            offsets.push_back(offset);
+            offset += block.size;
+        }
+    }
+    size_t nth(uint32_t type, size_t n) const {
+        for (size_t i = 0; i < types.size(); ++i)
+            if (types[i] == type && n-- == 0) return i;
+        ADD_FAILURE() << "no such block";
+        return 0;
+    }
+};
+
+TEST_F(AssembledBitstream, SummaryDumpsStandForCmfHashBlocksAndFirmwareRuns) {
+    const std::string dump = m_dir.file("summary.dat");
+    const auto lines_in_mode = [&](unsigned char mode) {
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_ANALYZER::analyze_file(m_input, dump, "tolven", 1, false, true, mode);
+                  }),
+                  "");
+        return summary_lines(text_of(dump));
+    };
+    EXPECT_THAT(lines_in_mode(1),
+                ElementsAre("???????? // CMF { Block #0 => #2 - Routing: CPU }",
+                            "???????? // Hash Block { Block #5 - Routing: CPU }",
+                            "???????? // Firmware { Block #6 => #8 - io.fw }",
+                            "???????? // Firmware { Block #9 => #11 - uib.fw }",
+                            "???????? // Hash Block { Block #15 - Routing: CPU }"));
+    EXPECT_THAT(lines_in_mode(2), ElementsAre("???????? // CMF { Routing: CPU }", "???????? // Hash Block { Routing: CPU }",
+                                              "???????? // Firmware { io.fw }", "???????? // Firmware { uib.fw }",
+                                              "???????? // Hash Block { Routing: CPU }"));
+    // The full dump converts back to the same bytes.
+    EXPECT_THAT(lines_in_mode(0), IsEmpty());
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> back(PGM_COMMON::convert_dat_to_rbf(dump, size));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(BYTES(back.get(), back.get() + size), read_file(m_input));
+
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(m_input, dump, "tolven", 1, true, true, 0); }),
+              "!repair");
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_ANALYZER::analyze_file(m_input, m_dir.file("x.rbf"), "tolven", 1, false, true, 0);
+              }),
+              "repair");
+}
+
+TEST_F(AssembledBitstream, ADamagedActionBlockIsRepairedOnceTheSectionHashIsCleared) {
+    const LAYOUT layout(m_input);
+    BYTES image = read_file(m_input);
+    // The name comment of the first firmware loses its prefix: the block changes, its group is unnamed.
+    const size_t fixed = layout.offsets[layout.nth(RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, 0)];
+    const auto at = std::search(image.begin() + fixed, image.begin() + fixed + BLOCK, std::begin("NameHash:"),
+                                std::end("NameHash:") - 1);
+    ASSERT_NE(at, image.begin() + fixed + BLOCK);
+    *at = 'X';
+    const std::string damaged = m_dir.file("damaged.rbf");
+    ruroze_test::write_file(damaged, image);
+    const std::string repaired = m_dir.file("repaired.rbf");
+    const auto repair = [&] {
+        RUROZE_BITSTREAM_ANALYZER::analyze_file(damaged, repaired, "tolven", 1, true, true, 0);
+    };
+    EXPECT_THAT(error_of(repair), Not(IsEmpty()));
+
+    unsigned char* main = image.data() + layout.offsets[layout.nth(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, 0)];
+    put_dword(main + main_descriptor::SECTION_HASH, 0);
+    block_4k::seal(main);
+    ruroze_test::write_file(damaged, image);
+    ASSERT_EQ(error_of(repair), "");
+    EXPECT_EQ(error_of([&] { ANALYSED checked(repaired); }), "");
+    EXPECT_EQ(summary_lines(text_of(m_dir.file("repaired.dat"))), std::vector<std::string>{});
+
+    // The unnamed run writes no line, and the next one counts its own blocks only.
+    const std::string dump = m_dir.file("repaired_summary.dat");
+    ASSERT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_ANALYZER::analyze_file(repaired, dump, "tolven", 1, false, true, 1);
+              }),
+              "");
+    EXPECT_THAT(summary_lines(text_of(dump)), Contains("???????? // Firmware { Block #9 => #11 - uib.fw }"));
+    EXPECT_THAT(summary_lines(text_of(dump)), Not(Contains(HasSubstr("io.fw"))));
 }
 
 }  // namespace
