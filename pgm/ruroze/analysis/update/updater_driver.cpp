@@ -10,6 +10,7 @@
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/analysis/update/bitstream_firmware_updater.h"
+#include "pgm/ruroze/analysis/update/zip_files.h"
 #include "pgm/ruroze/device/common_dev.h"
 #include "pgm/ruroze/firmware/common_firmware.h"
 #include "pgm/ruroze/frame/block_format.h"
@@ -23,19 +24,6 @@ using block_4k::_4K_SIZE_;
 namespace {
 
 const std::vector<std::string> OFFICIAL_SOURCES = {"PROD", "TEST", "SECURE", "DEBUG"};
-
-// Holds the members of the firmware archive until the run ends.
-class ZIP_FILES {
-public:
-    ZIP_FILES() = default;
-    ~ZIP_FILES() { PGM_COMMON_ZIP::delete_files(m_files); }
-    ZIP_FILES(const ZIP_FILES&) = delete;
-    ZIP_FILES& operator=(const ZIP_FILES&) = delete;
-    std::vector<PGM_COMMON_ZIP_FILE*>& files() { return m_files; }
-
-private:
-    std::vector<PGM_COMMON_ZIP_FILE*> m_files;
-};
 
 // What the old and the new CMF must agree on.
 struct CMF_FACTS {
@@ -129,7 +117,7 @@ RUROZE_BITSTREAM_FIRMWARE_UPDATER::RUROZE_BITSTREAM_FIRMWARE_UPDATER(std::string
     if (PGM_COMMON::compare_strings(firmware_source, OFFICIAL_SOURCES, false))
         firmware_source = RUROZE_COMMON_FIRMWARE::get_official_firmware_zip_path(firmware_source, device, m_family);
     analyzer_lines::info(1, "Zip folder: %s", firmware_source.c_str());
-    ZIP_FILES zip;
+    RUROZE_ZIP_FILES zip;
     const std::string zip_error = PGM_COMMON_ZIP::get_files(firmware_source, zip.files());
     RUROZE_CHECK(zip_error.empty() && !zip.files().empty(), zip_error.c_str());
 
