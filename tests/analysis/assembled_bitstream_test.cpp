@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/common.h"
+#include "pgm/ruroze/frame/enum_map.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_reader.h"
@@ -329,6 +332,126 @@ TEST_F(AssembledBitstream, ADamagedActionBlockIsRepairedOnceTheSectionHashIsClea
               "");
     EXPECT_THAT(summary_lines(text_of(dump)), Contains("???????? // Firmware { Block #9 => #11 - uib.fw }"));
     EXPECT_THAT(summary_lines(text_of(dump)), Not(Contains(HasSubstr("io.fw"))));
+}
+
+
+// A 4 KB block of one COMMENT action with this text.
+BYTES comment_block(const std::vector<std::string>& texts) {
+    BYTES block(BLOCK, 0);
+    uint32_t at = 0;
+    for (const std::string& text : texts) {
+        const uint32_t size = 8 + ((uint32_t(text.size()) + 4) & ~3U);
+        put_dword(block.data() + at, get_enum_from_string("ACTION", "COMMENT_ACTION"));
+        put_dword(block.data() + at + 4, size);
+        std::copy(text.begin(), text.end(), block.begin() + at + 8);
+        at += size;
+    }
+    return block;
+}
+
+std::string name_hash(const std::string& name) {
+    return RUROZE_COMMON::get_block_sha256_string(reinterpret_cast<const unsigned char*>(name.data()),
+                                                  uint32_t(name.size()), true);
+}
+
+// The members, on an updater that has run once.
+TEST_F(AssembledBitstream, MembersTakeTheCmfOutReadNameCommentsAndCountSections) {
+    RUROZE_BITSTREAM_FIRMWARE_UPDATER updater(m_input, ORIGINAL_ARCHIVE, m_dir.file("run.rbf"), "tolven", 1);
+    const BYTES block(BLOCK, 0);
+    const BYTES cmf(3 * BLOCK, 0);
+    const auto list_of = [](std::vector<RUROZE_BITSTREAM_BLOCK>& list,
+                            const std::vector<std::pair<RUROZE_BISTREAM_BLOCK_TYPE, const BYTES*>>& blocks) {
+        for (const auto& [type, bytes] : blocks) list.emplace_back(type, bytes->data(), uint32_t(bytes->size()));
+    };
+    {
+        std::vector<RUROZE_BITSTREAM_BLOCK> list;
+        RUROZE_BLOCK_LIST_GUARD guard(list);
+        list_of(list, {{RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, &block}});
+        unsigned int size = 1;
+        EXPECT_EQ(updater.get_cmf(list, size), nullptr);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(list.size(), 1u);
+    }
+    const struct {
+        const char* what;
+        std::vector<std::pair<RUROZE_BISTREAM_BLOCK_TYPE, const BYTES*>> blocks;
+        const char* text;
+    } refused[] = {
+        {"two CMF blocks", {{RUROZE_CPU_BISTREAM_CMF_BLOCK, &cmf}, {RUROZE_CPU_BISTREAM_CMF_BLOCK, &cmf}},
+         "cmf_block == 0 || cmf_block == 1"},
+        {"a hash block after the CMF",
+         {{RUROZE_CPU_BISTREAM_CMF_BLOCK, &cmf}, {RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK, &block}},
+         "block.type != RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK && block.type != "
+         "RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK"},
+    };
+    for (const auto& c : refused) {
+        std::vector<RUROZE_BITSTREAM_BLOCK> list;
+        RUROZE_BLOCK_LIST_GUARD guard(list);
+        list_of(list, c.blocks);
+        unsigned int size = 0;
+        EXPECT_EQ(error_of([&] { updater.get_cmf(list, size); }), c.text) << c.what;
+    }
+
+    // Only a 73-character comment with the prefix counts, and the last such one of a block wins.
+    const std::string digits = name_hash("io.fw");
+    const BYTES fixed = comment_block({"NameHash:" + digits.substr(1), "NameHash:" + name_hash("x.fw"),
+                                       "NameHash:" + digits + "0", "NameHasX:" + digits, "NameHash:" + digits});
+    const BYTES later = comment_block({"NameHash:" + name_hash("uib.fw")});
+    {
+        std::vector<RUROZE_BITSTREAM_BLOCK> group;
+        list_of(group, {{RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, &fixed},
+                        {RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, &block},
+                        {RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK, &later}});
+        EXPECT_EQ(updater.get_firmware_name_hash(group), digits);
+        EXPECT_TRUE(group.empty());
+    }
+    // The rainbow table of the run knows the archive's names; a zip of the same name in two folders adds one row.
+    std::vector<PGM_COMMON_ZIP_FILE*> none;
+    EXPECT_EQ(updater.get_firmware_name(none, digits), "io.fw");
+    EXPECT_EQ(updater.get_firmware_name(none, name_hash("a.fw")), "");
+    PGM_COMMON_ZIP_FILE first{"dev/SHA_256/a.fw", 0, nullptr, 0};
+    PGM_COMMON_ZIP_FILE second{"dev/SHA_384/a.fw", 0, nullptr, 0};
+    std::vector<PGM_COMMON_ZIP_FILE*> names = {&first, &second};
+    updater.calculate_rainbow_table(names);
+    EXPECT_EQ(updater.get_firmware_name(none, name_hash("a.fw")), "a.fw");
+
+    // The pointer block counts the main descriptors and is sealed again; nothing else changes.
+    BYTES new_cmf(3 * BLOCK, 0x5A);
+    PGM_COMMON_ZIP_FILE cmf_file{"main.cmf", uint32_t(new_cmf.size()), new_cmf.data(), 0};
+    std::vector<RUROZE_BITSTREAM_BLOCK> sections;
+    RUROZE_BLOCK_LIST_GUARD guard(sections);
+    for (int k = 0; k < 3; ++k)
+        list_of(sections, {{RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, &block},
+                           {RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, &block}});
+    updater.update_cmf(&cmf_file, sections);
+    EXPECT_EQ(get_dword(new_cmf.data() + cmf_pointer_block::ADDRESS_COUNT), 3u);
+    EXPECT_TRUE(block_4k::is_sealed(new_cmf.data() + cmf_pointer_block::START));
+    for (size_t i = 0; i < new_cmf.size(); ++i) {
+        const bool written = (i >= cmf_pointer_block::ADDRESS_COUNT && i < cmf_pointer_block::ADDRESS_COUNT + 4) ||
+                             (i >= cmf_pointer_block::START + block_4k::CRC && i < 2 * BLOCK);
+        if (!written) {
+            ASSERT_EQ(new_cmf[i], 0x5A) << i;
+        }
+    }
+
+    // A stream that has failed is refused before anything moves; an empty section writes nothing.
+    std::vector<RUROZE_BITSTREAM_BLOCK> empty;
+    std::ostringstream failed;
+    failed.setstate(std::ios::badbit);
+    EXPECT_EQ(error_of([&] {
+                  updater.update_main_section(empty, failed, none, "kx5", PGM_COMMON_XML_ENUM_SHA_256, 0, 0, 0, 1);
+              }),
+              "outfile.good()");
+    std::ostringstream good;
+    updater.update_main_section(empty, good, none, "kx5", PGM_COMMON_XML_ENUM_SHA_256, 0, 0, 0, 1);
+    EXPECT_TRUE(good.str().empty());
+}
+
+TEST_F(AssembledBitstream, AFamilyWithoutTheBaseFlowIsRefusedBeforeAnythingIsWritten) {
+    const std::string output = m_dir.file("never.rbf");
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, ORIGINAL_ARCHIVE, output, "other", 1); }),
+              "RUROZE_COMMON_DEV::supported_family_base_flow(m_family, \"tolven\")");
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 }  // namespace
