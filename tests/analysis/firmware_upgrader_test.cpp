@@ -156,6 +156,29 @@ TEST_F(FirmwareUpgrader, SignedImagesGoIntoAFolderWithManifestsAndDumps) {
     }
 }
 
+TEST_F(FirmwareUpgrader, SignedImagesMovePausePointsBehindTheHeader) {
+    const auto files = inputs({"main.cmf", "io.fw"});
+    // The firmware with pause points at its second and last data block.
+    PGM_COMMON_ZIP_FILE paused = *files[1];
+    BYTES bytes(paused.data, paused.data + paused.size);
+    const size_t manifest = bytes.size() - BLOCK;
+    std::string text(reinterpret_cast<const char*>(bytes.data() + manifest + 12), get_dword(bytes.data() + manifest + 8));
+    text += "PausePoints=4096 12288\n";
+    put_dword(bytes.data() + manifest + 8, uint32_t(text.size()));
+    std::copy(text.begin(), text.end(), bytes.begin() + long(manifest) + 12);
+    paused.data = bytes.data();
+    const std::string folder = m_dir.file("paused") + "/";
+    ASSERT_EQ(error_of_build({files[0], &paused}, folder, "", true), "");
+    const RUROZE_FIRMWARE_MFEST_INFO info = analysed(read_file(folder + "io.fw"));
+    EXPECT_THAT(info.pause_points, ElementsAre(8192u, 12288u, 20480u));
+
+    // A pause point past the firmware's last data block.
+    text.replace(text.find("12288"), 5, "12292");
+    std::copy(text.begin(), text.end(), bytes.begin() + long(manifest) + 12);
+    EXPECT_EQ(error_of_build({files[0], &paused}, folder, "", true),
+              "fw_pause_pointss.front().front() <= (file->size - _4K_SIZE_)");
+}
+
 TEST_F(FirmwareUpgrader, RefusesInputsThatMakeNoImage) {
     const std::string zip = m_dir.file("refused.zip");
     const struct {
