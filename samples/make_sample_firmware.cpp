@@ -2,9 +2,9 @@
 // both digest kinds a CMF image ("main.cmf") and every official ".fw" firmware, under
 // "<device>/<digest kind>/". A second archive of each device, "<family>_<device>_next.zip", is a later
 // release: another CMF version and build words and other firmware contents, with the same identity,
-// data-structure hashes and digest kinds, as a firmware update brings them. Each image is made the way the suite makes it, so that it passes the
-// analyser: the CMF's descriptor block and signature descriptor carry their sums, CRC and digests,
-// and each firmware is a FIXED unit (with the name comment), DC0 and DC1 data units and the manifest.
+// data-structure hashes and digest kinds, as a firmware update brings them. Each image is made the way the suite makes
+// it, so that it passes the analyser: the CMF's descriptor block and signature descriptor carry their sums, CRC and
+// digests, and each firmware is a FIXED unit (with the name comment), DC0 and DC1 data units and the manifest.
 //
 //   make_sample_firmware PROGRAMMER_DIR device=FILE...
 

@@ -124,9 +124,7 @@ struct ANALYSED {
         PGM_COMMON_XML_ENUM hash = PGM_COMMON_XML_ENUM__INVALID__;
         RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(file, "tolven", 1, blocks, hash, false, true, nullptr, nullptr);
     }
-    ~ANALYSED() {
-        RUROZE_BLOCK_LIST_GUARD guard(blocks);
-    }
+    ~ANALYSED() { RUROZE_BLOCK_LIST_GUARD guard(blocks); }
     BYTES of_type(RUROZE_BISTREAM_BLOCK_TYPE type) const {
         BYTES bytes;
         for (const auto& block : blocks)
@@ -228,7 +226,6 @@ TEST_F(AssembledBitstream, ARefusedUpdateInPlaceLeavesTheFileIntact) {
     EXPECT_EQ(read_file(m_input), input);
 }
 
-
 std::string text_of(const std::string& path) {
     const BYTES bytes = read_file(path);
     return std::string(bytes.begin(), bytes.end());
@@ -269,21 +266,20 @@ struct LAYOUT {
 TEST_F(AssembledBitstream, SummaryDumpsStandForCmfHashBlocksAndFirmwareRuns) {
     const std::string dump = m_dir.file("summary.dat");
     const auto lines_in_mode = [&](unsigned char mode) {
-        EXPECT_EQ(error_of([&] {
-                      RUROZE_BITSTREAM_ANALYZER::analyze_file(m_input, dump, "tolven", 1, false, true, mode);
-                  }),
-                  "");
+        EXPECT_EQ(
+            error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(m_input, dump, "tolven", 1, false, true, mode); }),
+            "");
         return summary_lines(text_of(dump));
     };
-    EXPECT_THAT(lines_in_mode(1),
-                ElementsAre("???????? // CMF { Block #0 => #2 - Routing: CPU }",
-                            "???????? // Hash Block { Block #5 - Routing: CPU }",
-                            "???????? // Firmware { Block #6 => #8 - io.fw }",
-                            "???????? // Firmware { Block #9 => #11 - uib.fw }",
-                            "???????? // Hash Block { Block #15 - Routing: CPU }"));
-    EXPECT_THAT(lines_in_mode(2), ElementsAre("???????? // CMF { Routing: CPU }", "???????? // Hash Block { Routing: CPU }",
-                                              "???????? // Firmware { io.fw }", "???????? // Firmware { uib.fw }",
-                                              "???????? // Hash Block { Routing: CPU }"));
+    EXPECT_THAT(lines_in_mode(1), ElementsAre("???????? // CMF { Block #0 => #2 - Routing: CPU }",
+                                              "???????? // Hash Block { Block #5 - Routing: CPU }",
+                                              "???????? // Firmware { Block #6 => #8 - io.fw }",
+                                              "???????? // Firmware { Block #9 => #11 - uib.fw }",
+                                              "???????? // Hash Block { Block #15 - Routing: CPU }"));
+    EXPECT_THAT(lines_in_mode(2),
+                ElementsAre("???????? // CMF { Routing: CPU }", "???????? // Hash Block { Routing: CPU }",
+                            "???????? // Firmware { io.fw }", "???????? // Firmware { uib.fw }",
+                            "???????? // Hash Block { Routing: CPU }"));
     // The full dump converts back to the same bytes.
     EXPECT_THAT(lines_in_mode(0), IsEmpty());
     uint32_t size = 0;
@@ -311,9 +307,7 @@ TEST_F(AssembledBitstream, ADamagedActionBlockIsRepairedOnceTheSectionHashIsClea
     const std::string damaged = m_dir.file("damaged.rbf");
     ruroze_test::write_file(damaged, image);
     const std::string repaired = m_dir.file("repaired.rbf");
-    const auto repair = [&] {
-        RUROZE_BITSTREAM_ANALYZER::analyze_file(damaged, repaired, "tolven", 1, true, true, 0);
-    };
+    const auto repair = [&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(damaged, repaired, "tolven", 1, true, true, 0); };
     EXPECT_THAT(error_of(repair), Not(IsEmpty()));
 
     unsigned char* main = image.data() + layout.offsets[layout.nth(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, 0)];
@@ -326,14 +320,11 @@ TEST_F(AssembledBitstream, ADamagedActionBlockIsRepairedOnceTheSectionHashIsClea
 
     // The unnamed run writes no line, and the next one counts its own blocks only.
     const std::string dump = m_dir.file("repaired_summary.dat");
-    ASSERT_EQ(error_of([&] {
-                  RUROZE_BITSTREAM_ANALYZER::analyze_file(repaired, dump, "tolven", 1, false, true, 1);
-              }),
+    ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(repaired, dump, "tolven", 1, false, true, 1); }),
               "");
     EXPECT_THAT(summary_lines(text_of(dump)), Contains("???????? // Firmware { Block #9 => #11 - uib.fw }"));
     EXPECT_THAT(summary_lines(text_of(dump)), Not(Contains(HasSubstr("io.fw"))));
 }
-
 
 // A 4 KB block of one COMMENT action with this text.
 BYTES comment_block(const std::vector<std::string>& texts) {
@@ -377,7 +368,8 @@ TEST_F(AssembledBitstream, MembersTakeTheCmfOutReadNameCommentsAndCountSections)
         std::vector<std::pair<RUROZE_BISTREAM_BLOCK_TYPE, const BYTES*>> blocks;
         const char* text;
     } refused[] = {
-        {"two CMF blocks", {{RUROZE_CPU_BISTREAM_CMF_BLOCK, &cmf}, {RUROZE_CPU_BISTREAM_CMF_BLOCK, &cmf}},
+        {"two CMF blocks",
+         {{RUROZE_CPU_BISTREAM_CMF_BLOCK, &cmf}, {RUROZE_CPU_BISTREAM_CMF_BLOCK, &cmf}},
          "cmf_block == 0 || cmf_block == 1"},
         {"a hash block after the CMF",
          {{RUROZE_CPU_BISTREAM_CMF_BLOCK, &cmf}, {RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK, &block}},

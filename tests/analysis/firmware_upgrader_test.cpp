@@ -57,7 +57,8 @@ protected:
     }
     std::string error_of_build(const std::vector<PGM_COMMON_ZIP_FILE*>& files, const std::string& output,
                                const std::string& sha, bool signed_upgrade, bool debug_dump = false) {
-        return error_of([&] { RUROZE_FIRMWARE_UPGRADER(files, output, &m_arg, sha, signed_upgrade, true, debug_dump); });
+        return error_of(
+            [&] { RUROZE_FIRMWARE_UPGRADER(files, output, &m_arg, sha, signed_upgrade, true, debug_dump); });
     }
     static RUROZE_FIRMWARE_MFEST_INFO analysed(const BYTES& image) {
         RUROZE_FIRMWARE_MFEST_INFO info;
@@ -162,7 +163,8 @@ TEST_F(FirmwareUpgrader, SignedImagesMovePausePointsBehindTheHeader) {
     PGM_COMMON_ZIP_FILE paused = *files[1];
     BYTES bytes(paused.data, paused.data + paused.size);
     const size_t manifest = bytes.size() - BLOCK;
-    std::string text(reinterpret_cast<const char*>(bytes.data() + manifest + 12), get_dword(bytes.data() + manifest + 8));
+    std::string text(reinterpret_cast<const char*>(bytes.data() + manifest + 12),
+                     get_dword(bytes.data() + manifest + 8));
     text += "PausePoints=4096 12288\n";
     put_dword(bytes.data() + manifest + 8, uint32_t(text.size()));
     std::copy(text.begin(), text.end(), bytes.begin() + long(manifest) + 12);
@@ -191,11 +193,13 @@ TEST_F(FirmwareUpgrader, RefusesInputsThatMakeNoImage) {
         {"no input", {}, "", false, "cmf_data.size() != 0 || firmware_data.size() != 0"},
         {"CMF alone", {"main.cmf"}, "", false, "Upgrade must have FW input(s)"},
         {"signed without CMF", {"io.fw"}, "", true, "Signed upgrade must have CMF input(s)"},
-        {"CMF of the other digest kind", {"main.cmf", "io.fw"}, "SHA_384", false,
+        {"CMF of the other digest kind",
+         {"main.cmf", "io.fw"},
+         "SHA_384",
+         false,
          "(info.sha384 == false && (sha == \"\" || sha == \"SHA_256\")) || (info.sha384 == true && sha == "
          "\"SHA_384\")"},
-        {"unknown digest kind", {"io.fw"}, "SHA_512", false,
-         "sha == \"\" || sha == \"SHA_256\" || sha == \"SHA_384\""},
+        {"unknown digest kind", {"io.fw"}, "SHA_512", false, "sha == \"\" || sha == \"SHA_256\" || sha == \"SHA_384\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_of_build(inputs(c.names), zip, c.sha, c.signed_upgrade), c.text) << c.what;

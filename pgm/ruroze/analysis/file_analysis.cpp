@@ -37,12 +37,15 @@ bool is_firmware_action_block(const RUROZE_BITSTREAM_BLOCK& block) {
 class SUMMARY_DUMP {
 public:
     SUMMARY_DUMP(std::ostream& output, unsigned char mode, uint32_t hash_size, const std::string& family)
-        : m_output(output), m_numbered(mode == NUMBERED_SUMMARY), m_full(mode == FULL_DUMP), m_hash_size(hash_size),
+        : m_output(output),
+          m_numbered(mode == NUMBERED_SUMMARY),
+          m_full(mode == FULL_DUMP),
+          m_hash_size(hash_size),
           m_family(family) {}
 
     void add(RUROZE_BITSTREAM_BLOCK& block) {
         if (!is_firmware_data_block(block)) close_run();
-        if (m_full) {
+        if (m_full || !is_summarised(block)) {
             RUROZE_BITSTREAM_FORMAT::debug_bitstream(&m_output, block, m_counter, m_hash_size, m_family, nullptr,
                                                      nullptr);
         } else if (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK) {
@@ -64,17 +67,19 @@ public:
             m_run_open = true;
             m_name = RUROZE_COMMON::search_firmware_name(block.data, block.size);
             count_firmware_block();
-        } else if (is_firmware_data_block(block)) {
-            count_firmware_block();
         } else {
-            RUROZE_BITSTREAM_FORMAT::debug_bitstream(&m_output, block, m_counter, m_hash_size, m_family, nullptr,
-                                                     nullptr);
+            count_firmware_block();
         }
     }
 
     void finish() { close_run(); }
 
 private:
+    static bool is_summarised(const RUROZE_BITSTREAM_BLOCK& block) {
+        return block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK || block.is_hash_block() ||
+               is_firmware_action_block(block) || is_firmware_data_block(block);
+    }
+
     void count_firmware_block() {
         ++m_count;
         if (m_numbered) ++m_counter;

@@ -115,9 +115,9 @@ PGM_COMMON_ZIP_FILE* RUROZE_BITSTREAM_FIRMWARE_UPDATER::get_cmf_file(std::string
 
 void RUROZE_BITSTREAM_FIRMWARE_UPDATER::update_cmf(PGM_COMMON_ZIP_FILE* file,
                                                    std::vector<RUROZE_BITSTREAM_BLOCK> bitstream) {
-    RUROZE_CHECK(file != nullptr && file->data != nullptr && file->size > (2 * _4K_SIZE_) &&
-                     (file->size % _4K_SIZE_) == 0,
-                 "file != NULL && file->data != NULL && file->size > (2 * _4K_SIZE_) && (file->size % _4K_SIZE_) == 0");
+    RUROZE_CHECK(
+        file != nullptr && file->data != nullptr && file->size > (2 * _4K_SIZE_) && (file->size % _4K_SIZE_) == 0,
+        "file != NULL && file->data != NULL && file->size > (2 * _4K_SIZE_) && (file->size % _4K_SIZE_) == 0");
     uint32_t sections = 0;
     for (const RUROZE_BITSTREAM_BLOCK& block : bitstream)
         if (block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK) ++sections;
@@ -132,7 +132,8 @@ std::string RUROZE_BITSTREAM_FIRMWARE_UPDATER::get_firmware_name_hash(std::vecto
     RUROZE_BLOCK_LIST_GUARD guard(firmware);
     std::string result;
     for (RUROZE_BITSTREAM_BLOCK& block : firmware) {
-        if (block.type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK || block.type == RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK) {
+        if (block.type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK ||
+            block.type == RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK) {
             RUROZE_CHECK(block.size == _4K_SIZE_, "block.size == _4K_SIZE_");
             if (result.empty()) result = search_name_comment(block.data);
         } else {

@@ -94,12 +94,11 @@ void RUROZE_BITSTREAM_FIRMWARE_UPDATER::update_main_section(std::vector<RUROZE_B
                  "new_bitstream.front().type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK");
     RUROZE_CHECK(new_bitstream.front().size == _4K_SIZE_, "new_bitstream.front().size == _4K_SIZE_");
     const std::vector<FBGEN_KX_BLOCK_ROUTING> routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(
-        new_bitstream, hash, thread_count, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::MAX_ROUTES,
-        _4K_SIZE_, MAX_ROUTE_PER_BLOCK, MAX_SDM_ROUTE_STORE_COUNT, ROUTE_ALIGNEMENT, false);
-    RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(new_bitstream, hash, routes, 0,
-                                                                   main_section::FIRST_HASH_BLOCK,
-                                                                   main_descriptor_chain::HASH,
-                                                                   main_descriptor_chain::ROUTE_WORD);
+        new_bitstream, hash, thread_count, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::MAX_ROUTES, _4K_SIZE_,
+        MAX_ROUTE_PER_BLOCK, MAX_SDM_ROUTE_STORE_COUNT, ROUTE_ALIGNEMENT, false);
+    RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
+        new_bitstream, hash, routes, 0, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::HASH,
+        main_descriptor_chain::ROUTE_WORD);
     // The section hash covers only the blocks after the descriptors, so the descriptor writes after
     // it leave it true; the main descriptor is sealed last, and its digest taken from the sealed block.
     unsigned char* descriptor = new_bitstream.front().data;
@@ -114,8 +113,7 @@ void RUROZE_BITSTREAM_FIRMWARE_UPDATER::update_main_section(std::vector<RUROZE_B
         put_dword(descriptor + UNIT_TEST_WORD_34, UNIT_TEST_VALUE_34);
         put_dword(descriptor + UNIT_TEST_WORD_38, UNIT_TEST_VALUE_38);
     }
-    RUROZE_COMMON::update_block_with_crc(descriptor, {section_descriptor::SIZE}, {4},
-                                         {section_size});
+    RUROZE_COMMON::update_block_with_crc(descriptor, {section_descriptor::SIZE}, {4}, {section_size});
     RUROZE_CHECK(new_bitstream.size() > 1, "new_bitstream.size() > 1");
     RUROZE_COMMON::update_signature_block(descriptor, new_bitstream[1].data, 0, {});
 

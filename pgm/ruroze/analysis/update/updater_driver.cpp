@@ -44,8 +44,8 @@ struct CMF_FACTS {
 };
 
 std::string digest_text(const unsigned char* digest) {
-    return PGM_COMMON::convert_byte_array_to_hex_string(digest, cmf_descriptor::INTERNAL_DATA_STRUCTURE_HASH_SIZE,
-                                                        true, true);
+    return PGM_COMMON::convert_byte_array_to_hex_string(digest, cmf_descriptor::INTERNAL_DATA_STRUCTURE_HASH_SIZE, true,
+                                                        true);
 }
 
 // Old value first, new second, in every text.

@@ -143,13 +143,13 @@ unsigned char* RUROZE_FIRMWARE_UPGRADER::create_upgrade_action_data(
     append_word(upgrade_data, 0);
     append_word(upgrade_data, size - upgrade_action::MAGIC);
     append_word(upgrade_data, upgrade_action::MAGIC_NUMBER);
-    append_word(upgrade_data, (cmf_count & upgrade_action::COUNT_MASK) |
-                                  ((firmware_count & upgrade_action::COUNT_MASK) << upgrade_action::FIRMWARE_COUNT_SHIFT));
+    append_word(upgrade_data, (cmf_count & upgrade_action::COUNT_MASK) | ((firmware_count & upgrade_action::COUNT_MASK)
+                                                                          << upgrade_action::FIRMWARE_COUNT_SHIFT));
     upgrade_data.insert(upgrade_data.end(), cmf_data.begin(), cmf_data.end());
     upgrade_data.insert(upgrade_data.end(), firmware_data.begin(), firmware_data.end());
-    RUROZE_CHECK(!upgrade_data.empty() && (upgrade_data.size() % upgrade_action::ALIGNMENT) == 0 &&
-                     upgrade_data.size() == size,
-                 "upgrade_data.size() > 0 && (upgrade_data.size() % 8) == 0 && upgrade_data.size() == size");
+    RUROZE_CHECK(
+        !upgrade_data.empty() && (upgrade_data.size() % upgrade_action::ALIGNMENT) == 0 && upgrade_data.size() == size,
+        "upgrade_data.size() > 0 && (upgrade_data.size() % 8) == 0 && upgrade_data.size() == size");
     unsigned char* action = ruroze_new_block_data(size);
     std::memcpy(action, upgrade_data.data(), size);
     return action;

@@ -1,5 +1,6 @@
 // The firmware upgrade images: the header, the firmware behind it and the rewritten manifest, written
 // into a zip archive or a folder.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -78,7 +79,7 @@ void put_manifest_block(unsigned char* block, const std::string& text) {
     std::memset(block, 0, _4K_SIZE_);
     put_dword(block + mfst_block::TAG, mfst_block::TAG_VALUE);
     put_dword(block + mfst_block::LENGTH, static_cast<uint32_t>(text.size()));
-    std::memcpy(block + mfst_block::TEXT, text.data(), text.size());
+    std::copy(text.begin(), text.end(), block + mfst_block::TEXT);
 }
 
 }  // namespace
