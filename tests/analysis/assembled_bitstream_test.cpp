@@ -79,10 +79,13 @@ protected:
         SampleProgrammer::SetUp();
         HOST_SETTINGS::set("host", "common_programmer", std::string(RUROZE_PROGRAMMER_DIR) + "/");
         RUROZE_SETTING_MGR::set_assertion(false);
+        RUROZE_SETTING_MGR::set_memory_track(true);
         m_input = m_dir.file("design.rbf");
         assemble(m_input);
     }
     void TearDown() override {
+        EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
+        RUROZE_SETTING_MGR::set_memory_track(false);
         RUROZE_SETTING_MGR::set_assertion(true);
         SampleProgrammer::TearDown();
     }

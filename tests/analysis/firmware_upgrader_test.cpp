@@ -42,6 +42,7 @@ protected:
         ASSERT_EQ(PGM_COMMON_ZIP::get_files(ARCHIVE, m_archive.files()), "");
     }
     void TearDown() override {
+        EXPECT_THAT(ruroze_test::leaked_blocks(), ::testing::IsEmpty());
         RUROZE_SETTING_MGR::set_memory_track(false);
         RUROZE_SETTING_MGR::set_assertion(true);
         SampleProgrammer::TearDown();
