@@ -182,6 +182,28 @@ TEST_F(FirmwareUpgrader, SignedImagesMovePausePointsBehindTheHeader) {
               "fw_pause_pointss.front().front() <= (file->size - _4K_SIZE_)");
 }
 
+// The file analysis of a firmware: a repair output img.fw gets its dump as img.dat, and a dump
+// of a firmware is always full, whatever the mode asks for.
+TEST_F(FirmwareUpgrader, AFirmwareFileIsRewrittenWithItsDumpBeside) {
+    const PGM_COMMON_ZIP_FILE& io = *inputs({"io.fw"})[0];
+    const std::string input = m_dir.file("io.fw");
+    ruroze_test::write_file(input, BYTES(io.data, io.data + io.size));
+    const std::string output = m_dir.file("img.fw");
+    ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(input, output, "tolven", 1, true, true, 2); }),
+              "");
+    EXPECT_EQ(read_file(output), read_file(input));
+    const BYTES full = read_file(m_dir.file("img.dat"));
+    const BYTES summary_asked = [&] {
+        const std::string dump = m_dir.file("summary.dat");
+        EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(input, dump, "tolven", 1, false, true, 1); }),
+                  "");
+        return read_file(dump);
+    }();
+    EXPECT_FALSE(full.empty());
+    EXPECT_EQ(summary_asked, full);
+    EXPECT_EQ(std::string(full.begin(), full.end()).find("????????"), std::string::npos);
+}
+
 TEST_F(FirmwareUpgrader, RefusesInputsThatMakeNoImage) {
     const std::string zip = m_dir.file("refused.zip");
     const struct {

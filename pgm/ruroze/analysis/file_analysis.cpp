@@ -9,6 +9,7 @@
 #include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/firmware/common_firmware.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/common.h"
@@ -20,6 +21,7 @@ namespace {
 
 // The file type bits that an analysis can report: CMF section, main section, firmware, certificate.
 constexpr unsigned char KNOWN_FILE_TYPES = 15;
+constexpr unsigned char FIRMWARE_FILE = 4;
 constexpr unsigned char FULL_DUMP = 0;
 constexpr unsigned char NUMBERED_SUMMARY = 1;
 
@@ -138,6 +140,15 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_file(std::string input_file, std::string
         RUROZE_CHECK(repair, "repair");
         RUROZE_BITSTREAM_FORMAT::write_rbf(output_file, blocks, false);
         guard.free_all();
+        // The analyser keeps a firmware's manifest as text, not as a block: without it the file would
+        // no longer be a firmware file.
+        if ((file_type & FIRMWARE_FILE) != 0) {
+            RUROZE_FIRMWARE_MFEST_INFO manifest;
+            analyzer.get_mfest_info(manifest);
+            const std::vector<unsigned char> block = ruroze_mfest_block(manifest.mfest_string);
+            RUROZE_CHECKF(write_whole_file(output_file, block.data(), block.size(), RUROZE_WRITE_MODE::APPEND).empty(),
+                          "RBF file %s is not good to write", output_file.c_str());
+        }
         const std::string dump_file = PGM_COMMON::match_extension(output_file, {".rbf"}) != 0
                                           ? PGM_COMMON::change_extension(output_file, ".rbf", ".dat")
                                           : PGM_COMMON::change_extension(output_file, ".fw", ".dat");

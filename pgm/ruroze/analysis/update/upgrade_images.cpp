@@ -74,14 +74,6 @@ std::string signed_manifest(std::string text, const std::vector<uint32_t>& pause
     return text;
 }
 
-void put_manifest_block(unsigned char* block, const std::string& text) {
-    RUROZE_CHECK(text.size() <= mfst_block::MAX_TEXT, "(mfest_string.size() + 12) <= _4K_SIZE_");
-    std::memset(block, 0, _4K_SIZE_);
-    put_dword(block + mfst_block::TAG, mfst_block::TAG_VALUE);
-    put_dword(block + mfst_block::LENGTH, static_cast<uint32_t>(text.size()));
-    std::copy(text.begin(), text.end(), block + mfst_block::TEXT);
-}
-
 }  // namespace
 
 // NOLINTBEGIN(performance-unnecessary-value-param)
@@ -154,7 +146,8 @@ RUROZE_FIRMWARE_UPGRADER::RUROZE_FIRMWARE_UPGRADER(std::vector<PGM_COMMON_ZIP_FI
         image->data = new uint8_t[image->size]();
         std::memcpy(image->data, header.data(), header_size);
         std::memcpy(image->data + header_size, file->data, file->size - _4K_SIZE_);
-        put_manifest_block(image->data + header_size + file->size - _4K_SIZE_, mfest);
+        const std::vector<unsigned char> manifest_block = ruroze_mfest_block(mfest);
+        std::copy(manifest_block.begin(), manifest_block.end(), image->data + header_size + file->size - _4K_SIZE_);
 
         if (!zip) {
             RUROZE_CHECK(write_whole_file(name, image->data, image->size, RUROZE_WRITE_MODE::DIRECT).empty(),
