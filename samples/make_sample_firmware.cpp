@@ -1,8 +1,10 @@
 // Makes the firmware archive of each sample device in the programmer folder's firmware/ folder: for
 // both digest kinds a CMF image ("main.cmf") and every official ".fw" firmware, under
-// "<device>/<digest kind>/". Each image is made the way the suite makes it, so that it passes the
-// analyser: the CMF's descriptor block and signature descriptor carry their sums, CRC and digests,
-// and each firmware is a FIXED unit (with the name comment), DC0 and DC1 data units and the manifest.
+// "<device>/<digest kind>/". A second archive of each device, "<family>_<device>_next.zip", is a later
+// release: another CMF version and build words and other firmware contents, with the same identity,
+// data-structure hashes and digest kinds, as a firmware update brings them. Each image is made the way the suite makes
+// it, so that it passes the analyser: the CMF's descriptor block and signature descriptor carry their sums, CRC and
+// digests, and each firmware is a FIXED unit (with the name comment), DC0 and DC1 data units and the manifest.
 //
 //   make_sample_firmware PROGRAMMER_DIR device=FILE...
 
@@ -36,14 +38,23 @@ constexpr uint32_t BLOCK = block_4k::_4K_SIZE_;
 
 // The CMF image: descriptor block, signature descriptor, one block of body.
 constexpr uint32_t CMF_BLOCKS = 3;
-constexpr uint32_t CMF_VERSION = 0x13030000;
 constexpr uint32_t DESCRIPTOR_VERSION = 1;
 constexpr uint32_t LITE_FORMAT = 0x00;
 constexpr uint32_t FULL_FORMAT = 0x10;
 constexpr uint32_t RIVERSTONE_FORMAT = 0x20;
 // Facts that the firmware tools copy from one CMF to another: distinct per field and per device.
 constexpr uint32_t COPIED_FACTS[] = {0x42C, 0x430, 0x560};
-constexpr uint32_t CMF_BODY_FILL = 0xC3;
+
+// What differs between the two releases of a device's firmware.
+struct RELEASE {
+    const char* suffix;  // of the archive's name
+    uint32_t cmf_version;
+    uint32_t build_shift;      // added to the build words at 0x42C and 0x430
+    unsigned char body_fill;   // of the CMF's body
+    unsigned char data_shift;  // added to the bytes of the firmware's data units
+};
+constexpr RELEASE RELEASES[] = {{"", 0x13030000, 0, 0xC3, 0}, {"_next", 0x13040000, 0x100, 0x3C, 0x80}};
+constexpr uint32_t BUILD_WORDS[] = {0x42C, 0x430};
 
 // A firmware: its FIXED action and the two data units after the FIXED unit.
 constexpr uint32_t FIXED_ACTION_SIZE = 24;
@@ -88,7 +99,7 @@ uint32_t newest_datastructure_hash(const DEVICE& device) {
     return static_cast<uint32_t>(rows->back().hashes.front());
 }
 
-BYTES make_cmf(const DEVICE& device, PGM_COMMON_XML_ENUM hash) {
+BYTES make_cmf(const DEVICE& device, PGM_COMMON_XML_ENUM hash, const RELEASE& release) {
     BYTES image(CMF_BLOCKS * BLOCK, 0);
     unsigned char* cmf = image.data();
     const uint32_t format = cmf_format(device);
@@ -101,11 +112,12 @@ BYTES make_cmf(const DEVICE& device, PGM_COMMON_XML_ENUM hash) {
     put_dword(descriptor + section_descriptor::VERSION, DESCRIPTOR_VERSION);
     put_dword(descriptor + section_descriptor::SIZE, uint32_t(image.size()));
     std::copy_n("CMF", 3, descriptor + section_descriptor::TYPE);
-    put_dword(cmf + cmf_descriptor::VERSION, CMF_VERSION);
+    put_dword(cmf + cmf_descriptor::VERSION, release.cmf_version);
     put_dword(cmf + cmf_descriptor::HASH, newest_datastructure_hash(device));
     put_dword(cmf + cmf_descriptor::DIGEST_KIND, hash == PGM_COMMON_XML_ENUM_SHA_384 ? 1 : 0);
     for (const uint32_t offset : COPIED_FACTS) put_dword(cmf + offset, (offset << 16) | device.device_number());
-    std::fill(cmf + 2 * BLOCK, cmf + 3 * BLOCK, CMF_BODY_FILL);
+    for (const uint32_t offset : BUILD_WORDS) put_dword(cmf + offset, get_dword(cmf + offset) + release.build_shift);
+    std::fill(cmf + 2 * BLOCK, cmf + 3 * BLOCK, release.body_fill);
 
     put_dword(cmf + cmf_descriptor::FIRST_SUM, byte_sum(cmf, cmf_descriptor::FIRST_SUM));
     put_dword(cmf + cmf_descriptor::CRC,
@@ -135,7 +147,7 @@ BYTES name_comment(const std::string& name) {
 }
 
 // The units of a firmware track, without the manifest.
-BYTES make_firmware_units(const std::string& name, uint32_t id, PGM_COMMON_XML_ENUM hash) {
+BYTES make_firmware_units(const std::string& name, uint32_t id, PGM_COMMON_XML_ENUM hash, const RELEASE& release) {
     std::vector<RUROZE_BITSTREAM_BLOCK> records;
     RUROZE_BLOCK_LIST_GUARD guard(records);
     BYTES fixed(FIXED_ACTION_SIZE, 0);
@@ -144,8 +156,10 @@ BYTES make_firmware_units(const std::string& name, uint32_t id, PGM_COMMON_XML_E
     put_dword(fixed.data() + FIXED_ID, id);
     add_record(records, RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, fixed);
     add_record(records, RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, name_comment(name));
-    add_record(records, RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, BYTES(BLOCK, static_cast<unsigned char>(id)));
-    add_record(records, RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, BYTES(BLOCK, static_cast<unsigned char>(~id)));
+    add_record(records, RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK,
+               BYTES(BLOCK, static_cast<unsigned char>(id + release.data_shift)));
+    add_record(records, RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK,
+               BYTES(BLOCK, static_cast<unsigned char>(~id + release.data_shift)));
     RUROZE_BITSTREAM_FORMAT::finalize_firmware(records, 0, hash, false);
     RUROZE_BITSTREAM_FORMAT::firmware_resize_and_repack_data(records, BLOCK);
     BYTES units;
@@ -167,9 +181,9 @@ BYTES read_bytes(const std::string& path) {
 
 // A ".fw" file: the units, then the manifest block that the firmware output appends.
 BYTES make_firmware(const std::string& folder, const std::string& stem, uint32_t id, const DEVICE& device,
-                    PGM_COMMON_XML_ENUM hash) {
+                    PGM_COMMON_XML_ENUM hash, const RELEASE& release) {
     const std::string path = folder + "/" + stem + ".fw";
-    const BYTES units = make_firmware_units(stem + ".fw", id, hash);
+    const BYTES units = make_firmware_units(stem + ".fw", id, hash, release);
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(units.data()), std::streamsize(units.size()));
     RUROZE_COMMON_FIRMWARE::write_out_mfest(path, manifest(stem, id, device));
@@ -188,7 +202,7 @@ void add_member(std::vector<PGM_COMMON_ZIP_FILE*>& members, const std::string& n
     members.push_back(member);
 }
 
-void make_archive(const std::string& folder, const DEVICE& device) {
+void make_archive(const std::string& folder, const DEVICE& device, const RELEASE& release) {
     std::vector<PGM_COMMON_ZIP_FILE*> members;
     for (const auto hash : {PGM_COMMON_XML_ENUM_SHA_256, PGM_COMMON_XML_ENUM_SHA_384}) {
         uint32_t id = 0;
@@ -199,12 +213,12 @@ void make_archive(const std::string& folder, const DEVICE& device) {
             const std::string member =
                 RUROZE_COMMON_FIRMWARE::get_firmware_member_path(device.name(), hash, stem, extension);
             if (extension == ".cmf")
-                add_member(members, member, make_cmf(device, hash));
+                add_member(members, member, make_cmf(device, hash, release));
             else
-                add_member(members, member, make_firmware(folder, stem, ++id, device, hash));
+                add_member(members, member, make_firmware(folder, stem, ++id, device, hash, release));
         }
     }
-    const std::string zip = folder + "/" + device.family() + "_" + device.name() + ".zip";
+    const std::string zip = folder + "/" + device.family() + "_" + device.name() + release.suffix + ".zip";
     const std::string error = PGM_COMMON_ZIP::add_files(members, zip, true, true);
     if (!error.empty()) fail(error);
 }
@@ -219,7 +233,8 @@ int main(int argc, char** argv) {
         for (int i = 2; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg.rfind("device=", 0) != 0) fail("unknown argument " + arg);
-            make_archive(folder, read_device(arg.substr(7)));
+            const DEVICE device = read_device(arg.substr(7));
+            for (const RELEASE& release : RELEASES) make_archive(folder, device, release);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_sample_firmware: %s\n", error.what());

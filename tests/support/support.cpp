@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include "pgm/ruroze/frame/settings.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -42,6 +44,18 @@ std::vector<unsigned char> read_file(const std::string& path) {
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> leaked_blocks() {
+    MessageSink sink;
+    const bool standalone = RUROZE_SETTING_MGR::is_standalone_exe();
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
+    RUROZE_SETTING_MGR::set_standalone_exe(standalone);
+    std::vector<std::string> found;
+    for (const auto& text : sink.texts())
+        if (text.find("Leak at") != std::string::npos) found.push_back(text);
+    return found;
 }
 
 }  // namespace ruroze_test

@@ -61,6 +61,9 @@ private:
     std::filesystem::path m_path;
 };
 
+// The leak reports of the memory tracker for what is still registered, which is freed.
+std::vector<std::string> leaked_blocks();
+
 // Reads a whole file; empty when it cannot be read.
 std::vector<unsigned char> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes);

@@ -115,6 +115,13 @@ public:
     // section, 8 certificate).
     static uint32_t check_bitstream_sequence(std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream);
 
+    // Analyses a file and writes, for an output ending in ".dat", its annotated dump (dump_mode 0 in
+    // full, 1 with summary lines and block numbers, other values summary lines alone; an input that is
+    // not ".rbf" is always dumped in full); for any other output, the repaired bitstream and then its
+    // full dump beside it.
+    static void analyze_file(std::string input_file, std::string output_file, std::string family,
+                             unsigned int thread_count, bool repair, bool quiet, unsigned char dump_mode);
+
     // ---- Integrity check and ordering part number ----
 
     // Never fails: every finding comes back as the text, empty when the file is sound.

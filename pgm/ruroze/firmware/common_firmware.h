@@ -63,6 +63,10 @@ extern const std::map<std::string, std::vector<RUROZE_FIRMWARE_COMPATIBLE_CHECK>
 // Devices by family, in lookup order.
 extern const std::map<std::string, std::vector<RUROZE_DEVICE_ID_MAPPING>> M_BITSTREAM_FIRMWARE_UPDATER_DATABASE;
 
+// The 4 KB "MFST" block that closes a firmware file: [u32 0]["MFST"][u32 text length][text][zeros].
+// A text longer than 4084 bytes is a failed check.
+std::vector<unsigned char> ruroze_mfest_block(const std::string& mfest_string);
+
 // Where firmware comes from, whether a CMF image fits the assembler, and firmware names and device
 // identities.
 class RUROZE_EXPORT RUROZE_COMMON_FIRMWARE {

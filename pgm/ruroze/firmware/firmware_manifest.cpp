@@ -26,6 +26,17 @@ enum HACK_MODE : uint8_t { REPLACE_VALUE = 0, INSERT_VALUE = 1 };
 
 }  // namespace
 
+std::vector<unsigned char> ruroze_mfest_block(const std::string& mfest_string) {
+    // Bounded before the sum, so that no length can wrap past the check.
+    RUROZE_CHECK(mfest_string.size() <= mfst_block::MAX_TEXT, "(mfest_string.size() + 12) <= _4K_SIZE_");
+    std::vector<unsigned char> block(_4K_SIZE_, 0);
+    put_dword(block.data() + mfst_block::ZERO, 0);
+    std::copy(std::begin(MFST_TAG), std::end(MFST_TAG), block.begin() + mfst_block::TAG);
+    put_dword(block.data() + mfst_block::LENGTH, uint32_t(mfest_string.size()));
+    std::copy(mfest_string.begin(), mfest_string.end(), block.begin() + mfst_block::TEXT);
+    return block;
+}
+
 void RUROZE_COMMON_FIRMWARE::write_out_mfest(const std::string& fw_file, const std::string& mfest_string) {
     // Bounded before the sum, so that no length can wrap past the check.
     RUROZE_CHECK(mfest_string.size() <= mfst_block::MAX_TEXT, "(mfest_string.size() + 12) <= _4K_SIZE_");
@@ -37,11 +48,7 @@ void RUROZE_COMMON_FIRMWARE::write_out_mfest(const std::string& fw_file, const s
         write_whole_file(mfest_file, mfest_string.data(), mfest_string.size(), RUROZE_WRITE_MODE::DIRECT).empty(),
         "text_file != NULL");
 
-    std::vector<unsigned char> block(_4K_SIZE_, 0);
-    put_dword(block.data() + mfst_block::ZERO, 0);
-    std::copy(std::begin(MFST_TAG), std::end(MFST_TAG), block.begin() + mfst_block::TAG);
-    put_dword(block.data() + mfst_block::LENGTH, uint32_t(mfest_string.size()));
-    std::copy(mfest_string.begin(), mfest_string.end(), block.begin() + mfst_block::TEXT);
+    const std::vector<unsigned char> block = ruroze_mfest_block(mfest_string);
     RUROZE_CHECK(write_whole_file(fw_file, block.data(), block.size(), RUROZE_WRITE_MODE::APPEND).empty(),
                  "fw_file.good()");
 }
