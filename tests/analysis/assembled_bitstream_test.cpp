@@ -107,6 +107,8 @@ protected:
         argument.output = output;
         argument.default_value_replacement = "RUROZE_XML_DESIGN_FILE=" + sof;
         argument.thread_count = 1;
+        // The programmer's own kind of description: no comment naming it, so the blocks keep their places.
+        argument.customized_xml = false;
         std::unique_ptr<RUROZE_FAMILY_VAR1> family(
             RUROZE_FAMILY_MANAGER::create_family_assembler("kx5", "", &argument, false, false));
         ruroze_untrack_object(family.get());
