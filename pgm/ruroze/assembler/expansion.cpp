@@ -51,7 +51,7 @@ bool is_kind(const PGM_COMMON_XML_ELEMENT* element, PGM_COMMON_XML_ENUM kind) {
 bool RUROZE_FAMILY_VAR1::get_xml_childs(PGM_COMMON_XML_ELEMENT*& child, RUROZE_ELEMENT_ITERATOR& first,
                                         RUROZE_ELEMENT_ITERATOR& last,
                                         std::vector<PGM_COMMON_XML_ATTRIBUTE_INFO>& attributes, bool restart,
-                                        bool pr_sector_group, bool /*mix_sector_group*/) {
+                                        bool pr_sector_group, bool mix_sector_group) {
     if (restart)
         for (unsigned int& counter : section_counters) counter = 0;
     // Entry 0, the empty filter, stands for no restriction.
@@ -88,6 +88,11 @@ bool RUROZE_FAMILY_VAR1::get_xml_childs(PGM_COMMON_XML_ELEMENT*& child, RUROZE_E
     // The first family can be asked to group PR sectors like ordinary ones.
     const bool pr = pr_kind && !(m_argument->family_pcf == "tolven" && pr_sector_group);
     reorder_section_data_info(main_section, pr);
+    if (section->kind == PGM_COMMON_XML_ENUM_PR_MAIN_SECTION)
+        auto_create_pr_core_data(main_section, pr_sector_group, mix_sector_group);
+    if (section->kind == PGM_COMMON_XML_ENUM_ASIC_MAIN_SECTION)
+        auto_create_asic_core_data(main_section, pr_sector_group, mix_sector_group);
+    if (pr_kind) auto_create_pr_firmware_mcast_filter(main_section);
     // The sections of this release list their sectors: templates that name data by kind (core, test,
     // PR and ASIC auto-creation) are not expanded here.
 

@@ -181,6 +181,13 @@ public:
                                   bool mix_sector_group);
     void auto_create_asic_core_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section, bool pr_sector_group,
                                     bool mix_sector_group);
+    // One DATA per sector group of a template that names its mask, then a FLUSH; nothing without a group.
+    std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> expand_pr_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data,
+                                                                        PGM_COMMON_XML_ENUM kind, bool pr_sector_group,
+                                                                        bool mix_sector_group, bool asic);
+    // The same for a REGSCAN template of an ASIC section, from its writeback input.
+    std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> expand_writeback_data(
+        PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data);
 
     // ---- Reading data elements (data_read.cpp, data_settings.cpp, sub_block.cpp, data_source.cpp) ----
     std::vector<FBGEN_IMBLOCK_GROUP*> read_data_xml(RUROZE_ELEMENT_ITERATOR& child, RUROZE_ELEMENT_ITERATOR end,
