@@ -338,3 +338,89 @@ TEST_F(PrFrames, ReplacesPrFirmwareByAFilteredFirmware) {
     EXPECT_EQ(static_cast<const PGM_COMMON_XML_FBGEN_ASSEMBLER_FIRMWARE*>(section->get_childs()[2])->attribute.filepath,
               "pr.hex");
 }
+
+TEST_F(PrFrames, ChecksCoreDataTemplatesBeforeReadingTheMask) {
+    const std::string sector = "<info x=\"1\" y=\"0\"><active start_frame=\"0\" end_frame=\"1\"/></info>";
+    const struct {
+        const char* what;
+        const char* section;
+        std::string childs;
+        std::vector<std::string> kept;  // the kinds of the children afterwards
+        const char* error;
+    } cases[] = {
+        {"listed sectors pass",
+         "PR",
+         "<cram two_d_compression=\"OFF\" pr_mode=\"SPARSE\" bitline_opcode=\"LUT2_A\">" + sector +
+             "</cram><new_cnt_mcast_filter/><flush/>",
+         {"CRAM", "FLUSH"},
+         ""},
+        {"listed sectors without ranges",
+         "PR",
+         "<cram two_d_compression=\"OFF\" pr_mode=\"SPARSE\" bitline_opcode=\"LUT2_A\"><info x=\"1\" y=\"0\"/></cram>",
+         {},
+         "info->active.size()"},
+        {"listed sectors and a mask",
+         "PR",
+         "<cram two_d_compression=\"OFF\" pr_mode=\"NONE\" mask_label=\"m\">" + sector + "</cram>",
+         {},
+         "data->is_attribute_empty(\"mask_label\")"},
+        {"no compression given",
+         "PR",
+         "<cram pr_mode=\"NONE\">" + sector + "</cram>",
+         {},
+         "!data->is_attribute_empty(\"two_d_compression\")"},
+        {"CRAM without a mode", "PR", "<cram two_d_compression=\"OFF\">" + sector + "</cram>", {}, "PR_MODE"},
+        {"ERAM with S4",
+         "PR",
+         "<eram two_d_compression=\"OFF\" enable_s4=\"ON\"/>",
+         {},
+         "data->is_attribute_empty(\"enable_s4\")"},
+        {"ERAM without a mask",
+         "PR",
+         "<eram two_d_compression=\"OFF\" sof_label=\"s\"/>",
+         {},
+         "!data->attribute.mask_label.empty()"},
+        {"bead buses", "PR", "<bbus/>", {}, "Unsupported BBUS PR data for auto-creation"},
+        {"ASIC keeps listed sectors as written", "ASIC", "<cram>" + sector + "</cram>", {"CRAM"}, ""},
+        {"ASIC sector-level CRAM needs a mask",
+         "ASIC",
+         "<cram two_d_compression=\"OFF\" pr_mode=\"NONE\" sof_label=\"s\"/>",
+         {},
+         "!data->is_attribute_empty(\"mask_label\")"},
+        {"ASIC CRAM_HIPI", "ASIC", "<cram_hipi/>", {}, "Unsupported CRAM_HIPI PR data for auto-creation"},
+        {"ASIC register scans with a mode",
+         "ASIC",
+         "<regscan pr_mode=\"NONE\"/>",
+         {},
+         "data->is_attribute_empty(\"pr_mode\")"},
+    };
+    for (const auto& c : cases) {
+        const std::string tag = std::string(c.section) == "PR" ? "pr_main_section" : "asic_main_section";
+        const std::string path = dir.file("description.xml");
+        std::ofstream(path) << "<fbgen><bitstream><" << tag << ">" << c.childs << "</" << tag
+                            << "></bitstream></fbgen>";
+        tree.reset(PGM_COMMON_XML::parse_xml(0, path, "", false, "FULL", "", ""));
+        ASSERT_NE(tree, nullptr) << c.what;
+        auto* section =
+            static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*>(tree->get_childs().at(0)->get_childs().at(0));
+        assembler->m_pr_firmware_mcast_filter.assign(1, {});
+        const std::string error = error_of([&] {
+            if (std::string(c.section) == "PR") {
+                assembler->auto_create_pr_core_data(section, false, false);
+            } else {
+                assembler->auto_create_asic_core_data(section, false, false);
+            }
+        });
+        if (*c.error != '\0') {
+            EXPECT_THAT(error, HasSubstr(c.error)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(error, "") << c.what;
+        std::vector<std::string> kinds;
+        for (const PGM_COMMON_XML_ELEMENT* child : section->get_childs())
+            if (child->info.sub_class_type != PGM_COMMON_XML_ENUM_COMMENT_ACTION)
+                kinds.push_back(PGM_COMMON_XML_ENUM_STRING[child->info.sub_class_type]);
+        EXPECT_EQ(kinds, c.kept) << c.what;
+        EXPECT_THAT(assembler->m_pr_firmware_mcast_filter.back(), IsEmpty()) << c.what;
+    }
+}
