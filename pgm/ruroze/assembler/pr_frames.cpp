@@ -60,6 +60,8 @@ RUROZE_SECTOR_GROUPS RUROZE_FAMILY_VAR1::get_pr_sector_group(PGM_COMMON_XML_ENUM
                             mix_sector_group);
 }
 
+// The labels are taken by value, as the family hooks pass them.
+// NOLINTBEGIN(performance-unnecessary-value-param)
 void RUROZE_FAMILY_VAR1::assign_pr_frame(FBGEN_IMBLOCK_GROUP*& group, PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO*& info,
                                          PGM_COMMON_XML_ENUM default_bitline_opcode, unsigned int dc_thread,
                                          uint32_t* counts, unsigned int frame_count, std::string data_label,
@@ -116,3 +118,4 @@ void RUROZE_FAMILY_VAR1::check_active_frame_overlap(uint32_t start, uint32_t end
     }
     list.push_back(RUROZE_ACTIVE_FRAME{start, end});
 }
+// NOLINTEND(performance-unnecessary-value-param)
