@@ -21,7 +21,8 @@ using ruroze_test::error_of;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// A block group that records the data channel of every sub-block; nothing else is asked of it.
+// A block group that records the data channel of every sub-block and counts the PR frame ranges;
+// nothing else is asked of it.
 class RECORDING_GROUP : public FBGEN_IMBLOCK_GROUP {
 public:
     void add_group_block(FBGEN_IBLOCK* /*block*/, uint32_t side) override { sides.push_back(side); }
@@ -31,7 +32,7 @@ public:
     void set_group_name(const std::string&, uint32_t) override { refuse(); }
     void set_group_mode(uint32_t) override { refuse(); }
     void add_pr_frame_range(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const std::string&, bool) override {
-        refuse();
+        ++pr_ranges;
     }
     uint32_t get_descriptor_size() override { refuse(); }
     uint32_t get_stream_size(uint32_t) override { refuse(); }
@@ -42,6 +43,7 @@ public:
     uint32_t get_2d_setup_data(unsigned char*, uint32_t) override { refuse(); }
 
     std::vector<uint32_t> sides;
+    uint32_t pr_ranges = 0;
 
 private:
     [[noreturn]] static void refuse() { throw std::logic_error("only the channels are recorded"); }
@@ -188,8 +190,12 @@ TEST_F(RiverstoneChecks, RefusesWhatTheCnocsOrFramesCannotCarry) {
          "<cram>" + info(4, 0) + info(4, 1) + info(4, 2) + "</cram>",
          "Not enough CNOC to group sector(s) [x4y2] for data CRAM"},
         {"PR whole sectors", "PR", "pr_main_section", "<cram pr_mode=\"NONE\">" + info(0, 0) + "</cram>", ""},
-        {"PR frames", "PR", "pr_main_section", "<cram pr_mode=\"DENSE\">" + info(0, 0) + "</cram>",
-         "CRAM data of a PR section with PR frames is not supported"},
+        {"PR frames without ranges", "PR", "pr_main_section",
+         "<cram pr_mode=\"DENSE\" bitline_opcode=\"LUT2_A\">" + info(0, 0) + "</cram>", "info->active.size() > 0"},
+        {"PR frames", "PR", "pr_main_section",
+         "<cram pr_mode=\"DENSE\" bitline_opcode=\"LUT2_A\"><info x=\"0\" y=\"0\" data_pattern=\"FIX\"><active "
+         "start_frame=\"0\" end_frame=\"3\"/></info></cram>",
+         ""},
         {"PR frames of a kind without them", "PR", "pr_main_section",
          "<cram_hipi pr_mode=\"DENSE\">" + info(0, 0) + "</cram_hipi>",
          "Unknown main section type PR + data type CRAM_HIPI"},

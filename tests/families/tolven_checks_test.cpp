@@ -111,6 +111,12 @@ std::string info(int x, int y) {
     return "<info x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" data_pattern=\"FIX\" value=\"5\"/>";
 }
 
+// The same with the PR frames 0 to 3.
+std::string pr_info(int x, int y) {
+    return "<info x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+           "\" data_pattern=\"FIX\" value=\"5\"><active start_frame=\"0\" end_frame=\"3\"/></info>";
+}
+
 // kx5's sectors: x 0 and 1 west, 2 and 3 east; (0, 1) and (1, 0) are of type cl, (1, 1), (2, 1) and (3, 0) f1.
 TEST_F(TolvenChecks, LoadsEverySectorAndLimitsEachDirection) {
     const struct {
@@ -135,8 +141,15 @@ TEST_F(TolvenChecks, LoadsEverySectorAndLimitsEachDirection) {
         {"PR frames of a kind without them", "pr_main_section",
          "<cram_hipi pr_mode=\"DENSE\">" + info(0, 1) + "</cram_hipi>",
          "Unknown main section type PR + data type CRAM_HIPI"},
-        {"PR frames of CRAM", "pr_main_section", "<cram pr_mode=\"DENSE\">" + info(0, 1) + "</cram>",
-         "CRAM data of a PR section with PR frames is not supported"},
+        {"PR frames of CRAM without ranges", "pr_main_section",
+         "<cram pr_mode=\"DENSE\" bitline_opcode=\"LUT2_A\">" + info(0, 1) + "</cram>", "info->active.size() > 0"},
+        {"PR frames of CRAM", "pr_main_section",
+         "<cram pr_mode=\"DENSE\" bitline_opcode=\"LUT2_A\">" + pr_info(0, 1) + pr_info(1, 0) + "</cram>", ""},
+        {"a third PR sector in the west", "pr_main_section",
+         "<cram pr_mode=\"DENSE\" bitline_opcode=\"LUT2_A\">" + pr_info(0, 1) + pr_info(1, 0) + pr_info(1, 1) +
+             "</cram>",
+         "Invalid grouping of PR CRAM/ERAM sectors, each direction can only have maximum of 2 sectors, but detected 3 "
+         "(WEST) sectors + 0 (EAST) sectors"},
         {"ASIC register scans load whole", "asic_main_section",
          "<regscan><info x=\"0\" y=\"1\" data_pattern=\"FIX\" data_size=\"4\"/></regscan>", ""},
         {"the wrong layout", "fpga_main_section",

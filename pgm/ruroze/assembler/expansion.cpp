@@ -88,12 +88,17 @@ bool RUROZE_FAMILY_VAR1::get_xml_childs(PGM_COMMON_XML_ELEMENT*& child, RUROZE_E
     // The first family can be asked to group PR sectors like ordinary ones.
     const bool pr = pr_kind && !(m_argument->family_pcf == "tolven" && pr_sector_group);
     reorder_section_data_info(main_section, pr);
-    // Templates that name data by kind become explicit elements; PR and ASIC sections list theirs.
+    // Templates that name data by kind become explicit elements.
     if (section->kind == PGM_COMMON_XML_ENUM_TEST_MAIN_SECTION) {
         auto_create_test_data(main_section);
-    } else if (!pr_kind) {
+    } else if (section->kind == PGM_COMMON_XML_ENUM_PR_MAIN_SECTION) {
+        auto_create_pr_core_data(main_section, pr_sector_group, mix_sector_group);
+    } else if (section->kind == PGM_COMMON_XML_ENUM_ASIC_MAIN_SECTION) {
+        auto_create_asic_core_data(main_section, pr_sector_group, mix_sector_group);
+    } else {
         auto_create_core_data(main_section, mix_sector_group);
     }
+    if (pr_kind) auto_create_pr_firmware_mcast_filter(main_section);
 
     // The walk builds the section from its children in place.
     auto& childs = const_cast<RUROZE_ELEMENT_LIST&>(child->get_childs());

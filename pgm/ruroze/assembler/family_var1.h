@@ -170,6 +170,28 @@ public:
     // replaced by the elements that the device and the design call for.
     void auto_create_core_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section, bool mix_sector_group);
     void auto_create_test_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section);
+    RUROZE_SECTOR_GROUPS get_pr_sector_group(PGM_COMMON_XML_ENUM data_type, RUROZE_SOF_READER* reader,
+                                             bool pr_sector_group, bool mix_sector_group, bool allow_sof_data_not_exist,
+                                             bool keep_inactive_sectors);
+    void assign_pr_frame(FBGEN_IMBLOCK_GROUP*& group, PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO*& info,
+                         PGM_COMMON_XML_ENUM default_bitline_opcode, unsigned int dc_thread, uint32_t* counts,
+                         unsigned int frame_count, std::string data_label, std::string info_label);
+    void check_active_frame_overlap(uint32_t start, uint32_t end, bool reset, uint32_t x, uint32_t y, uint32_t cnoc_x,
+                                    uint32_t cnoc_y, std::string label);
+    void auto_create_pr_firmware_mcast_filter(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section);
+    void pr_cram_workaround(std::vector<PGM_COMMON_XML_ELEMENT*>& new_childs,
+                            PGM_COMMON_XML_FBGEN_ASSEMBLER_PR_CRAM_WORKAROUND* workaround);
+    void auto_create_pr_core_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section, bool pr_sector_group,
+                                  bool mix_sector_group);
+    void auto_create_asic_core_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section, bool pr_sector_group,
+                                    bool mix_sector_group);
+    // One DATA per sector group of a template that names its mask, then a FLUSH; nothing without a group.
+    std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> expand_pr_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data,
+                                                                        PGM_COMMON_XML_ENUM kind, bool pr_sector_group,
+                                                                        bool mix_sector_group, bool asic);
+    // The same for a REGSCAN template of an ASIC section, from its writeback input.
+    std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> expand_writeback_data(
+        PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data);
 
     // ---- Reading data elements (data_read.cpp, data_settings.cpp, sub_block.cpp, data_source.cpp) ----
     std::vector<FBGEN_IMBLOCK_GROUP*> read_data_xml(RUROZE_ELEMENT_ITERATOR& child, RUROZE_ELEMENT_ITERATOR end,

@@ -35,12 +35,13 @@ bool ruroze_frames_by_start_and_end(const std::string& section, const PGM_COMMON
            (section == "ASIC" && kind == PGM_COMMON_XML_ENUM_REGSCAN);
 }
 
-void ruroze_refuse_pr_frames(const std::string& section, PGM_COMMON_XML_ENUM kind) {
+PGM_COMMON_XML_ENUM ruroze_pr_bitline_opcode(const std::string& section,
+                                             const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data,
+                                             PGM_COMMON_XML_ENUM kind) {
     const bool pr_section = section == "PR" || section == "ASIC";
     const bool pr_data = kind == PGM_COMMON_XML_ENUM_CRAM || kind == PGM_COMMON_XML_ENUM_ERAM;
     RUROZE_CHECKF(pr_section && pr_data, "Unknown main section type %s + data type %s", section.c_str(),
                   PGM_COMMON_XML_ENUM_STRING[kind]);
-    // Loading the active frames of a partial-reconfiguration mask needs the PR frame set-up.
-    RUROZE_FAILF("%s data of a %s section with PR frames is not supported", PGM_COMMON_XML_ENUM_STRING[kind],
-                 section.c_str());
+    // ERAM has no bit-line operation of its own: its frames replace what was there.
+    return kind == PGM_COMMON_XML_ENUM_ERAM ? PGM_COMMON_XML_ENUM_LUT2_A : data.attribute.bitline_opcode;
 }

@@ -39,6 +39,7 @@ void ruroze_get_direction_lists(RUROZE_DATABASE& database, PGM_COMMON_XML_ENUM k
 bool ruroze_frames_by_start_and_end(const std::string& section, const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data,
                                     PGM_COMMON_XML_ENUM kind);
 
-// A DATA element that loads by PR frames: only CRAM and ERAM of PR and ASIC sections can, and the
-// PR frame set-up that they need is not part of this assembler, so every such element is refused.
-[[noreturn]] void ruroze_refuse_pr_frames(const std::string& section, PGM_COMMON_XML_ENUM kind);
+// A DATA element that loads by PR frames: only CRAM and ERAM of PR and ASIC sections can. Gives the
+// bit-line operation of sectors that name none.
+PGM_COMMON_XML_ENUM ruroze_pr_bitline_opcode(const std::string& section,
+                                             const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data, PGM_COMMON_XML_ENUM kind);

@@ -82,6 +82,7 @@ void RUROZE_RIVERSTONE::check_data_group(const RUROZE_CNT_SECTOR_INFO* cnt_secto
                      "style == RUROZE_GROUP_ALL_SECTOR_IN_GROUP_STYLE");
     }
 
+    uint32_t pr_counts[2] = {0, 0};
     std::string group_type_name;
     std::vector<uint32_t> loaded;
     for (size_t i = 0; i < data->info.size(); ++i) {
@@ -116,7 +117,8 @@ void RUROZE_RIVERSTONE::check_data_group(const RUROZE_CNT_SECTOR_INFO* cnt_secto
                          "data->attribute.bitline_opcode == PGM_COMMON_XML_ENUM__INVALID__");
             assign_start_end_frame(info, block, frame_count);
         } else {
-            ruroze_refuse_pr_frames(section, kind);
+            assign_pr_frame(group, info, ruroze_pr_bitline_opcode(section, *data, kind), dc_thread, pr_counts,
+                            frame_count, data->attribute.sof_label, info->attribute.sof_label);
         }
         loaded.push_back(position);
     }

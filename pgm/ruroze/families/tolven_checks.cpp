@@ -39,6 +39,7 @@ void RUROZE_TOLVEN::check_data_group(const RUROZE_CNT_SECTOR_INFO* cnt_sector_in
     unsigned int east = 0;
     unsigned int test_west = 0;
     unsigned int test_east = 0;
+    uint32_t pr_counts[2] = {0, 0};
     std::string first_type_name;
 
     for (PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO* info : data->info) {
@@ -78,7 +79,8 @@ void RUROZE_TOLVEN::check_data_group(const RUROZE_CNT_SECTOR_INFO* cnt_sector_in
                          "data->attribute.bitline_opcode == PGM_COMMON_XML_ENUM__INVALID__");
             assign_start_end_frame(info, block, frame_count);
         } else {
-            ruroze_refuse_pr_frames(section, kind);
+            assign_pr_frame(group, info, ruroze_pr_bitline_opcode(section, *data, kind), dc_thread, pr_counts,
+                            frame_count, data->attribute.sof_label, info->attribute.sof_label);
         }
         track_group_direction(sector, west, east, test_west, test_east);
     }

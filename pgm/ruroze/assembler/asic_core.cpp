@@ -1,0 +1,152 @@
+// Core data of an ASIC section, built like a PR section's: CRAM and ERAM from the sectors a labelled
+// input marks active, and its register scans from the writeback input.
+
+#include "pgm/ruroze/frame/unit_prologue.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "pgm/ruroze/assembler/data_internal.h"
+#include "pgm/ruroze/assembler/family_var1.h"
+#include "pgm/ruroze/blocks/common_expansion.h"
+#include "pgm/ruroze/blocks/expansion_elements.h"
+#include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/enum_map.h"
+#include "pgm/ruroze/sof/sof_reader.h"
+
+using namespace ruroze_expansion;
+
+namespace {
+
+using DATA = PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA;
+using INFO = PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO;
+
+void check_asic_data(DATA& data, PGM_COMMON_XML_ENUM kind) {
+    const auto& a = data.attribute;
+    if (kind == PGM_COMMON_XML_ENUM_CRAM) {
+        get_enum_from_string_enum("PR_MODE", a.pr_mode, false);
+        if (a.pr_mode == PGM_COMMON_XML_ENUM_NONE) {
+            RUROZE_CHECK(data.is_attribute_empty("bitline_opcode"), "data->is_attribute_empty(\"bitline_opcode\")");
+            RUROZE_CHECK(!data.is_attribute_empty("mask_label"), "!data->is_attribute_empty(\"mask_label\")");
+        } else {
+            RUROZE_CHECK(a.bitline_opcode != PGM_COMMON_XML_ENUM__INVALID__,
+                         "data->attribute.bitline_opcode != PGM_COMMON_XML_ENUM__INVALID__");
+        }
+        return;
+    }
+    RUROZE_CHECK(a.pr_mode == PGM_COMMON_XML_ENUM_NONE || a.pr_mode == PGM_COMMON_XML_ENUM_SPARSE,
+                 "data->attribute.pr_mode == PGM_COMMON_XML_ENUM_NONE || data->attribute.pr_mode == "
+                 "PGM_COMMON_XML_ENUM_SPARSE");
+    RUROZE_CHECK(data.is_attribute_empty("bitline_opcode"), "data->is_attribute_empty(\"bitline_opcode\")");
+    RUROZE_CHECK(!a.mask_label.empty(), "!data->attribute.mask_label.empty()");
+}
+
+}  // namespace
+
+void RUROZE_FAMILY_VAR1::auto_create_asic_core_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section,
+                                                    bool pr_sector_group, bool mix_sector_group) {
+    RUROZE_CHECK(section != nullptr && section->get_child_count() > 0 && m_pr_firmware_mcast_filter.size() == 1 &&
+                     m_pr_firmware_mcast_filter.back().size() == 0,
+                 "section != NULL && section->get_child_count() > 0 && m_pr_firmware_mcast_filter.size() == 1 && "
+                 "m_pr_firmware_mcast_filter.back().size() == 0");
+    std::vector<PGM_COMMON_XML_ELEMENT*> new_childs;
+    include_customized_xml_comment(new_childs, section);
+    std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> owned;
+    const auto keep = [&](std::unique_ptr<PGM_COMMON_XML_ELEMENT> element) {
+        new_childs.push_back(element.get());
+        owned.push_back(std::move(element));
+    };
+    try {
+        while (section->get_child_count() > 0) {
+            std::unique_ptr<PGM_COMMON_XML_ELEMENT> child(section->get_childs().front());
+            section->remove_child(child.get(), false);
+            const PGM_COMMON_XML_ENUM kind = child->info.sub_class_type;
+            if (kind == PGM_COMMON_XML_ENUM_SALTO_FIRMWARE) {
+                RUROZE_FAIL("child->info.sub_class_type != PGM_COMMON_XML_ENUM_SALTO_FIRMWARE");
+            } else if (kind == PGM_COMMON_XML_ENUM_REGSCAN) {
+                auto* data = static_cast<DATA*>(child.get());
+                for (const char* name : {"pr_mode", "enable_s4", "bitline_opcode", "two_d_compression"})
+                    RUROZE_CHECKF(data->is_attribute_empty(name), "data->is_attribute_empty(\"%s\")", name);
+                if (data->get_child_count() > 0) {
+                    keep(std::move(child));
+                    continue;
+                }
+                for (auto& made : expand_writeback_data(*data)) keep(std::move(made));
+            } else if (kind == PGM_COMMON_XML_ENUM_CRAM || kind == PGM_COMMON_XML_ENUM_ERAM) {
+                auto* data = static_cast<DATA*>(child.get());
+                if (kind == PGM_COMMON_XML_ENUM_ERAM) {
+                    RUROZE_CHECK(
+                        (data->is_attribute_empty("pr_mode") &&
+                         data->attribute.pr_mode == PGM_COMMON_XML_ENUM__INVALID__) ||
+                            data->attribute.pr_mode == PGM_COMMON_XML_ENUM_NONE,
+                        "(data->is_attribute_empty(\"pr_mode\") && data->attribute.pr_mode == "
+                        "PGM_COMMON_XML_ENUM__INVALID__) || data->attribute.pr_mode == PGM_COMMON_XML_ENUM_NONE");
+                    if (data->is_attribute_empty("pr_mode")) data->attribute.pr_mode = PGM_COMMON_XML_ENUM_SPARSE;
+                    RUROZE_CHECK(data->is_attribute_empty("enable_s4"), "data->is_attribute_empty(\"enable_s4\")");
+                }
+                if (data->get_child_count() > 0) {
+                    keep(std::move(child));
+                    continue;
+                }
+                RUROZE_CHECK(!data->is_attribute_empty("two_d_compression"),
+                             "!data->is_attribute_empty(\"two_d_compression\")");
+                check_asic_data(*data, kind);
+                for (auto& made : expand_pr_data(*data, kind, pr_sector_group, mix_sector_group, true))
+                    keep(std::move(made));
+            } else if (kind == PGM_COMMON_XML_ENUM_OPTION_BITS) {
+                RUROZE_FAIL("OPTION_BITS of an ASIC section cannot be expanded");
+            } else if (kind == PGM_COMMON_XML_ENUM_PR_CRAM_WORKAROUND) {
+                const size_t before = new_childs.size();
+                pr_cram_workaround(new_childs,
+                                   static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_PR_CRAM_WORKAROUND*>(child.get()));
+                for (size_t i = before; i < new_childs.size(); ++i) owned.emplace_back(new_childs[i]);
+            } else if (is_data(kind)) {
+                RUROZE_FAILF("Unsupported %s PR data for auto-creation", PGM_COMMON_XML_ENUM_STRING[kind]);
+            } else if (kind == PGM_COMMON_XML_ENUM_NEW_CNT_MCAST_FILTER) {
+                m_pr_firmware_mcast_filter.emplace_back();
+            } else {
+                keep(std::move(child));
+            }
+        }
+        RUROZE_CHECK(new_childs.size() != 0, "section->get_child_count() == 0 && new_childs.size() != 0");
+    } catch (...) {
+        for (PGM_COMMON_XML_ELEMENT* element : new_childs) {
+            const bool held =
+                std::any_of(owned.begin(), owned.end(), [&](const auto& o) { return o.get() == element; });
+            if (!held) delete element;
+        }
+        throw;
+    }
+    for (auto& element : owned) static_cast<void>(element.release());
+    section->set_childs(new_childs);
+}
+
+std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> RUROZE_FAMILY_VAR1::expand_writeback_data(
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data) {
+    std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> made;
+    const auto& a = data.attribute;
+    RUROZE_CHECK(!a.sof_label.empty(), "!data->attribute.sof_label.empty()");
+    data_info(0, "Auto create Writeback SECTOR %s data", PGM_COMMON_XML_ENUM_STRING[PGM_COMMON_XML_ENUM_REGSCAN]);
+    data_info(1, "Read label %s to analyze ...", (a.mask_label.empty() ? a.sof_label : a.mask_label).c_str());
+    RUROZE_SOF_READER* sof = get_sof(a.sof_label, a.mask_label, false, false);
+    RUROZE_CHECK(sof != nullptr, "sof != NULL");
+    const RUROZE_SECTOR_GROUPS groups = get_pr_sector_group(PGM_COMMON_XML_ENUM_REGSCAN, sof, true, true, true, true);
+    for (const auto& group : groups) {
+        auto one = make<DATA>(PGM_COMMON_XML_ENUM_REGSCAN);
+        one->attribute.interleave = a.interleave;
+        one->write_attribute_string("sof_label", a.sof_label);
+        one->write_attribute_string("second_sof_label", a.second_sof_label);
+        for (const uint32_t position : group) {
+            auto info = make<INFO>(PGM_COMMON_XML_ENUM_INFO);
+            RUROZE_COMMON_EXPANSION::set_data_source(info.get(), a.data_source);
+            RUROZE_COMMON_EXPANSION::set_address(info.get(), info->attribute.xy_address, address_x(position),
+                                                 address_y(position));
+            std::vector<uint32_t>& filter = m_pr_firmware_mcast_filter.back();
+            if (std::find(filter.begin(), filter.end(), position) == filter.end()) filter.push_back(position);
+            one->add_child(info.release());
+        }
+        made.push_back(std::move(one));
+    }
+    if (!made.empty()) made.push_back(make<PGM_COMMON_XML_FBGEN_ASSEMBLER_FLUSH>(PGM_COMMON_XML_ENUM_FLUSH));
+    return made;
+}
