@@ -123,8 +123,8 @@ TEST_F(Expansion, FlattensIfActionsAndDropsDelaysForOtherDevices) {
     attributes.clear();
     EXPECT_TRUE(assembler->get_xml_childs(childs[2], first, last, attributes, false, false, false));
     EXPECT_EQ(tracker.bitstream_type_name, "ASIC");
-    // Its core data expansion opens it with the description's comment.
-    EXPECT_THAT(describe(first, last), ElementsAre("COMMENT_ACTION", "NOP"));
+    // The description's comment went into the first section already.
+    EXPECT_THAT(describe(first, last), ElementsAre("NOP"));
     EXPECT_TRUE(attributes.empty());
 
     // A kind seen in the walk once already is refused, until a new walk starts.

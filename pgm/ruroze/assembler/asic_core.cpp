@@ -94,7 +94,10 @@ void RUROZE_FAMILY_VAR1::auto_create_asic_core_data(PGM_COMMON_XML_FBGEN_ASSEMBL
                 for (auto& made : expand_pr_data(*data, kind, pr_sector_group, mix_sector_group, true))
                     keep(std::move(made));
             } else if (kind == PGM_COMMON_XML_ENUM_OPTION_BITS) {
-                RUROZE_FAIL("OPTION_BITS of an ASIC section cannot be expanded");
+                std::vector<PGM_COMMON_XML_ELEMENT*> made;
+                // The option bits take the element over, so the section's owner lets it go first.
+                create_option_bits(static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS*>(child.release()), made);
+                for (auto* element : made) keep(std::unique_ptr<PGM_COMMON_XML_ELEMENT>(element));
             } else if (kind == PGM_COMMON_XML_ENUM_PR_CRAM_WORKAROUND) {
                 const size_t before = new_childs.size();
                 pr_cram_workaround(new_childs,

@@ -95,7 +95,10 @@ void RUROZE_FAMILY_VAR1::auto_create_pr_core_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
                                    static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_PR_CRAM_WORKAROUND*>(child.get()));
                 for (size_t i = before; i < new_childs.size(); ++i) owned.emplace_back(new_childs[i]);
             } else if (kind == PGM_COMMON_XML_ENUM_OPTION_BITS) {
-                RUROZE_FAIL("OPTION_BITS of a PR section cannot be expanded");
+                std::vector<PGM_COMMON_XML_ELEMENT*> made;
+                // The option bits take the element over, so the section's owner lets it go first.
+                create_option_bits(static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS*>(child.release()), made);
+                for (auto* element : made) keep(std::unique_ptr<PGM_COMMON_XML_ELEMENT>(element));
             } else if (is_data(kind)) {
                 RUROZE_FAILF("Unsupported %s PR data for auto-creation", PGM_COMMON_XML_ENUM_STRING[kind]);
             } else if (kind == PGM_COMMON_XML_ENUM_NEW_CNT_MCAST_FILTER) {
