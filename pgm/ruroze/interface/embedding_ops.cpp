@@ -110,8 +110,8 @@ std::string refusal_of_bootloader(const std::string& path, const RUROZE_SOF_DEVI
 
 }  // namespace
 
-std::string RUROZE_MGR::embedded_bootloader_into_sof(std::string input_file, std::string output_file,
-                                                     std::string bootloader_file) {
+std::string RUROZE_MGR::embedded_bootloader_into_sof(const std::string& input_file, const std::string& output_file,
+                                                     const std::string& bootloader_file) {
     check_same_extension(input_file, output_file);
     RUROZE_CHECK(PGM_COMMON::match_extension(bootloader_file, {".hex", ".nhex"}) != 0,
                  "Bootloader hex must have hex extension");
@@ -121,13 +121,15 @@ std::string RUROZE_MGR::embedded_bootloader_into_sof(std::string input_file, std
     if (!result.empty()) return result;
     BOOTLOADERS bootloaders;
     result = RUROZE_COMMON_ACTION::get_bootloader(bootloader_file, bootloaders.list, BOOTLOADER_START, BOOTLOADER_END);
-    if (result.empty()) RUROZE_SOF_WRITER(input_file, output_file, bootloaders.list);
+    if (result.empty()) {
+        const RUROZE_SOF_WRITER writer(input_file, output_file, bootloaders.list);
+    }
     return result;
 }
 
-bool RUROZE_MGR::embedded_rbf_into_sof(std::string input_file, std::string output_file, std::string cmf_firmware_source,
-                                       bool swizzle_data, bool unswizzle_data, uint32_t thread_count,
-                                       std::vector<RUROZE_MSG>& msgs) {
+bool RUROZE_MGR::embedded_rbf_into_sof(const std::string& input_file, const std::string& output_file,
+                                       std::string cmf_firmware_source, bool swizzle_data, bool unswizzle_data,
+                                       uint32_t thread_count, std::vector<RUROZE_MSG>& msgs) {
     check_same_extension(input_file, output_file);
     const bool pr = PGM_COMMON::match_extension(input_file, {".pmsf"}) != 0;
     RUROZE_CHECKF(FIO_FILE_SYSTEM::exists(input_file), "Input file %s does not exist", input_file.c_str());
@@ -151,7 +153,7 @@ bool RUROZE_MGR::embedded_rbf_into_sof(std::string input_file, std::string outpu
         }
         // The writer reports its packets as the stand-alone tool does; the mode is left off after it.
         RUROZE_SETTING_MGR::set_standalone_exe(true);
-        RUROZE_SOF_WRITER(input_file, output_file, &full.list, &io.list, &info);
+        { const RUROZE_SOF_WRITER writer(input_file, output_file, &full.list, &io.list, &info); }
         RUROZE_SETTING_MGR::set_standalone_exe(false);
         return true;
     }

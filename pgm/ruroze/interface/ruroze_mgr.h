@@ -113,13 +113,13 @@ public:
 
     // Stores the boot loader of a ".hex" or ".nhex" file in a copy of the design. Empty when the copy
     // was written, else the reason for the user.
-    static std::string embedded_bootloader_into_sof(std::string input_file, std::string output_file,
-                                                    std::string bootloader_file);
+    static std::string embedded_bootloader_into_sof(const std::string& input_file, const std::string& output_file,
+                                                    const std::string& bootloader_file);
     // Assembles the design's bitstream (and its peripheral one for a CVP-capable design; the PR one for
     // a PMSF) and stores it in a copy. False when the reason has been printed instead.
-    static bool embedded_rbf_into_sof(std::string input_file, std::string output_file, std::string cmf_firmware_source,
-                                      bool swizzle_data, bool unswizzle_data, uint32_t thread_count,
-                                      std::vector<RUROZE_MSG>& msgs);
+    static bool embedded_rbf_into_sof(const std::string& input_file, const std::string& output_file,
+                                      std::string cmf_firmware_source, bool swizzle_data, bool unswizzle_data,
+                                      uint32_t thread_count, std::vector<RUROZE_MSG>& msgs);
 
     // ---- Patches of finished bitstreams (patch_ops.cpp) ----
     // They work in place on the host's buffers and reseal every 4 KB block that they change.
