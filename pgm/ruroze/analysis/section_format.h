@@ -45,7 +45,8 @@ constexpr uint32_t CHECKSUM = 120;
 constexpr uint32_t USERCODE = 144;
 constexpr uint32_t HPS_DAP_SPLIT_MODE = 153;  // one byte, bits 1:0
 constexpr uint32_t HPS_DAP_SPLIT_MODE_MASK = 0x3;
-constexpr uint32_t PROG_MODE = 155;  // one byte
+constexpr uint32_t PROG_MODE = 155;           // one byte
+constexpr uint32_t QSPI_TABLE_OFFSET = 0xA0;  // u16: where in the descriptor the flash table stands
 constexpr uint32_t ROUTES_IN_WORD = 16;
 // Where the slot tables stand when the descriptor's offsets give none, and where the pause-point table
 // starts; a slot table may share that place when no pause points are set.
@@ -105,7 +106,12 @@ constexpr uint32_t SIZE = 1024;  // the part of block 0 that the descriptor chec
 // own, with the number of section addresses at ADDRESS_COUNT (offsets from the section's start).
 namespace cmf_pointer_block {
 constexpr uint32_t START = 0x1000;
-constexpr uint32_t ADDRESS_COUNT = 0x1F00;
+constexpr uint32_t ADDRESS_COUNT = 0x1F00;  // also the main-image count
+constexpr uint32_t MOST_IMAGES = 4;
+constexpr uint32_t MAIN_IMAGE_POINTERS = 0x1F08;  // u64 each
+constexpr uint32_t RSU_POINTERS = 0x1F30;         // u64 each
+constexpr uint32_t MOST_RSU_POINTERS = 14;
+constexpr uint32_t POINTER_SIZE = 8;
 }  // namespace cmf_pointer_block
 
 // An 8 KB certificate section.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 struct RUROZE_SOF_DEVICE_INFO;
 struct RUROZE_BITSTREAM_INFO;
+class PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE;
 
 // The library's operations for its host. The class keeps no state: between calls the host holds
 // opaque SOF reader handles, made by get_sof_reader_ptr or duplicate_sof_reader_ptr and released by
@@ -105,6 +107,38 @@ public:
     // Deletes uid's row once its owner (or the root user) has confirmed, after writing the stored
     // certificate to backup_file when one is named. True when the row was found.
     static bool delete_cert_database(std::string uid, std::string backup_file);
+
+    // ---- Embedding in design files (embedding_ops.cpp) ----
+    // Input and output are both ".sof" or both ".pmsf"; nothing is written when the answer is a refusal.
+
+    // Stores the boot loader of a ".hex" or ".nhex" file in a copy of the design. Empty when the copy
+    // was written, else the reason for the user.
+    static std::string embedded_bootloader_into_sof(const std::string& input_file, const std::string& output_file,
+                                                    const std::string& bootloader_file);
+    // Assembles the design's bitstream (and its peripheral one for a CVP-capable design; the PR one for
+    // a PMSF) and stores it in a copy. False when the reason has been printed instead.
+    static bool embedded_rbf_into_sof(const std::string& input_file, const std::string& output_file,
+                                      std::string cmf_firmware_source, bool swizzle_data, bool unswizzle_data,
+                                      uint32_t thread_count, std::vector<RUROZE_MSG>& msgs);
+
+    // ---- Patches of finished bitstreams (patch_ops.cpp) ----
+    // They work in place on the host's buffers and reseal every 4 KB block that they change.
+
+    // Writes main-image pointers (at most 4) and RSU pointers (at most 14) into the CMF pointer block;
+    // entries beyond the lists keep their values.
+    static void update_cmf_main_image_pointers(unsigned char* data, std::vector<uint64_t> pointers,
+                                               std::vector<uint64_t> rsu_pointers);
+    // The count grows by one image per call, or goes back to 0.
+    static void update_cmf_main_image_count(unsigned char* data, uint32_t image_count);
+    // Writes the flash table into the IO main descriptor at the offset that the descriptor names, then
+    // stores the descriptor's new digest in its signature block.
+    static void update_io_main_descriptor_flash_info(unsigned char* main_descriptor_data, unsigned char* signature_data,
+                                                     const PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE* qspi_table);
+    // Stores the SHA-384 of data's first 4 KB (hash_data) or data's first 48 bytes as they stand.
+    static void update_cmf_hash_in_signature_block(unsigned char* signature_data, const unsigned char* data,
+                                                   bool hash_data);
+    // "SHA_256" or "SHA_384": the digest of the section that data starts (a CMF section when is_cmf).
+    static std::string get_bitstream_hash(const unsigned char* data, bool is_cmf);
 
 private:
     static std::vector<std::string> get_sql_info();
