@@ -19,19 +19,21 @@ std::vector<unsigned char> sha256(const std::vector<unsigned char>& bytes) {
 // A block copied into a buffer that is freed and reused for another block between the two passes
 // of the integrity check must not get the first block's digest.
 TEST(DigestMemo, RemembersOnlyTheImageItServes) {
-    std::vector<unsigned char> image(8192, 0x11);
+    // The image is the first 8 KB of a larger buffer, so that bytes running past its end are readable.
+    std::vector<unsigned char> buffer(12288, 0x11);
+    const std::vector<unsigned char> image(buffer.begin(), buffer.begin() + 8192);
     std::vector<unsigned char> copy(4096, 0x22);
     RUROZE_DIGEST_MEMO memo;
-    RUROZE_DIGEST_MEMO::serve_image(image.data(), image.size());
+    RUROZE_DIGEST_MEMO::serve_image(buffer.data(), 8192);
 
-    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data() + 4096, 4096, 32), sha256({image.begin() + 4096, image.end()}));
-    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data() + 4096, 4096, 32), sha256({image.begin() + 4096, image.end()}));
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(buffer.data() + 4096, 4096, 32), sha256({image.begin() + 4096, image.end()}));
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(buffer.data() + 4096, 4096, 32), sha256({image.begin() + 4096, image.end()}));
     EXPECT_EQ(memo.computed(), 1u);
 
     EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(copy.data(), 4096, 32), sha256(copy));
     copy.assign(4096, 0x33);  // the same address, other bytes
     EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(copy.data(), 4096, 32), sha256(copy));
     // Bytes that run past the image's end are not the image's either.
-    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data() + 8150, 100, 32).size(), 32u);
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(buffer.data() + 8150, 100, 32).size(), 32u);
     EXPECT_EQ(memo.computed(), 1u);
 }

@@ -365,6 +365,12 @@ TEST_F(RiverstoneGrouping, RandomLayoutsGroupEverySectorOnceInGroupsThatPassTheC
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         RANDOM_LAYOUTS layouts(seed);
         use_generator(&layouts, "rq_random");
+        // The assembler must not keep a generator that ends with this round.
+        auto* self = this;
+        struct RESTORE {
+            decltype(self) test;
+            ~RESTORE() { test->use_generator(&test->generator, "rq6"); }
+        } restore{self};
         for (const PGM_COMMON_XML_ENUM kind :
              {PGM_COMMON_XML_ENUM_CRAM, PGM_COMMON_XML_ENUM_ERAM, PGM_COMMON_XML_ENUM_CRAM_HIPI,
               PGM_COMMON_XML_ENUM_BBUS, PGM_COMMON_XML_ENUM_IO_CSR}) {
