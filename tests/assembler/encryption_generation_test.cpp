@@ -258,13 +258,16 @@ TEST_F(EncryptedGeneration, KeyRollingOfAFinishedFileNeedsTheDataInfoBlocks) {
         SCOPED_TRACE(c.key);
         const std::string encrypted = m_dir.file("encrypted.rbf");
         const std::string decrypted = m_dir.file("decrypted.rbf");
-        RUROZE_BITSTREAM_ENCRYPTION(input, encrypted, c.key, c.password, "tolven", c.key_select, 31, 1, 0, ENCRYPT);
+        // The file job runs in the constructor.
+        const RUROZE_BITSTREAM_ENCRYPTION encrypt(input, encrypted, c.key, c.password, "tolven", c.key_select, 31, 1, 0,
+                                                  ENCRYPT);
         const BYTES image = ruroze_test::read_file(encrypted);
         const READ_IMAGE read = read_image(image);
         EXPECT_EQ(read.ratios, (std::vector<uint32_t>{31, 31}));
         EXPECT_EQ(read.key_selects, (std::vector<uint32_t>{c.key_select_word, c.key_select_word}));
         EXPECT_FALSE(shows_data_of(image, plain));
-        RUROZE_BITSTREAM_ENCRYPTION(encrypted, decrypted, c.key, c.password, "tolven", 0, 0, 1, 0, DECRYPT);
+        const RUROZE_BITSTREAM_ENCRYPTION decrypt(encrypted, decrypted, c.key, c.password, "tolven", 0, 0, 1, 0,
+                                                  DECRYPT);
         EXPECT_TRUE(holds_streams(read_image(ruroze_test::read_file(decrypted)), read_image(bare)));
     }
 }
