@@ -16,6 +16,7 @@
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
+#include "pgm/ruroze/keys/encryption_key.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "samples/sample_design.h"
 #include "security/encryption_fixture.h"
@@ -136,11 +137,6 @@ bool shows_data_of(const BYTES& image, const BYTES& stream) {
     return false;
 }
 
-// The last section of a two-section image: the first main descriptor gives its section's size.
-BYTES second_section(const BYTES& image) {
-    return BYTES(image.begin() + get_dword(image.data() + 8), image.end());
-}
-
 class EncryptedGeneration : public SampleProgrammer {
 protected:
     void SetUp() override {
@@ -243,13 +239,37 @@ TEST_F(EncryptedGeneration, KeyRollingOfAFinishedFileNeedsTheDataInfoBlocks) {
     EXPECT_THAT(error_of([&] { ruroze_test::run_job(bare, "RANDOM", 0, 31, ENCRYPT, nullptr); }),
                 HasSubstr("The bitstream is missing important information to support update mode"));
 
-    // The core section lists its streams; the IO section, which has none, is left out here.
-    const BYTES listed = second_section(generate(std::nullopt, true));
+    // The whole file: the core section lists its streams, the IO section's block lists none.
+    const BYTES listed = generate(std::nullopt, true);
     EXPECT_GT(read_image(listed).data_infos, 0u);
-    const BYTES encrypted = ruroze_test::run_job(listed, "RANDOM", 0, 31, ENCRYPT, nullptr);
-    EXPECT_EQ(read_image(encrypted).ratios, std::vector<uint32_t>{31});
-    const BYTES decrypted = ruroze_test::run_job(encrypted, "RANDOM", 0, 0, DECRYPT, nullptr);
-    EXPECT_TRUE(holds_streams(read_image(decrypted), read_image(second_section(bare))));
+    const BYTES plain = read_image(bare).streams[0];
+    const std::string input = m_dir.file("listed.rbf");
+    ruroze_test::write_file(input, listed);
+    const std::string zek = m_dir.file("keys.zek");
+    const std::string password = "correct horse battery";
+    RUROZE_ENCRYPTION_KEY(zek, "RANDOM", password, 3, 16, 1);
+    struct CASE {
+        std::string key;
+        std::string password;
+        uint32_t key_select;
+        uint32_t key_select_word;
+    };
+    for (const CASE& c : {CASE{"RANDOM", "", 0, 0x80000000}, CASE{zek, password, 1, 1}}) {
+        SCOPED_TRACE(c.key);
+        const std::string encrypted = m_dir.file("encrypted.rbf");
+        const std::string decrypted = m_dir.file("decrypted.rbf");
+        // The file job runs in the constructor.
+        const RUROZE_BITSTREAM_ENCRYPTION encrypt(input, encrypted, c.key, c.password, "tolven", c.key_select, 31, 1, 0,
+                                                  ENCRYPT);
+        const BYTES image = ruroze_test::read_file(encrypted);
+        const READ_IMAGE read = read_image(image);
+        EXPECT_EQ(read.ratios, (std::vector<uint32_t>{31, 31}));
+        EXPECT_EQ(read.key_selects, (std::vector<uint32_t>{c.key_select_word, c.key_select_word}));
+        EXPECT_FALSE(shows_data_of(image, plain));
+        const RUROZE_BITSTREAM_ENCRYPTION decrypt(encrypted, decrypted, c.key, c.password, "tolven", 0, 0, 1, 0,
+                                                  DECRYPT);
+        EXPECT_TRUE(holds_streams(read_image(ruroze_test::read_file(decrypted)), read_image(bare)));
+    }
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ public:
     // ---- Section state and data-info ----
     void analyze_section_encryption(BLOCKS& section, int& section_key_count, uint8_t direction);
     static void check_encryption_key_ratio(uint32_t ratio, const std::string& name);
-    static void retrieve_encryption_data_info(const BLOCKS& section,
+    // True when the section holds its data-info block(s) and they read whole; a section without data
+    // streams then yields an empty list. False (list empty) when no block is there or one is damaged.
+    static bool retrieve_encryption_data_info(const BLOCKS& section,
                                               std::vector<RUROZE_ENCRYPTION_DATA_INFO>& encryption_data_info);
 
     // ---- Key material ----

@@ -283,8 +283,9 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_path(BLOCKS& section, PGM_COMMON_XML_E
     std::vector<RUROZE_ENCRYPTION_DATA_INFO> local_encryption_data_info;
     const bool local = m_update_ratio != 0 && m_encryption_data_info == nullptr;
     if (local) {
-        retrieve_encryption_data_info(section, local_encryption_data_info);
-        RUROZE_CHECK(!local_encryption_data_info.empty(),
+        // A section whose data-info blocks list no stream (such as one of I/O settings only) has
+        // nothing to size; only a section without them, or with a damaged one, lacks information.
+        RUROZE_CHECK(retrieve_encryption_data_info(section, local_encryption_data_info),
                      "The bitstream is missing important information to support update mode");
         m_encryption_data_info = &local_encryption_data_info;
     } else if (m_update_ratio != 0) {

@@ -171,7 +171,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::analyze_section_encryption(BLOCKS& section, in
     if (shown) ruroze_print_info_line(level + 1, "UPDATE mode: %d", static_cast<int>(m_update_ratio));
 }
 
-void RUROZE_BITSTREAM_ENCRYPTION::retrieve_encryption_data_info(
+bool RUROZE_BITSTREAM_ENCRYPTION::retrieve_encryption_data_info(
     const BLOCKS& section, std::vector<RUROZE_ENCRYPTION_DATA_INFO>& encryption_data_info) {
     RUROZE_CHECK(encryption_data_info.empty(), "encryption_data_info.size() == 0");
     static const uint32_t COMMENT_ACTION = get_enum_from_string("ACTION", "COMMENT_ACTION", false, nullptr);
@@ -183,7 +183,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::retrieve_encryption_data_info(
                                                              block_4k::CRC_INITIAL, block_4k::CRC_POLYNOMIAL, true);
         if (crc != get_dword(block.data + data_info_block::CRC)) {
             encryption_data_info.clear();
-            return;
+            return false;
         }
         for (uint32_t at = data_info_block::ENTRIES; at < data_info_block::CRC; at += 4) {
             const uint32_t word = get_dword(block.data + at);
@@ -191,7 +191,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::retrieve_encryption_data_info(
             const auto type = M_RUROZE_ENCRYPTION_BYTE_TO_ENUM_MAP.find(word & data_info_block::TYPE_MASK);
             if (type == M_RUROZE_ENCRYPTION_BYTE_TO_ENUM_MAP.end()) {
                 encryption_data_info.clear();
-                return;
+                return false;
             }
             const RUROZE_ENCRYPTION_DATA_INFO entry{type->second, word >> data_info_block::SIZE_SHIFT};
             RUROZE_CHECK(valid_entry(entry),
@@ -203,4 +203,5 @@ void RUROZE_BITSTREAM_ENCRYPTION::retrieve_encryption_data_info(
         }
         ++expected_index;
     }
+    return expected_index > 0;
 }
