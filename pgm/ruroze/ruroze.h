@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pgm/h/pgm_ddb_struct_auto_export.h"
 #include "pgm/ruroze/frame/export.h"
 
 // The library's public types, shared with its host.
@@ -44,6 +45,18 @@ struct RUROZE_DATA {
 };
 constexpr unsigned int RUROZE_DATA_TYPE_INVALID = 0;
 constexpr unsigned int RUROZE_DATA_TYPE_DO_NOT_USE_MAX = 12;
+
+// What every main descriptor of a bitstream must agree on.
+struct RUROZE_BITSTREAM_INFO {
+    std::string opn;     // filled by the library interface after the analysis
+    std::string family;  // likewise
+    uint32_t usercode = 0;
+    uint32_t checksum = 0;
+    uint32_t prog_mode = 0;  // 0xFFFFFFFF when the descriptor's code has no conversion
+    PGM_RUROZE_GENERIC_ENUM_TYPE hps_dap_split_mode = PGM_RUROZE_GENERIC_ENUM_TYPE{};
+    bool skip_conf_done_check = false;
+    bool valid = false;  // set in every copy handed out; in the analyser, once a main descriptor was read
+};
 
 // The operations of the library for its host.
 #include "pgm/ruroze/interface/ruroze_mgr.h"

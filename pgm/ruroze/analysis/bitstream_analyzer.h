@@ -9,20 +9,9 @@
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
 #include "pgm/ruroze/blocks/bitstream_block.h"
 #include "pgm/ruroze/frame/export.h"
+#include "pgm/ruroze/ruroze.h"
 
-// ---- Result records: plain, owned by the caller, filled by copy ----
-
-// What every main descriptor of a bitstream must agree on.
-struct RUROZE_BITSTREAM_INFO {
-    std::string opn;     // filled by the library interface after the analysis
-    std::string family;  // likewise
-    uint32_t usercode = 0;
-    uint32_t checksum = 0;
-    uint32_t prog_mode = 0;  // 0xFFFFFFFF when the descriptor's code has no conversion
-    PGM_RUROZE_GENERIC_ENUM_TYPE hps_dap_split_mode = PGM_RUROZE_GENERIC_ENUM_TYPE{};
-    bool skip_conf_done_check = false;
-    bool valid = false;  // set in every copy handed out; in the analyser, once a main descriptor was read
-};
+// ---- Result records: plain, owned by the caller, filled by copy (RUROZE_BITSTREAM_INFO: ruroze.h) ----
 
 // The facts of an 8 KB certificate.
 struct RUROZE_CERT_INFO {

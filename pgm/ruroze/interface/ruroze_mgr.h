@@ -8,7 +8,6 @@
 #include "pgm/ruroze/ruroze.h"
 
 struct RUROZE_SOF_DEVICE_INFO;
-struct RUROZE_BITSTREAM_INFO;
 class PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE;
 
 // The library's operations for its host. The class keeps no state: between calls the host holds
