@@ -221,24 +221,40 @@ TEST_F(PrBitstream, ReadsTheRegionFromAMaskRecordOfEveryRoutedSector) {
                 s != nullptr && design.get_type_sectors().get_type_sector(i).get_sector_id().get_type_name() == "core")
                 std::fill_n(s->get_data(), s->get_type_section().get_num_bytes(), 0);
     };
+    // The region's ERAM moved from block row 1 to block row 0.
+    const auto to_first_block_row = [](POF_SECTORS& design) {
+        for (uint32_t i = 0; i < uint32_t(design.get_n_sectors()); ++i) {
+            POF_ISECTION* s = design.get_sector(i).get_section_of_type(ERAM_SECTION);
+            if (s == nullptr || design.get_type_sectors().get_type_sector(i).get_sector_id().get_type_name() != "core")
+                continue;
+            const size_t row = ruroze_samples::ERAM_BLOCK_ROWS * (s->get_type_section().get_width1() / 8);
+            if (s->get_type_section().get_num_bytes() < 2 * row) continue;
+            std::copy_n(s->get_data() + row, row, s->get_data());
+            std::fill_n(s->get_data() + row, row, 0);
+        }
+    };
+    enum ERAM_EXPECTED { NO_ERAM, ERAM, ERAM_UNLESS_ROW_0_IS_LEFT_OUT };
     const struct {
         const char* what;
         MUTATION mutate;
         const char* error;  // empty: created
-        bool any_cram, any_eram;
+        bool any_cram;
+        ERAM_EXPECTED eram;
     } cases[] = {
-        {"the whole region", [](auto&, const auto&) {}, "", true, true},
+        {"the whole region", [](auto&, const auto&) {}, "", true, ERAM},
         {"a routed sector without a record",
          [](auto& design, const auto& region) { design = without_sector(*design, region.back()); },
-         "allow_sof_data_not_exist", false, false},
+         "allow_sof_data_not_exist", false, NO_ERAM},
         {"no ERAM in the region", [&](auto& design, const auto&) { clear_section(*design, ERAM_SECTION); }, "", true,
-         false},
+         NO_ERAM},
+        {"ERAM in block row 0", [&](auto& design, const auto&) { to_first_block_row(*design); }, "", true,
+         ERAM_UNLESS_ROW_0_IS_LEFT_OUT},
         {"an empty region",
          [&](auto& design, const auto&) {
              clear_section(*design, CRAM_SECTION);
              clear_section(*design, ERAM_SECTION);
          },
-         "", false, false},
+         "", false, NO_ERAM},
     };
     for (const SAMPLE_FAMILY& family : FAMILIES) {
         for (const auto& c : cases) {
@@ -269,7 +285,8 @@ TEST_F(PrBitstream, ReadsTheRegionFromAMaskRecordOfEveryRoutedSector) {
                 }
             }
             EXPECT_EQ(cram, c.any_cram);
-            EXPECT_EQ(eram, c.any_eram);
+            EXPECT_EQ(eram,
+                      c.eram == ERAM || (c.eram == ERAM_UNLESS_ROW_0_IS_LEFT_OUT && !family.skips_first_eram_row));
         }
     }
 }
