@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,13 +65,9 @@ ruroze_test::SECTOR_IMAGES images_of(const POF_SECTORS& design) {
 ruroze_test::SECTOR_IMAGES masked_result(ruroze_test::SECTOR_IMAGES base, const ruroze_test::SECTOR_IMAGES& pr,
                                          const std::vector<SECTOR_PLACE>& region, const POF_SECTORS& design) {
     for (const SECTOR_PLACE& place : region) {
-        const POF_ISECTOR* sector = nullptr;
-        for (uint32_t i = 0; i < uint32_t(design.get_n_sectors()); ++i) {
-            const POF_ITYPE_SECTOR_ID& id = design.get_type_sectors().get_type_sector(i).get_sector_id();
-            if (id.get_type_name() == "core" && id.get_x1() == place.x && id.get_x0() == place.y)
-                sector = &design.get_sector(i);
-        }
-        const POF_ITYPE_SECTION& cram = sector->get_section_of_type(CRAM_SECTION)->get_type_section();
+        const POF_ISECTION* cram_section = design.find_section("core", "cram", place.x, place.y);
+        if (cram_section == nullptr) throw std::runtime_error("a region sector without CRAM");
+        const POF_ITYPE_SECTION& cram = cram_section->get_type_section();
         const size_t frame_bytes = cram.get_width1() / 8;
         BYTES& cram_image = base.at({CRAM_TYPE, place.x, place.y});
         const BYTES& cram_pr = pr.at({CRAM_TYPE, place.x, place.y});
@@ -80,7 +77,9 @@ ruroze_test::SECTOR_IMAGES masked_result(ruroze_test::SECTOR_IMAGES base, const 
         // The PR design's mask has ERAM records where the device has no ERAM.
         const auto eram_base = base.find({ERAM_TYPE, place.x, place.y});
         if (eram_base == base.end()) continue;
-        const size_t row_bytes = sector->get_section_of_type(ERAM_SECTION)->get_type_section().get_width1() / 8;
+        const POF_ISECTION* eram_section = design.find_section("core", "eram", place.x, place.y);
+        if (eram_section == nullptr) throw std::runtime_error("a region sector without ERAM");
+        const size_t row_bytes = eram_section->get_type_section().get_width1() / 8;
         BYTES& eram_image = eram_base->second;
         const BYTES& eram_pr = pr.at({ERAM_TYPE, place.x, place.y});
         const size_t first = ruroze_samples::PR_ERAM_BLOCK_ROW * ruroze_samples::ERAM_BLOCK_ROWS * row_bytes;
@@ -111,7 +110,7 @@ protected:
         return ruroze_samples::build_sample_pr_design(RUROZE_SAMPLES_DIR, request, region);
     }
     std::string write(POF_SECTORS& design) {
-        const std::string path = m_dir.file("region.pmsf");
+        std::string path = m_dir.file("region.pmsf");
         EXPECT_EQ(ruroze_samples::write_sample_design(design, path), "");
         return path;
     }
@@ -272,7 +271,8 @@ TEST_F(PrBitstream, ReadsTheRegionFromAMaskRecordOfEveryRoutedSector) {
             const auto found = ranges_of(bytes);
             bool cram = false, eram = false;
             for (const auto& [sector, ranges] : found) {
-                const auto [kind, place] = sector;
+                const uint32_t kind = sector.first;
+                const std::pair<uint32_t, uint32_t> place = sector.second;
                 const bool in_region = std::any_of(region.begin(), region.end(), [&](const SECTOR_PLACE& p) {
                     return p.x == place.first && p.y == place.second;
                 });
