@@ -51,7 +51,6 @@ inline constexpr uint32_t ERAM_BLOCK_BITS = 40;
 
 struct SECTOR_PLACE {
     uint32_t x, y;
-    bool operator<(const SECTOR_PLACE& o) const { return y != o.y ? y < o.y : x < o.x; }
 };
 
 // The design; region, when given, receives the region's sectors.
