@@ -155,6 +155,7 @@ uint32_t action_code(const char* name) {
 struct ANNOUNCEMENT {
     uint32_t count = 0;
     bool group = false;
+    bool hps = false;
     uint32_t side = 0;          // the route of set-up or HPS data
     BYTES descriptor;           // a sector group's action
     std::vector<bool> routing;  // a sector group's: true where a block goes to DC1
@@ -176,11 +177,12 @@ size_t routing_table(const BYTES& d) {
 }
 
 // The actions of one CPU action block, each that announces data blocks queued in order.
-void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
+void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending, bool& firmware) {
     static const uint32_t SECTOR_GROUP = action_code("SECTOR_GROUP_ACTION");
     static const uint32_t SETUP_DECOMP = action_code("SETUP_DECOMP_ACTION");
     static const uint32_t HPS_DOWNLOAD = action_code("HPS_DOWNLOAD_ACTION");
     static const uint32_t HASHES = action_code("HASHES_ACTION");
+    static const uint32_t FIXED = action_code("FIXED_ACTION");
     size_t at = 0;
     while (at + action_format::HEADER_SIZE <= block.size()) {
         const uint32_t code = word(block, at + action_format::CODE);
@@ -189,6 +191,8 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
         if (!action_format::is_valid_size(size) || at + size > block.size())
             throw std::runtime_error("action crosses its block");
         if (code == HASHES) throw std::runtime_error("hash action outside a hash block");
+        // A firmware's fixed data follows: routed, but without digests of its own.
+        if (code == FIXED) firmware = true;
         const BYTES action(block.begin() + long(at), block.begin() + long(at + size));
         ANNOUNCEMENT a;
         if (code == SECTOR_GROUP) {
@@ -203,6 +207,8 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
         } else if (code == HPS_DOWNLOAD) {
             a.count = word(action, hps_download_action::CHUNK_COUNT);
             a.side = FBGEN_BLOCK_ROUTING_FIFO0;
+            a.hps = true;
+            a.descriptor = action;
         }
         if (a.count > 0) pending.push_back(std::move(a));
         at += size;
@@ -212,8 +218,7 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
 }
 
 // A data block goes to the first announcement still waiting for blocks.
-void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT>& pending,
-                     std::vector<DECODED_GROUP>& groups) {
+void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT>& pending, DECODED_SECTION& section) {
     if (pending.empty()) throw std::runtime_error("a data block that no action announced");
     ANNOUNCEMENT& a = pending.front();
     if (a.group) {
@@ -222,13 +227,16 @@ void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT
             throw std::runtime_error("a group's data block routed to the other side");
         a.chunks.push_back(block);
         if (a.chunks.size() == a.count) {
-            groups.push_back(decode_group(a.descriptor, a.chunks));
+            section.groups.push_back(decode_group(a.descriptor, a.chunks));
             pending.pop_front();
         }
         return;
     }
     if (route != a.side) throw std::runtime_error("a set-up data block routed to the other side");
-    if (++a.seen == a.count) pending.pop_front();
+    if (a.hps) a.chunks.push_back(block);
+    if (++a.seen < a.count) return;
+    if (a.hps) section.hps_downloads.push_back({a.descriptor, std::move(a.chunks)});
+    pending.pop_front();
 }
 
 DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
@@ -257,6 +265,7 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
         routes.push_back((route_word >> (hash_block::ROUTE_BITS * (i + 1))) & 3);
 
     std::deque<ANNOUNCEMENT> pending;
+    bool firmware = false;      // after a FIXED action, until a block with a digest
     std::deque<BYTES> digests;  // those of the current hash block not yet matched
     const BYTES first_digest =
         BYTES(md.begin() + main_descriptor_chain::HASH, md.begin() + long(main_descriptor_chain::HASH + digest_size));
@@ -269,8 +278,15 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
         const bool hash_block = i == first || (digests.size() == 1 && route == FBGEN_BLOCK_ROUTING_TYPE1 &&
                                                word(block, hash_block::CODE) == action_code("HASHES_ACTION"));
         if (i > first) {
-            if (digests.empty() || digests.front() != own) throw std::runtime_error("a block outside the hash chain");
+            const bool chained = !digests.empty() && digests.front() == own;
+            if (!chained && firmware && pending.empty() &&
+                (route == FBGEN_BLOCK_ROUTING_FIFO0 || route == FBGEN_BLOCK_ROUTING_FIFO1)) {
+                ++out.firmware_blocks;
+                continue;
+            }
+            if (!chained) throw std::runtime_error("a block outside the hash chain");
             digests.pop_front();
+            firmware = false;
         }
         if (hash_block) {
             if (i == first && own != first_digest) throw std::runtime_error("first hash block's digest");
@@ -294,8 +310,8 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
         }
         switch (route) {
             case FBGEN_BLOCK_ROUTING_FIFO0:
-            case FBGEN_BLOCK_ROUTING_FIFO1: take_data_block(block, route, pending, out.groups); break;
-            case FBGEN_BLOCK_ROUTING_TYPE1: read_action_block(block, pending); break;
+            case FBGEN_BLOCK_ROUTING_FIFO1: take_data_block(block, route, pending, out); break;
+            case FBGEN_BLOCK_ROUTING_TYPE1: read_action_block(block, pending, firmware); break;
             default: throw std::runtime_error("a block routed to the key channel");
         }
     }
