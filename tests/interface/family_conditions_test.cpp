@@ -6,12 +6,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "h/pgm_common_xml_fbgen_assembler.h"
+#include "host/xml/pgm_common_xml.h"
 #include "interface/interface_fixture.h"
 #include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/sof/sof_data_struct.h"
@@ -215,6 +219,77 @@ TEST_F(FamilyConditions, TolvenDescriptionServesEveryCondition) {
             expect_design_in(bytes, sections, content_of(reader.reader, TOLVEN, sections));
         }
     }
+}
+
+// Without a CvP digest in the design a CvP-capable bitstream cannot be made: the IO section must carry
+// the digest of the core that it leaves to PCIe.
+TEST_F(FamilyConditions, CvpConditionsNeedACvpDesign) {
+    const std::string sof = make_design({"kx5", "", false}, false, "design.sof");
+    const HANDLE reader(open(sof));
+    for (const char* condition : {"FULL|CVP_CAPABLE", "PERIPH|CVP_CAPABLE", "FULL|FPGA_FIRST|CVP_CAPABLE"}) {
+        EXPECT_THAT(ruroze_test::error_of([&] { create(sof, reader.reader, TOLVEN, condition); }),
+                    HasSubstr("has_cvp_hash()"))
+            << condition;
+    }
+}
+
+void visit(const PGM_COMMON_XML_ELEMENT& element, const std::function<void(const PGM_COMMON_XML_ELEMENT&)>& f) {
+    f(element);
+    for (const PGM_COMMON_XML_ELEMENT* child : element.get_childs()) visit(*child, f);
+}
+
+std::string attribute(const PGM_COMMON_XML_ELEMENT& element, const std::string& name) {
+    const int32_t i = element.get_attribute_index(name);
+    return i < 0 ? std::string() : element.attribute_info[size_t(i)].value;
+}
+
+// The expanded description that the debug switch asks for is well formed and shows what the templates
+// became: data elements that list the design's sectors, one parameter table a manager, the firmware
+// loads with their filters, the option-bit writes; no template is left.
+TEST_F(FamilyConditions, ExpandedDescriptionListsTheCreatedElements) {
+    HOST_SETTINGS::set("config", "RUROZE_DEBUG_FEATURE", "2");
+    const std::string sof = make_design({"kx5", "", false}, false, "design.sof");
+    const HANDLE reader(open(sof));
+    ASSERT_FALSE(create(sof, reader.reader, TOLVEN, "FULL").empty());
+    const std::unique_ptr<PGM_COMMON_XML_ELEMENT> root(
+        PGM_COMMON_XML::parse_xml(0, m_dir.file("design.auto.xml"), "", false, "", "", ""));
+    ASSERT_NE(root, nullptr);
+
+    using PLACES = std::multiset<std::pair<uint32_t, uint32_t>>;
+    std::map<std::string, PLACES> listed;  // by tag
+    std::map<PGM_COMMON_XML_ENUM, int> counts;
+    visit(*root, [&](const PGM_COMMON_XML_ELEMENT& e) {
+        ++counts[e.info.sub_class_type];
+        if (e.info.class_type != PGM_COMMON_XML_ENUM_DATA) return;
+        EXPECT_FALSE(e.get_childs().empty()) << "a template left at line " << e.line;
+        for (const PGM_COMMON_XML_ELEMENT* info : e.get_childs())
+            listed[PGM_COMMON_XML_ENUM_STRING.at(e.info.sub_class_type)].insert(
+                {std::stoul(attribute(*info, "x")), std::stoul(attribute(*info, "y"))});
+    });
+    std::map<std::string, PLACES> design;
+    const std::map<std::pair<std::string, std::string>, std::string> tags = {
+        {{"core", "cram"}, "CRAM"},  {{"core", "eram"}, "ERAM"},       {{"io", "cff"}, "IO_CSR"},
+        {{"uib", "cff"}, "UIB_CSR"}, {{"dib", "beadbus"}, "DIB_BBUS"}, {{"hssi", "cff"}, "SALTO_CSR"},
+    };
+    auto* r = static_cast<RUROZE_SOF_READER*>(reader.reader);
+    for (const RUROZE_SOF_DATA* d : r->datas()) {
+        const auto tag = tags.find({d->cnt_name, d->data_name});
+        if (tag != tags.end() && tolven_loads(*d, *r->get_device_info())) design[tag->second].insert({d->x, d->y});
+    }
+    EXPECT_EQ(listed, design);
+    for (const auto kind :
+         {PGM_COMMON_XML_ENUM_OPTION_BITS, PGM_COMMON_XML_ENUM_IOSSM_FIRMWARE, PGM_COMMON_XML_ENUM_SALTO_FIRMWARE,
+          PGM_COMMON_XML_ENUM_GPO_SETUP, PGM_COMMON_XML_ENUM_AIB_IGNORE_SALTO_FWD_DATA}) {
+        EXPECT_EQ(counts[kind], 0) << PGM_COMMON_XML_ENUM_STRING.at(kind);
+    }
+    // Two IO managers, one UIB pair, one DIB; each IO manager's calibration load has its filter.
+    EXPECT_EQ(counts[PGM_COMMON_XML_ENUM_IOSSM_PARAM_TABLE], 2);
+    EXPECT_EQ(counts[PGM_COMMON_XML_ENUM_UIBSSM_PARAM_TABLE], 2);
+    EXPECT_EQ(counts[PGM_COMMON_XML_ENUM_DIBSSM_PARAM_TABLE], 1);
+    EXPECT_GE(counts[PGM_COMMON_XML_ENUM_MCAST_FILTER_ACTION], 3);
+    EXPECT_GE(counts[PGM_COMMON_XML_ENUM_FIRMWARE], 4);
+    // One SEU write a core sector with configuration RAM.
+    EXPECT_GE(counts[PGM_COMMON_XML_ENUM_CNOC_SEND_ACTION], int(design["CRAM"].size()));
 }
 
 }  // namespace
