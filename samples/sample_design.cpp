@@ -45,8 +45,8 @@ struct CNT_SECTION {
     const char* data;
 };
 constexpr CNT_SECTION OTHER_CNTS[] = {
-    {"AIB", "hssi", "cff"},    {"IO", "io", "cff"},           {"UIB", "uib", "cff"},
-    {"DIB", "dib", "beadbus"}, {"ESRAM", "esram", "beadbus"},
+    {"AIB", "aib", "cff"}, {"AIB", "hssi", "cff"},    {"IO", "io", "cff"},
+    {"UIB", "uib", "cff"}, {"DIB", "dib", "beadbus"}, {"ESRAM", "esram", "beadbus"},
 };
 
 template <class MESSAGE>

@@ -51,7 +51,7 @@ bool tolven_loads(const RUROZE_SOF_DATA& data, const RUROZE_SOF_DEVICE_INFO& inf
 
 const FAMILY_SHAPE TOLVEN = {
     "tolven_family",
-    {{"core", "CORE"}, {"io", "IO"}, {"hssi", "IO"}, {"dib", "IO"}, {"uib", "IO"}},
+    {{"core", "CORE"}, {"io", "IO"}, {"aib", "IO"}, {"hssi", "IO"}, {"dib", "IO"}, {"uib", "IO"}},
     tolven_loads,
 };
 
@@ -270,6 +270,7 @@ TEST_F(FamilyConditions, ExpandedDescriptionListsTheCreatedElements) {
     const std::map<std::pair<std::string, std::string>, std::string> tags = {
         {{"core", "cram"}, "CRAM"},  {{"core", "eram"}, "ERAM"},       {{"io", "cff"}, "IO_CSR"},
         {{"uib", "cff"}, "UIB_CSR"}, {{"dib", "beadbus"}, "DIB_BBUS"}, {{"hssi", "cff"}, "SALTO_CSR"},
+        {{"aib", "cff"}, "AIB_CSR"},
     };
     auto* r = static_cast<RUROZE_SOF_READER*>(reader.reader);
     for (const RUROZE_SOF_DATA* d : r->datas()) {
