@@ -31,8 +31,8 @@ using ::testing::HasSubstr;
 // A sector's data wherever it lies: the section that carries it, its place and its bytes.
 using LOADED = std::tuple<std::string, uint32_t, uint32_t, BYTES>;
 
-// A family's share of the table: its sample devices, the section that carries the data of each CNT of
-// the design, and the sections of each condition.
+// What a family's description does with a design: the section that carries the data of each CNT, and
+// which sectors it loads. A family's test hands its shape and sample devices to expect_every_condition.
 struct FAMILY_SHAPE {
     const char* family_pcf;
     std::map<std::string, std::string> section_of_cnt;  // SOF CNT name to section type
@@ -187,6 +187,8 @@ protected:
         for (const auto& record : records) bytes.insert(bytes.end(), record.data, record.data + record.size);
         return bytes;
     }
+    // Every condition of the table on a design of each device: integrity, sections and content.
+    void expect_every_condition(const FAMILY_SHAPE& family, const std::vector<DEVICE_ROW>& devices);
 };
 
 struct HANDLE {
@@ -197,13 +199,7 @@ struct HANDLE {
     ~HANDLE() { RUROZE_MGR::delete_sof_reader_ptr(reader); }
 };
 
-TEST_F(FamilyConditions, TolvenDescriptionServesEveryCondition) {
-    const DEVICE_ROW devices[] = {
-        {"kx5", "", false},         // an SDM of the LITE kind
-        {"kx1", "", false},         // an SDM of the FULL kind, a UIB of the ASIC kind
-        {"kx7", "", false},         // large, no transceiver tiles
-        {"kx5", "TV5X040S", true},  // with a hard processor
-    };
+void FamilyConditions::expect_every_condition(const FAMILY_SHAPE& family, const std::vector<DEVICE_ROW>& devices) {
     for (const auto& device : devices) {
         for (const auto& row : CONDITIONS) {
             SCOPED_TRACE(std::string(device.device) + (device.hps ? " with HPS " : " ") + row.condition);
@@ -211,14 +207,23 @@ TEST_F(FamilyConditions, TolvenDescriptionServesEveryCondition) {
             const HANDLE reader(open(sof));
             ASSERT_NE(reader.reader, nullptr);
             const auto& sections = device.hps ? row.with_hps : row.sections;
-            const BYTES bytes = create(sof, reader.reader, TOLVEN, row.condition);
+            const BYTES bytes = create(sof, reader.reader, family, row.condition);
             ASSERT_FALSE(bytes.empty());
             const std::string rbf = m_dir.file("design.rbf");
             ruroze_test::write_file(rbf, bytes);
             EXPECT_EQ(RUROZE_MGR::check_bitstream_integrity(rbf, 0), "");
-            expect_design_in(bytes, sections, content_of(reader.reader, TOLVEN, sections));
+            expect_design_in(bytes, sections, content_of(reader.reader, family, sections));
         }
     }
+}
+
+TEST_F(FamilyConditions, TolvenDescriptionServesEveryCondition) {
+    expect_every_condition(TOLVEN, {
+                                       {"kx5", "", false},         // an SDM of the LITE kind
+                                       {"kx1", "", false},         // an SDM of the FULL kind, a UIB of the ASIC kind
+                                       {"kx7", "", false},         // large, no transceiver tiles
+                                       {"kx5", "TV5X040S", true},  // with a hard processor
+                                   });
 }
 
 // Without a CvP digest in the design a CvP-capable bitstream cannot be made: the IO section must carry
