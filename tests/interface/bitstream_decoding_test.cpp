@@ -92,6 +92,7 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
     ASSERT_NE(shipped.find(settings), std::string::npos);
     // The description names the core by kind: every sector with data in the design.
     std::vector<PLACE> listed;
+    listed.reserve(design_data.size());
     for (const auto& [place, bytes] : design_data) listed.push_back(place);
     ASSERT_GE(listed.size(), 10u);
 

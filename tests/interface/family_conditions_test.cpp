@@ -170,7 +170,7 @@ protected:
         request.hps = device.hps;
         request.cvp = cvp;
         const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        const std::string path = m_dir.file(name);
+        std::string path = m_dir.file(name);
         EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
         return path;
     }

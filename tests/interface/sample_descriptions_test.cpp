@@ -35,9 +35,12 @@ TEST_F(SampleDescriptions, ValidateForEveryDeviceAndCondition) {
         for (const std::string condition :
              {"FULL", "FULL|CVP_CAPABLE", "FULL|FPGA_FIRST|CVP_CAPABLE", "PERIPH", "PERIPH|CVP_CAPABLE",
               "HPS_FIRST_HPS_PHASE", "HPS_FIRST_FPGA_PHASE", "FPGA_FIRST"}) {
-            SCOPED_TRACE(device + " " + condition);
+            SCOPED_TRACE(device);
+            SCOPED_TRACE(condition);
             // The assembler adds the device's PCF name to the words, in upper case.
-            std::string words = condition + "|" + device;
+            std::string words = condition;
+            words += "|";
+            words += device;
             std::transform(words.begin(), words.end(), words.begin(),
                            [](unsigned char c) { return char(std::toupper(c)); });
             const std::string settings = "RUROZE_XML_DESIGN_FILE=design.sof|RUROZE_DEVICE_PCF=" + device;
