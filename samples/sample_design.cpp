@@ -28,6 +28,7 @@ constexpr size_t DESIGN_HASH_SIZE = 32;
 constexpr uint32_t ENCRYPTION_UPDATE_RATIO = 31;
 constexpr uint32_t CRAM_SECTION = 1;
 constexpr uint32_t ERAM_SECTION = 2;
+constexpr uint32_t HIPI_SECTION = 3;
 constexpr uint32_t CSR_SECTION = 1;
 // A register section of a sector of another CNT: one frame of the generator's register ranges (64, 40
 // and 20 bits, the last padded to a whole byte).
@@ -101,6 +102,10 @@ std::vector<POF_SECTION_SHAPE> core_sections(const SECTOR_TYPE& type) {
     if (type.eram_rows() > 0)
         shapes.push_back(
             {ERAM_SECTION, "eram", type.eram_rows(), type.eram_cols(), type.eram_rows() * type.eram_cols() / 8});
+    // The high-performance interconnect's configuration: framed as the generator frames the CRAM.
+    if (type.hipi_frames() > 0)
+        shapes.push_back({HIPI_SECTION, "hipi", type.cram_frames(), type.cram_frame_bits(),
+                          type.cram_frames() * type.cram_frame_bits() / 8});
     return shapes;
 }
 

@@ -105,6 +105,10 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
         {true, "SHA_256", false, false}, {false, "SHA_384", false, false}, {true, "SHA_384", true, false},
         {false, "SHA_256", true, false}, {true, "SHA_256", false, true},
     };
+    // The interconnect's data shares the CRAM's type code (and has a swizzle of its own): left out here,
+    // the family table checks it.
+    const std::string hipi = R"(<cram_hipi sof_label="design" type="tcl|tjl"/>)";
+    ASSERT_NE(shipped.find(hipi), std::string::npos);
     std::vector<size_t> sizes;
     BYTES first_bytes;
     for (const auto& c : cases) {
@@ -112,6 +116,7 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
             std::string(c.compression ? "compressed " : "stored ") + c.hash + (c.optimize ? " packed" : " unpacked");
         SCOPED_TRACE(row);
         std::string text = shipped;
+        text.erase(text.find(hipi), hipi.size());
         text.replace(text.find(settings), settings.size(),
                      std::string("<settings hash=\"") + c.hash + "\" compression=\"" +
                          (c.compression ? "true" : "false") + (c.swizzle ? "\" swizzle_sof=\"BA_ON" : "") + "\"/>" +

@@ -273,9 +273,9 @@ TEST_F(FamilyConditions, ExpandedDescriptionListsTheCreatedElements) {
     });
     std::map<std::string, PLACES> design;
     const std::map<std::pair<std::string, std::string>, std::string> tags = {
-        {{"core", "cram"}, "CRAM"},  {{"core", "eram"}, "ERAM"},       {{"io", "cff"}, "IO_CSR"},
-        {{"uib", "cff"}, "UIB_CSR"}, {{"dib", "beadbus"}, "DIB_BBUS"}, {{"hssi", "cff"}, "SALTO_CSR"},
-        {{"aib", "cff"}, "AIB_CSR"},
+        {{"core", "cram"}, "CRAM"},     {{"core", "hipi"}, "CRAM_HIPI"}, {{"core", "eram"}, "ERAM"},
+        {{"io", "cff"}, "IO_CSR"},      {{"uib", "cff"}, "UIB_CSR"},     {{"dib", "beadbus"}, "DIB_BBUS"},
+        {{"hssi", "cff"}, "SALTO_CSR"}, {{"aib", "cff"}, "AIB_CSR"},
     };
     auto* r = static_cast<RUROZE_SOF_READER*>(reader.reader);
     for (const RUROZE_SOF_DATA* d : r->datas()) {
