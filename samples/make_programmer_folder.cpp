@@ -1,10 +1,10 @@
 // Makes the programmer folder from the sample devices: the part list, the host's part database,
 // and the family, device and sector descriptions (the sector databases with their swizzle rules).
 //
-//   make_programmer_folder OUT_DIR family=FILE... device=FILE... [description=FAMILY:FILE...]
+//   make_programmer_folder OUT_DIR family=FILE... device=FILE...
 //
-// A description template gives each device of its family an assembler description, xml/<device>.xml,
-// whose marker comments are replaced by the device's sectors of that kind.
+// The assembler descriptions are not made here: the shipped ones of samples/xml serve every device of
+// their family.
 
 #include <google/protobuf/io/tokenizer.h>
 #include <google/protobuf/text_format.h>
@@ -74,20 +74,6 @@ void write_text(const std::string& path, const google::protobuf::Message& messag
     if (!google::protobuf::TextFormat::PrintToString(message, &text)) fail("cannot print " + path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << "# Made from the sample devices; do not edit.\n" << text;
-    if (!out.flush()) fail("cannot write " + path);
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) fail("cannot read " + path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
     if (!out.flush()) fail("cannot write " + path);
 }
 
@@ -397,68 +383,7 @@ void complete_grid(DEVICE& device, const std::map<std::string, DEVICE>& devices)
     device.set_tile_rows(i->second.tile_rows());
 }
 
-// A core sector that a description lists.
-struct SECTOR_PLACE {
-    uint32_t x, y;
-};
-
-// The core sectors that a description lists for a marker, by sector type in the family's order and
-// row by row within a type.
-std::vector<std::vector<SECTOR_PLACE>> described_sectors(const DEVICE& device, const FAMILY& family,
-                                                         const std::string& kind) {
-    std::vector<std::vector<SECTOR_PLACE>> by_type(size_t(family.sector_type_size()));
-    for (const auto& layout : device.layout()) {
-        if (layout.cnt() != "SECTOR") continue;
-        const auto types = layout_types(layout);
-        for (uint32_t y = 0; y < layout.rows(); ++y)
-            for (uint32_t x = 0; x < layout.columns(); ++x) {
-                const std::string& name = types[y * layout.columns() + x];
-                if (name == ruroze_samples::NO_DATA_TYPE) continue;
-                const auto type = std::find_if(family.sector_type().begin(), family.sector_type().end(),
-                                               [&](const auto& t) { return t.name() == name; });
-                if (type == family.sector_type().end()) fail(device.name() + ": no sector type " + name);
-                if (kind == "ERAM_SECTORS" && type->eram_rows() == 0) continue;
-                by_type[size_t(type - family.sector_type().begin())].push_back({x, y});
-            }
-    }
-    return by_type;
-}
-
-// A data element is loaded as one group, which may hold at most two sectors a direction.
-constexpr size_t SECTORS_PER_ELEMENT = 2;
-
-// The template with each marker line "<!-- KIND <tag attributes> -->" replaced by data elements of
-// that tag, each listing at most SECTORS_PER_ELEMENT sectors of one type.
-std::string device_description_xml(const std::string& templ, const DEVICE& device, const FAMILY& family) {
-    std::istringstream in(templ);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        const auto open = line.find("<!-- ");
-        const auto tag = line.find(" <", open == std::string::npos ? 0 : open + 5);
-        const auto close = line.rfind("> -->");
-        if (open == std::string::npos || line.find_first_not_of(' ') != open || tag == std::string::npos ||
-            close == std::string::npos || close < tag) {
-            out += line + "\n";
-            continue;
-        }
-        const std::string indent = line.substr(0, open);
-        const std::string kind = line.substr(open + 5, tag - open - 5);
-        const std::string opening = line.substr(tag + 1, close - tag);
-        const std::string name = opening.substr(1, opening.find_first_of(" >") - 1);
-        for (const auto& places : described_sectors(device, family, kind))
-            for (size_t first = 0; first < places.size(); first += SECTORS_PER_ELEMENT) {
-                out += indent + opening + "\n";
-                for (size_t k = first; k < std::min(places.size(), first + SECTORS_PER_ELEMENT); ++k)
-                    out += indent + "  <info x=\"" + std::to_string(places[k].x) + "\" y=\"" +
-                           std::to_string(places[k].y) + "\"/>\n";
-                out += indent + "</" + name + ">\n";
-            }
-    }
-    return out;
-}
-
-void make_folder(const std::string& out, const std::vector<FAMILY>& families, std::vector<DEVICE> devices,
-                 const std::map<std::string, std::string>& descriptions) {
+void make_folder(const std::string& out, const std::vector<FAMILY>& families, std::vector<DEVICE> devices) {
     std::map<std::string, DEVICE> by_name;
     for (const auto& d : devices) by_name[d.name()] = d;
     npcf::PART_DATABASE database;
@@ -477,12 +402,6 @@ void make_folder(const std::string& out, const std::vector<FAMILY>& families, st
         complete_grid(device, by_name);
         check_addresses(device);
         write_text(out + "/" + device.name() + npcf_file::DESCRIPTION_EXTENSION, device_description(device));
-        if (const auto templ = descriptions.find(device.family()); templ != descriptions.end()) {
-            const auto family = std::find_if(families.begin(), families.end(),
-                                             [&](const FAMILY& f) { return f.name() == device.family(); });
-            if (family == families.end()) fail(device.name() + ": no family " + device.family());
-            write_file(out + "/xml/" + device.name() + ".xml", device_description_xml(templ->second, device, *family));
-        }
         auto* d = database.add_device();
         d->set_name(device.name());
         d->set_number(device.device_number());
@@ -506,22 +425,17 @@ int main(int argc, char** argv) {
         if (argc < 2) fail("usage: make_programmer_folder OUT_DIR family=FILE... device=FILE...");
         std::vector<FAMILY> families;
         std::vector<DEVICE> devices;
-        std::map<std::string, std::string> descriptions;
         for (int i = 2; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg.rfind("family=", 0) == 0) {
                 families.push_back(read_text<FAMILY>(arg.substr(7)));
             } else if (arg.rfind("device=", 0) == 0) {
                 devices.push_back(read_text<DEVICE>(arg.substr(7)));
-            } else if (arg.rfind("description=", 0) == 0) {
-                const auto colon = arg.find(':');
-                if (colon == std::string::npos) fail("description=FAMILY:FILE expected, not " + arg);
-                descriptions[arg.substr(12, colon - 12)] = read_file(arg.substr(colon + 1));
             } else {
                 fail("unknown argument " + arg);
             }
         }
-        make_folder(argv[1], families, devices, descriptions);
+        make_folder(argv[1], families, devices);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_programmer_folder: %s\n", error.what());
         return 1;

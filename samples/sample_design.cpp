@@ -29,11 +29,14 @@ constexpr size_t DESIGN_HASH_SIZE = 32;
 constexpr uint32_t ENCRYPTION_UPDATE_RATIO = 31;
 constexpr uint32_t CRAM_SECTION = 1;
 constexpr uint32_t ERAM_SECTION = 2;
+constexpr uint32_t HIPI_SECTION = 3;
 constexpr uint32_t CSR_SECTION = 1;
-// A register section of a sector of another CNT: rows of bits.
-constexpr uint32_t CSR_ROWS = 16;
-constexpr uint32_t CSR_BITS = 64;
+// A register section of a sector of another CNT: one frame of the generator's register ranges (64, 40
+// and 20 bits, the last padded to a whole byte).
+constexpr uint32_t CSR_ROWS = 1;
+constexpr uint32_t CSR_BITS = 128;
 constexpr uint32_t HANDOFF_SIZE = 256;
+constexpr uint32_t SEU_MIN_INTERVAL_MS = 10;
 constexpr uint32_t BOOTLOADER_ADDRESS = 0xFFE00000;
 constexpr uint32_t BOOTLOADER_SIZE = 1024;
 
@@ -44,8 +47,8 @@ struct CNT_SECTION {
     const char* data;
 };
 constexpr CNT_SECTION OTHER_CNTS[] = {
-    {"AIB", "hssi", "cff"},    {"IO", "io", "cff"},           {"UIB", "uib", "cff"},
-    {"DIB", "dib", "beadbus"}, {"ESRAM", "esram", "beadbus"},
+    {"AIB", "aib", "cff"}, {"AIB", "hssi", "cff"},    {"IO", "io", "cff"},
+    {"UIB", "uib", "cff"}, {"DIB", "dib", "beadbus"}, {"ESRAM", "esram", "beadbus"},
 };
 
 template <class MESSAGE>
@@ -105,6 +108,10 @@ std::vector<POF_SECTION_SHAPE> core_sections(const SECTOR_TYPE& type, bool every
     else if (every_eram)
         shapes.push_back(
             {ERAM_SECTION, "eram", ERAM_BLOCK_ROWS, ERAM_BLOCK_BITS, ERAM_BLOCK_ROWS * ERAM_BLOCK_BITS / 8});
+    // The high-performance interconnect's configuration: framed as the generator frames the CRAM.
+    if (type.hipi_frames() > 0)
+        shapes.push_back({HIPI_SECTION, "hipi", type.cram_frames(), type.cram_frame_bits(),
+                          type.cram_frames() * type.cram_frame_bits() / 8});
     return shapes;
 }
 
@@ -154,6 +161,13 @@ void fill_sectors(POF_SECTORS& design, const DESIGN_REQUEST& request) {
     }
 }
 
+std::string seeded_hex(uint32_t seed, size_t digits) {
+    std::mt19937 random(seed ^ 0xC0DE);
+    std::string text;
+    for (size_t i = 0; i < digits; ++i) text += "0123456789ABCDEF"[random() % 16];
+    return text;
+}
+
 PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) {
     const bool hps = request.hps;
     PB::OPTIONS options;
@@ -163,12 +177,15 @@ PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) 
     feature.set_name("base");
     PB::OPTIONS_DEVICE& device = *options.mutable_device();
     device.set_configuration_scheme(0);
-    device.set_cvp_capable(false);
+    device.set_cvp_capable(request.cvp);
+    // The digest of the core that a CvP-capable periphery image expects, as 64 hexadecimal digits.
+    if (request.cvp) device.set_cvp_hash(seeded_hex(request.seed, 64));
     device.set_device_init_clock_hz(25000000);
     device.set_active_serial_clock_hz(100000000);
     PB::OPTIONS_SDM& sdm = *device.mutable_sdm();
     sdm.set_seu_enable(false);
     sdm.set_seu_auto_correction_enable(false);
+    sdm.set_seu_min_interval(SEU_MIN_INTERVAL_MS);
     if (request.encryption) {
         sdm.set_encryption(true);
         sdm.set_encryption_key_select(0);

@@ -24,6 +24,8 @@ struct DESIGN_REQUEST {
     bool hps = false;
     // Options that ask for encryption with the device's first key and a new key every 32 blocks.
     bool encryption = false;
+    // A CvP-capable design: its options carry the flag and the core's digest.
+    bool cvp = false;
 };
 
 // The design, read from the sample device files in samples_dir. Throws std::runtime_error for an

@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "assembler/sample_assembler.h"
+#include "device/random_layouts.h"
 #include "pgm/ruroze/assembler/sector_group_restriction.h"
 
 namespace {
@@ -257,6 +260,68 @@ TEST_F(TolvenGrouping, LimitsTheSectorsOfAGroupPerDirection) {
     pr[0] = 2;
     pr[1] = 2;
     EXPECT_EQ(error_of([&] { assembler->check_pr_group_direction(pr); }), "");
+}
+
+// On random layouts every eligible sector is grouped once, and no automatic CRAM group holds more
+// sectors of a direction than the family's own check lets through.
+TEST_F(TolvenGrouping, RandomLayoutsGroupEverySectorOnceWithinTheDirectionLimit) {
+    const auto use = [&](FBGEN_IGEN* layouts, const std::string& device) {
+        ruroze_untrack_object(assembler->m_database);
+        delete assembler->m_database;
+        assembler->m_database = new RUROZE_DATABASE(layouts, "tolven", device);
+        ruroze_track_object(assembler->m_database);
+        assembler->m_generator = layouts;
+    };
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        ruroze_test::RANDOM_LAYOUTS layouts(seed);
+        // Columns from CNOC x 26 on: wide layouts reach east of the SDM.
+        layouts.add("SECTOR", 8, 5, 6, 26, 2, true);
+        layouts.add("IO", 4, 2, 2, 20, 10, false);
+        use(&layouts, "kx_random");
+        // The assembler must not keep a generator that ends with this round.
+        struct RESTORE {
+            std::function<void()> undo;
+            ~RESTORE() { undo(); }
+        } restore{[&] { use(&generator, m_device); }};
+        for (const PGM_COMMON_XML_ENUM kind :
+             {PGM_COMMON_XML_ENUM_CRAM, PGM_COMMON_XML_ENUM_BBUS, PGM_COMMON_XML_ENUM_IO_CSR}) {
+            const char* name = PGM_COMMON_XML_ENUM_STRING[kind];
+            const RUROZE_CNT_SECTOR_INFO* layout = assembler->m_database->get_data_cnt_sector_info(name);
+            for (const bool pr : {false, true}) {
+                for (const bool delay_only : {false, true}) {
+                    const std::string what = "seed " + std::to_string(seed) + " " + name + (pr ? " PR" : "") +
+                                             (delay_only ? " with delay" : "");
+                    std::multiset<uint32_t> eligible;
+                    for (uint32_t i = 0; i < uint32_t(layout->max_x * layout->max_y); ++i) {
+                        const RUROZE_SECTOR_INFO& s = layout->sectors[i];
+                        if (s.dir != RUROZE_DIRECTION_SDM && (!delay_only || s.cnoc_delay != 0))
+                            eligible.insert(at(s.x, s.y));
+                    }
+                    GROUPS groups;
+                    ASSERT_EQ(error_of([&] {
+                                  groups = assembler->get_sector_group(kind, pr, delay_only, false, false,
+                                                                       RUROZE_GROUP_STYLE_NOT_GIVEN, {}, 2, false);
+                              }),
+                              "")
+                        << what;
+                    std::multiset<uint32_t> grouped;
+                    for (const auto& group : groups) {
+                        grouped.insert(group.begin(), group.end());
+                        // The limit is the CRAM's; other kinds may load all their sectors at once.
+                        if (kind != PGM_COMMON_XML_ENUM_CRAM) continue;
+                        uint32_t counts[2] = {0, 0};
+                        for (const uint32_t p : group) {
+                            const RUROZE_SECTOR_INFO* s = assembler->m_database->get_sector_info(
+                                layout->cnt_info->key, uint16_t(p), uint16_t(p >> 16));
+                            ++counts[s->dir == RUROZE_DIRECTION_EAST || s->dir == RUROZE_DIRECTION_TEST_EAST ? 1 : 0];
+                        }
+                        EXPECT_EQ(error_of([&] { assembler->check_pr_group_direction(counts); }), "") << what;
+                    }
+                    ASSERT_EQ(grouped, eligible) << what;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

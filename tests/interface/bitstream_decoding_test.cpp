@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,7 +21,7 @@ namespace {
 using BYTES = std::vector<unsigned char>;
 using PLACE = std::tuple<uint32_t, uint32_t, uint32_t>;  // the record's data kind, x, y
 
-// The generator's type codes of the two data kinds that the shipped description lists.
+// The generator's type codes of the two data kinds of the core.
 constexpr uint32_t CRAM_TYPE = 0, ERAM_TYPE = 1;
 constexpr unsigned int JTAG_ID = 0x034510DD;
 
@@ -35,19 +34,6 @@ BYTES bytes_of(const std::vector<RUROZE_DATA>& records) {
     BYTES bytes;
     for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
     return bytes;
-}
-
-// The sectors that a description's DATA elements list, by kind.
-std::vector<PLACE> listed_sectors(const std::string& text) {
-    std::vector<PLACE> places;
-    const std::regex element(R"(<(cram|eram) [^>]*>([\s\S]*?)</\1>)"), info(R"re(<info x="(\d+)" y="(\d+)"/>)re");
-    for (std::sregex_iterator e(text.begin(), text.end(), element), end; e != end; ++e) {
-        const std::string body = (*e)[2];
-        const uint32_t kind = (*e)[1] == "cram" ? CRAM_TYPE : ERAM_TYPE;
-        for (std::sregex_iterator i(body.begin(), body.end(), info); i != end; ++i)
-            places.emplace_back(kind, std::stoul((*i)[1]), std::stoul((*i)[2]));
-    }
-    return places;
 }
 
 class BitstreamDecoding : public ruroze_test::InterfaceTest {
@@ -95,16 +81,19 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
     {
         const HANDLE reader(open(m_sof));
         for (const RUROZE_SOF_DATA* d : static_cast<RUROZE_SOF_READER*>(reader.reader)->datas()) {
-            if (d->data_name == "cram" || d->data_name == "eram")
+            if (d->cnt_name == "core" && (d->data_name == "cram" || d->data_name == "eram"))
                 design_data[{d->data_name == "cram" ? CRAM_TYPE : ERAM_TYPE, d->x, d->y}] =
                     BYTES(d->data.data(), d->data.data() + d->size);
         }
     }
-    const BYTES shipped_bytes = ruroze_test::read_file(std::string(RUROZE_PROGRAMMER_DIR) + "/xml/kx5.xml");
+    const BYTES shipped_bytes = ruroze_test::read_file(std::string(RUROZE_PROGRAMMER_DIR) + "/xml/tolven_family.xml");
     const std::string shipped(shipped_bytes.begin(), shipped_bytes.end());
     const std::string settings = R"(<settings hash="SHA_256"/>)";
     ASSERT_NE(shipped.find(settings), std::string::npos);
-    const auto listed = listed_sectors(shipped);
+    // The description names the core by kind: every sector with data in the design.
+    std::vector<PLACE> listed;
+    listed.reserve(design_data.size());
+    for (const auto& [place, bytes] : design_data) listed.push_back(place);
     ASSERT_GE(listed.size(), 10u);
 
     const struct {
@@ -116,6 +105,10 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
         {true, "SHA_256", false, false}, {false, "SHA_384", false, false}, {true, "SHA_384", true, false},
         {false, "SHA_256", true, false}, {true, "SHA_256", false, true},
     };
+    // The interconnect's data shares the CRAM's type code (and has a swizzle of its own): left out here,
+    // the family table checks it.
+    const std::string hipi = R"(<cram_hipi sof_label="design" type="tcl|tjl"/>)";
+    ASSERT_NE(shipped.find(hipi), std::string::npos);
     std::vector<size_t> sizes;
     BYTES first_bytes;
     for (const auto& c : cases) {
@@ -123,6 +116,7 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
             std::string(c.compression ? "compressed " : "stored ") + c.hash + (c.optimize ? " packed" : " unpacked");
         SCOPED_TRACE(row);
         std::string text = shipped;
+        text.erase(text.find(hipi), hipi.size());
         text.replace(text.find(settings), settings.size(),
                      std::string("<settings hash=\"") + c.hash + "\" compression=\"" +
                          (c.compression ? "true" : "false") + (c.swizzle ? "\" swizzle_sof=\"BA_ON" : "") + "\"/>" +
@@ -152,6 +146,7 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
         std::map<PLACE, std::vector<BYTES>> decoded;
         for (const auto& section : sections)
             for (const auto& group : section.groups) {
+                if (section.type != "CORE") continue;
                 for (int side = 0; side < 2; ++side) {
                     if (!group.sides[side].empty()) {
                         EXPECT_EQ((group.side_flags[side] & 1) != 0, c.compression);

@@ -135,7 +135,8 @@ TEST_F(SofRegionCopy, RefusesBadRequestsBeforeWriting) {
         {cram.name + ":COLROW0,44739243,0,44739243", "col0 < col && col1 < col && row0 < row && row1 < row"},
         {"cnt_io_data_cff_x0_y0:COLROW0,0,0,0",
          "Format COLROW only supports CRAM, HIPI and ERAM related data, cff is not supported"},
-        {"cnt_core_data_hipi_x1_y0:", "data1 != NULL && size1 > 0 && c1 > 0 && r1 > 0"},
+        // x1y1 is of a type without interconnect data.
+        {"cnt_core_data_hipi_x1_y1:", "data1 != NULL && size1 > 0 && c1 > 0 && r1 > 0"},
         {"core_data_cram_x1_y0:", "index != STL_STRING::npos"},
     };
     const std::vector<unsigned char> before = ruroze_test::read_file(dest);

@@ -155,6 +155,7 @@ uint32_t action_code(const char* name) {
 struct ANNOUNCEMENT {
     uint32_t count = 0;
     bool group = false;
+    bool hps = false;
     uint32_t side = 0;          // the route of set-up or HPS data
     BYTES descriptor;           // a sector group's action
     std::vector<bool> routing;  // a sector group's: true where a block goes to DC1
@@ -220,6 +221,8 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
         } else if (code == HPS_DOWNLOAD) {
             a.count = word(action, hps_download_action::CHUNK_COUNT);
             a.side = FBGEN_BLOCK_ROUTING_FIFO0;
+            a.hps = true;
+            a.descriptor = action;
         }
         if (a.count > 0) pending.push_back(std::move(a));
         at += size;
@@ -229,8 +232,7 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
 }
 
 // A data block goes to the first announcement still waiting for blocks.
-void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT>& pending,
-                     std::vector<DECODED_GROUP>& groups) {
+void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT>& pending, DECODED_SECTION& section) {
     if (pending.empty()) throw std::runtime_error("a data block that no action announced");
     ANNOUNCEMENT& a = pending.front();
     if (a.group) {
@@ -239,13 +241,16 @@ void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT
             throw std::runtime_error("a group's data block routed to the other side");
         a.chunks.push_back(block);
         if (a.chunks.size() == a.count) {
-            groups.push_back(decode_group(a.descriptor, a.chunks));
+            section.groups.push_back(decode_group(a.descriptor, a.chunks));
             pending.pop_front();
         }
         return;
     }
     if (route != a.side) throw std::runtime_error("a set-up data block routed to the other side");
-    if (++a.seen == a.count) pending.pop_front();
+    if (a.hps) a.chunks.push_back(block);
+    if (++a.seen < a.count) return;
+    if (a.hps) section.hps_downloads.push_back({a.descriptor, std::move(a.chunks)});
+    pending.pop_front();
 }
 
 DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
@@ -288,7 +293,8 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
         const bool hash_block = i == first || (digests.size() == 1 && route == FBGEN_BLOCK_ROUTING_TYPE1 &&
                                                word(block, hash_block::CODE) == action_code("HASHES_ACTION"));
         if (i > first) {
-            if (digests.empty() || digests.front() != own) throw std::runtime_error("a block outside the hash chain");
+            const bool chained = !digests.empty() && digests.front() == own;
+            if (!chained) throw std::runtime_error("a block outside the hash chain");
             digests.pop_front();
         }
         if (hash_block) {
@@ -314,11 +320,12 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
         if (firmware_blocks > 0) {
             if (route == FBGEN_BLOCK_ROUTING_TYPE2) throw std::runtime_error("firmware routed to the key channel");
             --firmware_blocks;
+            ++out.firmware_blocks;
             continue;
         }
         switch (route) {
             case FBGEN_BLOCK_ROUTING_FIFO0:
-            case FBGEN_BLOCK_ROUTING_FIFO1: take_data_block(block, route, pending, out.groups); break;
+            case FBGEN_BLOCK_ROUTING_FIFO1: take_data_block(block, route, pending, out); break;
             case FBGEN_BLOCK_ROUTING_TYPE1:
                 if (!read_firmware_head(block, digest_size, digests, firmware_blocks))
                     read_action_block(block, pending);

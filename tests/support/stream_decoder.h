@@ -41,18 +41,28 @@ std::vector<unsigned char> apply_sector(const DECODED_SECTOR& sector, std::vecto
 
 namespace ruroze_test {
 
+// An HPS download: its action and the data blocks that it announced, in order (the compressed stream,
+// zero-padded to whole blocks).
+struct DECODED_HPS_DOWNLOAD {
+    std::vector<unsigned char> action;
+    std::vector<std::vector<unsigned char>> chunks;
+};
+
 // One main section of a finished bitstream, read back from its own bytes.
 struct DECODED_SECTION {
     std::string type;                            // the descriptor's type text, "IO", "CORE", ...
     std::vector<unsigned char> main_descriptor;  // its 4 KB
     std::vector<DECODED_GROUP> groups;           // every sector group, in stream order
+    std::vector<DECODED_HPS_DOWNLOAD> hps_downloads;
+    uint32_t firmware_blocks = 0;  // fixed data blocks of firmware loads
 };
 
 // Walks a whole bitstream (the .rbf bytes): the CMF section first when there is one, then every main
 // section by its descriptor's size, and in each the hash chain from the main descriptor through every
 // hash block. Each block after the first hash block is told apart by its route: data blocks go to the
 // action before them that announced them (set-up tables, HPS data, sector groups), and every sector
-// group is decoded with decode_group. A block outside the chain, a wrong route, a count that does not
+// group is decoded with decode_group; the fixed data of a firmware load, which has no digest, may
+// follow a FIXED action. A block outside the chain, a wrong route, a count that does not
 // add up or a digest that differs throws.
 std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf);
 

@@ -44,7 +44,7 @@ ELEMENT* hand_over(RUROZE_SECTION_REWRITE::OWNED& child, const char* check) {
     return static_cast<ELEMENT*>(child.release());
 }
 
-// The data kinds whose sectors the tile list selects.
+// The data kinds whose sectors the tile list selects: their grouping stamps the tile values first.
 inline bool is_tile_data_kind(PGM_COMMON_XML_ENUM kind) {
     return kind == PGM_COMMON_XML_ENUM_SALTO_CSR || kind == PGM_COMMON_XML_ENUM_HIP_KRMM ||
            kind == PGM_COMMON_XML_ENUM_EHIP_KRMM || kind == PGM_COMMON_XML_ENUM_KRMM2 ||

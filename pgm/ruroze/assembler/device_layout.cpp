@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/device/npcf_numbers.h"
+#include "pgm/ruroze/assembler/auto_create.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/device/common_dev.h"
 #include "pgm/ruroze/device/database.h"
@@ -36,15 +37,11 @@ constexpr uint32_t FULL_MHZ = 200;
 constexpr uint32_t LITE_INTOSC_MHZ = 200;
 constexpr uint32_t LITE_MHZ = 160;
 
-// Sections whose data items may assign tiles, and the data items that do.
+// Sections whose data items of the tile kinds may assign tiles.
 constexpr PGM_COMMON_XML_ENUM TILE_SECTIONS[] = {
     PGM_COMMON_XML_ENUM_IO_MAIN_SECTION,   PGM_COMMON_XML_ENUM_FPGA_MAIN_SECTION, PGM_COMMON_XML_ENUM_PR_MAIN_SECTION,
     PGM_COMMON_XML_ENUM_HPIO_MAIN_SECTION, PGM_COMMON_XML_ENUM_DCIO_MAIN_SECTION, PGM_COMMON_XML_ENUM_HPS_MAIN_SECTION,
     PGM_COMMON_XML_ENUM_TEST_MAIN_SECTION,
-};
-constexpr PGM_COMMON_XML_ENUM TILE_DATA_ITEMS[] = {
-    PGM_COMMON_XML_ENUM_SALTO_CSR, PGM_COMMON_XML_ENUM_HIP_KRMM,      PGM_COMMON_XML_ENUM_EHIP_KRMM,
-    PGM_COMMON_XML_ENUM_KRMM2,     PGM_COMMON_XML_ENUM_AIBAUX_REFCLK,
 };
 
 template <size_t N>
@@ -184,7 +181,7 @@ void RUROZE_FAMILY_VAR1::precheck_data_type(const PGM_COMMON_XML_FBGEN_ASSEMBLER
     for (const PGM_COMMON_XML_ELEMENT* section : fbgen->bitstream.at(0)->get_childs()) {
         if (!is_one_of(section->info.sub_class_type, TILE_SECTIONS)) continue;
         for (const PGM_COMMON_XML_ELEMENT* child : section->get_childs()) {
-            if (!is_one_of(child->info.sub_class_type, TILE_DATA_ITEMS)) continue;
+            if (!is_tile_data_kind(child->info.sub_class_type)) continue;
             const auto* data = dynamic_cast<const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA*>(child);
             RUROZE_CHECK(data != nullptr, "data != NULL");
             if (assign_tiles_of(*data, *m_die_info, marked))

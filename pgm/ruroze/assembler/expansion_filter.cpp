@@ -9,24 +9,13 @@
 #include <algorithm>
 
 #include "host/common/pgm_common.h"
+#include "pgm/ruroze/assembler/auto_create.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/device/die_info.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/common.h"
 
 namespace {
-
-// Kinds whose sectors carry a transceiver tile; their grouping stamps the tile values first.
-bool is_tile_kind(PGM_COMMON_XML_ENUM kind) {
-    switch (kind) {
-        case PGM_COMMON_XML_ENUM_SALTO_CSR:
-        case PGM_COMMON_XML_ENUM_HIP_KRMM:
-        case PGM_COMMON_XML_ENUM_EHIP_KRMM:
-        case PGM_COMMON_XML_ENUM_KRMM2:
-        case PGM_COMMON_XML_ENUM_AIBAUX_REFCLK: return true;
-        default: return false;
-    }
-}
 
 bool contains(const std::vector<uint32_t>& list, uint32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -47,7 +36,7 @@ bool RUROZE_FAMILY_VAR1::set_database_type(std::string filter, std::vector<uint3
     cnt_name = cnt_sector_info->cnt_info->key;
     const PGM_COMMON_XML_ENUM kind = RUROZE_COMMON::get_string_xml_enum(fields[0]);
 
-    const RUROZE_SECTOR_GROUPS lists = get_sector_group(kind, false, true, is_tile_kind(kind), false,
+    const RUROZE_SECTOR_GROUPS lists = get_sector_group(kind, false, true, is_tile_data_kind(kind), false,
                                                         RUROZE_GROUP_ALL_SECTOR_IN_GROUP_STYLE, {}, 2, false);
     RUROZE_CHECK(lists.size() == 0 || lists.size() == 1, "lists.size() == 0 || lists.size() == 1");
     if (lists.size() == 1) RUROZE_CHECK(lists.front().size() > 0, "list.size() > 0");
