@@ -21,6 +21,7 @@ constexpr DEMO_DESIGN DEMO_DESIGNS[] = {
     {"tolven_kx1", "kx1", false},
     {"tolven_kx7", "kx7", false},
     {"tolven_encrypted", "kx5", true},
+    {"riverstone", "rq6", false},
 };
 
 }  // namespace

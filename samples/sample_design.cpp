@@ -29,22 +29,26 @@ constexpr uint32_t ENCRYPTION_UPDATE_RATIO = 31;
 constexpr uint32_t CRAM_SECTION = 1;
 constexpr uint32_t ERAM_SECTION = 2;
 constexpr uint32_t CSR_SECTION = 1;
-// A register section of a sector of another CNT: rows of bits.
-constexpr uint32_t CSR_ROWS = 16;
-constexpr uint32_t CSR_BITS = 64;
 constexpr uint32_t HANDOFF_SIZE = 256;
+constexpr uint32_t SEU_MIN_INTERVAL_MS = 10;
+// The digest of the periphery that a core loaded apart must match, as the design tool writes it.
+constexpr const char* CVP_HASH = "5c0ffee15c0ffee15c0ffee15c0ffee15c0ffee15c0ffee15c0ffee15c0ffee1";
 constexpr uint32_t BOOTLOADER_ADDRESS = 0xFFE00000;
 constexpr uint32_t BOOTLOADER_SIZE = 1024;
 
-// The SOF names of the sectors of each CNT layout other than the core's.
+// The SOF names of the sectors of each CNT layout other than the core's; a family given names the
+// only family that uses the row. An AIB place holds the AIB's own registers and, beside them, those
+// of the transceiver tile ("hssi").
 struct CNT_SECTION {
     const char* layout;
     const char* cnt;
     const char* data;
+    const char* family;
 };
 constexpr CNT_SECTION OTHER_CNTS[] = {
-    {"AIB", "hssi", "cff"},    {"IO", "io", "cff"},           {"UIB", "uib", "cff"},
-    {"DIB", "dib", "beadbus"}, {"ESRAM", "esram", "beadbus"},
+    {"AIB", "hssi", "cff", ""},         {"AIB", "aib", "cff", "riverstone"}, {"IO", "io", "cff", "tolven"},
+    {"IO", "pio", "cff", "riverstone"}, {"UIB", "uib", "cff", ""},           {"DIB", "dib", "beadbus", ""},
+    {"ESRAM", "esram", "beadbus", ""},
 };
 
 template <class MESSAGE>
@@ -108,6 +112,14 @@ std::map<std::pair<uint32_t, uint32_t>, std::string> tile_codes(const DEVICE& gr
     return codes;
 }
 
+// The register section of a sector outside the core: one row of the family's register ranges, each
+// from a byte boundary.
+POF_SECTION_SHAPE csr_section(const FAMILY& family, const char* name) {
+    uint32_t bits = 0;
+    for (const uint32_t range : family.csr_offsets()) bits += (range + 7) / 8 * 8;
+    return {CSR_SECTION, name, 1, bits, bits / 8};
+}
+
 void add_layouts(POF_SECTORS& design, const SAMPLE& sample) {
     const auto tiles = tile_codes(sample.grid);
     for (const LAYOUT& layout : sample.grid.layout()) {
@@ -122,13 +134,13 @@ void add_layouts(POF_SECTORS& design, const SAMPLE& sample) {
                     continue;
                 }
                 for (const CNT_SECTION& cnt : OTHER_CNTS) {
-                    if (layout.cnt() != cnt.layout) continue;
+                    if (layout.cnt() != cnt.layout || (*cnt.family != 0 && sample.family.name() != cnt.family))
+                        continue;
                     const auto tile = tiles.find({x, y});
                     const bool hssi = std::string(cnt.cnt) == "hssi";
                     const std::string salto =
                         hssi && tile != tiles.end() && !tile->second.empty() ? tile->second : NO_TILE;
-                    design.add_sector(cnt.cnt, y, x, salto,
-                                      {{CSR_SECTION, cnt.data, CSR_ROWS, CSR_BITS, CSR_ROWS * CSR_BITS / 8}});
+                    design.add_sector(cnt.cnt, y, x, salto, {csr_section(sample.family, cnt.data)});
                 }
             }
         }
@@ -157,12 +169,14 @@ PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) 
     feature.set_name("base");
     PB::OPTIONS_DEVICE& device = *options.mutable_device();
     device.set_configuration_scheme(0);
-    device.set_cvp_capable(false);
+    device.set_cvp_capable(request.cvp);
+    device.set_cvp_hash(CVP_HASH);
     device.set_device_init_clock_hz(25000000);
     device.set_active_serial_clock_hz(100000000);
     PB::OPTIONS_SDM& sdm = *device.mutable_sdm();
     sdm.set_seu_enable(false);
     sdm.set_seu_auto_correction_enable(false);
+    sdm.set_seu_min_interval(SEU_MIN_INTERVAL_MS);
     if (request.encryption) {
         sdm.set_encryption(true);
         sdm.set_encryption_key_select(0);

@@ -23,6 +23,8 @@ struct DESIGN_REQUEST {
     bool hps = false;
     // Options that ask for encryption with the device's first key and a new key every 32 blocks.
     bool encryption = false;
+    // A design whose core can be loaded apart from its periphery (configuration via protocol).
+    bool cvp = false;
 };
 
 // The design, read from the sample device files in samples_dir. Throws std::runtime_error for an

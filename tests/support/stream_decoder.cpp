@@ -160,7 +160,28 @@ struct ANNOUNCEMENT {
     std::vector<bool> routing;  // a sector group's: true where a block goes to DC1
     std::vector<BYTES> chunks;
     uint32_t seen = 0;
+    bool hps = false;
+    DECODED_HPS_DOWNLOAD download;  // an HPS download's ranges
 };
+
+// The HPS data is one zlib stream over the chunks; the last chunk is padded with zeros.
+BYTES inflate_hps(const std::vector<BYTES>& chunks, uint64_t laid_out) {
+    BYTES stream;
+    for (const BYTES& chunk : chunks) stream.insert(stream.end(), chunk.begin(), chunk.end());
+    BYTES out(laid_out + 1);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw std::runtime_error("inflate");
+    z.next_in = stream.data();
+    z.avail_in = uInt(stream.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int status = inflate(&z, Z_FINISH);
+    const uint64_t size = z.total_out;
+    inflateEnd(&z);
+    if (status != Z_STREAM_END || size != laid_out) throw std::runtime_error("HPS data does not inflate to its ranges");
+    out.resize(size);
+    return out;
+}
 
 // Where a sector group's routing table starts: after both sides' set-ups and templates.
 size_t routing_table(const BYTES& d) {
@@ -203,6 +224,14 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
         } else if (code == HPS_DOWNLOAD) {
             a.count = word(action, hps_download_action::CHUNK_COUNT);
             a.side = FBGEN_BLOCK_ROUTING_FIFO0;
+            a.hps = true;
+            if (word(action, hps_download_action::KEY_SELECT) != 0) throw std::runtime_error("encrypted HPS data");
+            const uint32_t ranges = word(action, hps_download_action::RANGE_COUNT);
+            for (uint32_t r = 0; r < ranges; ++r) {
+                const size_t range = hps_download_action::RANGES + size_t(r) * hps_download_action::RANGE_SIZE;
+                a.download.ranges.emplace_back(word(action, range + hps_download_action::RANGE_ADDRESS),
+                                               word(action, range + hps_download_action::RANGE_BYTES));
+            }
         }
         if (a.count > 0) pending.push_back(std::move(a));
         at += size;
@@ -212,8 +241,7 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
 }
 
 // A data block goes to the first announcement still waiting for blocks.
-void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT>& pending,
-                     std::vector<DECODED_GROUP>& groups) {
+void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT>& pending, DECODED_SECTION& out) {
     if (pending.empty()) throw std::runtime_error("a data block that no action announced");
     ANNOUNCEMENT& a = pending.front();
     if (a.group) {
@@ -222,13 +250,21 @@ void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT
             throw std::runtime_error("a group's data block routed to the other side");
         a.chunks.push_back(block);
         if (a.chunks.size() == a.count) {
-            groups.push_back(decode_group(a.descriptor, a.chunks));
+            out.groups.push_back(decode_group(a.descriptor, a.chunks));
             pending.pop_front();
         }
         return;
     }
     if (route != a.side) throw std::runtime_error("a set-up data block routed to the other side");
-    if (++a.seen == a.count) pending.pop_front();
+    if (a.hps) a.chunks.push_back(block);
+    if (++a.seen < a.count) return;
+    if (a.hps) {
+        uint64_t laid_out = 0;
+        for (const auto& range : a.download.ranges) laid_out += range.second;
+        a.download.data = inflate_hps(a.chunks, laid_out);
+        out.hps.push_back(std::move(a.download));
+    }
+    pending.pop_front();
 }
 
 DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
@@ -257,7 +293,8 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
         routes.push_back((route_word >> (hash_block::ROUTE_BITS * (i + 1))) & 3);
 
     std::deque<ANNOUNCEMENT> pending;
-    std::deque<BYTES> digests;  // those of the current hash block not yet matched
+    std::deque<BYTES> digests;     // those of the current hash block not yet matched
+    uint32_t firmware_blocks = 0;  // still to come after a FIXED action
     const BYTES first_digest =
         BYTES(md.begin() + main_descriptor_chain::HASH, md.begin() + long(main_descriptor_chain::HASH + digest_size));
     for (uint32_t i = first; i < blocks; ++i) {
@@ -266,8 +303,9 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
         if (i > first && i - first - 1 >= routes.size()) throw std::runtime_error("a block without a route");
         const uint32_t route = i == first ? main_descriptor_chain::FIRST_HASH_BLOCK_ROUTE : routes[i - first - 1];
         // A later hash block is the one that the last digest of the one before it names.
-        const bool hash_block = i == first || (digests.size() == 1 && route == FBGEN_BLOCK_ROUTING_TYPE1 &&
-                                               word(block, hash_block::CODE) == action_code("HASHES_ACTION"));
+        const bool hash_block =
+            i == first || (firmware_blocks == 0 && digests.size() == 1 && route == FBGEN_BLOCK_ROUTING_TYPE1 &&
+                           word(block, hash_block::CODE) == action_code("HASHES_ACTION"));
         if (i > first) {
             if (digests.empty() || digests.front() != own) throw std::runtime_error("a block outside the hash chain");
             digests.pop_front();
@@ -292,15 +330,32 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
                                  3);
             continue;
         }
+        // A firmware's blocks follow its FIXED action, which holds their digests: they count before
+        // the rest of the hash block's.
+        if (firmware_blocks > 0) {
+            --firmware_blocks;
+            continue;
+        }
+        if (route == FBGEN_BLOCK_ROUTING_TYPE1 && word(block, action_format::CODE) == action_code("FIXED_ACTION")) {
+            firmware_blocks = word(block, fixed_action::DIGEST_COUNT);
+            if (fixed_action::DIGESTS + uint64_t(firmware_blocks) * digest_size > BLOCK)
+                throw std::runtime_error("FIXED action digests past its block");
+            for (uint32_t d = firmware_blocks; d-- > 0;) {
+                const auto from = block.begin() + long(fixed_action::DIGESTS + d * digest_size);
+                digests.emplace_front(from, from + long(digest_size));
+            }
+            continue;
+        }
         switch (route) {
             case FBGEN_BLOCK_ROUTING_FIFO0:
-            case FBGEN_BLOCK_ROUTING_FIFO1: take_data_block(block, route, pending, out.groups); break;
+            case FBGEN_BLOCK_ROUTING_FIFO1: take_data_block(block, route, pending, out); break;
             case FBGEN_BLOCK_ROUTING_TYPE1: read_action_block(block, pending); break;
             default: throw std::runtime_error("a block routed to the key channel");
         }
     }
     if (!digests.empty()) throw std::runtime_error("digests of blocks past the section");
     if (!pending.empty()) throw std::runtime_error("announced data blocks missing");
+    if (firmware_blocks > 0) throw std::runtime_error("firmware blocks missing");
     if (routes.size() != blocks - first - 1) throw std::runtime_error("routes of blocks past the section");
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Reads sector-group data back as docs/generator-stream.md describes it, independently of the
@@ -39,19 +40,27 @@ std::vector<unsigned char> apply_sector(const DECODED_SECTOR& sector, std::vecto
 
 namespace ruroze_test {
 
+// The data of one HPS download: the ranges of the HPS's memory that it fills and the bytes laid out
+// over them, inflated from the action's data blocks.
+struct DECODED_HPS_DOWNLOAD {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;  // start address, size
+    std::vector<unsigned char> data;
+};
+
 // One main section of a finished bitstream, read back from its own bytes.
 struct DECODED_SECTION {
     std::string type;                            // the descriptor's type text, "IO", "CORE", ...
     std::vector<unsigned char> main_descriptor;  // its 4 KB
     std::vector<DECODED_GROUP> groups;           // every sector group, in stream order
+    std::vector<DECODED_HPS_DOWNLOAD> hps;       // every HPS download, in stream order
 };
 
 // Walks a whole bitstream (the .rbf bytes): the CMF section first when there is one, then every main
 // section by its descriptor's size, and in each the hash chain from the main descriptor through every
 // hash block. Each block after the first hash block is told apart by its route: data blocks go to the
-// action before them that announced them (set-up tables, HPS data, sector groups), and every sector
-// group is decoded with decode_group. A block outside the chain, a wrong route, a count that does not
-// add up or a digest that differs throws.
+// action before them that announced them (set-up tables, HPS data, sector groups); every sector
+// group is decoded with decode_group and every HPS download inflated. A block outside the chain, a wrong route, a count
+// that does not add up or a digest that differs throws.
 std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf);
 
 }  // namespace ruroze_test

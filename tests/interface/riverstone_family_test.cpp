@@ -1,0 +1,149 @@
+// Whole designs of the second family through the exported creation, with the shipped family
+// description: every bitstream that a design can ask for, read back by the test decoder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "interface/interface_fixture.h"
+#include "pgm/ruroze/assembler/hps_reader.h"
+#include "pgm/ruroze/sof/sof_data_struct.h"
+#include "pgm/ruroze/sof/sof_reader.h"
+#include "support/stream_decoder.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using BYTES = std::vector<unsigned char>;
+using SECTOR = std::tuple<uint32_t, uint32_t, BYTES>;  // x, y and the sector's bytes
+
+constexpr unsigned int JTAG_ID = 0x039610DD, JTAG_MASK = 0x3FFFFFFF;
+constexpr uint32_t HANDOFF_ADDRESS = 0xFFE3F000;  // where the description puts the hand-off data
+
+BYTES bytes_of(const std::vector<RUROZE_DATA>& records) {
+    BYTES bytes;
+    for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
+    return bytes;
+}
+
+struct HANDLE {
+    explicit HANDLE(void* r) : reader(r) {}
+    void* reader;
+    HANDLE(const HANDLE&) = delete;
+    HANDLE& operator=(const HANDLE&) = delete;
+    ~HANDLE() { RUROZE_MGR::delete_sof_reader_ptr(reader); }
+};
+
+class RiverstoneFamily : public ruroze_test::InterfaceTest {
+protected:
+    std::string design_of(bool hps, bool cvp) {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = "rq6";
+        request.hps = hps;
+        request.cvp = cvp;
+        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        const std::string path = m_dir.file(std::string(hps ? "hps" : "plain") + (cvp ? "_cvp" : "") + ".sof");
+        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
+        return path;
+    }
+    BYTES create(const std::string& sof, void* reader, const std::string& condition) {
+        RUROZE_SOF_DEVICE_INFO info;
+        auto records = RUROZE_MGR::create_bitstream("RS6Q080A", "rq6", "riverstone_family", sof, "", false, JTAG_ID,
+                                                    JTAG_MASK, condition, &info, reader, 1, m_msgs);
+        keep(records);
+        EXPECT_EQ(info.error_info.msg, "") << condition;
+        return bytes_of(records);
+    }
+};
+
+// The design's sectors of the given CNTs, as the reader holds them; of the transceiver tiles
+// ("hssi") only the places that have one.
+std::vector<SECTOR> design_sectors(void* reader, const std::set<std::string>& cnts) {
+    std::vector<SECTOR> sectors;
+    for (const RUROZE_SOF_DATA* d : static_cast<RUROZE_SOF_READER*>(reader)->datas()) {
+        if (cnts.count(d->cnt_name) == 0 || (d->cnt_name == "hssi" && d->salto_type == "N/A")) continue;
+        sectors.emplace_back(d->x, d->y, BYTES(d->data.data(), d->data.data() + d->size));
+    }
+    std::sort(sectors.begin(), sectors.end());
+    return sectors;
+}
+
+std::vector<SECTOR> decoded_sectors(const ruroze_test::DECODED_SECTION& section) {
+    std::vector<SECTOR> sectors;
+    for (const auto& group : section.groups)
+        for (const auto& side : group.sides)
+            for (const auto& sector : side)
+                sectors.emplace_back(sector.x, sector.y, ruroze_test::apply_sector(sector, {}));
+    std::sort(sectors.begin(), sectors.end());
+    return sectors;
+}
+
+// Each bitstream holds the sections that its name promises, each with exactly the design's sectors
+// of that section, each once; an HPS section's download inflates to the boot loader and hand-off.
+// The HPS designs have no HPS memory interface, so the first HPS-first phase leaves every IO bank
+// to the second.
+TEST_F(RiverstoneFamily, EveryConditionGivesItsSectionsWithTheDesignsSectors) {
+    const std::set<std::string> periphery = {"pio", "aib", "hssi", "uib"}, first_phase = {"aib", "hssi", "uib"};
+    const struct {
+        const char* condition;
+        bool hps, cvp;
+        std::vector<std::string> sections;
+        std::set<std::string> io;  // the CNTs of the IO section's sectors
+    } cases[] = {
+        {"FULL", false, false, {"IO", "CORE"}, periphery},
+        {"FULL|CVP_CAPABLE", false, true, {"IO", "CORE"}, periphery},
+        {"FULL|FPGA_FIRST|CVP_CAPABLE", true, true, {"IO", "CORE", "HPS"}, periphery},
+        {"PERIPH", false, false, {"IO"}, periphery},
+        {"PERIPH|CVP_CAPABLE", false, true, {"IO"}, periphery},
+        {"HPS_FIRST_HPS_PHASE", true, false, {"IO", "HPS"}, first_phase},
+        {"HPS_FIRST_FPGA_PHASE", true, false, {"IO", "CORE"}, {"pio"}},
+        {"FPGA_FIRST", true, false, {"IO", "CORE", "HPS"}, periphery},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        const std::string sof = design_of(c.hps, c.cvp);
+        const HANDLE reader(open(sof));
+        const BYTES bytes = create(sof, reader.reader, c.condition);
+        ASSERT_FALSE(bytes.empty());
+        const std::string rbf = m_dir.file("design.rbf");
+        ruroze_test::write_file(rbf, bytes);
+        EXPECT_EQ(RUROZE_MGR::check_bitstream_integrity(rbf, 0), "");
+
+        std::vector<ruroze_test::DECODED_SECTION> sections;
+        ASSERT_EQ(ruroze_test::error_of([&] { sections = ruroze_test::decode_bitstream(bytes); }), "");
+        std::vector<std::string> types;
+        for (const auto& section : sections) types.push_back(section.type);
+        ASSERT_THAT(types, ElementsAreArray(c.sections));
+        for (const auto& section : sections) {
+            SCOPED_TRACE(section.type);
+            if (section.type == "IO") {
+                EXPECT_EQ(decoded_sectors(section), design_sectors(reader.reader, c.io));
+            } else if (section.type == "CORE") {
+                EXPECT_EQ(decoded_sectors(section), design_sectors(reader.reader, {"core"}));
+            } else {
+                EXPECT_TRUE(section.groups.empty());
+                ASSERT_EQ(section.hps.size(), 1u);
+                BYTES expected;
+                std::vector<uint32_t> starts;
+                for (const PGM_RUROZE_BOOTLOADER* loader : *ruroze_reader_bootloaders(reader.reader)) {
+                    starts.push_back(loader->address);
+                    expected.insert(expected.end(), loader->data, loader->data + loader->size);
+                }
+                unsigned int size = 0;
+                const unsigned char* handoff = ruroze_reader_handoff(reader.reader, size);
+                starts.push_back(HANDOFF_ADDRESS);
+                expected.insert(expected.end(), handoff, handoff + size);
+                std::vector<uint32_t> found_starts;
+                for (const auto& range : section.hps[0].ranges) found_starts.push_back(range.first);
+                EXPECT_EQ(found_starts, starts);
+                EXPECT_EQ(section.hps[0].data, expected);
+            }
+        }
+    }
+}
+
+}  // namespace
