@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "host/common/pgm_common_number.h"
+#include "host/xml/pgm_common_xml.h"
 #include "interface/interface_fixture.h"
 #include "pgm/ruroze/assembler/hps_reader.h"
 #include "pgm/ruroze/sof/sof_data_struct.h"
@@ -20,6 +26,7 @@ namespace {
 using ::testing::ElementsAreArray;
 using BYTES = std::vector<unsigned char>;
 using SECTOR = std::tuple<uint32_t, uint32_t, BYTES>;  // x, y and the sector's bytes
+using PLACE = std::pair<uint32_t, uint32_t>;           // x, y
 
 constexpr unsigned int JTAG_ID = 0x039610DD, JTAG_MASK = 0x3FFFFFFF;
 constexpr uint32_t HANDOFF_ADDRESS = 0xFFE3F000;  // where the description puts the hand-off data
@@ -144,6 +151,69 @@ TEST_F(RiverstoneFamily, EveryConditionGivesItsSectionsWithTheDesignsSectors) {
             }
         }
     }
+}
+
+// The places that the expanded description's elements of a tag name: the info children of data
+// elements, or the element's own address.
+std::multiset<PLACE> listed(const std::string& text, const std::string& tag) {
+    std::multiset<PLACE> places;
+    const std::regex data("<" + tag + R"(\b[^>]*>([\s\S]*?)</)" + tag + ">"),
+        info(R"re(<info [^>]*y="(\d+)" x="(\d+)"/>)re"), table("<" + tag + R"re( [^>]*y="(\d+)" x="(\d+)"[^>]*/>)re");
+    for (std::sregex_iterator e(text.begin(), text.end(), data), end; e != end; ++e) {
+        const std::string body = (*e)[1];
+        for (std::sregex_iterator i(body.begin(), body.end(), info); i != end; ++i)
+            places.emplace(std::stoul((*i)[2]), std::stoul((*i)[1]));
+    }
+    for (std::sregex_iterator t(text.begin(), text.end(), table), end; t != end; ++t)
+        places.emplace(std::stoul((*t)[2]), std::stoul((*t)[1]));
+    return places;
+}
+
+size_t count_of(const std::string& text, const std::string& pattern) {
+    const std::regex r(pattern);
+    return size_t(std::distance(std::sregex_iterator(text.begin(), text.end(), r), std::sregex_iterator()));
+}
+
+// The expanded description, written beside the design when the debug feature asks for it, is valid
+// and lists every element that the templates became: each sector of a data kind once, a parameter
+// table and a calibration load for each IO bank, the eSRAM contents and an SEU write for each sector.
+TEST_F(RiverstoneFamily, TheExpandedDescriptionListsWhatTheTemplatesBecame) {
+    HOST_SETTINGS::set("config", "RUROZE_DEBUG_FEATURE", "2");
+    const std::string sof = design_of(false, false);
+    const HANDLE reader(open(sof));
+    ASSERT_FALSE(create(sof, reader.reader, "FULL").empty());
+    const std::string xml = m_dir.file("plain.auto.xml");
+    const BYTES bytes = ruroze_test::read_file(xml);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::unique_ptr<PGM_COMMON_XML_ELEMENT> root(PGM_COMMON_XML::parse_xml(
+        0, xml, std::string(RUROZE_XSD_DIR) + "/riverstone_bitstream_asm_rbf.xsd", false, "FULL", "", ""));
+    EXPECT_NE(root, nullptr);
+
+    std::map<std::pair<std::string, std::string>, std::multiset<PLACE>> design;
+    std::vector<std::string> esram;
+    for (const RUROZE_SOF_DATA* d : static_cast<RUROZE_SOF_READER*>(reader.reader)->datas()) {
+        if (d->cnt_name == "hssi" && d->salto_type == "N/A") continue;
+        design[{d->cnt_name, d->data_name}].emplace(d->x, d->y);
+        if (d->cnt_name == "esram")
+            esram.push_back(
+                PGM_COMMON::convert_byte_array_to_standard_hex_string(d->data.data(), d->size, true, false));
+    }
+    const struct {
+        const char* tag;
+        std::pair<std::string, std::string> sectors;
+    } kinds[] = {
+        {"io_csr", {"pio", "cff"}},  {"iossm_param_table", {"pio", "cff"}},
+        {"aib_csr", {"aib", "cff"}}, {"salto_csr", {"hssi", "cff"}},
+        {"uib_csr", {"uib", "cff"}}, {"uibssm_param_table", {"uib", "cff"}},
+        {"cram", {"core", "cram"}},  {"eram", {"core", "eram"}},
+    };
+    for (const auto& k : kinds) EXPECT_EQ(listed(text, k.tag), design.at(k.sectors)) << k.tag;
+    const size_t io_banks = design.at({"pio", "cff"}).size(), sectors = design.at({"core", "cram"}).size();
+    EXPECT_EQ(count_of(text, R"(<firmware filepath="IO_FW_CALCODE_\d+")"), io_banks);
+    EXPECT_EQ(count_of(text, R"(<cnoc_send_action type="SECTOR">)"), sectors);
+    ASSERT_EQ(esram.size(), 2u);
+    for (const std::string& contents : esram)
+        EXPECT_EQ(count_of(text, "<config_tnm_esram_action bitsize=\"128\" data=\"" + contents + "\""), 1u);
 }
 
 }  // namespace
