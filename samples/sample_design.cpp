@@ -3,6 +3,7 @@
 #include <google/protobuf/text_format.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -160,6 +161,14 @@ void fill_sectors(POF_SECTORS& design, const DESIGN_REQUEST& request) {
     }
 }
 
+// The options' code of a memory interface width: one bit a width, from 16 bits up.
+uint32_t ddr_width_code(uint32_t bits) {
+    const uint32_t widths[] = {16, 24, 32, 40, 64, 72};
+    for (uint32_t i = 0; i < std::size(widths); ++i)
+        if (widths[i] == bits) return 1U << i;
+    throw std::runtime_error("No HPS memory interface of " + std::to_string(bits) + " bits");
+}
+
 PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) {
     const bool hps = request.hps;
     PB::OPTIONS options;
@@ -218,7 +227,8 @@ PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) 
     if (hps) {
         PB::OPTIONS_HPS& settings = *device.mutable_hps();
         settings.set_hps_present(true);
-        settings.set_hps_ddr_present(false);
+        settings.set_hps_ddr_present(request.hps_ddr_bits != 0);
+        if (request.hps_ddr_bits != 0) settings.set_ddr_width(ddr_width_code(request.hps_ddr_bits));
         settings.set_config_order(PB::OPTIONS_HPS_CONFIG_ORDER_HPS_FIRST);
         settings.set_hps_dap_split_mode(PB::OPTIONS_HPS_HPS_DAP_DISABLED);
     }

@@ -47,13 +47,15 @@ struct HANDLE {
 
 class RiverstoneFamily : public ruroze_test::InterfaceTest {
 protected:
-    std::string design_of(bool hps, bool cvp) {
+    std::string design_of(bool hps, bool cvp, uint32_t hps_ddr_bits = 0) {
         ruroze_samples::DESIGN_REQUEST request;
         request.device = "rq6";
         request.hps = hps;
         request.cvp = cvp;
+        request.hps_ddr_bits = hps_ddr_bits;
         const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        const std::string path = m_dir.file(std::string(hps ? "hps" : "plain") + (cvp ? "_cvp" : "") + ".sof");
+        const std::string path = m_dir.file(std::string(hps ? "hps" : "plain") + (cvp ? "_cvp" : "") +
+                                            (hps_ddr_bits != 0 ? "_ddr" : "") + ".sof");
         EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
         return path;
     }
@@ -67,12 +69,21 @@ protected:
     }
 };
 
+// Which IO banks a bitstream configures: the HPS's own (with a 64-bit memory interface, x3y1 and
+// x2y1) are split from the others in the HPS-first order.
+enum BANKS { ALL_BANKS, HPS_BANKS, OTHER_BANKS };
+
+bool is_hps_bank(uint32_t x, uint32_t y) {
+    return y == 1 && (x == 3 || x == 2);
+}
+
 // The design's sectors of the given CNTs, as the reader holds them; of the transceiver tiles
 // ("hssi") only the places that have one.
-std::vector<SECTOR> design_sectors(void* reader, const std::set<std::string>& cnts) {
+std::vector<SECTOR> design_sectors(void* reader, const std::set<std::string>& cnts, BANKS banks = ALL_BANKS) {
     std::vector<SECTOR> sectors;
     for (const RUROZE_SOF_DATA* d : static_cast<RUROZE_SOF_READER*>(reader)->datas()) {
         if (cnts.count(d->cnt_name) == 0 || (d->cnt_name == "hssi" && d->salto_type == "N/A")) continue;
+        if (d->cnt_name == "pio" && banks != ALL_BANKS && is_hps_bank(d->x, d->y) != (banks == HPS_BANKS)) continue;
         sectors.emplace_back(d->x, d->y, BYTES(d->data.data(), d->data.data() + d->size));
     }
     std::sort(sectors.begin(), sectors.end());
@@ -91,28 +102,31 @@ std::vector<SECTOR> decoded_sectors(const ruroze_test::DECODED_SECTION& section)
 
 // Each bitstream holds the sections that its name promises, each with exactly the design's sectors
 // of that section, each once; an HPS section's download inflates to the boot loader and hand-off.
-// The HPS designs have no HPS memory interface, so the first HPS-first phase leaves every IO bank
-// to the second.
+// Without an HPS memory interface the first HPS-first phase leaves every IO bank to the second.
 TEST_F(RiverstoneFamily, EveryConditionGivesItsSectionsWithTheDesignsSectors) {
     const std::set<std::string> periphery = {"pio", "aib", "hssi", "uib"}, first_phase = {"aib", "hssi", "uib"};
     const struct {
         const char* condition;
         bool hps, cvp;
+        uint32_t hps_ddr_bits;
         std::vector<std::string> sections;
         std::set<std::string> io;  // the CNTs of the IO section's sectors
+        BANKS banks;
     } cases[] = {
-        {"FULL", false, false, {"IO", "CORE"}, periphery},
-        {"FULL|CVP_CAPABLE", false, true, {"IO", "CORE"}, periphery},
-        {"FULL|FPGA_FIRST|CVP_CAPABLE", true, true, {"IO", "CORE", "HPS"}, periphery},
-        {"PERIPH", false, false, {"IO"}, periphery},
-        {"PERIPH|CVP_CAPABLE", false, true, {"IO"}, periphery},
-        {"HPS_FIRST_HPS_PHASE", true, false, {"IO", "HPS"}, first_phase},
-        {"HPS_FIRST_FPGA_PHASE", true, false, {"IO", "CORE"}, {"pio"}},
-        {"FPGA_FIRST", true, false, {"IO", "CORE", "HPS"}, periphery},
+        {"FULL", false, false, 0, {"IO", "CORE"}, periphery, ALL_BANKS},
+        {"FULL|CVP_CAPABLE", false, true, 0, {"IO", "CORE"}, periphery, ALL_BANKS},
+        {"FULL|FPGA_FIRST|CVP_CAPABLE", true, true, 0, {"IO", "CORE", "HPS"}, periphery, ALL_BANKS},
+        {"PERIPH", false, false, 0, {"IO"}, periphery, ALL_BANKS},
+        {"PERIPH|CVP_CAPABLE", false, true, 0, {"IO"}, periphery, ALL_BANKS},
+        {"HPS_FIRST_HPS_PHASE", true, false, 0, {"IO", "HPS"}, first_phase, ALL_BANKS},
+        {"HPS_FIRST_FPGA_PHASE", true, false, 0, {"IO", "CORE"}, {"pio"}, ALL_BANKS},
+        {"HPS_FIRST_HPS_PHASE", true, false, 64, {"IO", "HPS"}, periphery, HPS_BANKS},
+        {"HPS_FIRST_FPGA_PHASE", true, false, 64, {"IO", "CORE"}, {"pio"}, OTHER_BANKS},
+        {"FPGA_FIRST", true, false, 0, {"IO", "CORE", "HPS"}, periphery, ALL_BANKS},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.condition);
-        const std::string sof = design_of(c.hps, c.cvp);
+        SCOPED_TRACE(std::string(c.condition) + (c.hps_ddr_bits != 0 ? " with HPS memory" : ""));
+        const std::string sof = design_of(c.hps, c.cvp, c.hps_ddr_bits);
         const HANDLE reader(open(sof));
         const BYTES bytes = create(sof, reader.reader, c.condition);
         ASSERT_FALSE(bytes.empty());
@@ -128,7 +142,7 @@ TEST_F(RiverstoneFamily, EveryConditionGivesItsSectionsWithTheDesignsSectors) {
         for (const auto& section : sections) {
             SCOPED_TRACE(section.type);
             if (section.type == "IO") {
-                EXPECT_EQ(decoded_sectors(section), design_sectors(reader.reader, c.io));
+                EXPECT_EQ(decoded_sectors(section), design_sectors(reader.reader, c.io, c.banks));
             } else if (section.type == "CORE") {
                 EXPECT_EQ(decoded_sectors(section), design_sectors(reader.reader, {"core"}));
             } else {
