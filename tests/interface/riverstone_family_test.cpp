@@ -167,6 +167,38 @@ TEST_F(RiverstoneFamily, EveryConditionGivesItsSectionsWithTheDesignsSectors) {
     }
 }
 
+// A decoded group as text: each side's sectors in load order, "x,y" apart by blanks, the two sides
+// apart by "|".
+std::string group_text(const ruroze_test::DECODED_GROUP& group) {
+    std::string text;
+    for (int side = 0; side < 2; ++side) {
+        if (side == 1) text += " |";
+        for (const auto& sector : group.sides[side])
+            text += " " + std::to_string(sector.x) + "," + std::to_string(sector.y);
+    }
+    return text.substr(1);
+}
+
+// rq6's core loads in the family's groups: up to four CNOCs of up to two sectors each, a group's
+// CNOCs 0 and 2 on the first side and 1 and 3 on the second, in the order the family chose.
+TEST_F(RiverstoneFamily, TheCoreLoadsInTheFamilysGroupsAndOrder) {
+    const std::string sof = design_of(false, false);
+    const HANDLE reader(open(sof));
+    const auto sections = ruroze_test::decode_bitstream(create(sof, reader.reader, "FULL"));
+    ASSERT_EQ(sections.size(), 2u);
+    std::vector<std::string> groups;
+    for (const auto& group : sections[1].groups) groups.push_back(group_text(group));
+    EXPECT_THAT(groups, ElementsAreArray({
+                            // CRAM
+                            "0,0 0,1 2,0 2,2 | 1,0 1,1 3,0 3,2",
+                            "4,0 4,1 6,0 6,1 | 5,0 5,1 2,1 3,1",
+                            "0,2 5,2 4,2 | 1,2 6,2",
+                            // ERAM of the sector types that have it
+                            "6,0 6,1 3,1 | 2,1 4,2",
+                            "6,2 |",
+                        }));
+}
+
 // The places that the expanded description's elements of a tag name: the info children of data
 // elements, or the element's own address.
 std::multiset<PLACE> listed(const std::string& text, const std::string& tag) {
