@@ -47,8 +47,8 @@ struct CNT_SECTION {
     const char* family;
 };
 constexpr CNT_SECTION OTHER_CNTS[] = {
-    {"AIB", "hssi", "cff", ""},         {"AIB", "aib", "cff", "riverstone"}, {"IO", "io", "cff", "tolven"},
-    {"IO", "pio", "cff", "riverstone"}, {"UIB", "uib", "cff", ""},           {"DIB", "dib", "beadbus", ""},
+    {"AIB", "hssi", "cff", ""},         {"AIB", "aib", "cff", ""}, {"IO", "io", "cff", "tolven"},
+    {"IO", "pio", "cff", "riverstone"}, {"UIB", "uib", "cff", ""}, {"DIB", "dib", "beadbus", ""},
     {"ESRAM", "esram", "beadbus", ""},
 };
 

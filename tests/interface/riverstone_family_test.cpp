@@ -54,8 +54,8 @@ protected:
         request.cvp = cvp;
         request.hps_ddr_bits = hps_ddr_bits;
         const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        const std::string path = m_dir.file(std::string(hps ? "hps" : "plain") + (cvp ? "_cvp" : "") +
-                                            (hps_ddr_bits != 0 ? "_ddr" : "") + ".sof");
+        std::string path = m_dir.file(std::string(hps ? "hps" : "plain") + (cvp ? "_cvp" : "") +
+                                      (hps_ddr_bits != 0 ? "_ddr" : "") + ".sof");
         EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
         return path;
     }
@@ -137,6 +137,7 @@ TEST_F(RiverstoneFamily, EveryConditionGivesItsSectionsWithTheDesignsSectors) {
         std::vector<ruroze_test::DECODED_SECTION> sections;
         ASSERT_EQ(ruroze_test::error_of([&] { sections = ruroze_test::decode_bitstream(bytes); }), "");
         std::vector<std::string> types;
+        types.reserve(sections.size());
         for (const auto& section : sections) types.push_back(section.type);
         ASSERT_THAT(types, ElementsAreArray(c.sections));
         for (const auto& section : sections) {
@@ -187,6 +188,7 @@ TEST_F(RiverstoneFamily, TheCoreLoadsInTheFamilysGroupsAndOrder) {
     const auto sections = ruroze_test::decode_bitstream(create(sof, reader.reader, "FULL"));
     ASSERT_EQ(sections.size(), 2u);
     std::vector<std::string> groups;
+    groups.reserve(sections[1].groups.size());
     for (const auto& group : sections[1].groups) groups.push_back(group_text(group));
     EXPECT_THAT(groups, ElementsAreArray({
                             // CRAM
