@@ -23,7 +23,7 @@ namespace {
 constexpr const char* CREATOR = "Zorvane Forge Version 23.1.0 Build 100 01/01/2025 SJ Pro Edition";
 constexpr const char* NO_TILE = "N/A";
 constexpr int SDM_PIN_COUNT = 17;
-constexpr uint32_t TILE_ENTRY = 1;
+constexpr uint32_t CORE_ENTRY = 0, TILE_ENTRY = 1;
 constexpr size_t DESIGN_HASH_SIZE = 32;
 // Key rolling every 2^k blocks needs a ratio of 2^k - 1.
 constexpr uint32_t ENCRYPTION_UPDATE_RATIO = 31;
@@ -169,6 +169,22 @@ uint32_t ddr_width_code(uint32_t bits) {
     throw std::runtime_error("No HPS memory interface of " + std::to_string(bits) + " bits");
 }
 
+void add_gpo_outputs(PB::OPTIONS_SECTOR& sector) {
+    sector.set_type(CORE_ENTRY);
+    sector.set_x0(0);
+    sector.set_x1(0);
+    const struct {
+        bool enable;
+        const char* timingseq;  // microseconds
+    } outputs[] = {{true, "10;250;400"}, {false, "5"}, {true, "250"}};
+    for (const auto& output : outputs) {
+        PB::OPTIONS_LSM_OUT& out = *sector.mutable_lsm()->add_outs();
+        out.set_enable(output.enable);
+        out.set_kind("postuser");
+        out.set_timingseq(output.timingseq);
+    }
+}
+
 PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) {
     const bool hps = request.hps;
     PB::OPTIONS options;
@@ -224,6 +240,7 @@ PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) 
         entry.set_state(0);
         entry.set_compatibility(0);
     }
+    if (request.gpo) add_gpo_outputs(*options.add_sectors());
     if (hps) {
         PB::OPTIONS_HPS& settings = *device.mutable_hps();
         settings.set_hps_present(true);

@@ -27,6 +27,9 @@ struct DESIGN_REQUEST {
     bool encryption = false;
     // A design whose core can be loaded apart from its periphery (configuration via protocol).
     bool cvp = false;
+    // General-purpose outputs that the first core sector drives after user mode: two outputs with a
+    // timing sequence and one left out.
+    bool gpo = false;
 };
 
 // The design, read from the sample device files in samples_dir. Throws std::runtime_error for an

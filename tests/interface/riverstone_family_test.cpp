@@ -47,15 +47,16 @@ struct HANDLE {
 
 class RiverstoneFamily : public ruroze_test::InterfaceTest {
 protected:
-    std::string design_of(bool hps, bool cvp, uint32_t hps_ddr_bits = 0) {
+    std::string design_of(bool hps, bool cvp, uint32_t hps_ddr_bits = 0, bool gpo = false) {
         ruroze_samples::DESIGN_REQUEST request;
         request.device = "rq6";
         request.hps = hps;
         request.cvp = cvp;
         request.hps_ddr_bits = hps_ddr_bits;
+        request.gpo = gpo;
         const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
         std::string path = m_dir.file(std::string(hps ? "hps" : "plain") + (cvp ? "_cvp" : "") +
-                                      (hps_ddr_bits != 0 ? "_ddr" : "") + ".sof");
+                                      (hps_ddr_bits != 0 ? "_ddr" : "") + (gpo ? "_gpo" : "") + ".sof");
         EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
         return path;
     }
@@ -224,13 +225,14 @@ size_t count_of(const std::string& text, const std::string& pattern) {
 
 // The expanded description, written beside the design when the debug feature asks for it, is valid
 // and lists every element that the templates became: each sector of a data kind once, a parameter
-// table and a calibration load for each IO bank, the eSRAM contents and an SEU write for each sector.
+// table and a calibration load for each IO bank, the eSRAM contents, an SEU write for each sector
+// and the GPO timing of the design's one driving sector.
 TEST_F(RiverstoneFamily, TheExpandedDescriptionListsWhatTheTemplatesBecame) {
     HOST_SETTINGS::set("config", "RUROZE_DEBUG_FEATURE", "2");
-    const std::string sof = design_of(false, false);
+    const std::string sof = design_of(false, false, 0, true);
     const HANDLE reader(open(sof));
     ASSERT_FALSE(create(sof, reader.reader, "FULL").empty());
-    const std::string xml = m_dir.file("plain.auto.xml");
+    const std::string xml = m_dir.file("plain_gpo.auto.xml");
     const BYTES bytes = ruroze_test::read_file(xml);
     const std::string text(bytes.begin(), bytes.end());
     const std::unique_ptr<PGM_COMMON_XML_ELEMENT> root(PGM_COMMON_XML::parse_xml(
@@ -258,7 +260,10 @@ TEST_F(RiverstoneFamily, TheExpandedDescriptionListsWhatTheTemplatesBecame) {
     for (const auto& k : kinds) EXPECT_EQ(listed(text, k.tag), design.at(k.sectors)) << k.tag;
     const size_t io_banks = design.at({"pio", "cff"}).size(), sectors = design.at({"core", "cram"}).size();
     EXPECT_EQ(count_of(text, R"(<firmware filepath="IO_FW_CALCODE_\d+")"), io_banks);
-    EXPECT_EQ(count_of(text, R"(<cnoc_send_action type="SECTOR">)"), sectors);
+    // The GPO setup: three level changes (10, 250 and 400 microseconds) of the two outputs that take part.
+    const size_t gpo = count_of(text, R"(<ipc_data>0x00001028</ipc_data>\s*<ipc_data>3</ipc_data>)");
+    EXPECT_EQ(gpo, 1u);
+    EXPECT_EQ(count_of(text, R"(<cnoc_send_action type="SECTOR">)"), sectors + gpo);
     ASSERT_EQ(esram.size(), 2u);
     for (const std::string& contents : esram)
         EXPECT_EQ(count_of(text, "<config_tnm_esram_action bitsize=\"128\" data=\"" + contents + "\""), 1u);
