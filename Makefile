@@ -36,11 +36,13 @@ lint: build
 format:
 	git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format -i
 
-# Makes the sample designs and assembles each into build/demo/, the RBF beside its design.
+# Makes the sample designs and assembles each into build/demo/, the RBF beside its design (a PMSF
+# gives a PR bitstream).
 demo: build
 	@mkdir -p build/demo
 	@designs="$$(build/dev/samples/make_sample_designs build/demo)" && for sof in $$designs; do \
-		echo "== $$sof"; build/assemble "$$sof" "$${sof%.sof}.rbf" || exit 1; done
+		rbf="$${sof%.sof}"; rbf="$${rbf%.pmsf}.rbf"; \
+		echo "== $$sof"; build/assemble "$$sof" "$$rbf" || exit 1; done
 
 clean:
 	rm -rf build

@@ -1,5 +1,6 @@
 // A whole host in about a page: opens a design, assembles its bitstream, writes it as an RBF file,
-// checks the file's integrity and prints its sections.
+// checks the file's integrity and prints its sections. A SOF is assembled under condition FULL and a
+// PMSF, a partial-reconfiguration design, under PR, unless the condition is given.
 //
 //   assemble DESIGN OUTPUT.rbf [CONDITION [THREADS]]
 #include <strings.h>
@@ -105,6 +106,12 @@ int assemble(const std::string& design, const std::string& output, const std::st
     return 0;
 }
 
+// The condition that suits the design's kind.
+std::string default_condition(const std::string& design) {
+    const std::string extension = std::filesystem::path(design).extension().string();
+    return strcasecmp(extension.c_str(), ".pmsf") == 0 ? "PR" : "FULL";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +120,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        return assemble(argv[1], argv[2], argc > 3 ? argv[3] : "FULL", argc > 4 ? std::atoi(argv[4]) : 0);
+        return assemble(argv[1], argv[2], argc > 3 ? argv[3] : default_condition(argv[1]),
+                        argc > 4 ? std::atoi(argv[4]) : 0);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "assemble: %s: %s\n", argv[1], error.what());
         std::filesystem::remove(std::string(argv[2]) + ".part");

@@ -2,6 +2,7 @@
 
 #include <google/protobuf/text_format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -98,12 +99,17 @@ const SECTOR_TYPE* sector_type(const FAMILY& family, const std::string& name) {
     return nullptr;
 }
 
-std::vector<POF_SECTION_SHAPE> core_sections(const SECTOR_TYPE& type) {
+// A PR design's mask has an ERAM record for every routed sector: one zero block where the sector has
+// no embedded RAM (a record cannot be empty).
+std::vector<POF_SECTION_SHAPE> core_sections(const SECTOR_TYPE& type, bool every_eram) {
     std::vector<POF_SECTION_SHAPE> shapes = {{CRAM_SECTION, "cram", type.cram_frames(), type.cram_frame_bits(),
                                               type.cram_frames() * type.cram_frame_bits() / 8}};
     if (type.eram_rows() > 0)
         shapes.push_back(
             {ERAM_SECTION, "eram", type.eram_rows(), type.eram_cols(), type.eram_rows() * type.eram_cols() / 8});
+    else if (every_eram)
+        shapes.push_back(
+            {ERAM_SECTION, "eram", ERAM_BLOCK_ROWS, ERAM_BLOCK_BITS, ERAM_BLOCK_ROWS * ERAM_BLOCK_BITS / 8});
     return shapes;
 }
 
@@ -121,7 +127,7 @@ POF_SECTION_SHAPE csr_section(const FAMILY& family, const char* name) {
     return {CSR_SECTION, name, 1, bits, bits / 8};
 }
 
-void add_layouts(POF_SECTORS& design, const SAMPLE& sample) {
+void add_layouts(POF_SECTORS& design, const SAMPLE& sample, bool every_eram) {
     const auto tiles = tile_codes(sample.grid);
     for (const LAYOUT& layout : sample.grid.layout()) {
         const std::vector<std::string> types = layout_types(layout);
@@ -131,7 +137,7 @@ void add_layouts(POF_SECTORS& design, const SAMPLE& sample) {
                 if (layout.cnt() == "SECTOR") {
                     const SECTOR_TYPE* shape = sector_type(sample.family, type);
                     if (shape == nullptr || type == NO_DATA_TYPE) continue;
-                    design.add_sector("core", y, x, NO_TILE, core_sections(*shape));
+                    design.add_sector("core", y, x, NO_TILE, core_sections(*shape, every_eram));
                     continue;
                 }
                 for (const CNT_SECTION& cnt : OTHER_CNTS) {
@@ -287,9 +293,42 @@ void add_vsections(POF_SECTORS& design, const SAMPLE& sample, const DESIGN_REQUE
     design.set_jtag_user_code(uint32_t(random()));
 }
 
-}  // namespace
+// Keeps the region's bits of one core sector and clears the rest, with a set bit in every frame and
+// block of the region so that the design marks exactly its region.
+void keep_pr_region(POF_ISECTION& cram, POF_ISECTION* eram, bool in_region) {
+    const auto clear_outside = [](POF_ISECTION& section, const std::vector<bool>& keep, uint32_t unit_bytes) {
+        unsigned char* data = section.get_data();
+        const uint32_t size = section.get_type_section().get_num_bytes();
+        for (uint32_t b = 0; b < size; ++b)
+            if (!keep[b / unit_bytes]) data[b] = 0;
+    };
+    const POF_ITYPE_SECTION& shape = cram.get_type_section();
+    const uint32_t frame_bytes = shape.get_width1() / 8;
+    std::vector<bool> frames(shape.get_width0(), false);
+    for (const FRAME_RANGE& range : PR_CRAM_FRAMES)
+        for (uint32_t f = range.first; in_region && f <= range.last && f < frames.size(); ++f) frames[f] = true;
+    clear_outside(cram, frames, frame_bytes);
+    for (uint32_t f = 0; f < frames.size(); ++f)
+        if (frames[f]) cram.get_data()[size_t(f) * frame_bytes] |= 0x80;
+    if (eram == nullptr) return;
 
-std::unique_ptr<POF_SECTORS> build_sample_design(const std::string& samples_dir, const DESIGN_REQUEST& request) {
+    // A byte of ERAM lies in one block, since a block is 40 bits wide.
+    const POF_ITYPE_SECTION& eram_shape = eram->get_type_section();
+    const uint32_t row_bytes = eram_shape.get_width1() / 8;
+    const uint32_t block_bytes = ERAM_BLOCK_BITS / 8;
+    unsigned char* data = eram->get_data();
+    for (uint32_t row = 0; row < eram_shape.get_width0(); ++row) {
+        const bool kept = in_region && row / ERAM_BLOCK_ROWS == PR_ERAM_BLOCK_ROW;
+        for (uint32_t b = 0; b < row_bytes; ++b) {
+            unsigned char& byte = data[size_t(row) * row_bytes + b];
+            if (!kept) byte = 0;
+            if (kept && row % ERAM_BLOCK_ROWS == 0 && b % block_bytes == 0) byte |= 0x80;
+        }
+    }
+}
+
+std::unique_ptr<POF_SECTORS> build_design(const std::string& samples_dir, const DESIGN_REQUEST& request,
+                                          bool every_eram) {
     const SAMPLE sample = load(samples_dir, request.device);
     auto design = std::make_unique<POF_SECTORS>();
     std::string part = request.part;
@@ -298,9 +337,36 @@ std::unique_ptr<POF_SECTORS> build_sample_design(const std::string& samples_dir,
     design->set_creator(CREATOR);
     design->set_comment("sample design of " + request.device + ", seed " + std::to_string(request.seed));
     design->set_layout_device(request.device);
-    add_layouts(*design, sample);
+    add_layouts(*design, sample, every_eram);
     fill_sectors(*design, request);
     add_vsections(*design, sample, request);
+    return design;
+}
+
+}  // namespace
+
+std::unique_ptr<POF_SECTORS> build_sample_design(const std::string& samples_dir, const DESIGN_REQUEST& request) {
+    return build_design(samples_dir, request, false);
+}
+
+std::unique_ptr<POF_SECTORS> build_sample_pr_design(const std::string& samples_dir, const DESIGN_REQUEST& request,
+                                                    std::vector<SECTOR_PLACE>* region) {
+    auto design = build_design(samples_dir, request, true);
+    design->set_comment("sample PR design of " + request.device + ", seed " + std::to_string(request.seed));
+    uint32_t core = 0;
+    for (uint32_t i = 0; i < uint32_t(design->get_n_sectors()); ++i) {
+        const POF_ITYPE_SECTOR_ID& id = design->get_type_sectors().get_type_sector(i).get_sector_id();
+        const POF_ISECTOR& sector = design->get_sector(i);
+        POF_ISECTION* cram = sector.get_section_of_type(CRAM_SECTION);
+        if (id.get_type_name() != "core" || cram == nullptr) {
+            for (const auto& [type, section] : sector.get_sections())
+                std::fill_n(section->get_data(), section->get_type_section().get_num_bytes(), 0);
+            continue;
+        }
+        const bool in_region = core++ % 2 == 0;
+        if (in_region && region != nullptr) region->push_back({id.get_x1(), id.get_x0()});
+        keep_pr_region(*cram, sector.get_section_of_type(ERAM_SECTION), in_region);
+    }
     return design;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/pof/pof.h"
 
@@ -38,6 +39,30 @@ std::unique_ptr<POF_SECTORS> build_sample_design(const std::string& samples_dir,
 
 // The family PCF of a sample device. Throws std::runtime_error for an unknown device.
 std::string sample_device_family(const std::string& samples_dir, const std::string& device);
+
+// A partial-reconfiguration design of the request's device, to be written as a PMSF. It is its own
+// mask: every sector of the base design is present, and every core sector has an ERAM record, one
+// zero block where it has no embedded RAM (the mask needs a record of each kind for every routed
+// sector). Its only non-zero bits are those of its region, drawn from the request's seed. The
+// region is every second core sector with configuration RAM, in the design's order, starting with the
+// first: in each, the CRAM frames of PR_CRAM_FRAMES and, where the sector has embedded RAM, the ERAM
+// blocks of block row PR_ERAM_BLOCK_ROW. Every frame and block of the region has a set bit.
+struct FRAME_RANGE {
+    uint32_t first, last;  // inclusive
+};
+inline constexpr FRAME_RANGE PR_CRAM_FRAMES[] = {{8, 23}, {100, 131}};
+// ERAM goes in blocks of 512 rows by 40 bits; the first family leaves block row 0 out of PR.
+inline constexpr uint32_t PR_ERAM_BLOCK_ROW = 1;
+inline constexpr uint32_t ERAM_BLOCK_ROWS = 512;
+inline constexpr uint32_t ERAM_BLOCK_BITS = 40;
+
+struct SECTOR_PLACE {
+    uint32_t x, y;
+};
+
+// The design; region, when given, receives the region's sectors.
+std::unique_ptr<POF_SECTORS> build_sample_pr_design(const std::string& samples_dir, const DESIGN_REQUEST& request,
+                                                    std::vector<SECTOR_PLACE>* region = nullptr);
 
 // Writes the design to path, whose extension sets its type; the object-file library's error text,
 // empty on success.

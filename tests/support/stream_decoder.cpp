@@ -196,6 +196,23 @@ size_t routing_table(const BYTES& d) {
     return at;
 }
 
+// A block that starts with a FIXED action heads a firmware: the action's digests are those of the
+// firmware's data blocks right after it, which come before the rest of the chain. The firmware's
+// bytes are its own, so nothing else of the block is read.
+bool read_firmware_head(const BYTES& block, size_t digest_size, std::deque<BYTES>& digests, uint32_t& firmware_blocks) {
+    static const uint32_t FIXED = action_code("FIXED_ACTION");
+    if (word(block, action_format::CODE) != FIXED) return false;
+    const uint32_t count = word(block, fixed_action::DIGEST_COUNT);
+    if (fixed_action::DIGESTS + uint64_t(count) * digest_size > block.size())
+        throw std::runtime_error("firmware digests past the block");
+    for (uint32_t d = count; d-- > 0;) {
+        const auto from = block.begin() + long(fixed_action::DIGESTS + d * digest_size);
+        digests.emplace_front(from, from + long(digest_size));
+    }
+    firmware_blocks = count;
+    return true;
+}
+
 // The actions of one CPU action block, each that announces data blocks queued in order.
 void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
     static const uint32_t SECTOR_GROUP = action_code("SECTOR_GROUP_ACTION");
@@ -268,8 +285,8 @@ void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT
 }
 
 DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
-    if (size % BLOCK != 0 || size < BLOCK * (main_section::FIRST_HASH_BLOCK + 1))
-        throw std::runtime_error("main section size");
+    // A section of its descriptors alone carries nothing, so it has no hash chain either.
+    if (size % BLOCK != 0 || size < BLOCK * main_section::DESCRIPTORS) throw std::runtime_error("main section size");
     const uint32_t blocks = size / BLOCK;
     auto block_at = [&](uint32_t i) { return BYTES(section + uint64_t(i) * BLOCK, section + uint64_t(i + 1) * BLOCK); };
     DECODED_SECTION out;
@@ -279,6 +296,7 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
         out.type += char(md[section_descriptor::TYPE + i]);
     if (!block_4k::is_sealed(md.data()) || !block_4k::is_sealed(section + BLOCK))
         throw std::runtime_error("descriptor check word");
+    if (blocks == main_section::DESCRIPTORS) return out;
     const bool sha384 = (word(md, main_descriptor::DIGEST_KIND) & main_descriptor::DIGEST_KIND_MASK) ==
                         main_descriptor::DIGEST_KIND_SHA384;
     const size_t digest_size = sha384 ? 48 : 32;
@@ -294,7 +312,7 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
 
     std::deque<ANNOUNCEMENT> pending;
     std::deque<BYTES> digests;     // those of the current hash block not yet matched
-    uint32_t firmware_blocks = 0;  // still to come after a FIXED action
+    uint32_t firmware_blocks = 0;  // of the firmware being read
     const BYTES first_digest =
         BYTES(md.begin() + main_descriptor_chain::HASH, md.begin() + long(main_descriptor_chain::HASH + digest_size));
     for (uint32_t i = first; i < blocks; ++i) {
@@ -330,32 +348,23 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
                                  3);
             continue;
         }
-        // A firmware's blocks follow its FIXED action, which holds their digests: they count before
-        // the rest of the hash block's.
         if (firmware_blocks > 0) {
+            if (route == FBGEN_BLOCK_ROUTING_TYPE2) throw std::runtime_error("firmware routed to the key channel");
             --firmware_blocks;
-            continue;
-        }
-        if (route == FBGEN_BLOCK_ROUTING_TYPE1 && word(block, action_format::CODE) == action_code("FIXED_ACTION")) {
-            firmware_blocks = word(block, fixed_action::DIGEST_COUNT);
-            if (fixed_action::DIGESTS + uint64_t(firmware_blocks) * digest_size > BLOCK)
-                throw std::runtime_error("FIXED action digests past its block");
-            for (uint32_t d = firmware_blocks; d-- > 0;) {
-                const auto from = block.begin() + long(fixed_action::DIGESTS + d * digest_size);
-                digests.emplace_front(from, from + long(digest_size));
-            }
             continue;
         }
         switch (route) {
             case FBGEN_BLOCK_ROUTING_FIFO0:
             case FBGEN_BLOCK_ROUTING_FIFO1: take_data_block(block, route, pending, out); break;
-            case FBGEN_BLOCK_ROUTING_TYPE1: read_action_block(block, pending); break;
+            case FBGEN_BLOCK_ROUTING_TYPE1:
+                if (!read_firmware_head(block, digest_size, digests, firmware_blocks))
+                    read_action_block(block, pending);
+                break;
             default: throw std::runtime_error("a block routed to the key channel");
         }
     }
     if (!digests.empty()) throw std::runtime_error("digests of blocks past the section");
-    if (!pending.empty()) throw std::runtime_error("announced data blocks missing");
-    if (firmware_blocks > 0) throw std::runtime_error("firmware blocks missing");
+    if (!pending.empty() || firmware_blocks > 0) throw std::runtime_error("announced data blocks missing");
     if (routes.size() != blocks - first - 1) throw std::runtime_error("routes of blocks past the section");
     return out;
 }
@@ -386,6 +395,22 @@ std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& 
     }
     if (remaining > 0) throw std::runtime_error("sections missing");
     return sections;
+}
+
+size_t apply_pr_bitstream(const std::vector<unsigned char>& rbf, SECTOR_IMAGES& images) {
+    size_t applied = 0;
+    for (const DECODED_SECTION& section : decode_bitstream(rbf))
+        for (const DECODED_GROUP& group : section.groups)
+            for (const auto& side : group.sides)
+                for (const DECODED_SECTOR& sector : side) {
+                    const auto image = images.find({sector.data_type, sector.x, sector.y});
+                    if (image == images.end()) throw std::runtime_error("a record of a sector outside the image");
+                    if (image->second.size() != (uint64_t(sector.data_bits) + 7) / 8)
+                        throw std::runtime_error("a record of another size than its sector's image");
+                    image->second = apply_sector(sector, std::move(image->second));
+                    ++applied;
+                }
+    return applied;
 }
 
 }  // namespace ruroze_test

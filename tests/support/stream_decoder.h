@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -59,8 +61,17 @@ struct DECODED_SECTION {
 // section by its descriptor's size, and in each the hash chain from the main descriptor through every
 // hash block. Each block after the first hash block is told apart by its route: data blocks go to the
 // action before them that announced them (set-up tables, HPS data, sector groups); every sector
-// group is decoded with decode_group and every HPS download inflated. A block outside the chain, a wrong route, a count
-// that does not add up or a digest that differs throws.
+// group is decoded with decode_group and every HPS download inflated. A block outside the chain, a
+// wrong route, a count that does not add up or a digest that differs throws.
 std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf);
+
+// A device's sector images: the bits of each sector, by the records' data kind, x and y.
+using SECTOR_IMAGES = std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<unsigned char>>;
+
+// Applies a partial-reconfiguration bitstream to images: decodes it with decode_bitstream and applies
+// every sector record with apply_sector, in stream order (sections, groups, DC0 before DC1, records),
+// so that a later record works on what the earlier ones left. A record of a sector that the images do
+// not hold, or of another size, throws. Returns the number of records applied.
+size_t apply_pr_bitstream(const std::vector<unsigned char>& rbf, SECTOR_IMAGES& images);
 
 }  // namespace ruroze_test
