@@ -230,6 +230,8 @@ npcf::DESCRIPTION family_description(const FAMILY& family) {
     d.set_name(family.name() + "_family");
     d.set_family(family.name());
     add_parameter(d, npcf_group::FAMILY, npcf_number::FBGEN_FORMAT, {family.fbgen_format()});
+    add_parameter(d, npcf_group::FAMILY, npcf_number::CSR_OFFSETS,
+                  {family.csr_offsets().begin(), family.csr_offsets().end()});
     for (const auto& field : npcf_ob::FIELDS)
         add_parameter(d, npcf_group::MAIN_DESCR, field.type, {field.bit, field.width});
     return d;

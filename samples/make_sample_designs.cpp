@@ -24,6 +24,7 @@ constexpr DEMO_DESIGN DEMO_DESIGNS[] = {
     {"tolven_encrypted", "kx5", true},
     // A region of the family's first design, for a PR bitstream.
     {"tolven_pr.pmsf", "kx5", false},
+    {"riverstone", "rq6", false},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -23,7 +24,7 @@ namespace {
 constexpr const char* CREATOR = "Zorvane Forge Version 23.1.0 Build 100 01/01/2025 SJ Pro Edition";
 constexpr const char* NO_TILE = "N/A";
 constexpr int SDM_PIN_COUNT = 17;
-constexpr uint32_t TILE_ENTRY = 1;
+constexpr uint32_t CORE_ENTRY = 0, TILE_ENTRY = 1;
 constexpr size_t DESIGN_HASH_SIZE = 32;
 // Key rolling every 2^k blocks needs a ratio of 2^k - 1.
 constexpr uint32_t ENCRYPTION_UPDATE_RATIO = 31;
@@ -31,24 +32,24 @@ constexpr uint32_t CRAM_SECTION = 1;
 constexpr uint32_t ERAM_SECTION = 2;
 constexpr uint32_t HIPI_SECTION = 3;
 constexpr uint32_t CSR_SECTION = 1;
-// A register section of a sector of another CNT: one frame of the generator's register ranges (64, 40
-// and 20 bits, the last padded to a whole byte).
-constexpr uint32_t CSR_ROWS = 1;
-constexpr uint32_t CSR_BITS = 128;
 constexpr uint32_t HANDOFF_SIZE = 256;
 constexpr uint32_t SEU_MIN_INTERVAL_MS = 10;
 constexpr uint32_t BOOTLOADER_ADDRESS = 0xFFE00000;
 constexpr uint32_t BOOTLOADER_SIZE = 1024;
 
-// The SOF names of the sectors of each CNT layout other than the core's.
+// The SOF names of the sectors of each CNT layout other than the core's; a family given names the
+// only family that uses the row. An AIB place holds the AIB's own registers and, beside them, those
+// of the transceiver tile ("hssi").
 struct CNT_SECTION {
     const char* layout;
     const char* cnt;
     const char* data;
+    const char* family;
 };
 constexpr CNT_SECTION OTHER_CNTS[] = {
-    {"AIB", "aib", "cff"}, {"AIB", "hssi", "cff"},    {"IO", "io", "cff"},
-    {"UIB", "uib", "cff"}, {"DIB", "dib", "beadbus"}, {"ESRAM", "esram", "beadbus"},
+    {"AIB", "hssi", "cff", ""},         {"AIB", "aib", "cff", ""}, {"IO", "io", "cff", "tolven"},
+    {"IO", "pio", "cff", "riverstone"}, {"UIB", "uib", "cff", ""}, {"DIB", "dib", "beadbus", ""},
+    {"ESRAM", "esram", "beadbus", ""},
 };
 
 template <class MESSAGE>
@@ -121,6 +122,14 @@ std::map<std::pair<uint32_t, uint32_t>, std::string> tile_codes(const DEVICE& gr
     return codes;
 }
 
+// The register section of a sector outside the core: one row of the family's register ranges, each
+// from a byte boundary.
+POF_SECTION_SHAPE csr_section(const FAMILY& family, const char* name) {
+    uint32_t bits = 0;
+    for (const uint32_t range : family.csr_offsets()) bits += (range + 7) / 8 * 8;
+    return {CSR_SECTION, name, 1, bits, bits / 8};
+}
+
 void add_layouts(POF_SECTORS& design, const SAMPLE& sample, bool every_eram) {
     const auto tiles = tile_codes(sample.grid);
     for (const LAYOUT& layout : sample.grid.layout()) {
@@ -135,13 +144,13 @@ void add_layouts(POF_SECTORS& design, const SAMPLE& sample, bool every_eram) {
                     continue;
                 }
                 for (const CNT_SECTION& cnt : OTHER_CNTS) {
-                    if (layout.cnt() != cnt.layout) continue;
+                    if (layout.cnt() != cnt.layout || (*cnt.family != 0 && sample.family.name() != cnt.family))
+                        continue;
                     const auto tile = tiles.find({x, y});
                     const bool hssi = std::string(cnt.cnt) == "hssi";
                     const std::string salto =
                         hssi && tile != tiles.end() && !tile->second.empty() ? tile->second : NO_TILE;
-                    design.add_sector(cnt.cnt, y, x, salto,
-                                      {{CSR_SECTION, cnt.data, CSR_ROWS, CSR_BITS, CSR_ROWS * CSR_BITS / 8}});
+                    design.add_sector(cnt.cnt, y, x, salto, {csr_section(sample.family, cnt.data)});
                 }
             }
         }
@@ -167,6 +176,32 @@ std::string seeded_hex(uint32_t seed, size_t digits) {
     for (size_t i = 0; i < digits; ++i) text += "0123456789ABCDEF"[random() % 16];
     return text;
 }
+
+// The options' code of a memory interface width: one bit a width, from 16 bits up.
+uint32_t ddr_width_code(uint32_t bits) {
+    const uint32_t widths[] = {16, 24, 32, 40, 64, 72};
+    for (uint32_t i = 0; i < std::size(widths); ++i)
+        if (widths[i] == bits) return 1U << i;
+    throw std::runtime_error("No HPS memory interface of " + std::to_string(bits) + " bits");
+}
+
+void add_gpo_outputs(PB::OPTIONS_SECTOR& sector) {
+    sector.set_type(CORE_ENTRY);
+    sector.set_x0(0);
+    sector.set_x1(0);
+    const struct {
+        bool enable;
+        const char* timingseq;  // microseconds
+    } outputs[] = {{true, "10;250;400"}, {false, "5"}, {true, "250"}};
+    for (const auto& output : outputs) {
+        PB::OPTIONS_LSM_OUT& out = *sector.mutable_lsm()->add_outs();
+        out.set_enable(output.enable);
+        out.set_kind("postuser");
+        out.set_timingseq(output.timingseq);
+    }
+}
+
+
 
 PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) {
     const bool hps = request.hps;
@@ -224,10 +259,12 @@ PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) 
         entry.set_state(0);
         entry.set_compatibility(0);
     }
+    if (request.gpo) add_gpo_outputs(*options.add_sectors());
     if (hps) {
         PB::OPTIONS_HPS& settings = *device.mutable_hps();
         settings.set_hps_present(true);
-        settings.set_hps_ddr_present(false);
+        settings.set_hps_ddr_present(request.hps_ddr_bits != 0);
+        if (request.hps_ddr_bits != 0) settings.set_ddr_width(ddr_width_code(request.hps_ddr_bits));
         settings.set_config_order(PB::OPTIONS_HPS_CONFIG_ORDER_HPS_FIRST);
         settings.set_hps_dap_split_mode(PB::OPTIONS_HPS_HPS_DAP_DISABLED);
     }

@@ -22,10 +22,15 @@ struct DESIGN_REQUEST {
     uint32_t sparsity = 64;
     // An HPS design: HPS options, a hand-off binary and a boot-loader packet.
     bool hps = false;
+    // With hps: the width in bits of the HPS's memory interface (16, 24, 32, 40, 64 or 72), 0 for none.
+    uint32_t hps_ddr_bits = 0;
     // Options that ask for encryption with the device's first key and a new key every 32 blocks.
     bool encryption = false;
-    // A CvP-capable design: its options carry the flag and the core's digest.
+    // A design whose core can be loaded apart from its periphery (configuration via protocol).
     bool cvp = false;
+    // General-purpose outputs that the first core sector drives after user mode: two outputs with a
+    // timing sequence and one left out.
+    bool gpo = false;
 };
 
 // The design, read from the sample device files in samples_dir. Throws std::runtime_error for an

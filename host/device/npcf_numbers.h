@@ -35,6 +35,7 @@ constexpr uint32_t CNOC = 30;    // cnoc_x, cnoc_y (63 first: no sector there)
 constexpr uint32_t TIMING = 31;  // test flag, CNOC delay in picoseconds
 // In the family description.
 constexpr uint32_t FBGEN_FORMAT = 1;
+constexpr uint32_t CSR_OFFSETS = 2;  // bits of each register range of a sector outside the core
 // In the MAIN_DESCR group each parameter is numbered by its field kind and holds {first bit, width}.
 // In a sector database file.
 constexpr uint32_t FRAME_COUNT = 5;

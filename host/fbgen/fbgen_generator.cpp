@@ -22,7 +22,6 @@ constexpr uint32_t NOT_SET = 0xFFFFFFFF;
 
 // Geometry of the kinds that the sector databases do not describe.
 constexpr uint32_t BBUS_CHAINS[] = {10, 16, 3};
-constexpr uint32_t CSR_OFFSETS[] = {64, 40, 20};
 constexpr uint32_t KRMM_SOF_OFFSETS[] = {0, 3, 0};  // start, end, offset in words
 constexpr uint32_t MAX_LIBRARIES = 5;
 constexpr uint32_t LIBRARY_BYTES = 1024;
@@ -319,7 +318,7 @@ FBGEN_GENERATOR::FBGEN_GENERATOR(FBGEN_GENERATOR* top, FBGEN_SECTOR_PLACE place)
         } else {
             block = std::make_unique<FBGEN_DATA_BLOCK>(this, kind, 0, 1);
             FBGEN_ARRAY_BLOCK::TABLE offsets;
-            for (uint32_t v : CSR_OFFSETS) offsets.push_back({v});
+            for (uint32_t v : top->m_layout.get_csr_offsets()) offsets.push_back({v});
             block->set_parameter("CSR_OFFSETS", std::move(offsets));
         }
         m_data_blocks[kind] = std::move(block);

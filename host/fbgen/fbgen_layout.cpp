@@ -107,6 +107,9 @@ uint32_t FBGEN_LAYOUT::process_pcfs() {
     if (!device) return fail("No device description " + m_device_npcf);
     if (const auto* format = parameter(*family, npcf_number::FBGEN_FORMAT, npcf_group::FAMILY))
         m_fbgen_family = format->get_const_value(0);
+    const auto* csr = parameter(*family, npcf_number::CSR_OFFSETS, npcf_group::FAMILY);
+    if (csr == nullptr || csr->get_length() == 0) return fail("Family " + m_family_npcf + " gives no register ranges");
+    for (uint32_t i = 0; i < csr->get_length(); ++i) m_csr_offsets.push_back(csr->get_const_value(i));
 
     for (const auto& grid : npcf_group::GRIDS) {
         const auto* count = parameter(*device, npcf_number::COUNT, grid.group);

@@ -68,6 +68,8 @@ public:
     FBGEN_ARRAY_BLOCK* get_block(const std::string& name);
     const std::string& get_error() const { return m_error; }
     uint32_t get_fbgen_family() const { return m_fbgen_family; }
+    // The family's register ranges of a sector outside the core, in bits.
+    const std::vector<uint32_t>& get_csr_offsets() const { return m_csr_offsets; }
 
 private:
     uint32_t fail(std::string text);
@@ -77,6 +79,7 @@ private:
     std::string m_device_npcf;
     std::string m_error;
     uint32_t m_fbgen_family = FBGEN_KX_FAMILY_TOLVEN;
+    std::vector<uint32_t> m_csr_offsets;
     bool m_processed = false;
     std::map<std::tuple<std::string, uint32_t, uint32_t>, uint32_t> m_element_types;
     std::map<std::string, std::unique_ptr<FBGEN_ARRAY_BLOCK>> m_blocks;

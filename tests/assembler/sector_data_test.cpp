@@ -600,8 +600,8 @@ TEST_F(RiverstoneSectorData, EsramDataBecomesAnActionInItsPlace) {
     (void)esram;  // destroyed in favour of the action
     auto* action = dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_CONFIG_TNM_ESRAM_ACTION*>(m_children[1]);
     ASSERT_NE(action, nullptr);
-    // The host's eSRAM registers: 64, 40 and 20 bits, each range from a byte boundary.
-    EXPECT_EQ(action->attribute.bitsize, 124u);
+    // The family's eSRAM registers: 64, 40 and 24 bits.
+    EXPECT_EQ(action->attribute.bitsize, 128u);
     EXPECT_EQ(action->attribute.cnoc_x, 32u);
     EXPECT_EQ(action->attribute.cnoc_y, 16u);
     const BYTES words = {0x11, 0x11, 0x11, 0x11, 0x12, 0x12, 0x12, 0x12,
@@ -612,7 +612,7 @@ TEST_F(RiverstoneSectorData, EsramDataBecomesAnActionInItsPlace) {
     RUROZE_COMMON_ACTION::create_config_tnm_esram_action(action, blocks.list);
     EXPECT_FALSE(blocks.list.empty());
     const auto dump = ruroze_test::read_file(golden.file("ESRAM_ARRAYX1Y0/ESRAM_BBUS.img"));
-    ASSERT_EQ(dump.size(), 125u);
+    ASSERT_EQ(dump.size(), 129u);
     EXPECT_EQ(std::string(dump.begin(), dump.begin() + 8), "10001000");
 
     // One eSRAM sector per DATA.

@@ -3,7 +3,6 @@
 // each once, with the design's bytes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
@@ -106,28 +105,6 @@ DESIGN_CONTENT content_of(void* handle, const FAMILY_SHAPE& family, const std::v
     return content;
 }
 
-uint32_t word_at(const BYTES& b, size_t at) {
-    return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
-           uint32_t(b.at(at + 3)) << 24;
-}
-
-// The stream of an HPS download, inflated; the blocks' zero padding after the stream's end is left.
-BYTES inflated(const ruroze_test::DECODED_HPS_DOWNLOAD& download) {
-    BYTES stream;
-    for (const BYTES& chunk : download.chunks) stream.insert(stream.end(), chunk.begin(), chunk.end());
-    BYTES out(1 << 20);
-    z_stream z{};
-    EXPECT_EQ(inflateInit(&z), Z_OK);
-    z.next_in = stream.data();
-    z.avail_in = uInt(stream.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
-
 // Decodes a bitstream and compares it with what the design holds: the sections in order, every sector
 // once with the design's bytes, and the HPS data at the design's addresses.
 void expect_design_in(const BYTES& rbf, const std::vector<std::string>& sections, const DESIGN_CONTENT& design) {
@@ -144,17 +121,16 @@ void expect_design_in(const BYTES& rbf, const std::vector<std::string>& sections
         // The periphery loads the IO managers' firmware.
         EXPECT_EQ(section.firmware_blocks > 0, section.type == "IO") << section.type;
         if (section.type != "HPS") {
-            EXPECT_TRUE(section.hps_downloads.empty()) << section.type;
+            EXPECT_TRUE(section.hps.empty()) << section.type;
             continue;
         }
-        ASSERT_EQ(section.hps_downloads.size(), 1u);
-        const auto& download = section.hps_downloads.front();
-        namespace h = hps_download_action;
-        ASSERT_EQ(word_at(download.action, h::RANGE_COUNT), 2u);
-        EXPECT_EQ(word_at(download.action, h::RANGES + h::RANGE_ADDRESS), design.bootloader_address);
+        ASSERT_EQ(section.hps.size(), 1u);
+        const auto& download = section.hps.front();
+        ASSERT_EQ(download.ranges.size(), 2u);
+        EXPECT_EQ(download.ranges[0].first, design.bootloader_address);
         BYTES expected = design.bootloader;
         expected.insert(expected.end(), design.handoff.begin(), design.handoff.end());
-        EXPECT_EQ(inflated(download), expected);
+        EXPECT_EQ(download.data, expected);
     }
     EXPECT_THAT(types, ElementsAreArray(sections));
     EXPECT_EQ(sectors.size(), design.sectors.size());

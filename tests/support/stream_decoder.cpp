@@ -161,7 +161,27 @@ struct ANNOUNCEMENT {
     std::vector<bool> routing;  // a sector group's: true where a block goes to DC1
     std::vector<BYTES> chunks;
     uint32_t seen = 0;
+    DECODED_HPS_DOWNLOAD download;  // an HPS download's ranges
 };
+
+// The HPS data is one zlib stream over the chunks; the last chunk is padded with zeros.
+BYTES inflate_hps(const std::vector<BYTES>& chunks, uint64_t laid_out) {
+    BYTES stream;
+    for (const BYTES& chunk : chunks) stream.insert(stream.end(), chunk.begin(), chunk.end());
+    BYTES out(laid_out + 1);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw std::runtime_error("inflate");
+    z.next_in = stream.data();
+    z.avail_in = uInt(stream.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int status = inflate(&z, Z_FINISH);
+    const uint64_t size = z.total_out;
+    inflateEnd(&z);
+    if (status != Z_STREAM_END || size != laid_out) throw std::runtime_error("HPS data does not inflate to its ranges");
+    out.resize(size);
+    return out;
+}
 
 // Where a sector group's routing table starts: after both sides' set-ups and templates.
 size_t routing_table(const BYTES& d) {
@@ -222,7 +242,13 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
             a.count = word(action, hps_download_action::CHUNK_COUNT);
             a.side = FBGEN_BLOCK_ROUTING_FIFO0;
             a.hps = true;
-            a.descriptor = action;
+            if (word(action, hps_download_action::KEY_SELECT) != 0) throw std::runtime_error("encrypted HPS data");
+            const uint32_t ranges = word(action, hps_download_action::RANGE_COUNT);
+            for (uint32_t r = 0; r < ranges; ++r) {
+                const size_t range = hps_download_action::RANGES + size_t(r) * hps_download_action::RANGE_SIZE;
+                a.download.ranges.emplace_back(word(action, range + hps_download_action::RANGE_ADDRESS),
+                                               word(action, range + hps_download_action::RANGE_BYTES));
+            }
         }
         if (a.count > 0) pending.push_back(std::move(a));
         at += size;
@@ -232,7 +258,7 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
 }
 
 // A data block goes to the first announcement still waiting for blocks.
-void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT>& pending, DECODED_SECTION& section) {
+void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT>& pending, DECODED_SECTION& out) {
     if (pending.empty()) throw std::runtime_error("a data block that no action announced");
     ANNOUNCEMENT& a = pending.front();
     if (a.group) {
@@ -241,7 +267,7 @@ void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT
             throw std::runtime_error("a group's data block routed to the other side");
         a.chunks.push_back(block);
         if (a.chunks.size() == a.count) {
-            section.groups.push_back(decode_group(a.descriptor, a.chunks));
+            out.groups.push_back(decode_group(a.descriptor, a.chunks));
             pending.pop_front();
         }
         return;
@@ -249,7 +275,12 @@ void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT
     if (route != a.side) throw std::runtime_error("a set-up data block routed to the other side");
     if (a.hps) a.chunks.push_back(block);
     if (++a.seen < a.count) return;
-    if (a.hps) section.hps_downloads.push_back({a.descriptor, std::move(a.chunks)});
+    if (a.hps) {
+        uint64_t laid_out = 0;
+        for (const auto& range : a.download.ranges) laid_out += range.second;
+        a.download.data = inflate_hps(a.chunks, laid_out);
+        out.hps.push_back(std::move(a.download));
+    }
     pending.pop_front();
 }
 
@@ -290,8 +321,9 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
         if (i > first && i - first - 1 >= routes.size()) throw std::runtime_error("a block without a route");
         const uint32_t route = i == first ? main_descriptor_chain::FIRST_HASH_BLOCK_ROUTE : routes[i - first - 1];
         // A later hash block is the one that the last digest of the one before it names.
-        const bool hash_block = i == first || (digests.size() == 1 && route == FBGEN_BLOCK_ROUTING_TYPE1 &&
-                                               word(block, hash_block::CODE) == action_code("HASHES_ACTION"));
+        const bool hash_block =
+            i == first || (firmware_blocks == 0 && digests.size() == 1 && route == FBGEN_BLOCK_ROUTING_TYPE1 &&
+                           word(block, hash_block::CODE) == action_code("HASHES_ACTION"));
         if (i > first) {
             const bool chained = !digests.empty() && digests.front() == own;
             if (!chained) throw std::runtime_error("a block outside the hash chain");

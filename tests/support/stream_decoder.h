@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 // Reads sector-group data back as docs/generator-stream.md describes it, independently of the
@@ -41,11 +42,11 @@ std::vector<unsigned char> apply_sector(const DECODED_SECTOR& sector, std::vecto
 
 namespace ruroze_test {
 
-// An HPS download: its action and the data blocks that it announced, in order (the compressed stream,
-// zero-padded to whole blocks).
+// The data of one HPS download: the ranges of the HPS's memory that it fills and the bytes laid out
+// over them, inflated from the action's data blocks.
 struct DECODED_HPS_DOWNLOAD {
-    std::vector<unsigned char> action;
-    std::vector<std::vector<unsigned char>> chunks;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;  // start address, size
+    std::vector<unsigned char> data;
 };
 
 // One main section of a finished bitstream, read back from its own bytes.
@@ -53,17 +54,17 @@ struct DECODED_SECTION {
     std::string type;                            // the descriptor's type text, "IO", "CORE", ...
     std::vector<unsigned char> main_descriptor;  // its 4 KB
     std::vector<DECODED_GROUP> groups;           // every sector group, in stream order
-    std::vector<DECODED_HPS_DOWNLOAD> hps_downloads;
-    uint32_t firmware_blocks = 0;  // fixed data blocks of firmware loads
+    std::vector<DECODED_HPS_DOWNLOAD> hps;       // every HPS download, in stream order
+    uint32_t firmware_blocks = 0;                // fixed data blocks of firmware loads
 };
 
 // Walks a whole bitstream (the .rbf bytes): the CMF section first when there is one, then every main
 // section by its descriptor's size, and in each the hash chain from the main descriptor through every
 // hash block. Each block after the first hash block is told apart by its route: data blocks go to the
-// action before them that announced them (set-up tables, HPS data, sector groups), and every sector
-// group is decoded with decode_group; the fixed data of a firmware load, which has no digest, may
-// follow a FIXED action. A block outside the chain, a wrong route, a count that does not
-// add up or a digest that differs throws.
+// action before them that announced them (set-up tables, HPS data, sector groups), and the fixed
+// data of a firmware load follows the FIXED action that lists its digests; every sector group is
+// decoded with decode_group and every HPS download inflated. A block outside the chain, a wrong route,
+// a count that does not add up or a digest that differs throws.
 std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf);
 
 // A device's sector images: the bits of each sector, by the records' data kind, x and y.
