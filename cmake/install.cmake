@@ -25,9 +25,7 @@ set_target_properties(ruroze_host PROPERTIES EXPORT_NAME host)
 # The three libraries find one another beside themselves, wherever the prefix is.
 set_target_properties(ruroze ruroze_host ruroze_options PROPERTIES INSTALL_RPATH "$ORIGIN")
 
-install(TARGETS ruroze ruroze_host EXPORT rurozeTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    INCLUDES DESTINATION ${RUROZE_INSTALL_INCLUDEDIR})
+install(TARGETS ruroze ruroze_host EXPORT rurozeTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The library's messages: needed at run time only, since no public header shows them.
 install(TARGETS ruroze_options LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
