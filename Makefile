@@ -1,7 +1,7 @@
 # The front door. The CMake presets do the work; every target installs what it lacks first.
 JOBS ?= 6
 
-.PHONY: all deps build test sanitize bench fuzz lint demo format clean
+.PHONY: all deps build test sanitize bench fuzz lint demo format clean install-check
 
 all: test
 
@@ -43,6 +43,10 @@ demo: build
 	@designs="$$(build/dev/samples/make_sample_designs build/demo)" && for sof in $$designs; do \
 		rbf="$${sof%.sof}"; rbf="$${rbf%.pmsf}.rbf"; \
 		echo "== $$sof"; build/assemble "$$sof" "$$rbf" || exit 1; done
+
+# Installs into a temporary prefix and builds and runs the example against the installed package.
+install-check: deps
+	JOBS=$(JOBS) scripts/check-install
 
 clean:
 	rm -rf build

@@ -76,16 +76,16 @@ struct ENUM_MAP : RUROZE_SOF_FEATURE_MAP<PGM_RUROZE_GENERIC_ENUM_TYPE> {};
 struct BYTES_MAP : RUROZE_SOF_FEATURE_MAP<std::vector<unsigned char>> {};
 
 struct RUROZE_SOF_BASIC_INFO {
-    std::string device_pcf;
-    std::string family_pcf;
-    bool support_ruroze = false;
+    std::string device_pcf;       // the device's PCF name, as RUROZE_MGR::create_bitstream takes it
+    std::string family_pcf;       // the family's, without the "_family" that create_bitstream wants
+    bool support_ruroze = false;  // the device's bitstreams are made by this library
     uint32_t spare_word_1 = 0;
     uint32_t spare_word_2 = 0;
     std::vector<std::string> family_variant;
 };
 
 struct RUROZE_SOF_METADATA_INFO {
-    std::string device_name;
+    std::string device_name;  // the part that the design was compiled for
     std::string creator;
     std::string metadata_text_3;
     std::string metadata_text_4;
@@ -112,6 +112,8 @@ struct PGM_RUROZE_FIRMWARE_HASH {
     std::string digest;
 };
 
+// What the library hands a host about a design: filled by RUROZE_MGR::get_sof_reader_ptr and
+// create_bitstream into the caller's record. error_info.msg is empty unless a problem was recorded.
 struct RUROZE_SOF_DEVICE_INFO {
     RUROZE_SOF_BASIC_INFO basic_info;
     RUROZE_SOF_METADATA_INFO metadata_info;

@@ -6,7 +6,8 @@
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
 #include "pgm/ruroze/frame/export.h"
 
-// The library's public types, shared with its host.
+// The library's public header: its types, shared with its host, and the operations of RUROZE_MGR.
+// A host links libruroze.so and the host layer libruroze_host.so (CMake: ruroze::ruroze, ruroze::host).
 
 // One message for the user, appended to a list that the caller of an exported operation owns.
 struct RUROZE_MSG {
@@ -37,11 +38,13 @@ struct RUROZE_EXPORT RUROZE_BYTE {
     bool tracked = false;      // data is registered with the memory tracker
 };
 
-// One output record of a bitstream; whoever holds the list frees data with array delete.
+// One output record of a bitstream; whoever holds the list frees data with array delete. The records
+// of a bitstream, written one after another in list order, are its RBF file.
 struct RUROZE_DATA {
     unsigned int size;    // bytes
     unsigned char* data;  // from array new
-    unsigned int type;    // RUROZE_DATA_TYPE_*, 1 to 11
+    unsigned int type;    // 1 to 11: a section's first record names it (2 CMF, 3 IO, 4 CORE, 5 PR,
+                          // 6 ASIC, 7 HPIO, 8 DCIO, 9 HPS, 10 TEST, 11 CERT), its later ones are 1
 };
 constexpr unsigned int RUROZE_DATA_TYPE_INVALID = 0;
 constexpr unsigned int RUROZE_DATA_TYPE_DO_NOT_USE_MAX = 12;
