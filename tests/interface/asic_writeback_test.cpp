@@ -25,7 +25,6 @@ namespace {
 
 using BYTES = std::vector<unsigned char>;
 using ruroze_test::error_of;
-using ::testing::HasSubstr;
 
 // A FULL device of each family. On tolven the first ERAM block row is not written back, so its
 // block sits beyond it; riverstone's sits in it, which only its own family's analysis keeps.
@@ -34,9 +33,10 @@ struct SAMPLE {
     const char* device_pcf;
     const char* part;
     bool first_block_row;
+    unsigned int jtag_id, jtag_mask;
 };
-constexpr SAMPLE TOLVEN{"tolven", "kx1", "TV1X020A", false};
-constexpr SAMPLE RIVERSTONE{"riverstone", "rq6", "RS6Q080A", true};
+constexpr SAMPLE TOLVEN{"tolven", "kx1", "TV1X020A", false, 0x034110DD, 0x1FFFFFFF};
+constexpr SAMPLE RIVERSTONE{"riverstone", "rq6", "RS6Q080A", true, 0x039610DD, 0x3FFFFFFF};
 constexpr SAMPLE SAMPLES[] = {TOLVEN, RIVERSTONE};
 
 uint32_t location(uint32_t key, uint32_t index, uint32_t selector = 0) {
@@ -148,7 +148,7 @@ constexpr uint32_t LUTRAM_CLEAR = 1, LUTRAM = 2;
 class AsicWriteback : public ruroze_test::InterfaceTest {
 protected:
     std::string wbf(const PB::WRITEBACK& wb, const std::string& name) {
-        const std::string path = m_dir.file(name + ".wbf");
+        std::string path = m_dir.file(name + ".wbf");
         const std::string wire = wb.SerializeAsString();
         ruroze_test::write_file(path, BYTES(wire.begin(), wire.end()));
         return path;
@@ -156,7 +156,7 @@ protected:
     std::string wbftxt(const PB::WRITEBACK& wb, const std::string& name) {
         std::string text;
         EXPECT_TRUE(google::protobuf::TextFormat::PrintToString(wb, &text));
-        const std::string path = m_dir.file(name + ".wbftxt");
+        std::string path = m_dir.file(name + ".wbftxt");
         ruroze_test::write_file(path, BYTES(text.begin(), text.end()));
         return path;
     }
@@ -351,9 +351,9 @@ TEST_F(AsicWriteback, SpecialBitstreamOfAMessageHasTheSameSections) {
         PB::WRITEBACK* held = RUROZE_WRITEBACK_MGR::get_writeback_proto(wbf(wb, "special"));
         const std::string name = RUROZE_WRITEBACK_MGR::convert_writeback_proto_ptr_to_file(held);
         std::vector<RUROZE_MSG> msgs;
-        const std::vector<RUROZE_DATA> records =
-            RUROZE_MGR::create_special_bitstream(sample.part, sample.device_pcf, std::string(sample.family) + "_family",
-                                                 "", 0, 0, "asic_writeback", msgs, "RUROZE_XML_DESIGN_FILE=" + name);
+        const std::vector<RUROZE_DATA> records = RUROZE_MGR::create_special_bitstream(
+            sample.part, sample.device_pcf, std::string(sample.family) + "_family", "", sample.jtag_id,
+            sample.jtag_mask, "asic_writeback", msgs, "RUROZE_XML_DESIGN_FILE=" + name);
         keep(records);
         const BYTES special = ::bytes_of(records);
         RUROZE_WRITEBACK_MGR::delete_writeback_base_on_file(held, "");
@@ -361,6 +361,8 @@ TEST_F(AsicWriteback, SpecialBitstreamOfAMessageHasTheSameSections) {
         ASSERT_EQ(a.size(), b.size());
         for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].type, b[i].type);
         EXPECT_TRUE(changes(entries_of(run), entries_of(special)).empty());
+        // With the device's JTAG identity, which the writeback run takes from the device, the bytes agree.
+        EXPECT_EQ(run, special);
     }
 }
 

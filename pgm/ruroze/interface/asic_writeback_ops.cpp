@@ -203,7 +203,7 @@ unsigned char* RUROZE_MGR::asic_writeback_partial_run(void*& handle, unsigned ch
 
 std::string RUROZE_MGR::read_asic_writeback_device(std::string writeback_file) {
     const MESSAGE message(WB::get_writeback_proto(writeback_file), writeback_file);
-    const std::string part = message.get()->part();
+    std::string part = message.get()->part();
     RUROZE_CHECK(part.size(), "part_name.size()");
     return part;
 }
