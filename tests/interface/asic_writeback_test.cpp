@@ -310,7 +310,8 @@ TEST_F(AsicWriteback, RefusesBadRequests) {
             << c.what;
     }
     // A LITE device takes no ASIC section; the failed first run leaves nothing behind.
-    EXPECT_NE(error_of([&] { RUROZE_MGR::get_asic_writeback_and_run(wbf(lite, "lite"), "", &records); }), "");
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::get_asic_writeback_and_run(wbf(lite, "lite"), "", &records); }),
+              "Illegal setting to turn ON 2d compression but turn OFF S4 redundancy");
     EXPECT_TRUE(records.empty());
 
     EXPECT_EQ(RUROZE_MGR::read_asic_writeback_device(good), "TV1X020A");
@@ -321,6 +322,22 @@ TEST_F(AsicWriteback, RefusesBadRequests) {
     first_run(good, handle);
     RUROZE_MGR::delete_asic_writeback(handle);
     EXPECT_EQ(error_of([&] { RUROZE_MGR::delete_asic_writeback(handle); }), "writeback_mgr != NULL");
+}
+
+// A message that the writeback data refuse stops the partial run; the handle goes on working.
+TEST_F(AsicWriteback, AFailedPartialRunKeepsTheHandle) {
+    const PB::WRITEBACK base = message_for(TOLVEN);
+    PB::WRITEBACK bad = base;
+    bad.mutable_m20k(0)->mutable_data()->pop_back();
+    void* handle = nullptr;
+    const BYTES first = first_run(wbf(base, "base"), handle);
+    std::vector<RUROZE_DATA> records;
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::asic_writeback_partial_run(handle, wbf(bad, "bad"), "", &records); }),
+              "m20k_data.size() == 2560");
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(assembler(handle)->get_sof_reader(), nullptr);
+    EXPECT_EQ(partial_run(handle, wbf(base, "again")), first);
+    RUROZE_MGR::delete_asic_writeback(handle);
 }
 
 // The shipped descriptions are the tree built in code, written out as text.
