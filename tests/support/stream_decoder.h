@@ -52,9 +52,8 @@ struct DECODED_SECTION {
 // section by its descriptor's size, and in each the hash chain from the main descriptor through every
 // hash block. Each block after the first hash block is told apart by its route: data blocks go to the
 // action before them that announced them (set-up tables, HPS data, sector groups), and every sector
-// group is decoded with decode_group. The blocks of a firmware after its FIXED action carry their own
-// digests and are passed over until the chain resumes. A block outside the chain, a wrong route, a
-// count that does not add up or a digest that differs throws.
+// group is decoded with decode_group. A block outside the chain, a wrong route, a count that does not
+// add up or a digest that differs throws.
 std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf);
 
 // A device's sector images: the bits of each sector, by the records' data kind, x and y.
