@@ -290,6 +290,9 @@ TEST_F(SofManager, SlicesTheWritebackData) {
     ASSERT_EQ(clear->datas().size(), 1u);
     EXPECT_EQ(clear->datas()[0]->data_name, "cram");
     EXPECT_EQ(clear->datas()[0]->full_name, "cnt_core_data_cram_x1_y0");
+    // The family decides the mask analysis of the slice; the device stays unknown.
+    EXPECT_EQ(clear->get_device_info()->basic_info.family_pcf, "tolven");
+    EXPECT_EQ(clear->get_device_info()->basic_info.device_pcf, "");
     EXPECT_EQ(writeback->datas().size(), 2u);
     EXPECT_THAT(labels.get_sof("AGAIN", false)->datas(), IsEmpty());
     EXPECT_THAT(labels.get_sof("SCAN", false)->datas(), IsEmpty());

@@ -192,6 +192,34 @@ public:
     // "SHA_256" or "SHA_384": the digest of the section that data starts (a CMF section when is_cmf).
     static std::string get_bitstream_hash(const unsigned char* data, bool is_cmf);
 
+    // ---- ASIC writeback (asic_writeback_ops.cpp) ----
+    // A writeback handle is the family assembler of a part named by writeback messages (".wbf" wire
+    // form, ".wbftxt" text form, ".wbfptr" a message in memory). It lives from a first run to
+    // delete_asic_writeback. Every check ends in the internal-error report; a failed first run leaves
+    // nothing behind.
+
+    // Assembles the ASIC bitstream of a message file and returns the new handle. With returned_data
+    // one record per section is appended, its buffer the caller's; without it output_rbf, which must
+    // end in ".rbf", is written. The message must name a part of a family that the library assembles,
+    // whose programmer folder holds xml/<family>_family_asic_writeback.xml.
+    static void* get_asic_writeback_and_run(std::string writeback_file, std::string output_rbf,
+                                            std::vector<RUROZE_DATA>* returned_data);
+    // The same for a message in the caller's bytes (text form when is_text), which stay the caller's.
+    // rbf must be null on entry and receives the bitstream's single record (array new, the caller's).
+    static void* get_asic_writeback_and_run(unsigned char* data, unsigned int size, bool is_text, unsigned char*& rbf,
+                                            unsigned int& rbf_size);
+    // Assembles a further message on the handle, reusing the device layout of its first run. A message
+    // for another device PCF destroys the handle's assembler and puts a new one in its place.
+    static void asic_writeback_partial_run(void*& handle, std::string writeback_file, std::string output_rbf,
+                                           std::vector<RUROZE_DATA>* returned_data);
+    // The same for a message in the caller's bytes; returns the bitstream (array new, the caller's).
+    static unsigned char* asic_writeback_partial_run(void*& handle, unsigned char* data, unsigned int size,
+                                                     bool is_text, unsigned int& rbf_size);
+    // The part name that a message carries; an empty one is refused.
+    static std::string read_asic_writeback_device(std::string writeback_file);
+    // Destroys the handle's assembler and sets the handle to null; a null handle is refused.
+    static void delete_asic_writeback(void*& handle);
+
 private:
     static std::vector<std::string> get_sql_info();
     static std::string generate_sql_file(std::string statement);

@@ -185,6 +185,8 @@ void RUROZE_SOF_MANAGER::process_writeback_slice(RUROZE_SOF_INFO* info) {
                  "data_string == \"cram\" || data_string == \"eram\" || data_string == \"regscan\"");
     auto reader = std::make_unique<RUROZE_SOF_READER>();
     reader->set_part_name(writeback->get_device_info()->metadata_info.device_name);
+    // The mask analysis skips the first ERAM block row by family; the device PCF stays empty.
+    reader->get_device_info()->basic_info.family_pcf = RUROZE_COMMON_DEV::get_pcf_family_pcf(m_device_pcf, true);
     RUROZE_SOF_INFO* source = nullptr;
     for (const auto& entry : m_info)
         if (entry->label == RUROZE_SOF_WRITEBACK_LABEL && source == nullptr) source = entry.get();

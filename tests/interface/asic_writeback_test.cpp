@@ -1,0 +1,386 @@
+// ASIC writeback from messages made from the sample devices' facts, read back with the stream decoder.
+#include <gmock/gmock.h>
+#include <google/protobuf/text_format.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "h/pgm_common_xml_fbgen_assembler.h"
+#include "host/device/npcf.h"
+#include "host/device/pgm_dev_info.h"
+#include "host/xml/pgm_common_xml.h"
+#include "interface/interface_fixture.h"
+#include "pgm/h/ruroze_writeback.pb.h"
+#include "pgm/ruroze/assembler/family_var1.h"
+#include "pgm/ruroze/assembler/tolven_arg.h"
+#include "pgm/ruroze/interface/writeback_description.h"
+#include "pgm/ruroze/sof/writeback.h"
+#include "support/stream_decoder.h"
+
+namespace {
+
+using BYTES = std::vector<unsigned char>;
+using ruroze_test::error_of;
+
+// A FULL device of each family. On tolven the first ERAM block row is not written back, so its
+// block sits beyond it; riverstone's sits in it, which only its own family's analysis keeps.
+struct SAMPLE {
+    const char* family;
+    const char* device_pcf;
+    const char* part;
+    bool first_block_row;
+    unsigned int jtag_id, jtag_mask;
+};
+constexpr SAMPLE TOLVEN{"tolven", "kx1", "TV1X020A", false, 0x034110DD, 0x1FFFFFFF};
+constexpr SAMPLE RIVERSTONE{"riverstone", "rq6", "RS6Q080A", true, 0x039610DD, 0x3FFFFFFF};
+constexpr SAMPLE SAMPLES[] = {TOLVEN, RIVERSTONE};
+
+uint32_t location(uint32_t key, uint32_t index, uint32_t selector = 0) {
+    return (selector << 24) | (index << 8) | key;
+}
+
+// A message that writes one M20K block, one LUTRAM word and two scan bits of one sector.
+PB::WRITEBACK message_for(const SAMPLE& sample) {
+    PGM_DEV_INFO device;
+    NPCF_DATA_SERVER::read_pgm_device_info(device, sample.device_pcf);
+    for (const auto& [key, sector] : device.sectors) {
+        const auto blocks = device.m20k_places.find(sector.unique_id);
+        const auto lutrams = device.lutram_places.find(sector.unique_id);
+        const auto bits = device.regscan_bits.find(sector.unique_id);
+        if (blocks == device.m20k_places.end() || lutrams == device.lutram_places.end() ||
+            bits == device.regscan_bits.end() || lutrams->second.empty() || bits->second.size() < 2)
+            continue;
+        for (const auto& [block, place] : blocks->second) {
+            const bool in_first_row = (place >> 48) < pgm_dev_rule::M20K_ROWS;
+            if (in_first_row != sample.first_block_row) continue;
+            PB::WRITEBACK wb;
+            wb.set_part(sample.part);
+            auto* m20k = wb.add_m20k();
+            m20k->set_location(location(key, block));
+            std::string content(writeback_location::M20K_BYTES, '\0');
+            for (size_t i = 0; i < content.size(); ++i) content[i] = char(0x11 + i * 13);
+            m20k->set_data(content);
+            auto* lutram = wb.add_lutram();
+            lutram->set_location(location(key, lutrams->second.begin()->first));
+            lutram->set_data("\x5A\x5A\x5A\x5A");
+            for (auto bit = bits->second.begin(); wb.regscan_size() < 2; ++bit) {
+                auto* scan = wb.add_regscan();
+                scan->set_location(location(key, bit->first));
+                scan->set_value(true);
+            }
+            return wb;
+        }
+    }
+    ADD_FAILURE() << "no sector of " << sample.device_pcf << " to write back";
+    return {};
+}
+
+bool bit_of(const BYTES& b, size_t i) {
+    return (b[i / 8] >> (i % 8)) & 1;
+}
+
+// One sector's data as the stream carries it: its new bits, whatever the opcode and the frames named.
+struct ENTRY {
+    uint32_t type, x, y, occurrence;
+    BYTES bits;
+};
+
+BYTES new_bits(const ruroze_test::DECODED_SECTOR& s) {
+    if (s.ranges.empty()) return s.payload;
+    const size_t size = (size_t(s.data_bits) + 7) / 8;
+    const BYTES zeros = ruroze_test::apply_sector(s, BYTES(size, 0x00));
+    const BYTES ones = ruroze_test::apply_sector(s, BYTES(size, 0xFF));
+    const uint32_t opcode = s.ranges.front().opcode;
+    BYTES bits(size, 0);
+    for (size_t i = 0; i < size_t(s.data_bits); ++i)
+        if (bit_of(zeros, i) != (opcode & 1) || bit_of(ones, i) != ((opcode >> 1) & 1))
+            bits[i / 8] |= (unsigned char)(1u << (i % 8));
+    return bits;
+}
+
+BYTES bytes_of(const std::vector<RUROZE_DATA>& records) {
+    BYTES bytes;
+    for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
+    return bytes;
+}
+
+// Every sector record of the bitstream in stream order; a sector's records of one kind are counted.
+std::vector<ENTRY> entries_of(const BYTES& rbf) {
+    std::vector<ENTRY> entries;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> seen;
+    for (const auto& section : ruroze_test::decode_bitstream(rbf))
+        for (const auto& group : section.groups)
+            for (const auto& side : group.sides)
+                for (const auto& s : side)
+                    entries.push_back({s.data_type, s.x, s.y, seen[{s.data_type, s.x, s.y}]++, new_bits(s)});
+    return entries;
+}
+
+// A bit that differs between two runs: which record, where, and whether it was set afterwards.
+struct CHANGE {
+    uint32_t type, occurrence;
+    size_t bit;
+    bool set;
+    bool operator==(const CHANGE&) const = default;
+};
+
+std::vector<CHANGE> changes(const std::vector<ENTRY>& before, const std::vector<ENTRY>& after) {
+    std::vector<CHANGE> found;
+    EXPECT_EQ(before.size(), after.size());
+    for (size_t e = 0; e < std::min(before.size(), after.size()); ++e) {
+        const ENTRY &a = before[e], &b = after[e];
+        EXPECT_EQ(std::tie(a.type, a.x, a.y, a.occurrence), std::tie(b.type, b.x, b.y, b.occurrence));
+        EXPECT_EQ(a.bits.size(), b.bits.size());
+        for (size_t i = 0; i < std::min(a.bits.size(), b.bits.size()) * 8; ++i)
+            if (bit_of(a.bits, i) != bit_of(b.bits, i)) found.push_back({a.type, a.occurrence, i, bit_of(b.bits, i)});
+    }
+    return found;
+}
+
+// The record kinds of the writeback section, and the order of a sector's CRAM records in it.
+constexpr uint32_t CRAM_TYPE = 0, ERAM_TYPE = 1;
+constexpr uint32_t LUTRAM_CLEAR = 1, LUTRAM = 2;
+
+class AsicWriteback : public ruroze_test::InterfaceTest {
+protected:
+    std::string wbf(const PB::WRITEBACK& wb, const std::string& name) {
+        std::string path = m_dir.file(name + ".wbf");
+        const std::string wire = wb.SerializeAsString();
+        ruroze_test::write_file(path, BYTES(wire.begin(), wire.end()));
+        return path;
+    }
+    std::string wbftxt(const PB::WRITEBACK& wb, const std::string& name) {
+        std::string text;
+        EXPECT_TRUE(google::protobuf::TextFormat::PrintToString(wb, &text));
+        std::string path = m_dir.file(name + ".wbftxt");
+        ruroze_test::write_file(path, BYTES(text.begin(), text.end()));
+        return path;
+    }
+    BYTES first_run(const std::string& file, void*& handle) {
+        std::vector<RUROZE_DATA> records;
+        handle = RUROZE_MGR::get_asic_writeback_and_run(file, "", &records);
+        return bytes_of(keep(records), records.size());
+    }
+    BYTES partial_run(void*& handle, const std::string& file) {
+        std::vector<RUROZE_DATA> records;
+        RUROZE_MGR::asic_writeback_partial_run(handle, file, "", &records);
+        return bytes_of(keep(records), records.size());
+    }
+    // The bytes of the records that keep() received last.
+    BYTES bytes_of(const std::vector<RUROZE_DATA>& kept, size_t count) {
+        return ::bytes_of(std::vector<RUROZE_DATA>(kept.end() - long(count), kept.end()));
+    }
+    static RUROZE_FAMILY_VAR1* assembler(void* handle) { return static_cast<RUROZE_FAMILY_VAR1*>(handle); }
+};
+
+// One change to a message, and what it must change in the decoded data.
+struct VARIANT {
+    const char* what;
+    std::function<void(PB::WRITEBACK&)> change;
+    std::function<void(const std::vector<CHANGE>&)> check;
+};
+
+const VARIANT VARIANTS[] = {
+    {"one ERAM byte", [](PB::WRITEBACK& wb) { (*wb.mutable_m20k(0)->mutable_data())[1000] ^= 0x24; },
+     [](const std::vector<CHANGE>& c) {
+         ASSERT_EQ(c.size(), 2u);
+         for (const CHANGE& one : c) EXPECT_EQ(one.type, ERAM_TYPE);
+     }},
+    {"one scan bit", [](PB::WRITEBACK& wb) { wb.mutable_regscan(1)->set_value(false); },
+     [](const std::vector<CHANGE>& c) {
+         ASSERT_EQ(c.size(), 1u);
+         EXPECT_NE(c[0].type, CRAM_TYPE);
+         EXPECT_NE(c[0].type, ERAM_TYPE);
+         EXPECT_FALSE(c[0].set);
+     }},
+    {"one LUTRAM bit", [](PB::WRITEBACK& wb) { (*wb.mutable_lutram(0)->mutable_data())[0] ^= 0x02; },
+     [](const std::vector<CHANGE>& c) {
+         ASSERT_EQ(c.size(), 2u);
+         EXPECT_EQ(c[0], (CHANGE{CRAM_TYPE, LUTRAM_CLEAR, c[0].bit, true}));
+         EXPECT_EQ(c[1], (CHANGE{CRAM_TYPE, LUTRAM, c[0].bit, false}));
+     }},
+};
+
+// Each variant runs on the handle of the unchanged message: three partial runs, then the unchanged
+// message again, which must give the first run's bytes.
+TEST_F(AsicWriteback, OneChangeInAMessageChangesJustThatInTheData) {
+    for (const SAMPLE& sample : SAMPLES) {
+        SCOPED_TRACE(sample.family);
+        const PB::WRITEBACK base = message_for(sample);
+        void* handle = nullptr;
+        const BYTES first = first_run(wbf(base, "base"), handle);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(assembler(handle)->get_sof_reader(), nullptr);
+        const std::vector<ENTRY> before = entries_of(first);
+        int n = 0;
+        for (const VARIANT& v : VARIANTS) {
+            SCOPED_TRACE(v.what);
+            PB::WRITEBACK changed = base;
+            v.change(changed);
+            const std::string name = "variant" + std::to_string(n++);
+            const BYTES bytes = partial_run(handle, n % 2 ? wbftxt(changed, name) : wbf(changed, name));
+            EXPECT_EQ(assembler(handle)->get_sof_reader(), nullptr);
+            v.check(changes(before, entries_of(bytes)));
+        }
+        EXPECT_EQ(partial_run(handle, wbftxt(base, "base")), first);
+        RUROZE_MGR::delete_asic_writeback(handle);
+        EXPECT_EQ(handle, nullptr);
+    }
+}
+
+TEST_F(AsicWriteback, APartialRunForAnotherDeviceReplacesTheHandle) {
+    void* handle = nullptr;
+    first_run(wbf(message_for(TOLVEN), "kx1"), handle);
+    void* fresh = nullptr;
+    const BYTES expected = first_run(wbf(message_for(RIVERSTONE), "rq6"), fresh);
+    RUROZE_MGR::delete_asic_writeback(fresh);
+    const std::string rbf = m_dir.file("rq6.rbf");
+    RUROZE_MGR::asic_writeback_partial_run(handle, wbf(message_for(RIVERSTONE), "rq6"), rbf, nullptr);
+    EXPECT_EQ(assembler(handle)->get_argument()->device_pcf, "rq6");
+    EXPECT_EQ(ruroze_test::read_file(rbf), expected);
+    RUROZE_MGR::delete_asic_writeback(handle);
+}
+
+// The buffer forms return the one record that the list forms return, as fresh buffers.
+TEST_F(AsicWriteback, BufferFormsReturnTheSingleRecord) {
+    const PB::WRITEBACK base = message_for(TOLVEN);
+    void* handle = nullptr;
+    const BYTES expected = first_run(wbf(base, "base"), handle);
+    RUROZE_MGR::delete_asic_writeback(handle);
+
+    std::string text;
+    ASSERT_TRUE(google::protobuf::TextFormat::PrintToString(base, &text));
+    std::string wire = base.SerializeAsString();
+    unsigned char* rbf = nullptr;
+    unsigned int size = 0;
+    handle = RUROZE_MGR::get_asic_writeback_and_run(reinterpret_cast<unsigned char*>(wire.data()),
+                                                    unsigned(wire.size()), false, rbf, size);
+    EXPECT_EQ(BYTES(rbf, rbf + size), expected);
+    delete[] rbf;
+    unsigned char* again = RUROZE_MGR::asic_writeback_partial_run(handle, reinterpret_cast<unsigned char*>(text.data()),
+                                                                  unsigned(text.size()), true, size);
+    EXPECT_EQ(BYTES(again, again + size), expected);
+    delete[] again;
+    unsigned char held = 0;
+    unsigned char* taken = &held;
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_MGR::get_asic_writeback_and_run(reinterpret_cast<unsigned char*>(wire.data()),
+                                                         unsigned(wire.size()), false, taken, size);
+              }),
+              "rbf == NULL");
+    RUROZE_MGR::delete_asic_writeback(handle);
+}
+
+TEST_F(AsicWriteback, RefusesBadRequests) {
+    PB::WRITEBACK no_part = message_for(TOLVEN);
+    no_part.clear_part();
+    PB::WRITEBACK lite = message_for(TOLVEN);
+    lite.set_part("TV5X040A");
+    const std::string good = wbf(message_for(TOLVEN), "good"), empty_part = wbf(no_part, "no_part");
+    const std::string missing = m_dir.file("missing.wbf");
+    const std::string output_text =
+        "returned_data != NULL || (!output_rbf.empty() && PGM_COMMON::match_extension(output_rbf, { \".rbf\" }) != 0)";
+    std::vector<RUROZE_DATA> records;
+    const struct {
+        const char* what;
+        std::string file, output;
+        bool list;
+        std::string text;
+    } cases[] = {
+        {"another extension", m_dir.file("message.txt"), "", true, "extension_index"},
+        {"no file", missing, "", true, missing + " does not exist"},
+        {"no list and no output", good, "", false, output_text},
+        {"no list and no .rbf name", good, m_dir.file("out.bin"), false, output_text},
+        {"no part", empty_part, "", true, "device.size()"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            error_of([&] { RUROZE_MGR::get_asic_writeback_and_run(c.file, c.output, c.list ? &records : nullptr); }),
+            c.text)
+            << c.what;
+        void* handle = &records;
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_MGR::asic_writeback_partial_run(handle, c.file, c.output, c.list ? &records : nullptr);
+                  }),
+                  c.text)
+            << c.what;
+    }
+    // A LITE device takes no ASIC section; the failed first run leaves nothing behind.
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::get_asic_writeback_and_run(wbf(lite, "lite"), "", &records); }),
+              "Illegal setting to turn ON 2d compression but turn OFF S4 redundancy");
+    EXPECT_TRUE(records.empty());
+
+    EXPECT_EQ(RUROZE_MGR::read_asic_writeback_device(good), "TV1X020A");
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::read_asic_writeback_device(empty_part); }), "part_name.size()");
+    void* handle = nullptr;
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::asic_writeback_partial_run(handle, good, "", &records); }),
+              "writeback_mgr != NULL");
+    first_run(good, handle);
+    RUROZE_MGR::delete_asic_writeback(handle);
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::delete_asic_writeback(handle); }), "writeback_mgr != NULL");
+}
+
+// A message that the writeback data refuse stops the partial run; the handle goes on working.
+TEST_F(AsicWriteback, AFailedPartialRunKeepsTheHandle) {
+    const PB::WRITEBACK base = message_for(TOLVEN);
+    PB::WRITEBACK bad = base;
+    bad.mutable_m20k(0)->mutable_data()->pop_back();
+    void* handle = nullptr;
+    const BYTES first = first_run(wbf(base, "base"), handle);
+    std::vector<RUROZE_DATA> records;
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::asic_writeback_partial_run(handle, wbf(bad, "bad"), "", &records); }),
+              "m20k_data.size() == 2560");
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(assembler(handle)->get_sof_reader(), nullptr);
+    EXPECT_EQ(partial_run(handle, wbf(base, "again")), first);
+    RUROZE_MGR::delete_asic_writeback(handle);
+}
+
+// The shipped descriptions are the tree built in code, written out as text.
+TEST_F(AsicWriteback, ShippedDescriptionsAreTheBuiltInTree) {
+    for (const SAMPLE& sample : SAMPLES) {
+        const std::string family = std::string(sample.family) + "_family";
+        const std::string shipped = std::string(RUROZE_PROGRAMMER_DIR) + "/xml/" + family + "_asic_writeback.xml";
+        const std::string schema = std::string(RUROZE_XSD_DIR) + "/" + sample.family + "_bitstream_asm_rbf.xsd";
+        std::unique_ptr<PGM_COMMON_XML_ELEMENT> parsed(
+            PGM_COMMON_XML::parse_xml(0, shipped, schema, true, "FULL", "", "RUROZE_XML_DESIGN_FILE=msg.wbf"));
+        ASSERT_NE(parsed, nullptr) << shipped;
+        std::unique_ptr<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN> built(get_hardcoded_writeback_xml("msg.wbf"));
+        const std::string a = m_dir.file("parsed.xml"), b = m_dir.file("built.xml");
+        ASSERT_TRUE(PGM_COMMON_XML::write_xml(a, parsed.get()));
+        ASSERT_TRUE(PGM_COMMON_XML::write_xml(b, built.get()));
+        EXPECT_EQ(ruroze_test::read_file(a), ruroze_test::read_file(b)) << family;
+    }
+}
+
+// The special bitstream of that kind runs the shipped description on a message in memory.
+TEST_F(AsicWriteback, SpecialBitstreamOfAMessageHasTheSameSections) {
+    for (const SAMPLE& sample : SAMPLES) {
+        SCOPED_TRACE(sample.family);
+        const PB::WRITEBACK wb = message_for(sample);
+        void* handle = nullptr;
+        const BYTES run = first_run(wbf(wb, "run"), handle);
+        RUROZE_MGR::delete_asic_writeback(handle);
+        PB::WRITEBACK* held = RUROZE_WRITEBACK_MGR::get_writeback_proto(wbf(wb, "special"));
+        const std::string name = RUROZE_WRITEBACK_MGR::convert_writeback_proto_ptr_to_file(held);
+        std::vector<RUROZE_MSG> msgs;
+        const std::vector<RUROZE_DATA> records = RUROZE_MGR::create_special_bitstream(
+            sample.part, sample.device_pcf, std::string(sample.family) + "_family", "", sample.jtag_id,
+            sample.jtag_mask, "asic_writeback", msgs, "RUROZE_XML_DESIGN_FILE=" + name);
+        keep(records);
+        const BYTES special = ::bytes_of(records);
+        RUROZE_WRITEBACK_MGR::delete_writeback_base_on_file(held, "");
+        const auto a = ruroze_test::decode_bitstream(run), b = ruroze_test::decode_bitstream(special);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].type, b[i].type);
+        EXPECT_TRUE(changes(entries_of(run), entries_of(special)).empty());
+        // With the device's JTAG identity, which the writeback run takes from the device, the bytes agree.
+        EXPECT_EQ(run, special);
+    }
+}
+
+}  // namespace
