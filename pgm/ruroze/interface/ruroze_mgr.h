@@ -138,10 +138,4 @@ public:
                                                    bool hash_data);
     // "SHA_256" or "SHA_384": the digest of the section that data starts (a CMF section when is_cmf).
     static std::string get_bitstream_hash(const unsigned char* data, bool is_cmf);
-
-private:
-    static std::vector<std::string> get_sql_info();
-    static std::string generate_sql_file(std::string statement);
-    static unsigned char* check_cert_id(std::string& uid);
-    static bool allow_to_modify_cert_database(std::string& user, std::string uid);
 };
