@@ -57,11 +57,7 @@ protected:
     }
     void TearDown() override {
         m_reader.reset();
-        ruroze_test::MessageSink sink;
-        RUROZE_SETTING_MGR::set_standalone_exe(true);
-        RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-        RUROZE_SETTING_MGR::set_standalone_exe(false);
-        for (const auto& text : sink.texts()) EXPECT_EQ(text.find("Leak at"), std::string::npos) << text;
+        EXPECT_THAT(ruroze_test::leaked_blocks(), ::testing::IsEmpty());
         RUROZE_SETTING_MGR::set_memory_track(false);
         SampleProgrammer::TearDown();
     }

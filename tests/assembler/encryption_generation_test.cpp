@@ -62,17 +62,6 @@ constexpr uint32_t UPDATE_RATIO_WORD = 0x114;
 constexpr uint8_t ENCRYPT = 1;
 constexpr uint8_t DECRYPT = 2;
 
-std::vector<std::string> leaks() {
-    ruroze_test::MessageSink sink;
-    RUROZE_SETTING_MGR::set_standalone_exe(true);
-    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-    RUROZE_SETTING_MGR::set_standalone_exe(false);
-    std::vector<std::string> found;
-    for (const auto& text : sink.texts())
-        if (text.find("Leak at") != std::string::npos) found.push_back(text);
-    return found;
-}
-
 // What the analyser reads of an image.
 struct READ_IMAGE {
     std::vector<BYTES> streams = std::vector<BYTES>(2);  // the configuration data of DC0 and DC1
@@ -161,7 +150,7 @@ protected:
     void TearDown() override {
         HOST_SETTINGS::erase("ini", m_comment_setting);
         m_reader.reset();
-        EXPECT_THAT(leaks(), IsEmpty());
+        EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
         RUROZE_SETTING_MGR::set_memory_track(false);
         SampleProgrammer::TearDown();
     }

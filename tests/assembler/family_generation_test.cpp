@@ -51,17 +51,6 @@ constexpr const char* DESCRIPTION = R"(<?xml version="1.0" encoding="UTF-8"?>
 </fbgen>
 )";
 
-std::vector<std::string> leaks() {
-    ruroze_test::MessageSink sink;
-    RUROZE_SETTING_MGR::set_standalone_exe(true);
-    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-    RUROZE_SETTING_MGR::set_standalone_exe(false);
-    std::vector<std::string> found;
-    for (const auto& text : sink.texts())
-        if (text.find("Leak at") != std::string::npos) found.push_back(text);
-    return found;
-}
-
 std::vector<unsigned char> bytes_of(const std::vector<RUROZE_DATA>& records) {
     std::vector<unsigned char> bytes;
     for (const RUROZE_DATA& record : records) bytes.insert(bytes.end(), record.data, record.data + record.size);
@@ -93,7 +82,7 @@ protected:
     }
     void TearDown() override {
         m_reader.reset();
-        EXPECT_THAT(leaks(), IsEmpty());
+        EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
         RUROZE_SETTING_MGR::set_memory_track(false);
         RUROZE_SETTING_MGR::set_standalone_exe(false);
         RUROZE_SETTING_MGR::set_test_assertion(false);
