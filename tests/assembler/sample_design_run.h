@@ -56,6 +56,7 @@ protected:
         RUROZE_SETTING_MGR::set_memory_track(true);
         ruroze_samples::DESIGN_REQUEST request;
         request.device = "kx5";
+        request.hps = m_hps_design;
         const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
         m_sof = m_dir.file("design.sof");
         ASSERT_EQ(ruroze_samples::write_sample_design(*design, m_sof), "");
@@ -108,6 +109,7 @@ protected:
         return bytes;
     }
 
+    bool m_hps_design = false;  // set before SetUp for a design with HPS options and a hand-off binary
     TempDir m_dir;
     std::string m_sof;
     std::unique_ptr<RUROZE_SOF_READER> m_reader;
