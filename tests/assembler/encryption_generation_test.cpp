@@ -28,7 +28,6 @@ namespace {
 using ruroze_test::BYTES;
 using ruroze_test::error_of;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 constexpr uint32_t KEY_SELECT_WORD = 0xFF0;
 constexpr uint32_t UPDATE_RATIO_WORD = 0x114;
