@@ -31,6 +31,12 @@ uint32_t word_at(const BYTES& b, size_t at) {
            uint32_t(b.at(at + 3)) << 24;
 }
 
+BYTES bytes_of(const std::vector<RUROZE_DATA>& records) {
+    BYTES bytes;
+    for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
+    return bytes;
+}
+
 // The sectors that a description's DATA elements list, by kind.
 std::vector<PLACE> listed_sectors(const std::string& text) {
     std::vector<PLACE> places;
@@ -73,13 +79,21 @@ protected:
     std::string m_sof;
 };
 
+struct HANDLE {
+    explicit HANDLE(void* r) : reader(r) {}
+    void* reader;
+    HANDLE(const HANDLE&) = delete;
+    HANDLE& operator=(const HANDLE&) = delete;
+    ~HANDLE() { RUROZE_MGR::delete_sof_reader_ptr(reader); }
+};
+
 TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
     m_sof = design("kx5");
     // The design's bytes of each sector as the reader hands them (the shipped descriptions leave the
     // SOF unswizzled by the pipeline).
     std::map<PLACE, BYTES> design_data;
     {
-        const ruroze_test::READER_HANDLE reader(open(m_sof));
+        const HANDLE reader(open(m_sof));
         for (const RUROZE_SOF_DATA* d : static_cast<RUROZE_SOF_READER*>(reader.reader)->datas()) {
             if (d->data_name == "cram" || d->data_name == "eram")
                 design_data[{d->data_name == "cram" ? CRAM_TYPE : ERAM_TYPE, d->x, d->y}] =
@@ -118,8 +132,8 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
         set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, xml);
 
         RUROZE_SOF_DEVICE_INFO info;
-        const ruroze_test::READER_HANDLE reader(open(m_sof));
-        const BYTES bytes = ruroze_test::bytes_of(create(reader.reader, 1, &info));
+        const HANDLE reader(open(m_sof));
+        const BYTES bytes = bytes_of(create(reader.reader, 1, &info));
         ASSERT_EQ(info.error_info.msg, "");
         sizes.push_back(bytes.size());
         if (c.swizzle) {
@@ -171,9 +185,9 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
         }
 
         // More threads, a second creation and a copy of the handle give the same bytes.
-        EXPECT_EQ(ruroze_test::bytes_of(create(reader.reader, 8)), bytes);
-        const ruroze_test::READER_HANDLE copy(RUROZE_MGR::duplicate_sof_reader_ptr(reader.reader));
-        EXPECT_EQ(ruroze_test::bytes_of(create(copy.reader, 1)), bytes);
+        EXPECT_EQ(bytes_of(create(reader.reader, 8)), bytes);
+        const HANDLE copy(RUROZE_MGR::duplicate_sof_reader_ptr(reader.reader));
+        EXPECT_EQ(bytes_of(create(copy.reader, 1)), bytes);
     }
     // Packing shares action blocks: fewer blocks than the same data unpacked.
     EXPECT_LT(sizes[2], sizes[0]);

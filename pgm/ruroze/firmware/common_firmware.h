@@ -69,63 +69,58 @@ std::vector<unsigned char> ruroze_mfest_block(const std::string& mfest_string);
 
 // Where firmware comes from, whether a CMF image fits the assembler, and firmware names and device
 // identities.
-// The host sees the members marked for export; the others serve the library alone.
-class RUROZE_COMMON_FIRMWARE {
+class RUROZE_EXPORT RUROZE_COMMON_FIRMWARE {
 public:
     // --- Sources and archives ----------------------------------------------------------------------
     // An archive path, an official type or a release-tree key list ("site=..,type=..,version=..,build=..")
     // as the path of an archive; empty for an empty source or a key list that breaks the grammar.
-    RUROZE_EXPORT static std::string get_cmf_firmware_source(const std::string& source, const std::string& device,
-                                                             const std::string& family, bool print);
+    static std::string get_cmf_firmware_source(const std::string& source, const std::string& device,
+                                               const std::string& family, bool print);
     // The path of an existing official archive of the device, else of the family.
-    RUROZE_EXPORT static std::string get_official_firmware_zip_path(const std::string& type, std::string device,
-                                                                    std::string family);
+    static std::string get_official_firmware_zip_path(const std::string& type, std::string device, std::string family);
     // A ".cmf" (keyword "CMF") or ".fw" (keyword "Firmware") file through the loader; null when zip
     // is neither a map key nor an archive path. indent RUROZE_UNINDENTED prints at indentation 0.
-    RUROZE_EXPORT static unsigned char* get_firmware(RUROZE_FW_FILES& files, const std::string& keyword,
-                                                     const std::string& zip, const std::string& name,
-                                                     RUROZE_GET_FIRMWARE_CALLBACK caller_get_firmware, uint32_t& size,
-                                                     uint32_t indent, void* context);
+    static unsigned char* get_firmware(RUROZE_FW_FILES& files, const std::string& keyword, const std::string& zip,
+                                       const std::string& name, RUROZE_GET_FIRMWARE_CALLBACK caller_get_firmware,
+                                       uint32_t& size, uint32_t indent, void* context);
     // A member of an official archive (read once per map) or of an archive path, in a new array of
     // size + 1 bytes, the last one zero. The array is registered with the memory tracker; the caller
     // unregisters it and frees it with delete[]. Null when an official archive lacks the member.
-    RUROZE_EXPORT static unsigned char* get_zip_firmware(RUROZE_FW_FILES& files, const std::string& device,
-                                                         const std::string& family, const std::string& zip,
-                                                         const std::string& name, uint32_t& size);
-    RUROZE_EXPORT static RUROZE_FW_FILES_MAP* get_firmware_files(RUROZE_FW_FILES& files, const std::string& key);
+    static unsigned char* get_zip_firmware(RUROZE_FW_FILES& files, const std::string& device, const std::string& family,
+                                           const std::string& zip, const std::string& name, uint32_t& size);
+    static RUROZE_FW_FILES_MAP* get_firmware_files(RUROZE_FW_FILES& files, const std::string& key);
     // The member of a firmware archive: "<device PCF>/<digest kind>/<name><extension>", the digest kind
     // being the vocabulary's name of SHA_256 or SHA_384.
-    static std::string get_firmware_member_path(const std::string& device, uint32_t hash, const std::string& name,
-                                                const std::string& extension);
-    static const std::vector<RUROZE_OFFICIAL_FIRMWARE_TYPE>& official_firmware_types();
+    RUROZE_HIDDEN static std::string get_firmware_member_path(const std::string& device, uint32_t hash,
+                                                              const std::string& name, const std::string& extension);
+    RUROZE_HIDDEN static const std::vector<RUROZE_OFFICIAL_FIRMWARE_TYPE>& official_firmware_types();
 
     // --- Data-structure compatibility -------------------------------------------------------------
     // Returns when the CMF data-structure hash is served (perhaps after a warning in messages, a list of
     // RUROZE_MSG); fails when it is not.
-    RUROZE_EXPORT static void check_firmware_compatible(void* messages, uint32_t hash, bool bypass,
-                                                        const std::string& device, const std::string& family);
-    RUROZE_EXPORT static const std::vector<RUROZE_FIRMWARE_COMPATIBLE_CHECK>* get_firmware_compatible_check_list(
-        std::string device, std::string family);
+    static void check_firmware_compatible(void* messages, uint32_t hash, bool bypass, const std::string& device,
+                                          const std::string& family);
+    static const std::vector<RUROZE_FIRMWARE_COMPATIBLE_CHECK>* get_firmware_compatible_check_list(std::string device,
+                                                                                                   std::string family);
     // True (with a warning) when the external hash database lists the family and hash.
-    RUROZE_EXPORT static bool check_external_datastructure_hash(void* messages, uint32_t hash, std::string family);
+    static bool check_external_datastructure_hash(void* messages, uint32_t hash, std::string family);
 
     // --- Names and identities --------------------------------------------------------------------
     // The file names of the official firmware, "main.cmf" first.
-    static const std::vector<std::string>& official_firmware_names();
+    RUROZE_HIDDEN static const std::vector<std::string>& official_firmware_names();
     // The file name whose SHA-256 (upper-case hexadecimal) is hashname, or "Unknown Firmware".
-    RUROZE_EXPORT static std::string get_firmware_from_hashname(const std::string& hashname);
+    static std::string get_firmware_from_hashname(const std::string& hashname);
     // The device of a family whose IDCODE matches jtagid under the row's mask (use_table_mask) or mask;
     // empty when none does and allow_missing is set.
-    RUROZE_EXPORT static std::string get_device(const std::string& family, uint32_t jtagid, uint32_t mask,
-                                                bool use_table_mask, bool allow_missing);
-    RUROZE_EXPORT static uint32_t get_jtagid(const std::string& family, const std::string& device);
+    static std::string get_device(const std::string& family, uint32_t jtagid, uint32_t mask, bool use_table_mask,
+                                  bool allow_missing);
+    static uint32_t get_jtagid(const std::string& family, const std::string& device);
 
     // --- Firmware manifest -----------------------------------------------------------------------
     // Writes the manifest text beside fw_file (".fw" becomes ".mfest") and appends it to fw_file as the
     // closing "MFST" block.
-    RUROZE_EXPORT static void write_out_mfest(const std::string& fw_file, const std::string& mfest_string);
+    static void write_out_mfest(const std::string& fw_file, const std::string& mfest_string);
     // Replaces (mode 0) or inserts before (mode 1) the value at a position of the line that begins with
     // field; action holds the mode in bits 7-6 and the position in bits 5-0.
-    RUROZE_EXPORT static void hack_mfest_string(std::string& mfest_string, std::string field, uint32_t value,
-                                                uint8_t action);
+    static void hack_mfest_string(std::string& mfest_string, std::string field, uint32_t value, uint8_t action);
 };

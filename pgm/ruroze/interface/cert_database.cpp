@@ -196,9 +196,7 @@ std::vector<std::pair<std::string, std::vector<unsigned char>>> ruroze_cert_fami
             {"TOLVEN", root_key_area(ruroze_engineering_root_key_hash())}};
 }
 
-namespace {
-
-std::vector<std::string> get_sql_info() {
+std::vector<std::string> RUROZE_MGR::get_sql_info() {
     uint32_t size = 0;
     std::string text;
     std::unique_ptr<uint8_t[]> dummy(PGM_COMMON_SECURITY::decode_string_data(CONNECTION, size, text));
@@ -214,7 +212,7 @@ std::vector<std::string> get_sql_info() {
     return sql_info;
 }
 
-std::string generate_sql_file(const std::string& statement) {
+std::string RUROZE_MGR::generate_sql_file(std::string statement) {
     // The name is reserved by making the file (new, the owner's alone), and that file is written.
     std::string path = gen_create_temp_file_with_extension(gen_get_temp_path(), "SQL", ".sql");
     RUROZE_CHECK(!path.empty(), "output != NULL");
@@ -226,17 +224,12 @@ std::string generate_sql_file(const std::string& statement) {
     return path;
 }
 
-unsigned char* check_cert_id(std::string& uid) {
+unsigned char* RUROZE_MGR::check_cert_id(std::string& uid) {
     RUROZE_CHECK(uid.size() == UID_TEXT_SIZE, "id.size() == 16");
     for (char& c : uid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return PGM_COMMON::convert_standard_hex_string_to_byte_array(uid, PGM_COMMON::ANY_HEX_SIZE, nullptr, false,
                                                                  nullptr);
 }
-
-// The confirmation of a change to the table; user receives the confirmed e-mail user name.
-bool allow_to_modify_cert_database(std::string& user, std::string uid);
-
-}  // namespace
 
 // The exported forms take their texts by value, as the host passes them.
 // NOLINTBEGIN(performance-unnecessary-value-param)
@@ -390,9 +383,7 @@ bool RUROZE_MGR::delete_cert_database(std::string uid, std::string backup_file) 
 
 // NOLINTEND(performance-unnecessary-value-param)
 
-namespace {
-
-bool allow_to_modify_cert_database(std::string& user, std::string uid) {
+bool RUROZE_MGR::allow_to_modify_cert_database(std::string& user, std::string uid) {
     for (char& c : uid) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::cout << "\nPlease enter your email user name (for example first_name.last_name), without \"@" << MAIL_DOMAIN
               << "\" :" << std::endl;
@@ -455,5 +446,3 @@ bool allow_to_modify_cert_database(std::string& user, std::string uid) {
     user = email;
     return true;
 }
-
-}  // namespace

@@ -138,4 +138,10 @@ public:
                                                    bool hash_data);
     // "SHA_256" or "SHA_384": the digest of the section that data starts (a CMF section when is_cmf).
     static std::string get_bitstream_hash(const unsigned char* data, bool is_cmf);
+
+private:
+    RUROZE_HIDDEN static std::vector<std::string> get_sql_info();
+    RUROZE_HIDDEN static std::string generate_sql_file(std::string statement);
+    RUROZE_HIDDEN static unsigned char* check_cert_id(std::string& uid);
+    RUROZE_HIDDEN static bool allow_to_modify_cert_database(std::string& user, std::string uid);
 };
