@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler/sample_design_run.h"
 #include "host/common/pgm_common.h"
 #include "host/settings/host_settings.h"
 #include "host/zip/pgm_common_zip.h"
@@ -23,7 +24,6 @@
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "samples/sample_design.h"
-#include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
 namespace {
@@ -73,52 +73,20 @@ const std::string ORIGINAL_ARCHIVE = FIRMWARE_DIR + "tolven_kx5.zip";
 const std::string NEXT_ARCHIVE = FIRMWARE_DIR + "tolven_kx5_next.zip";
 
 // The bitstream made for every test: the family assembler's run of a sample design.
-class AssembledBitstream : public SampleProgrammer {
+class AssembledBitstream : public ruroze_test::SampleDesignRun {
 protected:
     void SetUp() override {
-        SampleProgrammer::SetUp();
-        HOST_SETTINGS::set("host", "common_programmer", std::string(RUROZE_PROGRAMMER_DIR) + "/");
+        SampleDesignRun::SetUp();
         RUROZE_SETTING_MGR::set_assertion(false);
-        RUROZE_SETTING_MGR::set_memory_track(true);
         m_input = m_dir.file("design.rbf");
-        assemble(m_input);
+        RUROZE_TOLVEN_ARG argument = arguments(write_description(DESCRIPTION), m_input);
+        assembler(argument)->run(nullptr, nullptr, false);
     }
     void TearDown() override {
-        EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
-        RUROZE_SETTING_MGR::set_memory_track(false);
+        SampleDesignRun::TearDown();
         RUROZE_SETTING_MGR::set_assertion(true);
-        SampleProgrammer::TearDown();
     }
 
-    void assemble(const std::string& output) {
-        ruroze_samples::DESIGN_REQUEST request;
-        request.device = "kx5";
-        const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        const std::string sof = m_dir.file("design.sof");
-        ASSERT_EQ(ruroze_samples::write_sample_design(*design, sof), "");
-        const std::string xml = m_dir.file("design.xml");
-        const std::string text = DESCRIPTION;
-        ruroze_test::write_file(xml, BYTES(text.begin(), text.end()));
-        RUROZE_SOF_READER reader(sof, "kx5", "", true, false, 0, false, RUROZE_SOF_ERROR_HANDLE_RETURN, nullptr);
-        ASSERT_EQ(reader.get_device_info()->error_info.msg, "");
-        RUROZE_TOLVEN_ARG argument;
-        argument.device_pcf = "kx5";
-        argument.xml_file = xml;
-        argument.output = output;
-        argument.default_value_replacement = "RUROZE_XML_DESIGN_FILE=" + sof;
-        argument.thread_count = 1;
-        // The programmer's own kind of description: no comment naming it, so the blocks keep their places.
-        argument.customized_xml = false;
-        std::unique_ptr<RUROZE_FAMILY_VAR1> family(
-            RUROZE_FAMILY_MANAGER::create_family_assembler("kx5", "", &argument, false, false));
-        ruroze_untrack_object(family.get());
-        std::vector<RUROZE_MSG> msgs;
-        family->set_msgs(&msgs);
-        family->setup_sof_reader(&reader);
-        family->run(nullptr, nullptr, false);
-    }
-
-    ruroze_test::TempDir m_dir;
     std::string m_input;
 };
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "assembler/sample_design_run.h"
 #include "host/settings/host_settings.h"
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "samples/sample_design.h"
-#include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
 namespace {
@@ -40,62 +40,18 @@ std::string listed(const char* kind, const std::vector<const char*>& groups) {
     return text;
 }
 
-class AutoCreateRun : public SampleProgrammer {
+class AutoCreateRun : public ruroze_test::SampleDesignRun {
 protected:
-    void SetUp() override {
-        SampleProgrammer::SetUp();
-        HOST_SETTINGS::set("host", "common_programmer", std::string(RUROZE_PROGRAMMER_DIR) + "/");
-        RUROZE_SETTING_MGR::set_memory_track(true);
-        ruroze_samples::DESIGN_REQUEST request;
-        request.device = "kx5";
-        const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        m_sof = m_dir.file("design.sof");
-        ASSERT_EQ(ruroze_samples::write_sample_design(*design, m_sof), "");
-        m_reader = std::make_unique<RUROZE_SOF_READER>(m_sof, "kx5", "", true, false, 0, false,
-                                                       RUROZE_SOF_ERROR_HANDLE_RETURN, nullptr);
-        ASSERT_EQ(m_reader->get_device_info()->error_info.msg, "");
-    }
-    void TearDown() override {
-        m_reader.reset();
-        ruroze_test::MessageSink sink;
-        RUROZE_SETTING_MGR::set_standalone_exe(true);
-        RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-        RUROZE_SETTING_MGR::set_standalone_exe(false);
-        for (const auto& text : sink.texts()) EXPECT_EQ(text.find("Leak at"), std::string::npos) << text;
-        RUROZE_SETTING_MGR::set_memory_track(false);
-        SampleProgrammer::TearDown();
-    }
-
     // The bytes of the bitstream that the description gives.
     std::vector<unsigned char> run(const std::string& text) {
-        const std::string xml = m_dir.file("design" + std::to_string(m_runs++) + ".xml");
-        ruroze_test::write_file(xml, std::vector<unsigned char>(text.begin(), text.end()));
-        RUROZE_TOLVEN_ARG argument;
-        argument.device_pcf = "kx5";
-        argument.xml_file = xml;
-        argument.output = m_dir.file("unused.rbf");
-        argument.default_value_replacement = "RUROZE_XML_DESIGN_FILE=" + m_sof;
-        argument.thread_count = 1;
-        argument.customized_xml = false;
-        std::unique_ptr<RUROZE_FAMILY_VAR1> family(
-            RUROZE_FAMILY_MANAGER::create_family_assembler("kx5", "", &argument, false, false));
-        ruroze_untrack_object(family.get());
-        family->set_msgs(&m_msgs);
-        family->setup_sof_reader(m_reader.get());
+        const std::string xml = write_description(text, "design" + std::to_string(m_runs++) + ".xml");
+        RUROZE_TOLVEN_ARG argument = arguments(xml, m_dir.file("unused.rbf"));
+        std::unique_ptr<RUROZE_FAMILY_VAR1> family = assembler(argument);
         std::vector<RUROZE_DATA> records;
         family->run(&records, nullptr, false);
-        std::vector<unsigned char> bytes;
-        for (const RUROZE_DATA& record : records) {
-            bytes.insert(bytes.end(), record.data, record.data + record.size);
-            delete[] record.data;
-        }
-        return bytes;
+        return take_bytes(records);
     }
 
-    ruroze_test::TempDir m_dir;
-    std::string m_sof;
-    std::unique_ptr<RUROZE_SOF_READER> m_reader;
-    std::vector<RUROZE_MSG> m_msgs;
     int m_runs = 0;
 };
 

@@ -28,7 +28,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -52,13 +51,7 @@ protected:
     void TearDown() override {
         assembler.reset();
         // Whatever the set-up made, the assembler freed.
-        {
-            MessageSink sink;
-            RUROZE_SETTING_MGR::set_standalone_exe(true);
-            RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-            RUROZE_SETTING_MGR::set_standalone_exe(false);
-            for (const std::string& text : sink.texts()) EXPECT_THAT(text, Not(HasSubstr("Leak at")));
-        }
+        EXPECT_THAT(ruroze_test::leaked_blocks(), ::testing::IsEmpty());
         SampleProgrammer::TearDown();
     }
 

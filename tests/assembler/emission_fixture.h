@@ -99,21 +99,9 @@ protected:
         for (auto& block : blocks.list) ruroze_free_block_data(block);
         blocks.list.clear();
         assembler.reset();
-        const auto left = leaks();
+        const auto left = ruroze_test::leaked_blocks();
         EXPECT_TRUE(left.empty()) << left.front();
         SampleProgrammer::TearDown();
-    }
-
-    // What the leak check finds still registered (and frees).
-    static std::vector<std::string> leaks() {
-        ruroze_test::MessageSink sink;
-        RUROZE_SETTING_MGR::set_standalone_exe(true);
-        RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-        RUROZE_SETTING_MGR::set_standalone_exe(false);
-        std::vector<std::string> found;
-        for (const auto& text : sink.texts())
-            if (text.find("Leak at") != std::string::npos) found.push_back(text);
-        return found;
     }
 
     FBGEN_IGEN& generator() const { return *assembler->m_generator; }

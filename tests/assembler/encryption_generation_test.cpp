@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler/sample_design_run.h"
 #include "host/security/pgm_common_security.h"
 #include "host/settings/host_settings.h"
 #include "host/settings/pgm_common_ini.h"
@@ -20,7 +21,6 @@
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "samples/sample_design.h"
 #include "security/encryption_fixture.h"
-#include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
 namespace {
@@ -28,50 +28,11 @@ namespace {
 using ruroze_test::BYTES;
 using ruroze_test::error_of;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-
-// The sample kx5 without firmware: an IO section and a core section of two sectors.
-constexpr const char* DESCRIPTION = R"(<?xml version="1.0" encoding="UTF-8"?>
-<fbgen>
-  <settings hash="SHA_256"/>
-  <input_file>
-    <sof_file label="design" filepath="${RUROZE_XML_DESIGN_FILE}"/>
-  </input_file>
-  <bitstream>
-    <cmf_section source="PROD" filepath="main" include_in_bitstream="OFF"/>
-    <io_main_section>
-      <main_descriptor/>
-      <cnoc_send_action type="IO">
-        <command_header x="0" y="0" message="UNICAST" format="WRINCINT"/>
-        <ipc_data>0x00000001</ipc_data>
-      </cnoc_send_action>
-    </io_main_section>
-    <fpga_main_section>
-      <main_descriptor/>
-      <cram sof_label="design">
-        <info x="0" y="0"/>
-        <info x="1" y="0"/>
-      </cram>
-    </fpga_main_section>
-  </bitstream>
-</fbgen>
-)";
 
 constexpr uint32_t KEY_SELECT_WORD = 0xFF0;
 constexpr uint32_t UPDATE_RATIO_WORD = 0x114;
 constexpr uint8_t ENCRYPT = 1;
 constexpr uint8_t DECRYPT = 2;
-
-std::vector<std::string> leaks() {
-    ruroze_test::MessageSink sink;
-    RUROZE_SETTING_MGR::set_standalone_exe(true);
-    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-    RUROZE_SETTING_MGR::set_standalone_exe(false);
-    std::vector<std::string> found;
-    for (const auto& text : sink.texts())
-        if (text.find("Leak at") != std::string::npos) found.push_back(text);
-    return found;
-}
 
 // What the analyser reads of an image.
 struct READ_IMAGE {
@@ -137,33 +98,18 @@ bool shows_data_of(const BYTES& image, const BYTES& stream) {
     return false;
 }
 
-class EncryptedGeneration : public SampleProgrammer {
+class EncryptedGeneration : public ruroze_test::SampleDesignRun {
 protected:
     void SetUp() override {
-        SampleProgrammer::SetUp();
-        HOST_SETTINGS::set("host", "common_programmer", std::string(RUROZE_PROGRAMMER_DIR) + "/");
-        RUROZE_SETTING_MGR::set_memory_track(true);
-        ruroze_samples::DESIGN_REQUEST request;
-        request.device = "kx5";
-        const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        m_sof = m_dir.file("design.sof");
-        ASSERT_EQ(ruroze_samples::write_sample_design(*design, m_sof), "");
-        m_xml = m_dir.file("design.xml");
-        const std::string text = DESCRIPTION;
-        ruroze_test::write_file(m_xml, std::vector<unsigned char>(text.begin(), text.end()));
-        m_reader = std::make_unique<RUROZE_SOF_READER>(m_sof, "kx5", "", true, false, 0, false,
-                                                       RUROZE_SOF_ERROR_HANDLE_RETURN, nullptr);
-        ASSERT_EQ(m_reader->get_device_info()->error_info.msg, "");
+        SampleDesignRun::SetUp();
+        m_xml = write_description(ruroze_test::KX5_DESCRIPTION);
         m_comment_setting = PGM_COMMON_SECURITY::decode_string_data_string(
             PGM_COMMON_INI_BOOLEAN_ENUM_LIST[PGM_COMMON_INI_BOOLEAN_ENCRYPTION_COMMENT]);
         ASSERT_FALSE(m_comment_setting.empty());
     }
     void TearDown() override {
         HOST_SETTINGS::erase("ini", m_comment_setting);
-        m_reader.reset();
-        EXPECT_THAT(leaks(), IsEmpty());
-        RUROZE_SETTING_MGR::set_memory_track(false);
-        SampleProgrammer::TearDown();
+        SampleDesignRun::TearDown();
     }
 
     // One generation of the design, whose options ask for encryption with key select 0 when a ratio
@@ -178,35 +124,19 @@ protected:
         } else {
             HOST_SETTINGS::erase("ini", m_comment_setting);
         }
-        RUROZE_TOLVEN_ARG argument;
-        argument.device_pcf = "kx5";
-        argument.xml_file = m_xml;
-        argument.output = m_dir.file("unused.rbf");
-        argument.default_value_replacement = "RUROZE_XML_DESIGN_FILE=" + m_sof;
-        argument.thread_count = 1;
-        std::unique_ptr<RUROZE_FAMILY_VAR1> family(
-            RUROZE_FAMILY_MANAGER::create_family_assembler("kx5", "", &argument, false, false));
-        ruroze_untrack_object(family.get());
-        family->setup_sof_reader(m_reader.get());
+        RUROZE_TOLVEN_ARG argument = arguments(m_xml, m_dir.file("unused.rbf"));
+        std::unique_ptr<RUROZE_FAMILY_VAR1> family = assembler(argument);
         std::vector<RUROZE_DATA> records;
         family->run(&records, nullptr, false);
-        BYTES bytes;
-        for (const RUROZE_DATA& record : records) {
-            bytes.insert(bytes.end(), record.data, record.data + record.size);
-            delete[] record.data;
-        }
-        return bytes;
+        return take_bytes(records);
     }
     bool recorded() const {
         return m_reader->get_device_info()->feature_info.bool_map.get_value("bitstream_encryption", nullptr, true,
                                                                             false);
     }
 
-    ruroze_test::TempDir m_dir;
-    std::string m_sof;
     std::string m_xml;
     std::string m_comment_setting;
-    std::unique_ptr<RUROZE_SOF_READER> m_reader;
 };
 
 TEST_F(EncryptedGeneration, DesignOptionsEncryptAndTheSectorsComeBack) {

@@ -46,17 +46,6 @@ uint32_t reference_crc(const unsigned char* data, size_t size) {
     return crc;
 }
 
-std::vector<std::string> leaks() {
-    ruroze_test::MessageSink sink;
-    RUROZE_SETTING_MGR::set_standalone_exe(true);
-    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-    RUROZE_SETTING_MGR::set_standalone_exe(false);
-    std::vector<std::string> found;
-    for (const auto& text : sink.texts())
-        if (text.find("Leak at") != std::string::npos) found.push_back(text);
-    return found;
-}
-
 // A kx5 assembler with memory tracking on; whatever is left registered after it is gone is a leak.
 class AssemblerTest : public SampleProgrammer {
 protected:
@@ -70,7 +59,7 @@ protected:
     }
     void TearDown() override {
         release();
-        EXPECT_THAT(leaks(), ::testing::ElementsAre());
+        EXPECT_THAT(ruroze_test::leaked_blocks(), ::testing::ElementsAre());
         RUROZE_SETTING_MGR::set_memory_track(false);
         SampleProgrammer::TearDown();
     }

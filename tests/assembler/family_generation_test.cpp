@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler/sample_design_run.h"
 #include "host/common/pgm_common_file.h"
 #include "host/settings/host_settings.h"
 #include "pgm/ruroze/families/family_classes.h"
@@ -13,7 +14,6 @@
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "samples/sample_design.h"
-#include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
 namespace {
@@ -22,45 +22,6 @@ using ruroze_test::error_of;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-// A description of the sample kx5 without firmware: the CMF is only named, and an IO and a core
-// section follow.
-constexpr const char* DESCRIPTION = R"(<?xml version="1.0" encoding="UTF-8"?>
-<fbgen>
-  <settings hash="SHA_256"/>
-  <input_file>
-    <sof_file label="design" filepath="${RUROZE_XML_DESIGN_FILE}"/>
-  </input_file>
-  <bitstream>
-    <cmf_section source="PROD" filepath="main" include_in_bitstream="OFF"/>
-    <io_main_section>
-      <main_descriptor/>
-      <cnoc_send_action type="IO">
-        <command_header x="0" y="0" message="UNICAST" format="WRINCINT"/>
-        <ipc_data>0x00000001</ipc_data>
-      </cnoc_send_action>
-    </io_main_section>
-    <fpga_main_section>
-      <main_descriptor/>
-      <cram sof_label="design">
-        <info x="0" y="0"/>
-        <info x="1" y="0"/>
-      </cram>
-    </fpga_main_section>
-  </bitstream>
-</fbgen>
-)";
-
-std::vector<std::string> leaks() {
-    ruroze_test::MessageSink sink;
-    RUROZE_SETTING_MGR::set_standalone_exe(true);
-    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-    RUROZE_SETTING_MGR::set_standalone_exe(false);
-    std::vector<std::string> found;
-    for (const auto& text : sink.texts())
-        if (text.find("Leak at") != std::string::npos) found.push_back(text);
-    return found;
-}
 
 std::vector<unsigned char> bytes_of(const std::vector<RUROZE_DATA>& records) {
     std::vector<unsigned char> bytes;
@@ -73,60 +34,21 @@ void free_records(std::vector<RUROZE_DATA>& records) {
     records.clear();
 }
 
-class FamilyGeneration : public SampleProgrammer {
+class FamilyGeneration : public ruroze_test::SampleDesignRun {
 protected:
     void SetUp() override {
-        SampleProgrammer::SetUp();
-        HOST_SETTINGS::set("host", "common_programmer", std::string(RUROZE_PROGRAMMER_DIR) + "/");
-        RUROZE_SETTING_MGR::set_memory_track(true);
-        ruroze_samples::DESIGN_REQUEST request;
-        request.device = "kx5";
-        const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        m_sof = m_dir.file("design.sof");
-        ASSERT_EQ(ruroze_samples::write_sample_design(*design, m_sof), "");
-        m_xml = m_dir.file("design.xml");
-        const std::string text = DESCRIPTION;
-        ruroze_test::write_file(m_xml, std::vector<unsigned char>(text.begin(), text.end()));
-        m_reader = std::make_unique<RUROZE_SOF_READER>(m_sof, "kx5", "", true, false, 0, false,
-                                                       RUROZE_SOF_ERROR_HANDLE_RETURN, nullptr);
-        ASSERT_EQ(m_reader->get_device_info()->error_info.msg, "");
+        SampleDesignRun::SetUp();
+        m_xml = write_description(ruroze_test::KX5_DESCRIPTION);
     }
     void TearDown() override {
-        m_reader.reset();
-        EXPECT_THAT(leaks(), IsEmpty());
-        RUROZE_SETTING_MGR::set_memory_track(false);
         RUROZE_SETTING_MGR::set_standalone_exe(false);
         RUROZE_SETTING_MGR::set_test_assertion(false);
-        SampleProgrammer::TearDown();
+        SampleDesignRun::TearDown();
     }
 
-    RUROZE_TOLVEN_ARG arguments(const std::string& output) const {
-        RUROZE_TOLVEN_ARG argument;
-        argument.device_pcf = "kx5";
-        argument.xml_file = m_xml;
-        argument.output = output;
-        argument.default_value_replacement = "RUROZE_XML_DESIGN_FILE=" + m_sof;
-        argument.thread_count = 1;
-        // An object names its description in one comment only, so later generations would differ by it.
-        argument.customized_xml = false;
-        return argument;
-    }
+    RUROZE_TOLVEN_ARG arguments(const std::string& output) const { return SampleDesignRun::arguments(m_xml, output); }
 
-    // A family assembler of the manager with the reader handed over, as the library interface makes it.
-    std::unique_ptr<RUROZE_FAMILY_VAR1> assembler(RUROZE_TOLVEN_ARG& argument) {
-        std::unique_ptr<RUROZE_FAMILY_VAR1> made(
-            RUROZE_FAMILY_MANAGER::create_family_assembler("kx5", "", &argument, false, false));
-        ruroze_untrack_object(made.get());
-        made->set_msgs(&m_msgs);
-        made->setup_sof_reader(m_reader.get());
-        return made;
-    }
-
-    ruroze_test::TempDir m_dir;
-    std::string m_sof;
     std::string m_xml;
-    std::unique_ptr<RUROZE_SOF_READER> m_reader;
-    std::vector<RUROZE_MSG> m_msgs;
 };
 
 TEST_F(FamilyGeneration, RunsADesignIntoOneRecordABlock) {

@@ -28,18 +28,6 @@ RUROZE_TOLVEN_ARG arguments(const std::string& device, const std::string& family
     return argument;
 }
 
-// What the leak check finds still registered (and frees).
-std::vector<std::string> leaks() {
-    ruroze_test::MessageSink sink;
-    RUROZE_SETTING_MGR::set_standalone_exe(true);
-    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-    RUROZE_SETTING_MGR::set_standalone_exe(false);
-    std::vector<std::string> found;
-    for (const auto& text : sink.texts())
-        if (text.find("Leak at") != std::string::npos) found.push_back(text);
-    return found;
-}
-
 using FamilyObject = SampleProgrammer;
 
 TEST_F(FamilyObject, NormalisesTheCallersPcfsInPlace) {
@@ -135,7 +123,7 @@ TEST_F(FamilyObject, StartsWithItsFirmwareArchivesAndDeviceInformation) {
         ruroze_track_block("h", true, data, 8, ruroze_release::array_storage<uint8_t>, RUROZE_WHERE::current());
         assembler.m_sub_block_data.push_back(data);
     }
-    EXPECT_THAT(leaks(), ElementsAre());
+    EXPECT_THAT(ruroze_test::leaked_blocks(), ElementsAre());
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 

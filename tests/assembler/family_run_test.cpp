@@ -56,18 +56,6 @@ void add_section(RUROZE_SECTION_LISTS& sections, const std::string& type, std::v
     sections.trackers.push_back(tracker);
 }
 
-// What the leak check finds still registered (and frees).
-std::vector<std::string> leaks() {
-    ruroze_test::MessageSink sink;
-    RUROZE_SETTING_MGR::set_standalone_exe(true);
-    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-    RUROZE_SETTING_MGR::set_standalone_exe(false);
-    std::vector<std::string> found;
-    for (const auto& text : sink.texts())
-        if (text.find("Leak at") != std::string::npos) found.push_back(text);
-    return found;
-}
-
 // A description that says when it is deleted.
 class WATCHED_FBGEN : public PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN {
 public:
@@ -181,7 +169,7 @@ TEST_F(FamilyRun, AGenerationThatStopsLeavesNothingBehind) {
     EXPECT_THAT(records, IsEmpty());
     EXPECT_EQ(RUROZE_SETTING_MGR::get_info_offset(), indentation);
     m_assembler.reset();
-    EXPECT_THAT(leaks(), IsEmpty());
+    EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 
@@ -252,7 +240,7 @@ TEST_F(FamilyRun, SectionWalkWarnsOfALateCmfAndCleansUpAfterAFailure) {
     RUROZE_SETTING_MGR::set_standalone_exe(false);
     RUROZE_SETTING_MGR::set_test_assertion(false);
     EXPECT_EQ(RUROZE_SETTING_MGR::get_info_offset(), indentation);
-    EXPECT_THAT(leaks(), IsEmpty());
+    EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 
@@ -302,7 +290,7 @@ TEST_F(FamilyRun, WriteOutReplacesTheFileWithTheCompletedSections) {
         EXPECT_EQ(m_assembler->m_section_bitstream, nullptr);
     }
     EXPECT_EQ(RUROZE_SETTING_MGR::get_info_offset(), indentation);
-    EXPECT_THAT(leaks(), IsEmpty());
+    EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 
@@ -379,7 +367,7 @@ TEST_F(FamilyRun, WriteOutDeliversNothingBeforeEverySectionIsComplete) {
         EXPECT_THAT(kept, IsEmpty());
         EXPECT_EQ(sections.bitstreams.size(), 3u);
     }
-    EXPECT_THAT(leaks(), IsEmpty());
+    EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 

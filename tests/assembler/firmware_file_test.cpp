@@ -169,17 +169,6 @@ std::string hex_text(const std::vector<unsigned char>& bytes) {
     return text + ":00000001FF\n";
 }
 
-std::vector<std::string> tracked_leaks() {
-    ruroze_test::MessageSink sink;
-    RUROZE_SETTING_MGR::set_standalone_exe(true);
-    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-    RUROZE_SETTING_MGR::set_standalone_exe(false);
-    std::vector<std::string> found;
-    for (const auto& text : sink.texts())
-        if (text.find("Leak at") != std::string::npos) found.push_back(text);
-    return found;
-}
-
 // An assembler of the sample kx5 on the host's own generator, as the firmware-file form runs it.
 class HexFirmware : public SampleProgrammer {
 protected:
@@ -202,7 +191,7 @@ protected:
         if (assembler) assembler->m_generator = nullptr;
         assembler.reset();
         if (factory != nullptr) factory->release();
-        EXPECT_THAT(tracked_leaks(), ::testing::ElementsAre());
+        EXPECT_THAT(ruroze_test::leaked_blocks(), ::testing::ElementsAre());
         RUROZE_SETTING_MGR::set_memory_track(false);
         SampleProgrammer::TearDown();
     }

@@ -36,21 +36,9 @@ protected:
 
     void TearDown() override {
         assembler.reset();
-        EXPECT_THAT(leaks(), ::testing::ElementsAre());
+        EXPECT_THAT(ruroze_test::leaked_blocks(), ::testing::ElementsAre());
         RUROZE_SETTING_MGR::set_memory_track(false);
         SampleProgrammer::TearDown();
-    }
-
-    // What the leak check finds still registered (and frees).
-    static std::vector<std::string> leaks() {
-        ruroze_test::MessageSink sink;
-        RUROZE_SETTING_MGR::set_standalone_exe(true);
-        RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-        RUROZE_SETTING_MGR::set_standalone_exe(false);
-        std::vector<std::string> found;
-        for (const auto& text : sink.texts())
-            if (text.find("Leak at") != std::string::npos) found.push_back(text);
-        return found;
     }
 
     static uint32_t at(uint32_t x, uint32_t y) { return y << 16 | x; }

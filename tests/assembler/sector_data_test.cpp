@@ -92,11 +92,7 @@ protected:
         m_assembler.reset();
         m_reader.reset();
         EXPECT_TRUE(M_RUROZE_BLOCKS.empty());
-        ruroze_test::MessageSink sink;
-        RUROZE_SETTING_MGR::set_standalone_exe(true);
-        RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-        RUROZE_SETTING_MGR::set_standalone_exe(false);
-        for (const auto& text : sink.texts()) EXPECT_THAT(text, ::testing::Not(HasSubstr("Leak at")));
+        EXPECT_THAT(ruroze_test::leaked_blocks(), ::testing::IsEmpty());
         SampleProgrammer::TearDown();
     }
 

@@ -95,6 +95,23 @@ std::vector<ELEMENT_CASE> element_cases() {
              A::create_cnoc_delay_action(e.get(), b);
          },
          {24, 12, 1234}});
+    cases.push_back({"send redundancy",
+                     [](auto& b) {
+                         auto e = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_SEND_REDUNDANCY_ACTION>(
+                             PGM_COMMON_XML_ENUM_SEND_REDUNDANCY_ACTION);
+                         add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO_TYPE>(*e, PGM_COMMON_XML_ENUM_INFO_TYPE, {},
+                                                                             "3");
+                         A::create_send_redundancy_action(e.get(), b);
+                     },
+                     {26, 12, 3}});
+    cases.push_back(
+        {"operation",
+         [](auto& b) {
+             auto e = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPERATION_ACTION>(PGM_COMMON_XML_ENUM_OPERATION_ACTION);
+             add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPERATION>(*e, PGM_COMMON_XML_ENUM_OPERATION, {}, "0x12345678");
+             A::create_operation_action(e.get(), b);
+         },
+         {33, 12, 0x12345678}});
     cases.push_back(
         {"pin",
          [](auto& b) {

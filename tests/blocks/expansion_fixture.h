@@ -24,11 +24,7 @@ protected:
         for (auto& block : blocks.list) ruroze_free_block_data(block);
         blocks.list.clear();
         database.reset();
-        ruroze_test::MessageSink sink;
-        RUROZE_SETTING_MGR::set_standalone_exe(true);
-        RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-        RUROZE_SETTING_MGR::set_standalone_exe(false);
-        for (const auto& text : sink.texts()) EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("Leak at")));
+        EXPECT_THAT(ruroze_test::leaked_blocks(), ::testing::IsEmpty());
         SampleDatabase::TearDown();
     }
 

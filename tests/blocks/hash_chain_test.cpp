@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -162,6 +163,30 @@ TEST_F(HashChain, FirmwareRunsGetTheCountsThatPlacedTheHashBlocks) {
     chain(blocks, SHA_256);
     EXPECT_THAT(route_counts(blocks), ElementsAre(192, 159, 1));
     EXPECT_EQ(walk_from_reader_side(blocks, false), "");
+}
+
+TEST_F(HashChain, RouteUpdateAloneRewritesWhatTheChainWrote) {
+    // Data on both channels, so that the route areas are not all zeros.
+    BLOCKS& blocks = own(section_of({hashable(150), firmware(150)}));
+    chain(blocks, SHA_256);
+    constexpr uint32_t DIGEST = 32;
+    std::vector<std::vector<unsigned char>> written;
+    for (auto& block : blocks) {
+        if (!block.is_hash_block()) continue;
+        written.emplace_back(block.data, block.data + block.size);
+        // Everything but the digests goes; the pass takes the routes from the blocks that follow.
+        const uint32_t digests_end = 16 + fields_of(block).hashes * DIGEST;
+        std::fill(block.data, block.data + 16, 0);
+        std::fill(block.data + digests_end, block.data + block.size, 0);
+    }
+    ASSERT_EQ(written.size(), 2u);
+    RUROZE_BITSTREAM_FORMAT::hash_data_update_route(blocks, DIGEST, PREROUTES, PER_BLOCK, STORE, ALIGNMENT, false);
+    size_t k = 0;
+    for (const auto& block : blocks) {
+        if (!block.is_hash_block()) continue;
+        EXPECT_TRUE(std::equal(written[k].begin(), written[k].end(), block.data)) << "hash block " << k;
+        ++k;
+    }
 }
 
 TEST_F(HashChain, NoHashBlockBetweenAFixedActionAndItsData) {

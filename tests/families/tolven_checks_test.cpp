@@ -45,15 +45,7 @@ protected:
     }
     void TearDown() override {
         assembler.reset();
-        std::vector<std::string> left;
-        {
-            ruroze_test::MessageSink sink;
-            RUROZE_SETTING_MGR::set_standalone_exe(true);
-            RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-            RUROZE_SETTING_MGR::set_standalone_exe(false);
-            for (const auto& text : sink.texts())
-                if (text.find("Leak at") != std::string::npos) left.push_back(text);
-        }
+        const std::vector<std::string> left = ruroze_test::leaked_blocks();
         EXPECT_THAT(left, IsEmpty());
         RUROZE_SETTING_MGR::set_memory_track(false);
         SampleProgrammer::TearDown();

@@ -27,27 +27,13 @@ protected:
         keep(records);
         return records;
     }
-    static std::vector<unsigned char> bytes_of(const std::vector<RUROZE_DATA>& records) {
-        std::vector<unsigned char> bytes;
-        for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
-        return bytes;
-    }
     std::string m_sof;
-};
-
-// A handle that the test releases on every path.
-struct HANDLE {
-    explicit HANDLE(void* r) : reader(r) {}
-    void* reader;
-    HANDLE(const HANDLE&) = delete;
-    HANDLE& operator=(const HANDLE&) = delete;
-    ~HANDLE() { RUROZE_MGR::delete_sof_reader_ptr(reader); }
 };
 
 TEST_F(AssemblyEndToEnd, CreatesACheckedBitstreamWhateverTheThreads) {
     m_sof = design("kx5");
     RUROZE_SOF_DEVICE_INFO info;
-    const HANDLE reader(open(m_sof));
+    const ruroze_test::READER_HANDLE reader(open(m_sof));
     const auto records = create(reader.reader, 1, &info);
     EXPECT_EQ(info.error_info.msg, "");
     EXPECT_EQ(info.basic_info.device_pcf, "kx5");
@@ -63,7 +49,7 @@ TEST_F(AssemblyEndToEnd, CreatesACheckedBitstreamWhateverTheThreads) {
     EXPECT_EQ(std::count(types.begin(), types.end(), 4u), 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), 1u), long(types.size()) - 3);
 
-    const auto bytes = bytes_of(records);
+    const auto bytes = ruroze_test::bytes_of(records);
     const std::string rbf = m_dir.file("design.rbf");
     ruroze_test::write_file(rbf, bytes);
     EXPECT_EQ(RUROZE_MGR::check_bitstream_integrity(rbf, 0), "");
@@ -77,9 +63,9 @@ TEST_F(AssemblyEndToEnd, CreatesACheckedBitstreamWhateverTheThreads) {
     EXPECT_EQ(summary.family, "tolven");
 
     // More threads, a second creation and a copy of the handle give the same bytes.
-    EXPECT_EQ(bytes_of(create(reader.reader, 8)), bytes);
-    const HANDLE copy(RUROZE_MGR::duplicate_sof_reader_ptr(reader.reader));
-    EXPECT_EQ(bytes_of(create(copy.reader, 1)), bytes);
+    EXPECT_EQ(ruroze_test::bytes_of(create(reader.reader, 8)), bytes);
+    const ruroze_test::READER_HANDLE copy(RUROZE_MGR::duplicate_sof_reader_ptr(reader.reader));
+    EXPECT_EQ(ruroze_test::bytes_of(create(copy.reader, 1)), bytes);
 }
 
 }  // namespace

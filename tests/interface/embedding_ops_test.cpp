@@ -13,12 +13,6 @@ using ::testing::HasSubstr;
 
 class Embedding : public ruroze_test::InterfaceTest {};
 
-std::vector<unsigned char> bytes_of(const std::vector<RUROZE_DATA>& records) {
-    std::vector<unsigned char> bytes;
-    for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
-    return bytes;
-}
-
 TEST_F(Embedding, EmbeddedRecordsEqualADirectCreation) {
     const std::string sof = design("kx5");
     const std::string copy = m_dir.file("copy.sof");
@@ -39,7 +33,7 @@ TEST_F(Embedding, EmbeddedRecordsEqualADirectCreation) {
     EXPECT_EQ(none, nullptr);
     ASSERT_FALSE(full.empty());
     EXPECT_TRUE(io.empty());
-    EXPECT_EQ(bytes_of(full), bytes_of(made));
+    EXPECT_EQ(ruroze_test::bytes_of(full), ruroze_test::bytes_of(made));
 }
 
 TEST_F(Embedding, RefusesMismatchedNames) {

@@ -17,6 +17,22 @@
 
 namespace ruroze_test {
 
+// The records' bytes, end to end.
+inline std::vector<unsigned char> bytes_of(const std::vector<RUROZE_DATA>& records) {
+    std::vector<unsigned char> bytes;
+    for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
+    return bytes;
+}
+
+// A reader handle that the test releases on every path.
+struct READER_HANDLE {
+    explicit READER_HANDLE(void* r) : reader(r) {}
+    void* reader;
+    READER_HANDLE(const READER_HANDLE&) = delete;
+    READER_HANDLE& operator=(const READER_HANDLE&) = delete;
+    ~READER_HANDLE() { RUROZE_MGR::delete_sof_reader_ptr(reader); }
+};
+
 // The exported operations against the sample programmer folder, with the memory tracker on: whatever
 // a test leaves registered is a leak of the code under test.
 class InterfaceTest : public SampleProgrammer {

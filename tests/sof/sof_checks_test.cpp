@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "frame/settings_fixture.h"
 #include "host/pof/pof.h"
 #include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_helper.h"
 #include "support/support.h"
 
@@ -172,6 +175,46 @@ TEST_F(SofChecks, DeviceInformationFromTheSectors) {
     ASSERT_TRUE(sectors.set_design_hash(""));
     RUROZE_SOF_HELPER::get_device_info(&sectors, info);
     EXPECT_EQ(info.feature_info.bytes_map.m_map.at("design_hash"), expected);  // the earlier entry stays
+}
+
+// Device names that no part lists: pre-production names map to their PCFs with a warning and advice.
+TEST_F(SofChecks, PreProductionDeviceNamesGetHardcodedPcfs) {
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    const struct {
+        const char* name;
+        const char* device_pcf;
+        const char* family_pcf;
+        size_t warnings;
+        const char* second;  // the second warning, after the one that every unlisted name draws
+    } cases[] = {
+        {"KX5_ES2", "kx5", "tolven", 3, "suggests you to use \"KX5F35LA\""},
+        {"KX5_ES4", "kx5", "tolven", 3, "\"KX5F43HA\" for F35, F40 and F43 (H-tile)"},
+        {"KX5B_ES1", "kx5revb", "tolven", 2, "Hardcode the device and family PCFs to be kx5revb and tolven"},
+        {"NOT_A_PART", "", "", 2, "Device is not in the hardcode database"},
+    };
+    for (const auto& c : cases) {
+        ruroze_test::MessageSink sink;
+        RUROZE_SOF_BASIC_INFO info;
+        RUROZE_SOF_HELPER::hardcode_pcfs_name(c.name, info, "");
+        EXPECT_EQ(info.device_pcf, c.device_pcf) << c.name;
+        EXPECT_EQ(info.family_pcf, c.family_pcf) << c.name;
+        const std::vector<std::string> texts = sink.texts();
+        ASSERT_FALSE(texts.empty()) << c.name;
+        EXPECT_THAT(texts.front(), HasSubstr(std::string(c.name) + " is not an official supported device in Zorvane"));
+        if (*c.device_pcf != '\0') {
+            EXPECT_THAT(texts.back(), HasSubstr(std::string("Hardcode the device and family PCFs to be ") +
+                                                c.device_pcf + " and " + c.family_pcf));
+        }
+        ASSERT_EQ(texts.size(), c.warnings) << c.name;
+        EXPECT_THAT(texts[1], HasSubstr(c.second)) << c.name;
+    }
+    // PCFs already known are kept as they are.
+    RUROZE_SOF_BASIC_INFO known;
+    known.device_pcf = "kx1";
+    known.family_pcf = "tolven";
+    RUROZE_SOF_HELPER::hardcode_pcfs_name("KX5_ES0", known, "");
+    EXPECT_EQ(known.device_pcf, "kx1");
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 
 }  // namespace

@@ -26,18 +26,6 @@ namespace {
 constexpr const char* DEVICE = "kx5";
 constexpr const char* XML = "design.xml";
 
-// What the leak check finds still registered (and frees).
-std::vector<std::string> leaks() {
-    ruroze_test::MessageSink sink;
-    RUROZE_SETTING_MGR::set_standalone_exe(true);
-    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
-    RUROZE_SETTING_MGR::set_standalone_exe(false);
-    std::vector<std::string> found;
-    for (const auto& text : sink.texts())
-        if (text.find("Leak at") != std::string::npos) found.push_back(text);
-    return found;
-}
-
 // The records of a reader by full and data name.
 using RECORDS = std::map<std::pair<std::string, std::string>, std::vector<unsigned char>>;
 RECORDS records_of(const RUROZE_SOF_READER& reader) {
@@ -358,7 +346,7 @@ TEST_F(SofManager, ReportsAFailedOutputAndStillReleasesEverything) {
                 HasSubstr("Fail to open file " + blocker + "/x.sof to write"));
     EXPECT_EQ(labels, nullptr);
     EXPECT_EQ(reader, nullptr);
-    EXPECT_THAT(leaks(), IsEmpty());
+    EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
 
     // The host's own reader is left alone; without writing, nothing is evaluated.
     labels = new RUROZE_SOF_MANAGER(m_dir.file(XML), DEVICE, true, 2);
@@ -369,7 +357,7 @@ TEST_F(SofManager, ReportsAFailedOutputAndStillReleasesEverything) {
     ruroze_release_sof_manager(labels, reader, true, false);
     EXPECT_EQ(reader, &host);
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("never.sof")));
-    EXPECT_THAT(leaks(), IsEmpty());
+    EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 

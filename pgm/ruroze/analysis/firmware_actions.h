@@ -2,14 +2,7 @@
 
 #include <cstdint>
 
-// The UPGRADE action of a firmware upgrade: [code][size][data block count][word][magic]...
-namespace upgrade_action {
-constexpr uint32_t SIZE = 4;
-constexpr uint32_t DATA_COUNT = 8;
-constexpr uint32_t MAGIC = 16;
-constexpr uint32_t HEADER = 24;  // the smallest action
-constexpr uint32_t MAGIC_VALUE = 0x6DABF6E8;
-}  // namespace upgrade_action
+#include "pgm/h/ruroze_action_layouts.h"
 
 // The digest kind of a firmware's FIXED action, as the manifest record keeps it.
 enum RUROZE_FIRMWARE_DIGEST : uint8_t {

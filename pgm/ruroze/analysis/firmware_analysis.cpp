@@ -7,9 +7,9 @@
 #include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/firmware_actions.h"
-#include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/blocks/firmware_units.h"
+#include "pgm/ruroze/firmware/firmware_format.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
@@ -69,7 +69,7 @@ void RUROZE_BITSTREAM_ANALYZER::retrieve_firmware_info(const unsigned char* data
         } else if (action == UPGRADE_ACTION) {
             RUROZE_CHECK(off == 0 && upgrade_data_count == 0,
                          "In firmware file, Upgrade block must be first block and exist once");
-            upgrade_data_count = get_dword(block + upgrade_action::DATA_COUNT);
+            upgrade_data_count = get_dword(block + upgrade_action::BLOCK_COUNT);
             RUROZE_CHECK(upgrade_data_count > 0, "upgrade_data_count > 0");
             m_bitstream.emplace_back(RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK, block, _4K_SIZE_);
             upgrade_left = upgrade_data_count;

@@ -44,14 +44,14 @@ void RUROZE_BITSTREAM_ANALYZER::verify_fixed_upgrade(RUROZE_BITSTREAM_BLOCK& blo
     RUROZE_CHECKF(id == mfst_id, "MFST ID is %d, but FIXED action ID is %d", int(mfst_id), int(id));
     const unsigned char* upgrade = block.data + fixed_size;
     // The UPGRADE action's header must lie in the block before it is read.
-    RUROZE_CHECK(uint64_t(fixed_size) + upgrade_action::HEADER <= _4K_SIZE_,
+    RUROZE_CHECK(uint64_t(fixed_size) + upgrade_action::ENTRIES <= _4K_SIZE_,
                  "upgrade_size >= 24 && (fixed_size + upgrade_size) <= _4K_SIZE_ && (upgrade_size % 4) == 0");
     RUROZE_CHECK(get_dword(upgrade) == UPGRADE_ACTION, "get_dword(block.data + fixed_size) == UPGRADE_ACTION");
-    const uint32_t upgrade_size = get_dword(upgrade + upgrade_action::SIZE);
-    RUROZE_CHECK(upgrade_size >= upgrade_action::HEADER && uint64_t(fixed_size) + upgrade_size <= _4K_SIZE_ &&
+    const uint32_t upgrade_size = get_dword(upgrade + action_format::SIZE);
+    RUROZE_CHECK(upgrade_size >= upgrade_action::ENTRIES && uint64_t(fixed_size) + upgrade_size <= _4K_SIZE_ &&
                      upgrade_size % WORD == 0,
                  "upgrade_size >= 24 && (fixed_size + upgrade_size) <= _4K_SIZE_ && (upgrade_size % 4) == 0");
-    RUROZE_CHECK(get_dword(upgrade + upgrade_action::MAGIC) == upgrade_action::MAGIC_VALUE,
+    RUROZE_CHECK(get_dword(upgrade + upgrade_action::MAGIC) == upgrade_action::MAGIC_NUMBER,
                  "get_dword(block.data + fixed_size + 16) == 0x6DABF6E8");
     for (uint32_t index = fixed_size + upgrade_size; index < _4K_SIZE_; ++index)
         RUROZE_CHECK(block.data[index] == 0, "block.data[index] == 0");
@@ -61,10 +61,10 @@ void RUROZE_BITSTREAM_ANALYZER::verify_fixed_upgrade(RUROZE_BITSTREAM_BLOCK& blo
 void RUROZE_BITSTREAM_ANALYZER::verify_signed_upgrade(RUROZE_BITSTREAM_BLOCK* block) {
     analyzer_lines::info(2, "SIGNED Upgrade ...");
     RUROZE_CHECK(get_dword(block->data) == ruroze_upgrade_action_code(), "get_dword(block.data) == UPGRADE_ACTION");
-    const uint32_t upgrade_size = get_dword(block->data + upgrade_action::SIZE);
-    RUROZE_CHECK(upgrade_size >= upgrade_action::HEADER && upgrade_size <= _4K_SIZE_ && upgrade_size % WORD == 0,
+    const uint32_t upgrade_size = get_dword(block->data + action_format::SIZE);
+    RUROZE_CHECK(upgrade_size >= upgrade_action::ENTRIES && upgrade_size <= _4K_SIZE_ && upgrade_size % WORD == 0,
                  "upgrade_size >= 24 && upgrade_size <= _4K_SIZE_ && (upgrade_size % 4) == 0");
-    RUROZE_CHECK(get_dword(block->data + upgrade_action::MAGIC) == upgrade_action::MAGIC_VALUE,
+    RUROZE_CHECK(get_dword(block->data + upgrade_action::MAGIC) == upgrade_action::MAGIC_NUMBER,
                  "get_dword(block.data + 16) == 0x6DABF6E8");
     for (uint32_t index = upgrade_size; index < _4K_SIZE_; ++index)
         RUROZE_CHECK(block->data[index] == 0, "block.data[upgrade_size] == 0");

@@ -8,7 +8,7 @@
 #include "host/common/pgm_common.h"
 #include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
-#include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/firmware/firmware_format.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"

@@ -29,12 +29,8 @@ constexpr std::array<CERT_KIND, 4> CERT_KINDS = {{
     {{0x1000000, 0x2000000, 0x3000000}, 3, "DEBUG"},
 }};
 
-// Where a CMF image keeps its SSBL, and the head of the ROM extension inside it.
+// The header of the ROM extension inside the second-stage loader.
 namespace rom_extension {
-constexpr uint32_t CMF_MAGIC_WORD = 0;
-constexpr uint32_t OFFSET = 0xF8;  // of the ROM extension inside the SSBL
-constexpr uint32_t SSBL_LENGTH = 0x100;
-constexpr uint32_t SSBL_OFFSET = 0x108;
 constexpr uint32_t MAGIC = 0x70539217;
 constexpr uint32_t LENGTH = 4;
 constexpr uint32_t WORD3 = 12;
@@ -111,10 +107,10 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_rom_extension(const unsigned char* data,
     using namespace rom_extension;
     RUROZE_CHECK(data != nullptr && size > 2 * _4K_SIZE_ && size % _4K_SIZE_ == 0,
                  "data != NULL && size > (2 * _4K_SIZE_) && (size % _4K_SIZE_) == 0");
-    RUROZE_CHECK(get_dword(data + CMF_MAGIC_WORD) == section_magic::CMF, "get_dword(data) == 0x62294895");
-    info.rom_ext_offset = get_dword(data + OFFSET);
-    info.ssbl_length = get_dword(data + SSBL_LENGTH);
-    info.ssbl_offset = get_dword(data + SSBL_OFFSET);
+    RUROZE_CHECK(get_dword(data + cmf_descriptor::MAGIC) == section_magic::CMF, "get_dword(data) == 0x62294895");
+    info.rom_ext_offset = get_dword(data + cmf_descriptor::ROM_EXT_OFFSET);
+    info.ssbl_length = get_dword(data + cmf_descriptor::SSBL_CODE_SIZE);
+    info.ssbl_offset = get_dword(data + cmf_descriptor::SSBL_CODE_OFFSET);
     RUROZE_CHECK(info.ssbl_offset >= 2 * _4K_SIZE_ && info.ssbl_offset < size && info.ssbl_offset % _4K_SIZE_ == 0,
                  "info.ssbl_offset >= (2 * _4K_SIZE_) && info.ssbl_offset < size && (info.ssbl_offset % _4K_SIZE_) == "
                  "0");

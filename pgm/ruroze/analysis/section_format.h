@@ -77,6 +77,7 @@ constexpr uint32_t FORMAT = 0x004;
 constexpr uint32_t FLAGS = 0x00C;
 constexpr uint32_t CREATION_DATE = 0x010;
 constexpr uint32_t TOOL_INFO = 0x080;
+constexpr uint32_t ROM_EXT_OFFSET = 0x0F8;  // of the ROM extension inside the second-stage loader
 constexpr uint32_t SSBL_CODE_SIZE = 0x100;  // the second-stage loader: size, address, offset, key, CRC
 constexpr uint32_t SSBL_CODE_ADDR = 0x104;
 constexpr uint32_t SSBL_CODE_OFFSET = 0x108;
@@ -128,13 +129,3 @@ constexpr uint32_t DEVICE_IDENTITIES = 0x100;
 constexpr uint32_t DEVICE_IDENTITY_SIZE = 32;
 constexpr uint32_t MAX_DEVICE_IDENTITIES = 8;
 }  // namespace certificate
-
-// The manifest block that ends a firmware file: [u32 0]["MFST"][u32 text length][text][zeros].
-namespace mfst_block {
-constexpr uint32_t ZERO = 0x0;
-constexpr uint32_t TAG = 0x4;
-constexpr uint32_t LENGTH = 0x8;
-constexpr uint32_t TEXT = 0xC;
-constexpr uint32_t MAX_TEXT = 4084;
-constexpr uint32_t TAG_VALUE = 0x5453464D;  // "MFST" read little-endian
-}  // namespace mfst_block

@@ -87,7 +87,7 @@ struct RUROZE_SECTOR_GROUP_RESTRICTION {
     std::vector<std::string> sectors;
 };
 
-class RUROZE_EXPORT RUROZE_FAMILY_VAR1 {
+class RUROZE_FAMILY_VAR1 {
 public:
     RUROZE_FAMILY_VAR1(RUROZE_TOLVEN_ARG* argument, bool owns_argument, bool read_device_info);
     RUROZE_FAMILY_VAR1(const RUROZE_FAMILY_VAR1&) = delete;

@@ -143,4 +143,4 @@ public:
 
 // The digest worker's body for one block: sets its hash_data to its SHA-384 when `sha384` is set,
 // else its SHA-256. Returns null.
-RUROZE_EXPORT void* ruroze_bitstream_block_calculate_hash(void* block);
+void* ruroze_bitstream_block_calculate_hash(void* block);

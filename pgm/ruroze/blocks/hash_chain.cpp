@@ -262,7 +262,10 @@ void write_hash_block_header(const HASH_BLOCK_ENTRY& entry, const FBGEN_KX_BLOCK
                              uint32_t HASH_BYTE, bool test) {
     unsigned char* data = entry.block->data;
     const uint32_t digests = entry.hash_count * HASH_BYTE;
-    std::fill(data + hash_block::DIGESTS, data + entry.block->size, 0);
+    // The digests may already stand in the block (a route update of a finished chain): only the route
+    // area is cleared before the routes are ORed in.
+    std::fill(data + std::min<size_t>(hash_block::DIGESTS + size_t(digests), entry.block->size),
+              data + entry.block->size, 0);
     put_dword(data + hash_block::CODE, hashes_action_code());
     put_dword(data + hash_block::HASH_COUNT, entry.hash_count);
     put_dword(data + hash_block::ROUTE_COUNT, count);

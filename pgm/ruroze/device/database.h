@@ -10,7 +10,6 @@
 #include "host/fbgen/fbgen.h"
 #include "pgm/ruroze/device/dev_tables.h"
 #include "pgm/ruroze/device/die_info.h"
-#include "pgm/ruroze/frame/export.h"
 #include "pgm/ruroze/frame/owned.h"
 
 enum RUROZE_DIRECTION : uint32_t {
@@ -53,7 +52,7 @@ struct RUROZE_CNT_SECTOR_INFO {
 
 // The sector and command-network database of one device, built from the generator's layout blocks.
 // Queries select a layout and a sector, and the plain accessors read the selection.
-class RUROZE_EXPORT RUROZE_DATABASE {
+class RUROZE_DATABASE {
 public:
     RUROZE_DATABASE(FBGEN_IGEN* generator, std::string family, std::string device);
     // A database of names only, for the type-name query.

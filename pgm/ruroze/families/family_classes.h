@@ -8,7 +8,7 @@
 // The two family classes. They add no member; they override the family hooks where their rules for
 // grouping sectors, loading them on the data channels and ordering data differ.
 
-class RUROZE_EXPORT RUROZE_TOLVEN : public RUROZE_FAMILY_VAR1 {
+class RUROZE_TOLVEN : public RUROZE_FAMILY_VAR1 {
 public:
     using RUROZE_FAMILY_VAR1::RUROZE_FAMILY_VAR1;
     ~RUROZE_TOLVEN() override;
@@ -32,7 +32,7 @@ public:
     void check_group_direction(unsigned int west, unsigned int east, unsigned int test_west, unsigned int test_east);
 };
 
-class RUROZE_EXPORT RUROZE_RIVERSTONE : public RUROZE_FAMILY_VAR1 {
+class RUROZE_RIVERSTONE : public RUROZE_FAMILY_VAR1 {
 public:
     using RUROZE_FAMILY_VAR1::RUROZE_FAMILY_VAR1;
     ~RUROZE_RIVERSTONE() override;

@@ -2,6 +2,7 @@
 
 #include "pgm/ruroze/families/family_common.h"
 
+#include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/owned.h"
 
@@ -44,4 +45,20 @@ PGM_COMMON_XML_ENUM ruroze_pr_bitline_opcode(const std::string& section,
                   PGM_COMMON_XML_ENUM_STRING[kind]);
     // ERAM has no bit-line operation of its own: its frames replace what was there.
     return kind == PGM_COMMON_XML_ENUM_ERAM ? PGM_COMMON_XML_ENUM_LUT2_A : data.attribute.bitline_opcode;
+}
+
+const RUROZE_SECTOR_INFO* ruroze_info_sector(RUROZE_DATABASE& database, const std::string& cnt_name,
+                                             const RUROZE_CNT_SECTOR_INFO* cnt_sector_info,
+                                             PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO* info) {
+    const bool by_xy = RUROZE_COMMON_ACTION::check_address_xy(info, __FILE__, __LINE__);
+    database.get_xy_address_info(by_xy, info->attribute.xy_address, cnt_name);
+    RUROZE_CHECK(database.get_cnt_sector_info()->cnt_info->key == cnt_name,
+                 "m_database->get_cnt_sector_info()->cnt_info->key == m_cnt_name");
+    const RUROZE_SECTOR_INFO* sector = database.get_sector_info();
+    RUROZE_CHECK(sector != nullptr, "sector_info != NULL");
+    RUROZE_CHECK(cnt_sector_info == database.get_cnt_sector_info(),
+                 "cnt_sector_info == m_database->get_cnt_sector_info()");
+    RUROZE_CHECK(uint32_t(sector->sector_type) < cnt_sector_info->cnt_info->type.size(),
+                 "DWORD(sector_info->sector_type) < (cnt_sector_info->cnt_info->type.size())");
+    return sector;
 }

@@ -43,3 +43,9 @@ bool ruroze_frames_by_start_and_end(const std::string& section, const PGM_COMMON
 // bit-line operation of sectors that name none.
 PGM_COMMON_XML_ENUM ruroze_pr_bitline_opcode(const std::string& section,
                                              const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data, PGM_COMMON_XML_ENUM kind);
+
+// The sector that one INFO of a DATA element names, looked up in the database, which must place it
+// in the group's CNT and in one of the CNT's sector types.
+const RUROZE_SECTOR_INFO* ruroze_info_sector(RUROZE_DATABASE& database, const std::string& cnt_name,
+                                             const RUROZE_CNT_SECTOR_INFO* cnt_sector_info,
+                                             PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO* info);

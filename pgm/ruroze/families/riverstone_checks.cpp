@@ -4,7 +4,6 @@
 
 #include "pgm/ruroze/frame/unit_prologue.h"
 
-#include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/families/family_common.h"
 #include "pgm/ruroze/families/riverstone_columns.h"
@@ -48,17 +47,7 @@ void RUROZE_RIVERSTONE::check_data_group(const RUROZE_CNT_SECTOR_INFO* cnt_secto
     const bool whole_sectors = ruroze_frames_by_start_and_end(section, *data, kind);
 
     const auto resolve = [&](PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO* info) {
-        const bool by_xy = RUROZE_COMMON_ACTION::check_address_xy(info, __FILE__, __LINE__);
-        m_database->get_xy_address_info(by_xy, info->attribute.xy_address, m_cnt_name);
-        RUROZE_CHECK(m_database->get_cnt_sector_info()->cnt_info->key == m_cnt_name,
-                     "m_database->get_cnt_sector_info()->cnt_info->key == m_cnt_name");
-        const RUROZE_SECTOR_INFO* sector = m_database->get_sector_info();
-        RUROZE_CHECK(sector != nullptr, "sector_info != NULL");
-        RUROZE_CHECK(cnt_sector_info == m_database->get_cnt_sector_info(),
-                     "cnt_sector_info == m_database->get_cnt_sector_info()");
-        RUROZE_CHECK(uint32_t(sector->sector_type) < cnt_sector_info->cnt_info->type.size(),
-                     "DWORD(sector_info->sector_type) < (cnt_sector_info->cnt_info->type.size())");
-        return sector;
+        return ruroze_info_sector(*m_database, m_cnt_name, cnt_sector_info, info);
     };
 
     // The load order: CNOC by CNOC for the column styles, else the order of the INFOs.

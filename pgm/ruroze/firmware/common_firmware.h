@@ -91,9 +91,9 @@ public:
     static RUROZE_FW_FILES_MAP* get_firmware_files(RUROZE_FW_FILES& files, const std::string& key);
     // The member of a firmware archive: "<device PCF>/<digest kind>/<name><extension>", the digest kind
     // being the vocabulary's name of SHA_256 or SHA_384.
-    static std::string get_firmware_member_path(const std::string& device, uint32_t hash, const std::string& name,
-                                                const std::string& extension);
-    static const std::vector<RUROZE_OFFICIAL_FIRMWARE_TYPE>& official_firmware_types();
+    RUROZE_HIDDEN static std::string get_firmware_member_path(const std::string& device, uint32_t hash,
+                                                              const std::string& name, const std::string& extension);
+    RUROZE_HIDDEN static const std::vector<RUROZE_OFFICIAL_FIRMWARE_TYPE>& official_firmware_types();
 
     // --- Data-structure compatibility -------------------------------------------------------------
     // Returns when the CMF data-structure hash is served (perhaps after a warning in messages, a list of
@@ -107,7 +107,7 @@ public:
 
     // --- Names and identities --------------------------------------------------------------------
     // The file names of the official firmware, "main.cmf" first.
-    static const std::vector<std::string>& official_firmware_names();
+    RUROZE_HIDDEN static const std::vector<std::string>& official_firmware_names();
     // The file name whose SHA-256 (upper-case hexadecimal) is hashname, or "Unknown Firmware".
     static std::string get_firmware_from_hashname(const std::string& hashname);
     // The device of a family whose IDCODE matches jtagid under the row's mask (use_table_mask) or mask;

@@ -6,8 +6,8 @@
 
 #include "host/common/pgm_common.h"
 #include "host/stl/stl_string.h"
-#include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/firmware/common_firmware.h"
+#include "pgm/ruroze/firmware/firmware_format.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"

@@ -221,8 +221,8 @@ public:
     static void delete_asic_writeback(void*& handle);
 
 private:
-    static std::vector<std::string> get_sql_info();
-    static std::string generate_sql_file(std::string statement);
-    static unsigned char* check_cert_id(std::string& uid);
-    static bool allow_to_modify_cert_database(std::string& user, std::string uid);
+    RUROZE_HIDDEN static std::vector<std::string> get_sql_info();
+    RUROZE_HIDDEN static std::string generate_sql_file(std::string statement);
+    RUROZE_HIDDEN static unsigned char* check_cert_id(std::string& uid);
+    RUROZE_HIDDEN static bool allow_to_modify_cert_database(std::string& user, std::string uid);
 };

@@ -6,7 +6,6 @@
 #include "host/fio/fio_file_system.h"
 #include "host/pof/pof.h"
 #include "pgm/ruroze/frame/check.h"
-#include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/sof/sof_data_struct.h"
 #include "pgm/ruroze/sof/writer/editing.h"
 #include "pgm/ruroze/sof/writer/sof_writer.h"
@@ -46,31 +45,9 @@ RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(const std::vector<RUROZE_PMSF_SOF_INFO>& so
               "m_device_npcf == \"\" || m_device_npcf == info.basic_info.device_pcf", "m_device_npcf.size()");
         adopt(m_family_npcf, info.basic_info.family_pcf,
               "m_family_npcf == \"\" || m_family_npcf == info.basic_info.family_pcf", "m_family_npcf.size()");
-        if (m_sectors == nullptr) {
-            // An existing PMSF is extended; otherwise one is made from the family's template.
-            if (FIO_FILE_SYSTEM::exists(m_output_file)) {
-                print_external_info(nullptr, 0, 0, "Initial PMSF from file: %s", m_output_file.c_str());
-                RUROZE_SOF_DEVICE_INFO pmsf_info;
-                m_sectors = sof_editing::open_design(m_output_file, pmsf_info, fallback_pcf,
-                                                     "m_sectors != NULL && pmsf_info.basic_info.support_ruroze");
-                RUROZE_CHECK(m_device_name == pmsf_info.metadata_info.device_name,
-                             "m_device_name == pmsf_info.metadata_info.device_name");
-                RUROZE_CHECK(m_device_npcf == pmsf_info.basic_info.device_pcf,
-                             "m_device_npcf == pmsf_info.basic_info.device_pcf");
-                RUROZE_CHECK(m_family_npcf == pmsf_info.basic_info.family_pcf,
-                             "m_family_npcf == pmsf_info.basic_info.family_pcf");
-            } else {
-                print_external_info(nullptr, 0, 0, "Initial PMSF from empty meta file");
-                initialize_sof_meta_file(true);
-                RUROZE_CHECK(m_sof_protobuf != nullptr, "m_sof_protobuf != NULL");
-                initialize_sof();
-                RUROZE_CHECK(m_sectors != nullptr, "m_sectors != NULL");
-            }
-        }
-        print_external_info(nullptr, 0, 0, "SOF: %s", sof.sof.c_str());
-        print_external_info(nullptr, 0, 1, "CRAM: %s", sof.cram.c_str());
-        print_external_info(nullptr, 0, 1, "ERAM: %s", sof.eram.c_str());
-        print_external_info(nullptr, 0, 1, "CRAM_HIPI: %s", sof.cram_hipi.c_str());
+        // An existing PMSF is extended; otherwise one is made from the family's template.
+        if (m_sectors == nullptr) start_output_design(true, fallback_pcf);
+        print_pmsf_sof_info(sof);
         sof_editing::for_each_core_section(
             *sectors, [&](uint32_t x, uint32_t y, const std::string& name, const unsigned char* data, uint32_t size) {
                 if (name != "cram" && name != "eram" && name != "hipi") return;

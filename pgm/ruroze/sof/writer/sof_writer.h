@@ -102,6 +102,11 @@ protected:
     // Builds m_sectors from the template, checks its layout and gives it its creator, device name
     // and the debugging comment of the output's kind.
     void initialize_sof();
+    // The design that a PMSF job writes into m_output_file: the file that is there, which must hold
+    // the job's device, or else a new one from the family's template.
+    void start_output_design(bool pmsf, const std::string& fallback_pcf);
+    // The lines that name a SOF of a PMSF job and its sections' PMSF counterparts.
+    static void print_pmsf_sof_info(const RUROZE_PMSF_SOF_INFO& sof);
     static std::string get_creator();
     // Adds comment to the design's comment after "; ", or puts it in place of an empty one or of
     // the placeholders "Untitled" and "Comment".

@@ -6,7 +6,6 @@
 #include "host/fio/fio_file_system.h"
 #include "host/pof/pof.h"
 #include "pgm/ruroze/frame/check.h"
-#include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/sof/sof_data_struct.h"
 #include "pgm/ruroze/sof/writer/editing.h"
 #include "pgm/ruroze/sof/writer/sof_writer.h"
@@ -41,29 +40,8 @@ RUROZE_SOF_WRITER::RUROZE_SOF_WRITER(const std::string& input, const std::vector
     // Each SOF is written before the next is begun, so that a later failure keeps it.
     for (const RUROZE_PMSF_SOF_INFO& sof : sofs) {
         m_output_file = sof.sof;
-        if (FIO_FILE_SYSTEM::exists(m_output_file)) {
-            print_external_info(nullptr, 0, 0, "Initial SOF from file: %s", m_output_file.c_str());
-            RUROZE_SOF_DEVICE_INFO sof_info;
-            m_sectors = sof_editing::open_design(m_output_file, sof_info, fallback_pcf,
-                                                 "m_sectors != NULL && sof_info.basic_info.support_ruroze");
-            RUROZE_CHECK(m_device_name == sof_info.metadata_info.device_name,
-                         "m_device_name == sof_info.metadata_info.device_name");
-            RUROZE_CHECK(m_device_npcf == sof_info.basic_info.device_pcf,
-                         "m_device_npcf == sof_info.basic_info.device_pcf");
-            RUROZE_CHECK(m_family_npcf == sof_info.basic_info.family_pcf,
-                         "m_family_npcf == sof_info.basic_info.family_pcf");
-        } else {
-            print_external_info(nullptr, 0, 0, "Initial SOF from empty meta file");
-            // All records share the device, so the template loaded for the first serves them all.
-            if (m_sof_protobuf == nullptr) initialize_sof_meta_file(false);
-            RUROZE_CHECK(m_sof_protobuf != nullptr, "m_sof_protobuf != NULL");
-            initialize_sof();
-            RUROZE_CHECK(m_sectors != nullptr, "m_sectors != NULL");
-        }
-        print_external_info(nullptr, 0, 0, "SOF: %s", sof.sof.c_str());
-        print_external_info(nullptr, 0, 1, "CRAM: %s", sof.cram.c_str());
-        print_external_info(nullptr, 0, 1, "ERAM: %s", sof.eram.c_str());
-        print_external_info(nullptr, 0, 1, "CRAM_HIPI: %s", sof.cram_hipi.c_str());
+        start_output_design(false, fallback_pcf);
+        print_pmsf_sof_info(sof);
         bool found = false;
         sof_editing::for_each_core_section(*pmsf_sectors, [&](uint32_t x, uint32_t y, const std::string& name,
                                                               const unsigned char* data, uint32_t size) {
