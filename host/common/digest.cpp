@@ -86,18 +86,24 @@ private:
     bool m_msb_first;
 };
 
-// CRC-16/X-25 register updates of one byte (reflected 0x1021).
-constexpr std::array<uint16_t, 256> make_sof_crc16_table() {
+// Slicing-by-8 tables of the CRC-16/X-25 (reflected 0x1021): TABLE[0] advances the register by one
+// byte, TABLE[k] by one byte followed by k zero bytes.
+using CRC16_TABLES = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr CRC16_TABLES make_sof_crc16_tables() {
     constexpr uint16_t REFLECTED_POLYNOMIAL = 0x8408;
-    std::array<uint16_t, 256> table{};
+    CRC16_TABLES tables{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t reg = n;
         for (int bit = 0; bit < 8; ++bit) reg = (reg & 1u) != 0 ? (reg >> 1) ^ REFLECTED_POLYNOMIAL : reg >> 1;
-        table[n] = static_cast<uint16_t>(reg);
+        tables[0][n] = static_cast<uint16_t>(reg);
     }
-    return table;
+    for (size_t k = 1; k < tables.size(); ++k)
+        for (uint32_t n = 0; n < 256; ++n)
+            tables[k][n] = static_cast<uint16_t>((tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF]);
+    return tables;
 }
-constexpr std::array<uint16_t, 256> SOF_CRC16_TABLE = make_sof_crc16_table();
+constexpr CRC16_TABLES SOF_CRC16_TABLES = make_sof_crc16_tables();
 
 }  // namespace
 
@@ -145,9 +151,20 @@ uint32_t msb_calculate_crc32(const unsigned char* data, uint32_t start_bit, uint
 
 uint16_t calculate_sof_crc16(const unsigned char* bytes, uint32_t count, uint16_t start, bool final,
                              const uint16_t* table) {
-    const uint16_t* updates = table != nullptr ? table : SOF_CRC16_TABLE.data();
     uint16_t reg = start;
-    for (uint32_t k = 0; k < count; ++k) reg = static_cast<uint16_t>((reg >> 8) ^ updates[(reg ^ bytes[k]) & 0xFF]);
+    uint32_t k = 0;
+    if (table == nullptr) {
+        // Eight bytes a step: the register meets the first two, the other six go in through the tables
+        // of the zero bytes that follow them.
+        const auto& t = SOF_CRC16_TABLES;
+        for (; k + 8 <= count; k += 8) {
+            const unsigned char* b = bytes + k;
+            reg = static_cast<uint16_t>(t[7][(reg ^ b[0]) & 0xFF] ^ t[6][((reg >> 8) ^ b[1]) & 0xFF] ^ t[5][b[2]] ^
+                                        t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+        }
+    }
+    const uint16_t* updates = table != nullptr ? table : SOF_CRC16_TABLES[0].data();
+    for (; k < count; ++k) reg = static_cast<uint16_t>((reg >> 8) ^ updates[(reg ^ bytes[k]) & 0xFF]);
     return final ? static_cast<uint16_t>(~reg) : reg;
 }
 
