@@ -10,9 +10,20 @@ namespace {
 // SHA-2 digests by their length in bytes.
 struct SHA_KIND {
     uint32_t width;
-    const EVP_MD* (*md)();
+    const char* name;
 };
-constexpr SHA_KIND SHA_KINDS[] = {{32, EVP_sha256}, {48, EVP_sha384}, {64, EVP_sha512}};
+constexpr SHA_KIND SHA_KINDS[] = {{32, "SHA2-256"}, {48, "SHA2-384"}, {64, "SHA2-512"}};
+
+// The digest fetched once for the process: fetching it at every call costs more than hashing a 4 KB
+// block.
+const EVP_MD* fetched_md(const SHA_KIND& kind) {
+    static const std::array<EVP_MD*, std::size(SHA_KINDS)> fetched = [] {
+        std::array<EVP_MD*, std::size(SHA_KINDS)> mds{};
+        for (size_t k = 0; k < mds.size(); ++k) mds[k] = EVP_MD_fetch(nullptr, SHA_KINDS[k].name, nullptr);
+        return mds;
+    }();
+    return fetched[size_t(&kind - SHA_KINDS)];
+}
 
 // Slicing-by-8 tables of a CRC-32 shifted most significant bit first: TABLE[0] advances the register
 // by one byte, TABLE[k] by one byte followed by k zero bytes.
@@ -114,7 +125,9 @@ unsigned char* get_block_sha(const unsigned char* data, size_t size, uint32_t wi
         if (kind.width != width) continue;
         auto digest = std::make_unique<unsigned char[]>(width);
         unsigned int length = 0;
-        if (EVP_Digest(data, size, digest.get(), &length, kind.md(), nullptr) != 1 || length != width) return nullptr;
+        const EVP_MD* md = fetched_md(kind);
+        if (md == nullptr || EVP_Digest(data, size, digest.get(), &length, md, nullptr) != 1 || length != width)
+            return nullptr;
         return digest.release();
     }
     return nullptr;
