@@ -129,11 +129,11 @@ public:
         m_walk.routings = std::move(routings);
         m_walk.hashes.push_back(first_block_hash);
         for (uint32_t i = main_section::FIRST_HASH_BLOCK; i < n; ++i) {
-            m_records.emplace_back(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK,
-                                   m_section.bytes(uint64_t{i} * _4K_SIZE_, _4K_SIZE_), _4K_SIZE_);
+            const unsigned char* source = m_section.bytes(uint64_t{i} * _4K_SIZE_, _4K_SIZE_);
+            m_records.emplace_back(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, source, _4K_SIZE_);
             RUROZE_BITSTREAM_BLOCK& record = m_records.back();
             look_ahead_fixed(record.data, n, i);
-            record.set_type(is_hash_block(n, i) ? take_hash_block(record.data) : take_block(record.data));
+            record.set_type(is_hash_block(n, i) ? take_hash_block(record.data) : take_block(record.data, source));
             if (i + 1 < n) {
                 RUROZE_CHECK(!m_walk.routings.empty(), "routings.size()");
                 RUROZE_CHECK(!m_walk.hashes.empty(), "hashes.size()");
@@ -165,9 +165,11 @@ private:
         return std::exchange(m_walk.next_hash_block, RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK);
     }
 
-    RUROZE_BISTREAM_BLOCK_TYPE take_block(unsigned char* block) {
+    // The digest is taken of the block's bytes where they stand in the image, so that a digest memo in
+    // force serves the integrity check's second pass.
+    RUROZE_BISTREAM_BLOCK_TYPE take_block(unsigned char* block, const unsigned char* source) {
         const bool allow = m_walk.nothing_owed();
-        m_analyzer.verify_hash(m_sha384, block, m_walk.hashes, BLOCK_DIGEST_TAG, _4K_SIZE_, allow);
+        m_analyzer.verify_hash(m_sha384, source, m_walk.hashes, BLOCK_DIGEST_TAG, _4K_SIZE_, allow);
         const unsigned char route = m_walk.routings.front();
         const RUROZE_BISTREAM_BLOCK_TYPE type = classify(block, route);
         m_walk.routings.erase(m_walk.routings.begin());
