@@ -1,11 +1,13 @@
 // Main sections: the walk over a section's blocks along its digest and route chains, and the rebuild
 // of a section whose tolerated mismatches repair mode asks to mend.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
+#include "pgm/ruroze/analysis/digest_memo.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
@@ -250,6 +252,17 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_main_section(const unsigned char* data, 
     records.emplace_back(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, section.bytes(0, _4K_SIZE_), _4K_SIZE_);
     records.emplace_back(RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, section.bytes(_4K_SIZE_, _4K_SIZE_),
                          _4K_SIZE_);
+    // With workers to spare and no memo in force, the blocks' digests are taken on them first, for the
+    // walk to find in a memo of its own.
+    std::optional<RUROZE_DIGEST_MEMO> digests;
+    if (hashed && thread_count > 1 && !RUROZE_DIGEST_MEMO::in_force()) {
+        digests.emplace();
+        RUROZE_DIGEST_MEMO::serve_image(data, size);
+        RUROZE_DIGEST_MEMO::prefill_blocks(
+            section.bytes(uint64_t{main_section::FIRST_HASH_BLOCK} * _4K_SIZE_, _4K_SIZE_),
+            size / _4K_SIZE_ - main_section::FIRST_HASH_BLOCK, _4K_SIZE_, sha384 ? SHA384_BYTES : SHA256_BYTES,
+            thread_count);
+    }
     if (hashed) {
         unsigned char* own_first_hash = records.front().data + (first_block_hash - data);
         const uint32_t hash_bytes = m_hash == PGM_COMMON_XML_ENUM_SHA_384 ? SHA384_BYTES : SHA256_BYTES;
