@@ -220,7 +220,8 @@ int peak_run(const std::string& spec) {
         RECORDS bitstream;
         open_and_create(sof, uint32_t(std::stoul(threads)), bitstream);
     }
-    std::printf("%s%llu\n", PEAK_LINE, (unsigned long long)((status_kb("VmHWM") - before) * 1024));
+    const uint64_t peak = (status_kb("VmHWM") - before) * 1024;
+    std::printf("%s%llu\n", PEAK_LINE, static_cast<unsigned long long>(peak));
     return 0;
 }
 
