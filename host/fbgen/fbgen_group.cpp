@@ -155,7 +155,9 @@ void FBGEN_GROUP::make_stream(uint32_t side) {
             s.clear();
             fail("Cannot deflate the group's stream", __LINE__);
         }
+        // The stream is kept until the group is emitted: it gives back what deflating did not use.
         s.resize(fbgen_stream::HEADER_SIZE + size);
+        s.shrink_to_fit();
         body_size = size;
         flags |= fbgen_stream::DEFLATED;
     }
