@@ -10,9 +10,20 @@ namespace {
 // SHA-2 digests by their length in bytes.
 struct SHA_KIND {
     uint32_t width;
-    const EVP_MD* (*md)();
+    const char* name;
 };
-constexpr SHA_KIND SHA_KINDS[] = {{32, EVP_sha256}, {48, EVP_sha384}, {64, EVP_sha512}};
+constexpr SHA_KIND SHA_KINDS[] = {{32, "SHA2-256"}, {48, "SHA2-384"}, {64, "SHA2-512"}};
+
+// The digest fetched once for the process: fetching it at every call costs more than hashing a 4 KB
+// block.
+const EVP_MD* fetched_md(const SHA_KIND& kind) {
+    static const std::array<EVP_MD*, std::size(SHA_KINDS)> fetched = [] {
+        std::array<EVP_MD*, std::size(SHA_KINDS)> mds{};
+        for (size_t k = 0; k < mds.size(); ++k) mds[k] = EVP_MD_fetch(nullptr, SHA_KINDS[k].name, nullptr);
+        return mds;
+    }();
+    return fetched[size_t(&kind - SHA_KINDS)];
+}
 
 // Slicing-by-8 tables of a CRC-32 shifted most significant bit first: TABLE[0] advances the register
 // by one byte, TABLE[k] by one byte followed by k zero bytes.
@@ -86,18 +97,24 @@ private:
     bool m_msb_first;
 };
 
-// CRC-16/X-25 register updates of one byte (reflected 0x1021).
-constexpr std::array<uint16_t, 256> make_sof_crc16_table() {
+// Slicing-by-8 tables of the CRC-16/X-25 (reflected 0x1021): TABLE[0] advances the register by one
+// byte, TABLE[k] by one byte followed by k zero bytes.
+using CRC16_TABLES = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr CRC16_TABLES make_sof_crc16_tables() {
     constexpr uint16_t REFLECTED_POLYNOMIAL = 0x8408;
-    std::array<uint16_t, 256> table{};
+    CRC16_TABLES tables{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t reg = n;
         for (int bit = 0; bit < 8; ++bit) reg = (reg & 1u) != 0 ? (reg >> 1) ^ REFLECTED_POLYNOMIAL : reg >> 1;
-        table[n] = static_cast<uint16_t>(reg);
+        tables[0][n] = static_cast<uint16_t>(reg);
     }
-    return table;
+    for (size_t k = 1; k < tables.size(); ++k)
+        for (uint32_t n = 0; n < 256; ++n)
+            tables[k][n] = static_cast<uint16_t>((tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF]);
+    return tables;
 }
-constexpr std::array<uint16_t, 256> SOF_CRC16_TABLE = make_sof_crc16_table();
+constexpr CRC16_TABLES SOF_CRC16_TABLES = make_sof_crc16_tables();
 
 }  // namespace
 
@@ -108,7 +125,9 @@ unsigned char* get_block_sha(const unsigned char* data, size_t size, uint32_t wi
         if (kind.width != width) continue;
         auto digest = std::make_unique<unsigned char[]>(width);
         unsigned int length = 0;
-        if (EVP_Digest(data, size, digest.get(), &length, kind.md(), nullptr) != 1 || length != width) return nullptr;
+        const EVP_MD* md = fetched_md(kind);
+        if (md == nullptr || EVP_Digest(data, size, digest.get(), &length, md, nullptr) != 1 || length != width)
+            return nullptr;
         return digest.release();
     }
     return nullptr;
@@ -145,9 +164,20 @@ uint32_t msb_calculate_crc32(const unsigned char* data, uint32_t start_bit, uint
 
 uint16_t calculate_sof_crc16(const unsigned char* bytes, uint32_t count, uint16_t start, bool final,
                              const uint16_t* table) {
-    const uint16_t* updates = table != nullptr ? table : SOF_CRC16_TABLE.data();
     uint16_t reg = start;
-    for (uint32_t k = 0; k < count; ++k) reg = static_cast<uint16_t>((reg >> 8) ^ updates[(reg ^ bytes[k]) & 0xFF]);
+    uint32_t k = 0;
+    if (table == nullptr) {
+        // Eight bytes a step: the register meets the first two, the other six go in through the tables
+        // of the zero bytes that follow them.
+        const auto& t = SOF_CRC16_TABLES;
+        for (; k + 8 <= count; k += 8) {
+            const unsigned char* b = bytes + k;
+            reg = static_cast<uint16_t>(t[7][(reg ^ b[0]) & 0xFF] ^ t[6][((reg >> 8) ^ b[1]) & 0xFF] ^ t[5][b[2]] ^
+                                        t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+        }
+    }
+    const uint16_t* updates = table != nullptr ? table : SOF_CRC16_TABLES[0].data();
+    for (; k < count; ++k) reg = static_cast<uint16_t>((reg >> 8) ^ updates[(reg ^ bytes[k]) & 0xFF]);
     return final ? static_cast<uint16_t>(~reg) : reg;
 }
 

@@ -49,11 +49,7 @@ const RUROZE_CNT_ROW* cnt_row(const std::string& family, const std::string& cnt)
     return nullptr;
 }
 
-struct SECTOR_DB {
-    uint32_t frames = 0, frame_bits = 0, eram_rows = 0, eram_cols = 0;
-};
-
-SECTOR_DB read_sector_db(uint32_t fbgen_family, const std::string& type_name) {
+FBGEN_SECTOR_DB read_sector_db(uint32_t fbgen_family, const std::string& type_name) {
     const std::string name = std::string(fbgen_family == FBGEN_KX_FAMILY_RIVERSTONE ? "rq" : "kx") + "_sector_" +
                              type_name + npcf_file::SECTOR_DB_EXTENSION;
     const std::unique_ptr<NPCF_INFO> info(
@@ -64,7 +60,7 @@ SECTOR_DB read_sector_db(uint32_t fbgen_family, const std::string& type_name) {
         const auto* p = NPCF_MANAGER::search_parameter_from_list(number, list, npcf_group::SECTOR_DB);
         return p == nullptr ? 0u : p->get_const_value(index);
     };
-    SECTOR_DB db{value(npcf_number::FRAME_COUNT, 0), value(npcf_number::FRAME_BITS, 0), 0, 0};
+    FBGEN_SECTOR_DB db{value(npcf_number::FRAME_COUNT, 0), value(npcf_number::FRAME_BITS, 0), 0, 0};
     if (NPCF_MANAGER::search_parameter_from_list(npcf_number::ERAM_SIZE, list, npcf_group::SECTOR_DB) != nullptr) {
         db.eram_rows = value(npcf_number::ERAM_SIZE, 0);
         db.eram_cols = value(npcf_number::ERAM_SIZE, 1);
@@ -291,8 +287,8 @@ FBGEN_GENERATOR::FBGEN_GENERATOR(FBGEN_GENERATOR* top, FBGEN_SECTOR_PLACE place)
         this, m_place.cnt + "_X" + std::to_string(m_place.x) + "Y" + std::to_string(m_place.y));
     const RUROZE_CNT_ROW* row = cnt_row(top->m_family, m_place.cnt);
     if (row == nullptr) fail("No CNT kind " + m_place.cnt, __LINE__);
-    SECTOR_DB db;
-    if (m_place.cnt == "SECTOR") db = read_sector_db(m_param.fbgen_family, m_place.type_name);
+    FBGEN_SECTOR_DB db;
+    if (m_place.cnt == "SECTOR") db = top->sector_db(m_place.type_name);
     for (const auto kind_view : row->data) {
         const std::string kind(kind_view);
         std::unique_ptr<FBGEN_DATA_BLOCK> block;
@@ -396,6 +392,13 @@ FBGEN_GENERATOR* FBGEN_GENERATOR::sector_generator(const std::string& cnt, uint3
     place.type_name = std::string(row->type[place.type]);
     slot = std::make_unique<FBGEN_GENERATOR>(this, std::move(place));
     return slot.get();
+}
+
+const FBGEN_SECTOR_DB& FBGEN_GENERATOR::sector_db(const std::string& type_name) {
+    const std::string key = std::to_string(m_param.fbgen_family) + "/" + type_name;
+    const auto found = m_sector_dbs.find(key);
+    if (found != m_sector_dbs.end()) return found->second;
+    return m_sector_dbs.emplace(key, read_sector_db(m_param.fbgen_family, type_name)).first->second;
 }
 
 std::vector<FBGEN_DATA_BLOCK*> FBGEN_GENERATOR::data_blocks() {

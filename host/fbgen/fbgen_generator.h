@@ -115,6 +115,11 @@ public:
     using FBGEN_PLAIN_BLOCK::FBGEN_PLAIN_BLOCK;
 };
 
+// The frame geometry of a sector type, from its sector database.
+struct FBGEN_SECTOR_DB {
+    uint32_t frames = 0, frame_bits = 0, eram_rows = 0, eram_cols = 0;
+};
+
 struct FBGEN_SECTOR_PLACE {
     std::string cnt;
     uint32_t x = 0;
@@ -164,6 +169,7 @@ public:
 
 private:
     FBGEN_GENERATOR* sector_generator(const std::string& cnt, uint32_t x, uint32_t y);
+    const FBGEN_SECTOR_DB& sector_db(const std::string& type_name);
     void add_data_blocks(FBGEN_ARRAY_BLOCK* array);
     std::vector<FBGEN_DATA_BLOCK*> data_blocks();
     uint32_t read_family_fields();
@@ -179,4 +185,6 @@ private:
     std::map<std::string, std::unique_ptr<FBGEN_DATA_BLOCK>> m_data_blocks;
     std::map<std::tuple<std::string, uint32_t, uint32_t>, std::unique_ptr<FBGEN_GENERATOR>> m_sectors;
     std::map<std::string, std::unique_ptr<FBGEN_FIRMWARE_PART>> m_firmware_blocks;  // of the top generator
+    // Of the top generator, by family and sector type: each database is read once, not once a sector.
+    std::map<std::string, FBGEN_SECTOR_DB> m_sector_dbs;
 };

@@ -1,5 +1,6 @@
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/fbgen/fbgen_bits.h"
@@ -118,46 +119,66 @@ void FBGEN_GROUP::collect_data(bool /*threaded*/) {
 void FBGEN_GROUP::make_stream(uint32_t side) {
     m_streams[side].clear();
     if (m_sides[side].empty()) return;
-    std::vector<unsigned char> raw;
+    // The records in order, each copied once: stored, straight behind the header; deflated, into one
+    // buffer that is deflated behind the header.
+    std::vector<std::vector<unsigned char>> firmware_records;
+    firmware_records.reserve(m_sides[side].size());  // never moved, so that the pointers below hold
+    std::vector<const std::vector<unsigned char>*> records;
+    uint64_t raw_size = 0;
     for (FBGEN_IBLOCK* block : m_sides[side]) {
         if (auto* firmware = dynamic_cast<FBGEN_FIRMWARE_PART*>(block)) {
-            const std::vector<unsigned char> record = firmware->firmware_record(side);
-            raw.insert(raw.end(), record.begin(), record.end());
-            continue;
+            firmware_records.push_back(firmware->firmware_record(side));
+            records.push_back(&firmware_records.back());
+        } else {
+            FBGEN_DATA_BLOCK* data = data_block(block);
+            if (!data->has_data()) fail("Block " + block->get_name() + " of the group has no data", __LINE__);
+            if (!data->processed()) data->process(false);
+            records.push_back(&data->record());
         }
-        FBGEN_DATA_BLOCK* data = data_block(block);
-        if (!data->has_data()) fail("Block " + block->get_name() + " of the group has no data", __LINE__);
-        if (!data->processed()) data->process(false);
-        raw.insert(raw.end(), data->record().begin(), data->record().end());
+        raw_size += records.back()->size();
     }
     const FBGEN_MGR_PARAM& top = *m_top->get_mgr_param();
     const FBGEN_MGR_PARAM& first = params_of(m_sides[side][0]);
     uint32_t flags = (m_interleave ? fbgen_stream::INTERLEAVE : 0) |
                      (m_param[MULTICAST_BYTE] ? fbgen_stream::MULTICAST : 0) |
                      (first.kx_2d_compression ? fbgen_stream::TWO_D : 0) | (first.s4_mode ? fbgen_stream::S4 : 0);
-    std::vector<unsigned char> body;
-    if (top.compression) {
-        uLongf size = compressBound(uLong(raw.size()));
-        body.resize(size);
-        if (compress2(body.data(), &size, raw.data(), uLong(raw.size()), fbgen_stream::DEFLATE_LEVEL) != Z_OK)
-            fail("Cannot deflate the group's stream", __LINE__);
-        body.resize(size);
-        flags |= fbgen_stream::DEFLATED;
-    } else {
-        body = raw;
-    }
-    const uint64_t total = fbgen_stream::HEADER_SIZE + body.size();
-    if (total > fbgen_stream::MAX_SIZE)
-        fail("A stream of " + std::to_string(total) + " bytes is larger than 0xFFFFFF", __LINE__);
     auto& s = m_streams[side];
-    s.assign(fbgen_stream::HEADER_SIZE, 0);
+    uint64_t body_size = raw_size;
+    if (top.compression) {
+        std::vector<unsigned char> raw;
+        raw.reserve(raw_size);
+        for (const auto* record : records) raw.insert(raw.end(), record->begin(), record->end());
+        uLongf size = compressBound(uLong(raw.size()));
+        s.resize(fbgen_stream::HEADER_SIZE + size);
+        if (compress2(s.data() + fbgen_stream::HEADER_SIZE, &size, raw.data(), uLong(raw.size()),
+                      fbgen_stream::DEFLATE_LEVEL) != Z_OK) {
+            s.clear();
+            fail("Cannot deflate the group's stream", __LINE__);
+        }
+        // The stream is kept until the group is emitted: it gives back what deflating did not use.
+        s.resize(fbgen_stream::HEADER_SIZE + size);
+        s.shrink_to_fit();
+        body_size = size;
+        flags |= fbgen_stream::DEFLATED;
+    }
+    const uint64_t total = fbgen_stream::HEADER_SIZE + body_size;
+    if (total > fbgen_stream::MAX_SIZE) {
+        s.clear();
+        fail("A stream of " + std::to_string(total) + " bytes is larger than 0xFFFFFF", __LINE__);
+    }
+    if (!top.compression) {
+        s.reserve(total);
+        s.assign(fbgen_stream::HEADER_SIZE, 0);
+        for (const auto* record : records) s.insert(s.end(), record->begin(), record->end());
+    } else {
+        std::fill(s.begin(), s.begin() + fbgen_stream::HEADER_SIZE, 0);
+    }
     fbgen_put_dword(s.data(), fbgen_stream::OFF_MAGIC, fbgen_stream::MAGIC);
     fbgen_put_dword(s.data(), fbgen_stream::OFF_VERSION, fbgen_stream::VERSION);
     fbgen_put_dword(s.data(), fbgen_stream::OFF_FLAGS, flags);
     fbgen_put_dword(s.data(), fbgen_stream::OFF_RECORD_COUNT, uint32_t(m_sides[side].size()));
-    fbgen_put_dword(s.data(), fbgen_stream::OFF_BODY_SIZE, uint32_t(body.size()));
-    fbgen_put_dword(s.data(), fbgen_stream::OFF_RAW_SIZE, uint32_t(raw.size()));
-    s.insert(s.end(), body.begin(), body.end());
+    fbgen_put_dword(s.data(), fbgen_stream::OFF_BODY_SIZE, uint32_t(body_size));
+    fbgen_put_dword(s.data(), fbgen_stream::OFF_RAW_SIZE, uint32_t(raw_size));
 }
 
 // One SECTOR_GROUP_ACTION; a side has one decompression thread and one user template exactly when it

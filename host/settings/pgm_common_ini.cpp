@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "host/common/pgm_common_number.h"
 #include "host/common/pgm_common_string.h"
@@ -22,11 +25,28 @@ struct TABLE {
     std::span<const char* const> names;
 };
 
+// A hidden setting's name, decoded once for each pass phrase: decoding derives a key, which costs
+// more than many lookups.
+std::string decoded_name(const char* name) {
+    static std::mutex lock;
+    static std::map<std::pair<std::string, const char*>, std::string> names;
+    std::pair<std::string, const char*> key{PGM_COMMON_SECURITY::pass_phrase(), name};
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (const auto found = names.find(key); found != names.end()) return found->second;
+    }
+    std::string text = PGM_COMMON_SECURITY::decode_string_data_string(name);
+    if (!text.empty()) {
+        const std::lock_guard<std::mutex> hold(lock);
+        names.emplace(std::move(key), text);
+    }
+    return text;
+}
+
 std::string setting_name(const TABLE& table, uint32_t index) {
     const char* name = index < table.names.size() ? table.names[index] : "";
     std::string text = name;
-    if (text.rfind(PGM_COMMON_SECURITY::TEXT_PREFIX, 0) == 0)
-        text = PGM_COMMON_SECURITY::decode_string_data_string(text);
+    if (text.rfind(PGM_COMMON_SECURITY::TEXT_PREFIX, 0) == 0) text = decoded_name(name);
     if (text.empty()) {
         std::string error;
         stl_sprintf(error, "No INI %s setting has the index %u", table.kind, index);

@@ -98,3 +98,22 @@ TEST(HostDigest, SofCrc16IsX25AndChains) {
     const std::vector<uint16_t> no_feedback(256, 0);
     EXPECT_EQ(PGM_COMMON::calculate_sof_crc16(digits, 1, 0xABCD, false, no_feedback.data()), 0x00AB);
 }
+
+// Eight bytes a step give the register of one bit a step, whatever the length and the start.
+TEST(HostDigest, SofCrc16MatchesTheBitwiseRegister) {
+    std::vector<unsigned char> data(300);
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<unsigned char>(k * 131 + 7);
+    const auto serial = [&](size_t first, size_t count, uint16_t reg) {
+        for (size_t k = first; k < first + count; ++k) {
+            reg ^= data[k];
+            for (int bit = 0; bit < 8; ++bit)
+                reg = (reg & 1u) != 0 ? uint16_t((reg >> 1) ^ 0x8408) : uint16_t(reg >> 1);
+        }
+        return reg;
+    };
+    for (const size_t first : {0u, 1u, 5u})
+        for (const size_t count : {7u, 8u, 9u, 16u, 23u, 257u})
+            EXPECT_EQ(PGM_COMMON::calculate_sof_crc16(data.data() + first, uint32_t(count), 0x1D0F, false),
+                      serial(first, count, 0x1D0F))
+                << first << "+" << count;
+}

@@ -25,6 +25,10 @@ public:
     static bool in_force();
     // The image whose digests the memo in force may keep; another image drops what it kept.
     static void serve_image(const unsigned char* image, size_t size);
+    // Takes the digests of count blocks of block_size bytes from data on up to thread_count workers, for
+    // the memo in force to serve; nothing happens while none is, or for bytes outside its image.
+    static void prefill_blocks(const unsigned char* data, uint32_t count, uint32_t block_size, uint32_t width,
+                               uint32_t thread_count);
     // How many digests were computed rather than remembered, while this memo is in force.
     uint64_t computed() const { return m_computed; }
 

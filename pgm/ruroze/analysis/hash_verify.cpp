@@ -1,11 +1,13 @@
 // Digest checks of the analyser: stored digests against recomputed ones, and the hash blocks that
 // chain a main section's digests and routes.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/common/pgm_common.h"
+#include "host/thread/pgm_common_thread.h"
 #include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/digest_memo.h"
@@ -56,6 +58,57 @@ void RUROZE_DIGEST_MEMO::serve_image(const unsigned char* image, size_t size) {
     memo->m_digests.clear();
     memo->m_image = image;
     memo->m_image_size = size;
+}
+
+namespace {
+
+// The digests of a run of blocks, taken on one worker.
+struct DIGEST_RUN {
+    const unsigned char* data;
+    uint32_t first, count, block_size, width;
+    std::vector<std::vector<unsigned char>>* digests;
+};
+
+void* digest_run(void* argument) {
+    const auto* run = static_cast<const DIGEST_RUN*>(argument);
+    for (uint32_t k = run->first; k < run->first + run->count; ++k)
+        (*run->digests)[k] = compute_digest(run->data + uint64_t(k) * run->block_size, run->block_size, run->width);
+    return nullptr;
+}
+
+}  // namespace
+
+void RUROZE_DIGEST_MEMO::prefill_blocks(const unsigned char* data, uint32_t count, uint32_t block_size, uint32_t width,
+                                        uint32_t thread_count) {
+    RUROZE_DIGEST_MEMO* memo = current_memo;
+    if (memo == nullptr || memo->m_image == nullptr || count == 0 || data < memo->m_image ||
+        uint64_t(data - memo->m_image) + uint64_t(count) * block_size > memo->m_image_size)
+        return;
+    std::vector<std::vector<unsigned char>> digests(count);
+    // Workers get runs of blocks, not a block each.
+    const uint32_t workers = std::max<uint32_t>(1, std::min(thread_count, count));
+    std::vector<DIGEST_RUN> runs;
+    runs.reserve(workers);
+    for (uint32_t w = 0; w < workers; ++w) {
+        const uint32_t first = uint32_t(uint64_t(count) * w / workers);
+        const uint32_t last = uint32_t(uint64_t(count) * (w + 1) / workers);
+        runs.push_back({data, first, last - first, block_size, width, &digests});
+    }
+    THR_THREAD_ID* threads = PGM_COMMON_THREAD::create_threads(workers);
+    RUROZE_CHECK(threads != nullptr, "threads != NULL");
+    bool started = true;
+    for (uint32_t w = 0; w < workers && started; ++w) {
+        threads[w] = thr_thread_create(digest_run, &runs[w], 0);
+        started = threads[w] != 0;
+    }
+    // Every started worker is joined before a failure is reported, since they write into the list.
+    PGM_COMMON_THREAD::wait_and_terminate_threads(threads, workers, true);
+    RUROZE_CHECK(started, "threads[active] != 0");
+    for (uint32_t k = 0; k < count; ++k) {
+        if (digests[k].empty()) continue;
+        ++memo->m_computed;
+        memo->m_digests.emplace(KEY{data + uint64_t(k) * block_size, block_size, width}, std::move(digests[k]));
+    }
 }
 
 std::vector<unsigned char> RUROZE_DIGEST_MEMO::digest(const unsigned char* data, uint32_t size, uint32_t width) {

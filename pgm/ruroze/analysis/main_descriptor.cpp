@@ -5,6 +5,7 @@
 #include "host/common/pgm_common.h"
 #include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
+#include "pgm/ruroze/analysis/digest_memo.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/frame/block_format.h"
@@ -41,8 +42,11 @@ void verify_section_hash(const RUROZE_BYTE_VIEW& section) {
         return;
     }
     const RUROZE_BYTE_VIEW blocks = section.from(main_section::DESCRIPTORS * _4K_SIZE_);
-    const RUROZE_BUFFER digest = RUROZE_BUFFER::adopt(
-        PGM_COMMON::get_block_sha(blocks.data(), blocks.size(), SECTION_HASH_DIGEST), SECTION_HASH_DIGEST);
+    RUROZE_CHECK(blocks.size() <= 0xFFFFFFFF, "section size < 4 GB");
+    // Through the memo, so that the integrity check's reporting pass does not hash the section again.
+    const std::vector<unsigned char> digest =
+        RUROZE_DIGEST_MEMO::digest(blocks.data(), uint32_t(blocks.size()), SECTION_HASH_DIGEST);
+    RUROZE_CHECK(digest.size() == SECTION_HASH_DIGEST, "sha != NULL");
     const uint32_t computed = get_dword(digest.data());
     RUROZE_CHECKF(computed == stored, "Section hash mismatch, expect 0x%08X but found 0x%08X", stored, computed);
 }

@@ -1,11 +1,13 @@
 // Main sections: the walk over a section's blocks along its digest and route chains, and the rebuild
 // of a section whose tolerated mismatches repair mode asks to mend.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
+#include "pgm/ruroze/analysis/digest_memo.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
@@ -129,11 +131,11 @@ public:
         m_walk.routings = std::move(routings);
         m_walk.hashes.push_back(first_block_hash);
         for (uint32_t i = main_section::FIRST_HASH_BLOCK; i < n; ++i) {
-            m_records.emplace_back(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK,
-                                   m_section.bytes(uint64_t{i} * _4K_SIZE_, _4K_SIZE_), _4K_SIZE_);
+            const unsigned char* source = m_section.bytes(uint64_t{i} * _4K_SIZE_, _4K_SIZE_);
+            m_records.emplace_back(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, source, _4K_SIZE_);
             RUROZE_BITSTREAM_BLOCK& record = m_records.back();
             look_ahead_fixed(record.data, n, i);
-            record.set_type(is_hash_block(n, i) ? take_hash_block(record.data) : take_block(record.data));
+            record.set_type(is_hash_block(n, i) ? take_hash_block(record.data) : take_block(record.data, source));
             if (i + 1 < n) {
                 RUROZE_CHECK(!m_walk.routings.empty(), "routings.size()");
                 RUROZE_CHECK(!m_walk.hashes.empty(), "hashes.size()");
@@ -165,9 +167,11 @@ private:
         return std::exchange(m_walk.next_hash_block, RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK);
     }
 
-    RUROZE_BISTREAM_BLOCK_TYPE take_block(unsigned char* block) {
+    // The digest is taken of the block's bytes where they stand in the image, so that a digest memo in
+    // force serves the integrity check's second pass.
+    RUROZE_BISTREAM_BLOCK_TYPE take_block(unsigned char* block, const unsigned char* source) {
         const bool allow = m_walk.nothing_owed();
-        m_analyzer.verify_hash(m_sha384, block, m_walk.hashes, BLOCK_DIGEST_TAG, _4K_SIZE_, allow);
+        m_analyzer.verify_hash(m_sha384, source, m_walk.hashes, BLOCK_DIGEST_TAG, _4K_SIZE_, allow);
         const unsigned char route = m_walk.routings.front();
         const RUROZE_BISTREAM_BLOCK_TYPE type = classify(block, route);
         m_walk.routings.erase(m_walk.routings.begin());
@@ -248,6 +252,17 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_main_section(const unsigned char* data, 
     records.emplace_back(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, section.bytes(0, _4K_SIZE_), _4K_SIZE_);
     records.emplace_back(RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, section.bytes(_4K_SIZE_, _4K_SIZE_),
                          _4K_SIZE_);
+    // With workers to spare and no memo in force, the blocks' digests are taken on them first, for the
+    // walk to find in a memo of its own.
+    std::optional<RUROZE_DIGEST_MEMO> digests;
+    if (hashed && thread_count > 1 && !RUROZE_DIGEST_MEMO::in_force()) {
+        digests.emplace();
+        RUROZE_DIGEST_MEMO::serve_image(data, size);
+        RUROZE_DIGEST_MEMO::prefill_blocks(
+            section.bytes(uint64_t{main_section::FIRST_HASH_BLOCK} * _4K_SIZE_, _4K_SIZE_),
+            size / _4K_SIZE_ - main_section::FIRST_HASH_BLOCK, _4K_SIZE_, sha384 ? SHA384_BYTES : SHA256_BYTES,
+            thread_count);
+    }
     if (hashed) {
         unsigned char* own_first_hash = records.front().data + (first_block_hash - data);
         const uint32_t hash_bytes = m_hash == PGM_COMMON_XML_ENUM_SHA_384 ? SHA384_BYTES : SHA256_BYTES;

@@ -5,6 +5,7 @@
 
 #include "pgm/ruroze/assembler/emission_support.h"
 #include "pgm/ruroze/assembler/family_var1.h"
+#include "pgm/ruroze/blocks/bitstream_block.h"
 #include "pgm/ruroze/frame/check.h"
 
 namespace {
@@ -31,10 +32,8 @@ FBGEN_KX_BLOCK_ROUTING stream_routing(uint32_t stream) {
 
 // One 4 KB chunk of a stream from byte `from`: whole, or the rest followed by zeros.
 unsigned char* stream_chunk(const unsigned char* stream, uint32_t size, uint64_t from) {
-    unsigned char* chunk = emission_new_data(CHUNK_SIZE);
-    const uint64_t count = std::min<uint64_t>(CHUNK_SIZE, size - from);
-    std::memcpy(chunk, stream + from, count);
-    return chunk;
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(CHUNK_SIZE, size - from));
+    return ruroze_new_block_data_of(stream + from, count, CHUNK_SIZE);
 }
 
 }  // namespace
@@ -68,7 +67,8 @@ void RUROZE_FAMILY_VAR1::get_group_data(FBGEN_IMBLOCK_GROUP* group, std::vector<
     for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) {
         sizes[stream] = group->get_stream_size(stream);
         if (sizes[stream] == 0) continue;
-        streams[stream] = RUROZE_BUFFER::zeroed(sizes[stream]);
+        // Filled whole by the copy.
+        streams[stream] = RUROZE_BUFFER(sizes[stream]);
         group->copy_stream_data(streams[stream].data(), sizes[stream], stream);
         if (keep_sizes) m_firmware_data_sizes.push_back(sizes[stream]);
         if (report_streams)

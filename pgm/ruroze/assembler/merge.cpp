@@ -196,7 +196,8 @@ void RUROZE_FAMILY_VAR1::pgmio_copy_bitstream_data(std::vector<RUROZE_DATA>*& re
         const uint32_t type =
             RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map(m_tracker->bitstream_type_name, i);
         // The record's buffer is the host's from the moment it is in the list.
-        std::unique_ptr<unsigned char[]> data(new unsigned char[data_size]());
+        // Filled whole by the copy, so not zeroed first.
+        std::unique_ptr<unsigned char[]> data(new unsigned char[data_size]);
         std::memcpy(data.get(), block.data, data_size);
         records->push_back({data_size, data.get(), type});
         data.release();

@@ -55,8 +55,9 @@ void deliver_entire_data(const std::vector<RUROZE_BLOCK_LIST*>& bitstreams, std:
         }
     }
     RUROZE_CHECK(total <= std::numeric_limits<uint32_t>::max(), "total <= 0xFFFFFFFF");
-    // Handed to the record's holder, who frees it with array delete; never registered.
-    std::unique_ptr<unsigned char[]> data(new unsigned char[total]());
+    // Handed to the record's holder, who frees it with array delete; never registered. Filled whole by
+    // the copies, so not zeroed first.
+    std::unique_ptr<unsigned char[]> data(new unsigned char[total]);
     uint64_t at = 0;
     for (const RUROZE_BLOCK_LIST* blocks : bitstreams) {
         for (const RUROZE_BITSTREAM_BLOCK& block : *blocks) {

@@ -46,6 +46,16 @@ unsigned char* ruroze_new_block_data(uint32_t size, const RUROZE_WHERE& where) {
     return data.release();
 }
 
+unsigned char* ruroze_new_block_data_of(const unsigned char* bytes, uint32_t count, uint32_t size,
+                                        const RUROZE_WHERE& where) {
+    RUROZE_CHECK(count <= size, "count <= size");
+    std::unique_ptr<unsigned char[]> data(new unsigned char[size]);
+    std::copy(bytes, bytes + count, data.get());
+    std::fill(data.get() + count, data.get() + size, 0);
+    track_block_data(data.get(), size, where);
+    return data.release();
+}
+
 unsigned char* ruroze_keep_block_data(RUROZE_BUFFER buffer, const RUROZE_WHERE& where) {
     const auto size = static_cast<uint32_t>(buffer.size());
     unsigned char* data = buffer.release();

@@ -93,6 +93,10 @@ struct RUROZE_BITSTREAM_BLOCK {
 
 // A zero-filled buffer of size bytes for a record's data, registered with the memory tracker.
 unsigned char* ruroze_new_block_data(uint32_t size, const RUROZE_WHERE& where = RUROZE_WHERE::current());
+// The same, holding a copy of count bytes (at most size) followed by zeros; only the zeros are written
+// twice.
+unsigned char* ruroze_new_block_data_of(const unsigned char* bytes, uint32_t count, uint32_t size,
+                                        const RUROZE_WHERE& where = RUROZE_WHERE::current());
 // Hands an owned buffer over to a record: the same bytes, registered as a record's data.
 unsigned char* ruroze_keep_block_data(RUROZE_BUFFER buffer, const RUROZE_WHERE& where = RUROZE_WHERE::current());
 // Discards a block's bytes for good: unregisters and frees data (and a digest still held), and

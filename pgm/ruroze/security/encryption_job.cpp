@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "host/common/digest.h"
@@ -53,10 +54,11 @@ bool valid_block_size(const RUROZE_BITSTREAM_BLOCK& block) {
            (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK && block.size > 2 * _4K_SIZE_ && (block.size % _4K_SIZE_) == 0);
 }
 
-// The block list of the job holds its buffers until it is handed on; records move by value.
-void move_front(std::vector<RUROZE_BITSTREAM_BLOCK>& from, std::vector<RUROZE_BITSTREAM_BLOCK>& to) {
-    to.push_back(from.front());
-    from.erase(from.begin());
+// The block list of the job holds its buffers until it is handed on; records move by value. The list
+// is kept last block first, so that taking the next block does not move the rest.
+void move_next(std::vector<RUROZE_BITSTREAM_BLOCK>& from, std::vector<RUROZE_BITSTREAM_BLOCK>& to) {
+    to.push_back(from.back());
+    from.pop_back();
 }
 
 bool shown() {
@@ -201,8 +203,9 @@ void RUROZE_BITSTREAM_ENCRYPTION::bitstream_encryption(unsigned char* data, uint
     bool is_cmf = bitstream.front().type == RUROZE_CPU_BISTREAM_CMF_BLOCK;
     bool main_seen = false;
     bool signature_seen = false;
+    std::reverse(bitstream.begin(), bitstream.end());
     while (!bitstream.empty()) {
-        const RUROZE_BITSTREAM_BLOCK& block = bitstream.front();
+        const RUROZE_BITSTREAM_BLOCK& block = bitstream.back();
         RUROZE_CHECK(valid_block_size(block),
                      "bitstream.front().size == _4K_SIZE_ || (bitstream.front().type == RUROZE_CPU_BISTREAM_CMF_BLOCK "
                      "&& bitstream.front().size > (2 * _4K_SIZE_) && (bitstream.front().size % _4K_SIZE_) == 0)");
@@ -211,7 +214,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::bitstream_encryption(unsigned char* data, uint
                      "bitstream.front().type != RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK");
         if (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK) {
             RUROZE_CHECK(is_cmf, "is_cmf");
-            move_front(bitstream, blocks);
+            move_next(bitstream, blocks);
         } else if (block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK) {
             if (!section.empty()) {
                 bitstream_encryption(blocks, section, hash, key, pass_phrase, thread_count, main_seen, signature_seen,
@@ -220,16 +223,16 @@ void RUROZE_BITSTREAM_ENCRYPTION::bitstream_encryption(unsigned char* data, uint
                              "!is_section_main_descriptor && !is_section_signature_descriptor");
                 RUROZE_CHECK(section.empty(), "section.size() == 0");
             }
-            move_front(bitstream, section);
+            move_next(bitstream, section);
             main_seen = true;
         } else if (block.type == RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK) {
             RUROZE_CHECK(main_seen && !signature_seen,
                          "is_section_main_descriptor && !is_section_signature_descriptor");
-            move_front(bitstream, section);
+            move_next(bitstream, section);
             signature_seen = true;
         } else {
             RUROZE_CHECK(main_seen && signature_seen, "is_section_main_descriptor && is_section_signature_descriptor");
-            move_front(bitstream, section);
+            move_next(bitstream, section);
         }
         is_cmf = false;
     }
