@@ -36,13 +36,18 @@ fuzz: deps
 		mkdir -p $$c && "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) -artifact_prefix=$$c- \
 		$$c build/fuzz/fuzz/seeds/$$n || exit 1; done
 
-# The tests that run workers: whole assemblies, the generator's thread manager and the section
-# builds, hashing and sector data that the workers share.
-TSAN_TESTS = AssemblyEndToEnd.*:FbgenThreadMgr.*:SectionBuild.*:HashChain.*:SectorData.*:RiverstoneSectorData.*:EncryptedGeneration.*:HostServices.*
+# The tests that run workers: whole assemblies, the generator's thread manager, and the section
+# builds, hashing, encryption, sector data and family checks that the workers share.
+TSAN_SUITES = AssemblyEndToEnd FbgenThreadMgr SectionBuild HashChain SectorData RiverstoneSectorData \
+	EncryptedGeneration HostServices BitstreamDecoding FbgenGenerator BitstreamEncryption ZekEncryption \
+	EncryptionComment EncryptionHandoff PrFrames AutoCreateRun FamilyGeneration AssembledBitstream \
+	TolvenChecks RiverstoneChecks RiverstoneMulticast RiverstoneOrder
+blank :=
+TSAN_FILTER = $(subst $(blank) $(blank),:,$(addsuffix .*,$(TSAN_SUITES)))
 tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS) --target ruroze_tests
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/ruroze_tests --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/ruroze_tests --gtest_filter='$(TSAN_FILTER)'
 
 lint: build
 	scripts/lint
