@@ -1,7 +1,7 @@
 # The front door. The CMake presets do the work; every target installs what it lacks first.
 JOBS ?= 6
 
-.PHONY: all deps build test sanitize bench fuzz lint demo format clean install-check
+.PHONY: all deps build test sanitize bench fuzz tsan lint demo format clean install-check
 
 all: test
 
@@ -25,10 +25,29 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS)
 	@for b in build/bench/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || true; done
 
+# Each target runs FUZZ_SECONDS on its corpus (build/fuzz/fuzz/corpus/NAME) and its seeds; a finding
+# is left beside the corpus as build/fuzz/fuzz/corpus/NAME-crash-... (or -leak-, -oom-, -timeout-).
+FUZZ_SECONDS ?= 5
+FUZZ_LIMITS = -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=20
 fuzz: deps
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS)
-	@for f in build/fuzz/fuzz/*_fuzz; do [ -x "$$f" ] && "$$f" -max_total_time=20 -rss_limit_mb=2048 || exit 1; done
+	cmake --build --preset fuzz -j $(JOBS) --target ruroze_fuzz
+	@for f in build/fuzz/fuzz/*_fuzz; do n=$$(basename "$$f" _fuzz); c=build/fuzz/fuzz/corpus/$$n; \
+		mkdir -p $$c && "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) -artifact_prefix=$$c- \
+		$$c build/fuzz/fuzz/seeds/$$n || exit 1; done
+
+# The tests that run workers: whole assemblies, the generator's thread manager, and the section
+# builds, hashing, encryption, sector data and family checks that the workers share.
+TSAN_SUITES = AssemblyEndToEnd FbgenThreadMgr SectionBuild HashChain SectorData RiverstoneSectorData \
+	EncryptedGeneration HostServices BitstreamDecoding FbgenGenerator BitstreamEncryption ZekEncryption \
+	EncryptionComment EncryptionHandoff PrFrames AutoCreateRun FamilyGeneration AssembledBitstream \
+	TolvenChecks RiverstoneChecks RiverstoneMulticast RiverstoneOrder
+blank :=
+TSAN_FILTER = $(subst $(blank) $(blank),:,$(addsuffix .*,$(TSAN_SUITES)))
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS) --target ruroze_tests
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/ruroze_tests --gtest_filter='$(TSAN_FILTER)'
 
 lint: build
 	scripts/lint

@@ -65,8 +65,11 @@ int assemble(const std::string& design, const std::string& output, const std::st
     RUROZE_SOF_DEVICE_INFO info;
     std::vector<RUROZE_MSG> msgs;
     RECORDS full, io, bitstream;
-    void* reader =
-        RUROZE_MGR::get_sof_reader_ptr(design, "", &info, false, false, false, full.list, io.list, msgs, nullptr);
+    // Closed however the assembly ends, a failure included.
+    struct READER {
+        void* handle;
+        ~READER() { RUROZE_MGR::delete_sof_reader_ptr(handle); }
+    } reader{RUROZE_MGR::get_sof_reader_ptr(design, "", &info, false, false, false, full.list, io.list, msgs, nullptr)};
     if (info.error_info.msg.empty()) {
         const std::string device = info.metadata_info.device_name;
         unsigned int id = 0, mask = 0;
@@ -75,9 +78,8 @@ int assemble(const std::string& design, const std::string& output, const std::st
         const bool known = part_jtag(folder, device, id, mask);
         bitstream.list =
             RUROZE_MGR::create_bitstream(device, info.basic_info.device_pcf, info.basic_info.family_pcf + "_family",
-                                         design, "", !known, id, mask, condition, &info, reader, threads, msgs);
+                                         design, "", !known, id, mask, condition, &info, reader.handle, threads, msgs);
     }
-    RUROZE_MGR::delete_sof_reader_ptr(reader);
     for (const auto& m : msgs) std::printf("%s%s\n", m.type == 1 ? "Warning: " : "", m.text.c_str());
     if (bitstream.list.empty()) {
         std::fprintf(stderr, "assemble: %s: %s\n", design.c_str(),

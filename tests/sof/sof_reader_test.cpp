@@ -24,9 +24,10 @@ using ruroze_test::TempDir;
 using ::testing::HasSubstr;
 
 // Live and peak bytes of the process's operator new, for the peak of opening a design. The address
-// sanitizer keeps its own allocator, and a replaced operator new would hide what it checks, so the
-// count is left out there.
-#if !defined(__SANITIZE_ADDRESS__)
+// and thread sanitizers keep their own allocators, and a replaced operator new would hide what they
+// check; the thread sanitizer's nothrow new would even hand its blocks to the delete below. The count
+// is left out there.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define RUROZE_COUNT_ALLOCATIONS 1
 namespace {
 std::atomic<size_t> g_live{0};

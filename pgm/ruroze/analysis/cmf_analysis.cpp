@@ -17,9 +17,9 @@ using block_4k::_4K_SIZE_;
 
 // Descriptor format codes, in the order of SUPPORT_DESCRIPTOR_FORMAT_NAMES.
 constexpr std::array<uint32_t, 3> CMF_DESCRIPTOR_FORMATS = {0x00, 0x10, 0x20};
-constexpr uint32_t LITE_FORMAT = 0x00;
-constexpr uint32_t FULL_FORMAT_BIT = 0x10;
-constexpr uint32_t RIVERSTONE_FORMAT = 0x20;
+using cmf_descriptor::FULL_FORMAT_BIT;
+using cmf_descriptor::LITE_FORMAT;
+using cmf_descriptor::RIVERSTONE_FORMAT;
 constexpr uint32_t CMF_SHA384 = 1;
 constexpr unsigned int LITE_DIGEST_TAG = 468;
 constexpr unsigned int FULL_DIGEST_TAG = 473;

@@ -101,6 +101,12 @@ constexpr uint32_t FIRMWARE_FILE_HASH = 0x430;
 constexpr uint32_t INTERNAL_DATA_STRUCTURE_HASH = 0x560;
 constexpr uint32_t INTERNAL_DATA_STRUCTURE_HASH_SIZE = 32;
 constexpr uint32_t SIZE = 1024;  // the part of block 0 that the descriptor checks cover
+// Descriptor formats at FORMAT: a Lite descriptor is digested with SHA-384, the others with SHA-512.
+constexpr uint32_t LITE_FORMAT = 0x00;
+constexpr uint32_t FULL_FORMAT_BIT = 0x10;
+constexpr uint32_t RIVERSTONE_FORMAT = 0x20;
+constexpr uint32_t LITE_DIGEST_SIZE = 48;
+constexpr uint32_t FULL_DIGEST_SIZE = 64;
 }  // namespace cmf_descriptor
 
 // The second 4 KB of a CMF section, which points to the main sections: sealed as a 4 KB block of its

@@ -14,9 +14,8 @@ namespace {
 // The generator's S4 modes, by index.
 const std::vector<std::string> S4_MODES = {"OFF", "ON", "FULL", "FRAGMENTED"};
 
-// 2D mode code bits.
+// 2D mode code bits: 1 CRAM, 2 ERAM (which nothing here looks at).
 constexpr uint32_t TWO_D_CRAM = 1;
-constexpr uint32_t TWO_D_ERAM = 2;
 
 std::string word_of(PGM_COMMON_XML_ENUM value) {
     return value < PGM_COMMON_XML_ENUM_STRING.size() ? PGM_COMMON_XML_ENUM_STRING[value] : "";

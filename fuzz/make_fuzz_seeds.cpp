@@ -1,0 +1,204 @@
+// Writes the seed inputs of the fuzz targets that the sample designs and their bitstreams do not
+// give: the second family's design, firmware images and a certificate, key files, writeback messages, expressions and
+// the shipped descriptions. The bitstream seeds must be there already; the first one is also signed.
+//
+//   make_fuzz_seeds SEED_DIR PROGRAMMER_DIR
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <google/protobuf/text_format.h>
+
+#include "fuzz/fuzz_support.h"
+#include "host/msg/pgm_common_msg.h"
+#include "host/settings/host_settings.h"
+#include "host/zip/pgm_common_zip.h"
+#include "pgm/h/ruroze_writeback.pb.h"
+#include "pgm/ruroze/keys/encryption_key.h"
+#include "pgm/ruroze/security/signing.h"
+#include "samples/sample_design.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using BYTES = std::vector<unsigned char>;
+
+// The first byte of a keys seed chooses its reader, in the order of the keys target.
+enum KEY_READER : uint8_t { ZKY_FILE, ZKY_IN_DESCRIPTOR, ZEK_FILE, KEY_LIST, PEM_FILE };
+
+BYTES read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return BYTES(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const BYTES& bytes, int prefix = -1) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (prefix >= 0) out.put(char(prefix));
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void write_text(const fs::path& path, const std::string& text, int prefix = -1) {
+    write_file(path, BYTES(text.begin(), text.end()), prefix);
+}
+
+// Every member of every firmware archive.
+void firmware_seeds(const fs::path& out, const fs::path& programmer) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(programmer / "firmware")) {
+        if (entry.path().extension() != ".zip") continue;
+        std::vector<PGM_COMMON_ZIP_FILE*> files;
+        const std::string error = PGM_COMMON_ZIP::get_files(entry.path().string(), files);
+        if (!error.empty()) throw std::runtime_error(error);
+        for (const auto* file : files)
+            if (file->size > 0)
+                write_file(out / ("member_" + std::to_string(count++)), BYTES(file->data, file->data + file->size));
+        PGM_COMMON_ZIP::delete_files(files);
+    }
+}
+
+struct KEYS {
+    std::string root_private, root_public, signer_private, signer_public, zky;
+};
+
+// A root key, a signing key and a chain of the two, made by the library's own signing job.
+KEYS make_keys(const fs::path& work) {
+    KEYS keys{(work / "root.pem").string(), (work / "root_public.pem").string(), (work / "signer.pem").string(),
+              (work / "signer_public.pem").string(), (work / "chain.zky").string()};
+    RUROZE_BITSTREAM_SIGNING(keys.root_private, "", 0).make_private_pem("secp384r1");
+    RUROZE_BITSTREAM_SIGNING(keys.root_public, "", 0).make_public_pem(keys.root_private);
+    RUROZE_BITSTREAM_SIGNING(keys.signer_private, "", 0).make_private_pem("secp384r1");
+    RUROZE_BITSTREAM_SIGNING(keys.signer_public, "", 0).make_public_pem(keys.signer_private);
+    RUROZE_BITSTREAM_SIGNING(keys.zky, "", 0).make_root("tolven", keys.root_public, 0);
+    RUROZE_BITSTREAM_SIGNING(keys.zky, "", 0)
+        .append_key(keys.zky, keys.root_private, keys.signer_public, 0x10006, 0xFFFFFFFF);
+    return keys;
+}
+
+void key_seeds(const fs::path& out, const fs::path& work, const KEYS& keys) {
+    write_file(out / "chain", read_file(keys.zky), ZKY_FILE);
+    write_file(out / "chain_in_descriptor", read_file(keys.zky), ZKY_IN_DESCRIPTOR);
+    const std::string zek = (work / "keys.zek").string();
+    RUROZE_ENCRYPTION_KEY(zek, "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F",
+                          ruroze_fuzz::KEY_PASSWORD, 3, 16, 1);
+    write_file(out / "zek", read_file(zek), ZEK_FILE);
+    write_text(out / "key_list",
+               "alpha\t00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF\n\n"
+               "beta#1\t0F0E0D0C0B0A09080706050403020100F0E0D0C0B0A090807060504030201000\r\n",
+               KEY_LIST);
+    write_file(out / "pem_private", read_file(keys.root_private), PEM_FILE);
+    write_file(out / "pem_public", read_file(keys.root_public), PEM_FILE);
+}
+
+// A signed copy of the first bitstream seed, and a signed certificate for the firmware target.
+void signed_seeds(const fs::path& seeds, const fs::path& work, const KEYS& keys) {
+    for (const auto& entry : fs::directory_iterator(seeds / "bitstream")) {
+        if (entry.path().extension() != ".rbf") continue;
+        const std::string copy = (work / "design.rbf").string(), signed_copy = (work / "signed.rbf").string();
+        fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+        RUROZE_BITSTREAM_SIGNING(signed_copy, "", 0).sign(copy, keys.zky, keys.signer_private);
+        write_file(seeds / "bitstream" / "signed.rbf", read_file(signed_copy));
+        break;
+    }
+    const std::string cert = (work / "made.cert").string(), signed_cert = (work / "signed.cert").string();
+    const unsigned char uid[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const BYTES id(32, 0x31);
+    RUROZE_BITSTREAM_SIGNING(cert, "", 0).make_cert(uid, 8, 0x100, nullptr, {id.data()}, 32, false, "");
+    write_file(seeds / "firmware" / "certificate", read_file(cert));
+    RUROZE_BITSTREAM_SIGNING(signed_cert, "", 0).sign(cert, keys.zky, keys.signer_private);
+    write_file(seeds / "firmware" / "signed_certificate", read_file(signed_cert));
+}
+
+// Entries on the sectors of the sample device kx5 (4 x 4 sectors).
+void writeback_seeds(const fs::path& out) {
+    PB::WRITEBACK wb;
+    wb.set_part("TV5X040A");
+    for (uint32_t i = 0; i < 4; ++i) {
+        auto* regscan = wb.add_regscan();
+        regscan->set_location((i << 8) | (1 << 4) | 1);
+        regscan->set_value(i % 2 == 0);
+    }
+    auto* m20k = wb.add_m20k();
+    m20k->set_location((3 << 4) | 3);
+    m20k->set_data(std::string(2560, '\x5A'));
+    auto* lutram = wb.add_lutram();
+    lutram->set_location((1 << 24) | (2 << 8) | (1 << 4) | 2);
+    lutram->set_data(std::string(4, '\x33'));
+    const std::string wire = wb.SerializeAsString();
+    write_text(out / "message.wbf", wire);
+    std::string text;
+    google::protobuf::TextFormat::PrintToString(wb, &text);
+    write_text(out / "message.wbftxt", text);
+}
+
+void expression_seeds(const fs::path& out) {
+    const char* const texts[] = {
+        "CVP",
+        "~CVP",
+        "DDR=1",
+        "HPS_PRESENT & ~HPS_HOLD",
+        "PROTECT_FPGA|PROTECT_HPS&DDR",
+        "(CVP|COND)&HPS_FIRST",
+        "~(CVP|COND)",
+        "((CVP)|(COND))",
+        "\tPROTECT_CVP  =  0x10 ",
+        "a|b",
+        "~a & (b ^ c)",
+        "(a ~| b) ~& c",
+        "((a|b)&(c~^d))|~e",
+        "A|@cram=pmsf:x",
+    };
+    int count = 0;
+    for (const char* text : texts) write_text(out / ("expression_" + std::to_string(count++)), text);
+}
+
+// The demonstration's designs are all of the first family; the second family's device joins them.
+void design_seeds(const fs::path& out) {
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "rq6";
+    const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+    const std::string error = ruroze_samples::write_sample_design(*design, (out / "riverstone_rq6.sof").string());
+    if (!error.empty()) throw std::runtime_error(error);
+}
+
+void description_seeds(const fs::path& out, const fs::path& programmer) {
+    for (const auto& entry : fs::directory_iterator(programmer / "xml"))
+        if (entry.path().extension() == ".xml")
+            fs::copy_file(entry.path(), out / entry.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds SEED_DIR PROGRAMMER_DIR\n");
+        return 2;
+    }
+    try {
+        const fs::path seeds = argv[1], programmer = argv[2];
+        PGM_COMMON_MSG::set_sink([](int, unsigned int, const std::string&) {});
+        HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, programmer.string() + "/");
+        HOST_SETTINGS::set("ini", "ruroze_pbkdf2_iteration_count", std::to_string(ruroze_fuzz::KEY_ITERATIONS));
+        const fs::path work = seeds / "work";
+        for (const char* folder : {"firmware", "keys", "writeback", "expression", "description", "work"})
+            fs::create_directories(seeds / folder);
+        design_seeds(seeds / "sof");
+        firmware_seeds(seeds / "firmware", programmer);
+        const KEYS keys = make_keys(work);
+        key_seeds(seeds / "keys", work, keys);
+        signed_seeds(seeds, work, keys);
+        writeback_seeds(seeds / "writeback");
+        expression_seeds(seeds / "expression");
+        description_seeds(seeds / "description", programmer);
+        fs::remove_all(work);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "make_fuzz_seeds: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
