@@ -201,8 +201,6 @@ void add_gpo_outputs(PB::OPTIONS_SECTOR& sector) {
     }
 }
 
-
-
 PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) {
     const bool hps = request.hps;
     PB::OPTIONS options;
