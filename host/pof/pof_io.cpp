@@ -19,6 +19,9 @@ public:
         return m_input != nullptr ? m_input->get_path() : m_output->get_path();
     }
     bool read_all(std::string& bytes) override { return m_input != nullptr && m_input->read_all(bytes); }
+    bool read_image(std::unique_ptr<char[]>& bytes, size_t& size) override {
+        return m_input != nullptr && m_input->read_all(bytes, size);
+    }
     bool write_all(const std::string& bytes) override {
         if (m_output == nullptr || !m_output->is_open()) return false;
         m_output->write(bytes.data(), bytes.size());
@@ -248,9 +251,10 @@ CONTAINER container_of(const std::string& path, const POF_ISECTORS& sectors) {
 // Reads and checks the container of a transport.
 std::string load(POF_ITRANSPORT* transport, CONTAINER& container) {
     if (transport == nullptr) return "No design file to read";
-    std::string image;
-    if (!transport->read_all(image)) return text("File %s cannot be read", transport->get_path().c_str());
-    return parse_container(transport->get_path(), std::move(image), container);
+    std::unique_ptr<char[]> image;
+    size_t size = 0;
+    if (!transport->read_image(image, size)) return text("File %s cannot be read", transport->get_path().c_str());
+    return parse_container(transport->get_path(), std::move(image), size, container);
 }
 
 // Reads a design into sectors; returns the reason it cannot be read, empty on success. listener,
