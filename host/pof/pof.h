@@ -51,6 +51,9 @@ public:
     virtual const POF_ITYPE_SECTION& get_type_section() const = 0;
     // Writable in place; get_num_bytes of the type section long.
     virtual unsigned char* get_data() const;
+    // Hands the bytes over, to be freed with delete[], for a reader that has no more use of the section,
+    // which is left without them; null where the section cannot let go of them.
+    virtual unsigned char* release_data() { return nullptr; }
 };
 
 class HOST_EXPORT POF_ITYPE_SECTOR_ID {

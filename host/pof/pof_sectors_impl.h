@@ -32,6 +32,7 @@ public:
           m_data(zeroed ? new unsigned char[m_type.get_num_bytes()]() : new unsigned char[m_type.get_num_bytes()]) {}
     const POF_ITYPE_SECTION& get_type_section() const override { return m_type; }
     unsigned char* get_data() const override { return m_data.get(); }
+    unsigned char* release_data() override { return m_data.release(); }
     uint32_t size() const { return m_type.get_num_bytes(); }
 
 private:
