@@ -39,6 +39,8 @@ const std::string PROGRAMMER_DIR = RUROZE_PROGRAMMER_DIR;
 // The large sample device, about 64 MiB of sector data, and the one with four times as much.
 constexpr const char* LARGE_DEVICE = "kx7";
 constexpr const char* LARGER_DEVICE = "kx6_4";
+// Both are of the first family, whose one shipped description serves every device.
+constexpr const char* FAMILY_DESCRIPTION = "tolven_family.xml";
 constexpr uint32_t THREADS = 8;
 constexpr int REPETITIONS = 3;
 constexpr uint8_t ENCRYPT = 1;
@@ -84,10 +86,10 @@ void write_bytes(const std::string& path, const void* data, size_t size) {
     if (!file.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-// The shipped description of the device with compression set one way; the host's hidden setting
-// makes the assembler read it in place of the shipped one.
+// The shipped description of the device's family with compression set one way; the host's hidden
+// setting makes the assembler read it in place of the shipped one.
 void use_description(const std::string& device, bool compression) {
-    std::string text = read_text(PROGRAMMER_DIR + "/xml/" + device + ".xml");
+    std::string text = read_text(PROGRAMMER_DIR + "/xml/" + FAMILY_DESCRIPTION);
     const std::string settings = "<settings hash=\"SHA_256\"/>";
     const size_t at = text.find(settings);
     if (at == std::string::npos) throw std::runtime_error("no settings element in the description of " + device);

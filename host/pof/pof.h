@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -49,6 +51,9 @@ public:
     virtual const POF_ITYPE_SECTION& get_type_section() const = 0;
     // Writable in place; get_num_bytes of the type section long.
     virtual unsigned char* get_data() const;
+    // Hands the bytes over, to be freed with delete[], for a reader that has no more use of the section,
+    // which is left without them; null where the section cannot let go of them.
+    virtual unsigned char* release_data() { return nullptr; }
 };
 
 class HOST_EXPORT POF_ITYPE_SECTOR_ID {
@@ -277,6 +282,15 @@ public:
     virtual const std::string& get_path() const = 0;
     // False when there is no input stream or it cannot be read.
     virtual bool read_all(std::string& bytes) = 0;
+    // The same into a new buffer that the read fills without zeroing it first (a design is large).
+    virtual bool read_image(std::unique_ptr<char[]>& bytes, size_t& size) {
+        std::string text;
+        if (!read_all(text)) return false;
+        bytes.reset(new char[text.size()]);
+        std::copy(text.begin(), text.end(), bytes.get());
+        size = text.size();
+        return true;
+    }
     // False when there is no output stream or a write fails; the stream is closed afterwards.
     virtual bool write_all(const std::string& bytes) = 0;
 };

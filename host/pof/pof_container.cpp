@@ -15,13 +15,13 @@ std::string padded(const char* text) {
     return type;
 }
 
-uint32_t dword_at(const std::string& image, size_t offset) {
+uint32_t dword_at(std::string_view image, size_t offset) {
     uint32_t value = 0;
     for (size_t i = 0; i < 4; ++i) value |= uint32_t(uint8_t(image[offset + i])) << (8 * i);
     return value;
 }
 
-uint16_t word_at(const std::string& image, size_t offset) {
+uint16_t word_at(std::string_view image, size_t offset) {
     return uint16_t(uint8_t(image[offset]) | (uint8_t(image[offset + 1]) << 8));
 }
 
@@ -34,7 +34,7 @@ void put_dword(std::string& image, uint32_t value) {
     for (size_t i = 0; i < 4; ++i) image.push_back(char((value >> (8 * i)) & 0xFF));
 }
 
-uint16_t image_crc(const std::string& image, size_t count) {
+uint16_t image_crc(std::string_view image, size_t count) {
     return PGM_COMMON::calculate_sof_crc16(reinterpret_cast<const unsigned char*>(image.data()), uint32_t(count),
                                            0xFFFF, true);
 }
@@ -82,9 +82,11 @@ void CONTAINER::add(uint16_t tag, std::string data) {
     packets.push_back({tag, owned.back()});
 }
 
-std::string parse_container(const std::string& path, std::string bytes, CONTAINER& container) {
-    container.image = std::move(bytes);
-    const std::string& image = container.image;
+std::string parse_container(const std::string& path, std::unique_ptr<char[]> bytes, size_t image_size,
+                            CONTAINER& container) {
+    container.read = std::move(bytes);
+    container.image = std::string_view(container.read.get(), image_size);
+    const std::string_view image = container.image;
     const auto damaged = [&](const std::string& why) {
         return text("File %s is corrupted: %s", path.c_str(), why.c_str());
     };
@@ -92,7 +94,7 @@ std::string parse_container(const std::string& path, std::string bytes, CONTAINE
     if (kind == nullptr) return text("File %s should have .sof, .pmsf, .dmsf or .smsf extension", path.c_str());
     // Every header field, and each packet's tag and size, must leave at least one byte after it.
     if (image.size() <= HEADER_SIZE) return damaged("the header is incomplete");
-    container.type = image.substr(0, TYPE_SIZE);
+    container.type = std::string(image.substr(0, TYPE_SIZE));
     bool known_type = false;
     for (const std::string& type : kind->types) known_type = known_type || type == container.type;
     if (!known_type) return damaged("the file type does not match its extension");
@@ -120,7 +122,7 @@ std::string parse_container(const std::string& path, std::string bytes, CONTAINE
             break;
         }
         if (offset == image.size()) return damaged("it does not end with a terminator");
-        container.packets.push_back({tag, std::string_view(image).substr(data_at, size)});
+        container.packets.push_back({tag, image.substr(data_at, size)});
     }
     if (read != count) return damaged(text("it holds %u packets but its header counts %u", read, count));
     return "";

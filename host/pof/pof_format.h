@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +51,8 @@ struct CONTAINER {
     std::string type;  // TYPE_SIZE bytes as stored
     uint16_t version = FILE_VERSION;
     std::vector<PACKET> packets;    // without the terminator
-    std::string image;              // what was read
+    std::unique_ptr<char[]> read;   // what was read
+    std::string_view image;         // its bytes
     std::deque<std::string> owned;  // the data of packets made in memory
 
     // Appends a packet of its own data; an empty one is left out.
@@ -65,7 +67,7 @@ std::string corrupted(const std::string& path, const std::string& why);
 
 // Reads a container image; returns the reason it is damaged, empty when it is sound. path names
 // the file in the reason and chooses the expected type text by its extension.
-std::string parse_container(const std::string& path, std::string image, CONTAINER& container);
+std::string parse_container(const std::string& path, std::unique_ptr<char[]> image, size_t size, CONTAINER& container);
 // The image of a container, its packet count and terminator CRC computed.
 std::string build_container(const CONTAINER& container);
 // The type text for an output path: its kind's first type, "SOF" for an unknown extension.

@@ -19,6 +19,9 @@ public:
         return m_input != nullptr ? m_input->get_path() : m_output->get_path();
     }
     bool read_all(std::string& bytes) override { return m_input != nullptr && m_input->read_all(bytes); }
+    bool read_image(std::unique_ptr<char[]>& bytes, size_t& size) override {
+        return m_input != nullptr && m_input->read_all(bytes, size);
+    }
     bool write_all(const std::string& bytes) override {
         if (m_output == nullptr || !m_output->is_open()) return false;
         m_output->write(bytes.data(), bytes.size());
@@ -126,27 +129,36 @@ POF_FILE::DIRECTORY directory_of(const POF_ISECTORS& sectors) {
     return directory;
 }
 
-// Fills the sections from the data packet, which must hold exactly their bytes.
+// Fills the sections, laid out without zeroing, from the data packet, which must hold exactly their
+// bytes; when it does not, they are zeroed, so that no unwritten byte is ever read.
 std::string fill_sections(std::string_view data, POF_SECTORS& sectors) {
+    uint64_t total = 0;
+    for (const auto& sector : sectors.impl().m_sectors)
+        for (const auto& section : sector->sections()) total += section->size();
+    const char* why = total > data.size()   ? "the sector data is shorter than its directory"
+                      : total < data.size() ? "the sector data is longer than its directory"
+                                            : "";
     size_t offset = 0;
     for (const auto& sector : sectors.impl().m_sectors)
         for (const auto& section : sector->sections()) {
-            if (section->size() > data.size() - offset) return "the sector data is shorter than its directory";
-            std::memcpy(section->get_data(), data.data() + offset, section->size());
+            if (*why == '\0')
+                std::memcpy(section->get_data(), data.data() + offset, section->size());
+            else
+                std::memset(section->get_data(), 0, section->size());
             offset += section->size();
         }
-    return offset == data.size() ? "" : "the sector data is longer than its directory";
+    return why;
 }
 
 bool is_known_vsection_type(uint32_t type) {
     return type <= POF_IVSECTION::T_BOOTLOADER;
 }
 
-// Reads the packets into sectors; returns the reason the design is unsound.
-std::string read_packets(const CONTAINER& container, POF_SECTORS& sectors) {
+// Reads the packets but the sector data into sectors, and finds that; returns the reason the design
+// is unsound.
+std::string read_packet_fields(const CONTAINER& container, POF_SECTORS& sectors, const std::string_view*& data) {
     POF_SECTORS_IMPL& impl = sectors.impl();
     bool have_directory = false;
-    const std::string_view* data = nullptr;
     for (const PACKET& packet : container.packets) {
         bool taken = false;
         for (const TEXT_FIELD& field : TEXT_FIELDS)
@@ -164,7 +176,10 @@ std::string read_packets(const CONTAINER& container, POF_SECTORS& sectors) {
                 if (have_directory) return "it holds two sector directories";
                 if (!directory.ParseFromArray(packet.data.data(), int(packet.data.size())))
                     return "its sector directory cannot be read";
-                if (std::string why = apply_directory(directory, sectors); !why.empty()) return why;
+                impl.m_sections_filled_next = true;
+                std::string why = apply_directory(directory, sectors);
+                impl.m_sections_filled_next = false;
+                if (!why.empty()) return why;
                 have_directory = true;
                 break;
             }
@@ -195,7 +210,16 @@ std::string read_packets(const CONTAINER& container, POF_SECTORS& sectors) {
     if (!have_directory) return "it has no sector directory";
     if (!impl.design_hash.empty() && impl.design_hash.size() != 16 && impl.design_hash.size() != 32)
         return "its design hash is neither 16 nor 32 bytes";
-    return fill_sections(data != nullptr ? *data : std::string_view(), sectors);
+    return "";
+}
+
+// Reads the packets into sectors; returns the reason the design is unsound. The sections are written
+// whatever else is wrong.
+std::string read_packets(const CONTAINER& container, POF_SECTORS& sectors) {
+    const std::string_view* data = nullptr;
+    const std::string why = read_packet_fields(container, sectors, data);
+    const std::string filled = fill_sections(why.empty() && data != nullptr ? *data : std::string_view(), sectors);
+    return why.empty() ? filled : why;
 }
 
 std::string section_bytes(const POF_ISECTORS& sectors) {
@@ -248,9 +272,10 @@ CONTAINER container_of(const std::string& path, const POF_ISECTORS& sectors) {
 // Reads and checks the container of a transport.
 std::string load(POF_ITRANSPORT* transport, CONTAINER& container) {
     if (transport == nullptr) return "No design file to read";
-    std::string image;
-    if (!transport->read_all(image)) return text("File %s cannot be read", transport->get_path().c_str());
-    return parse_container(transport->get_path(), std::move(image), container);
+    std::unique_ptr<char[]> image;
+    size_t size = 0;
+    if (!transport->read_image(image, size)) return text("File %s cannot be read", transport->get_path().c_str());
+    return parse_container(transport->get_path(), std::move(image), size, container);
 }
 
 // Reads a design into sectors; returns the reason it cannot be read, empty on success. listener,

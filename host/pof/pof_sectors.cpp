@@ -55,12 +55,12 @@ POF_VSECTIONS::POF_VSECTIONS(const POF_IVSECTIONS& source) {
     }
 }
 
-POF_SECTOR_REC::POF_SECTOR_REC(POF_SECTOR_ID_REC id, const std::vector<POF_SECTION_SHAPE>& shapes)
+POF_SECTOR_REC::POF_SECTOR_REC(POF_SECTOR_ID_REC id, const std::vector<POF_SECTION_SHAPE>& shapes, bool zeroed)
     : m_id(std::move(id)) {
     std::vector<POF_SECTION_SHAPE> ordered = shapes;
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.section < b.section; });
     for (const POF_SECTION_SHAPE& shape : ordered) {
-        m_sections.push_back(std::make_unique<POF_SECTION_REC>(shape));
+        m_sections.push_back(std::make_unique<POF_SECTION_REC>(shape, zeroed));
         m_map[shape.section] = m_sections.back().get();
         m_set.push_back(shape.section);
     }
@@ -263,7 +263,8 @@ bool POF_SECTORS::add_sector(const std::string& type_name, uint32_t x0, uint32_t
     for (size_t i = 0; i < sections.size(); ++i)
         for (size_t j = i + 1; j < sections.size(); ++j)
             if (sections[i].section == sections[j].section) return false;
-    auto sector = std::make_unique<POF_SECTOR_REC>(POF_SECTOR_ID_REC(type_name, x0, x1, salto_type), sections);
+    auto sector = std::make_unique<POF_SECTOR_REC>(POF_SECTOR_ID_REC(type_name, x0, x1, salto_type), sections,
+                                                   !m_impl->m_sections_filled_next);
     for (const auto& section : sector->sections()) {
         const std::string& name = section->get_type_section().get_name();
         m_impl->m_by_name.emplace(POF_SECTORS_IMPL::section_key(type_name, name, x1, x0), section.get());

@@ -26,10 +26,13 @@ private:
 
 class POF_SECTION_REC : public POF_ISECTION {
 public:
-    explicit POF_SECTION_REC(POF_SECTION_SHAPE shape)
-        : m_type(std::move(shape)), m_data(new unsigned char[m_type.get_num_bytes()]()) {}
+    // Zeroed unless its filler writes every byte at once (a design's read).
+    explicit POF_SECTION_REC(POF_SECTION_SHAPE shape, bool zeroed = true)
+        : m_type(std::move(shape)),
+          m_data(zeroed ? new unsigned char[m_type.get_num_bytes()]() : new unsigned char[m_type.get_num_bytes()]) {}
     const POF_ITYPE_SECTION& get_type_section() const override { return m_type; }
     unsigned char* get_data() const override { return m_data.get(); }
+    unsigned char* release_data() override { return m_data.release(); }
     uint32_t size() const { return m_type.get_num_bytes(); }
 
 private:
@@ -57,7 +60,7 @@ private:
 // One sector: its identity and section set (the type sector) and its sections.
 class POF_SECTOR_REC : public POF_ISECTOR, public POF_ITYPE_SECTOR {
 public:
-    POF_SECTOR_REC(POF_SECTOR_ID_REC id, const std::vector<POF_SECTION_SHAPE>& shapes);
+    POF_SECTOR_REC(POF_SECTOR_ID_REC id, const std::vector<POF_SECTION_SHAPE>& shapes, bool zeroed = true);
     POF_ISECTION* get_section_of_type(uint32_t type) const override;
     const SECTIONS& get_sections() const override { return m_map; }
     bool is_present() const override { return m_present; }
@@ -127,6 +130,8 @@ public:
     POF_VSECTION_LIST m_vsections;
     // Packets that this library does not interpret, carried over in file order.
     std::vector<std::pair<uint16_t, std::string>> m_foreign_packets;
+    // Set while a design's read lays out sections that its sector data fill whole.
+    bool m_sections_filled_next = false;
 };
 
 // The kind name of a marking operation's sector kind; empty for MAX_TYPE and any value without a kind.

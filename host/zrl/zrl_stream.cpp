@@ -6,17 +6,31 @@ ZRL_ZIFSTREAM::ZRL_ZIFSTREAM(const std::string& path, std::ios::openmode mode, c
                              int /*window*/)
     : m_path(path), m_file(path, mode | std::ios::in | std::ios::binary) {}
 
-bool ZRL_ZIFSTREAM::read_all(std::string& bytes) {
+bool ZRL_ZIFSTREAM::remaining(size_t& size) {
     if (!m_file.is_open()) return false;
-    // Sized once from the rest of the file, so that a large design is never held twice while it grows.
     const std::streampos start = m_file.tellg();
     m_file.seekg(0, std::ios::end);
     const std::streampos end = m_file.tellg();
     if (start < 0 || end < start) return false;
     m_file.seekg(start);
-    bytes.resize(size_t(end - start));
+    size = size_t(end - start);
+    return true;
+}
+
+bool ZRL_ZIFSTREAM::read_all(std::string& bytes) {
+    // Sized once from the rest of the file, so that a large design is never held twice while it grows.
+    size_t size = 0;
+    if (!remaining(size)) return false;
+    bytes.resize(size);
     m_file.read(bytes.data(), std::streamsize(bytes.size()));
     return !m_file.bad() && m_file.gcount() == std::streamsize(bytes.size());
+}
+
+bool ZRL_ZIFSTREAM::read_all(std::unique_ptr<char[]>& bytes, size_t& size) {
+    if (!remaining(size)) return false;
+    bytes.reset(new char[size]);
+    m_file.read(bytes.get(), std::streamsize(size));
+    return !m_file.bad() && m_file.gcount() == std::streamsize(size);
 }
 
 void ZRL_ZOFSTREAM::open(const std::string& path, std::ios::openmode mode, bool /*create*/,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <ios>
+#include <memory>
 #include <string>
 
 #include "host/host_export.h"
@@ -17,8 +18,13 @@ public:
     const std::string& get_path() const { return m_path; }
     // The whole rest of the file; false when it cannot be read.
     bool read_all(std::string& bytes);
+    // The same into a new buffer of size bytes that the read fills without zeroing it first.
+    bool read_all(std::unique_ptr<char[]>& bytes, size_t& size);
 
 private:
+    // The bytes from the read position to the end; false when the file cannot be measured.
+    bool remaining(size_t& size);
+
     std::string m_path;
     std::ifstream m_file;
 };

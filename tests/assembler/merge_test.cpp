@@ -341,26 +341,45 @@ TEST_F(Sections, AddressesThatOutgrowTheirWordsAreRefused) {
 }
 
 TEST_F(Sections, RecordsOneABlockWithTheSectionTypeFirst) {
-    BLOCKS core;
-    for (uint32_t i = 0; i < 40; ++i) core.push_back(patterned_block(i == 0 ? MAIN : DATA, 100 + i));
-    add("CORE", std::move(core));
-    add("CMF", {patterned_block(RUROZE_CPU_BISTREAM_CMF_BLOCK, 7, 3 * BLOCK)});
+    // The records take the blocks' bytes over, since the section is freed next; the debug dump still
+    // reads the section afterwards, so with it they are copies.
+    for (const bool dump : {false, true}) {
+        argument.write_debug_bitstream = dump;
+        sections.clear();
+        trackers.clear();
+        BLOCKS core;
+        for (uint32_t i = 0; i < 40; ++i) core.push_back(patterned_block(i == 0 ? MAIN : DATA, 100 + i));
+        add("CORE", std::move(core));
+        add("CMF", {patterned_block(RUROZE_CPU_BISTREAM_CMF_BLOCK, 7, 3 * BLOCK)});
+        std::vector<BYTES> before;
+        std::vector<const unsigned char*> buffers;
+        for (const auto& block : *sections[0]) before.push_back(bytes_of(block)), buffers.push_back(block.data);
+        const BYTES cmf_before = bytes_of((*sections[1])[0], 0, 3 * BLOCK);
 
-    const std::vector<RUROZE_DATA> records = records_of(0);
-    ASSERT_EQ(records.size(), 40u);
-    for (uint32_t i = 0; i < records.size(); ++i) {
-        EXPECT_EQ(records[i].type, i == 0 ? 4u : 1u) << i;
-        EXPECT_EQ(records[i].size, BLOCK) << i;
-        EXPECT_NE(records[i].data, (*sections[0])[i].data) << i;
-        EXPECT_EQ(BYTES(records[i].data, records[i].data + BLOCK), bytes_of((*sections[0])[i])) << i;
-        delete[] records[i].data;
+        const std::vector<RUROZE_DATA> records = records_of(0);
+        ASSERT_EQ(records.size(), 40u);
+        for (uint32_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].type, i == 0 ? 4u : 1u) << i;
+            EXPECT_EQ(records[i].size, BLOCK) << i;
+            EXPECT_EQ(BYTES(records[i].data, records[i].data + BLOCK), before[i]) << i;
+            const RUROZE_BITSTREAM_BLOCK& block = (*sections[0])[i];
+            if (dump) {
+                EXPECT_NE(records[i].data, block.data) << i;
+                EXPECT_EQ(bytes_of(block), before[i]) << i;
+            } else {
+                EXPECT_EQ(records[i].data, buffers[i]) << i;
+                EXPECT_TRUE(block.data == nullptr && block.size == 0) << i;
+            }
+            delete[] records[i].data;
+        }
+        const std::vector<RUROZE_DATA> cmf = records_of(1);
+        ASSERT_EQ(cmf.size(), 1u);
+        EXPECT_EQ(cmf[0].type, 2u);
+        EXPECT_EQ(cmf[0].size, 3 * BLOCK);
+        EXPECT_EQ(BYTES(cmf[0].data, cmf[0].data + 3 * BLOCK), cmf_before);
+        delete[] cmf[0].data;
     }
-    const std::vector<RUROZE_DATA> cmf = records_of(1);
-    ASSERT_EQ(cmf.size(), 1u);
-    EXPECT_EQ(cmf[0].type, 2u);
-    EXPECT_EQ(cmf[0].size, 3 * BLOCK);
-    EXPECT_EQ(BYTES(cmf[0].data, cmf[0].data + 3 * BLOCK), bytes_of((*sections[1])[0], 0, 3 * BLOCK));
-    delete[] cmf[0].data;
+    argument.write_debug_bitstream = false;
 }
 
 TEST_F(Sections, RecordRefusals) {

@@ -32,7 +32,10 @@ void RUROZE_FAMILY_VAR1::create_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE 
                                      unsigned int pad, PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address,
                                      std::string data_sof_label, std::string info_sof_label) {
     RUROZE_CHECK(data != nullptr && (*data) != nullptr, "data != NULL && (* data) != NULL");
+    // Every byte of the buffer is written, what a source does not give as zeros, so that callers need
+    // not zero a sector's buffer first.
     unsigned char* buffer = *data;
+    const auto zero_from = [&](uint64_t from) { std::fill(buffer + from, buffer + data_dword_aligned_size, 0); };
     const uint64_t frame_bits = uint64_t(col) + pad;
     const uint64_t total_bits = frame_bits * frame;
     const uint32_t words = data_dword_aligned_size / WORD;
@@ -41,11 +44,13 @@ void RUROZE_FAMILY_VAR1::create_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE 
             data_detail(2, 4, "Fix data ...");
             for (uint32_t i = 0; i < words; ++i)
                 put_dword(buffer + uint64_t(i) * WORD, data_source.value + i * data_source.incr);
+            zero_from(uint64_t(words) * WORD);
             return;
         case PGM_COMMON_XML_ENUM_RANDOM:
             data_detail(2, 4, "Random data ...");
             for (uint32_t i = 0; i < words; ++i)
                 put_dword(buffer + uint64_t(i) * WORD, PGM_COMMON::get_random_dword(false));
+            zero_from(uint64_t(words) * WORD);
             return;
         case PGM_COMMON_XML_ENUM_DAT: {
             unsigned int bit_count = 0;
@@ -55,6 +60,7 @@ void RUROZE_FAMILY_VAR1::create_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE 
             const uint64_t bytes =
                 std::min({(uint64_t(bit_count) + 7) / 8, (total_bits + 7) / 8, uint64_t(data_dword_aligned_size)});
             std::memcpy(buffer, temp.get(), bytes);
+            zero_from(bytes);
             return;
         }
         default: break;
@@ -81,6 +87,7 @@ void RUROZE_FAMILY_VAR1::create_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE 
                  "data_dword_aligned_size >= sof_data->size && (data_dword_aligned_size - sof_data->size) <= 3");
     RUROZE_CHECK(sof_data->size == 0 || sof_data->data.data() != nullptr, "sof_data->data != NULL");
     std::memcpy(buffer, sof_data->data.data(), sof_data->size);
+    zero_from(sof_data->size);
     const bool cram = m_uppercase_data_name == "CRAM";
     if (m_swizzle_sof == PGM_COMMON_XML_ENUM_BA_ON && (cram || m_uppercase_data_name == "CRAM_HIPI")) {
         RUROZE_CHECK(sof_data->size <= 0xFFFFFFFF / 8, "sof_data->size <= 0x1FFFFFFF");

@@ -188,14 +188,23 @@ void RUROZE_FAMILY_VAR1::pgmio_copy_bitstream_data(std::vector<RUROZE_DATA>*& re
     RUROZE_CHECK(records != nullptr, "records != NULL");
     RUROZE_CHECK(m_section_bitstream != nullptr && m_tracker != nullptr,
                  "m_section_bitstream != NULL && m_tracker != NULL");
+    // The section is freed once its records are out, so its blocks hand their bytes over; only the
+    // debug dump, which reads the section afterwards, needs copies.
+    const bool hand_over = !m_argument->write_debug_bitstream;
+    records->reserve(records->size() + m_section_bitstream->size());
     for (uint32_t i = 0; i < m_section_bitstream->size(); ++i) {
-        const RUROZE_BITSTREAM_BLOCK& block = (*m_section_bitstream)[i];
+        RUROZE_BITSTREAM_BLOCK& block = (*m_section_bitstream)[i];
         const uint32_t data_size = block.size;
         RUROZE_CHECK(data_size > 0, "data_size > 0");
         RUROZE_CHECK(block.data != nullptr, "block.data != NULL");
         const uint32_t type =
             RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map(m_tracker->bitstream_type_name, i);
-        // The record's buffer is the host's from the moment it is in the list.
+        // The record's buffer is the host's from the moment it is in the list (room is reserved, so
+        // the push cannot fail once the block has let go).
+        if (hand_over) {
+            records->push_back({data_size, ruroze_hand_over_block_data(block), type});
+            continue;
+        }
         // Filled whole by the copy, so not zeroed first.
         std::unique_ptr<unsigned char[]> data(new unsigned char[data_size]);
         std::memcpy(data.get(), block.data, data_size);

@@ -131,7 +131,8 @@ FBGEN_IMBLOCK* RUROZE_FAMILY_VAR1::create_sub_block(
                       "%s sector X%dY%d of %d frames of (%d + %d) bits is too large", m_uppercase_data_name.c_str(),
                       address.x, address.y, frame_count, bits, pad);
         const uint32_t size = uint32_t((total_bits + WORD_BITS - 1) / WORD_BITS * WORD);
-        data = new_tracked_bytes(size);
+        // create_data writes every byte.
+        data = new_tracked_bytes(size, false);
         m_sub_block_data.push_back(data);
         create_data(info_attribute.data_source, &data, size, frame_count, bits, pad, address, data_sof_label,
                     info_attribute.sof_label);
@@ -142,7 +143,7 @@ FBGEN_IMBLOCK* RUROZE_FAMILY_VAR1::create_sub_block(
             is_sof_source(info_attribute.data_source.data_pattern)) {
             if (data_messages_on())
                 print_data_creation_info("Create secondary", address.x, address.y, frame_count, bits, pad);
-            second = new_tracked_bytes(size);
+            second = new_tracked_bytes(size, false);
             m_sub_block_data.push_back(second);
             create_data(info_attribute.data_source, &second, size, frame_count, bits, pad, address,
                         data_second_sof_label, info_attribute.second_sof_label);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/settings.h"
@@ -75,6 +76,12 @@ void ruroze_free_block_data(RUROZE_BITSTREAM_BLOCK& block, const RUROZE_WHERE& w
     delete[] block.data;
     block.data = nullptr;
     block.size = 0;
+}
+
+unsigned char* ruroze_hand_over_block_data(RUROZE_BITSTREAM_BLOCK& block, const RUROZE_WHERE& where) {
+    if (block.data != nullptr) ruroze_untrack_block(block.data, true, where);
+    block.size = 0;
+    return std::exchange(block.data, nullptr);
 }
 
 RUROZE_BLOCK_LIST_GUARD::~RUROZE_BLOCK_LIST_GUARD() {

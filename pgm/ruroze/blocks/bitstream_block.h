@@ -102,6 +102,10 @@ unsigned char* ruroze_keep_block_data(RUROZE_BUFFER buffer, const RUROZE_WHERE& 
 // Discards a block's bytes for good: unregisters and frees data (and a digest still held), and
 // leaves the record empty.
 void ruroze_free_block_data(RUROZE_BITSTREAM_BLOCK& block, const RUROZE_WHERE& where = RUROZE_WHERE::current());
+// Hands a block's bytes over (to an exported signature): unregistered, the receiver frees them with
+// delete[]; the record is left without bytes.
+unsigned char* ruroze_hand_over_block_data(RUROZE_BITSTREAM_BLOCK& block,
+                                           const RUROZE_WHERE& where = RUROZE_WHERE::current());
 // Frees a digest that a record still holds.
 void ruroze_free_block_digest(RUROZE_BITSTREAM_BLOCK& block);
 

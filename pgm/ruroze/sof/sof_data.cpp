@@ -72,14 +72,26 @@ void run_swizzle_step(POF_ISECTORS& sectors, bool swizzle, bool unswizzle) {
     }
 }
 
+// The section's bytes in the record: taken over when asked for and the host lets them go, else copied.
+void set_record_data(RUROZE_SOF_DATA& record, POF_ISECTION& section, uint32_t size, bool take) {
+    RUROZE_CHECK(size > 0 && section.get_data() != nullptr, "s > 0 && d != NULL");
+    unsigned char* taken = take ? section.release_data() : nullptr;
+    if (taken == nullptr) {
+        record.set_data(size, section.get_data());
+        return;
+    }
+    record.data = RUROZE_BUFFER::adopt(taken, size);
+    record.size = size;
+}
+
 void add_sector_records(std::vector<RUROZE_SOF_DATA*>& sof_data, const POF_ITYPE_SECTOR& type_sector,
-                        const POF_ISECTOR& sector, bool verbose) {
+                        const POF_ISECTOR& sector, bool verbose, bool take) {
     const POF_ITYPE_SECTOR_ID& id = type_sector.get_sector_id();
     const POF_ISECTOR::SECTIONS& sections = sector.get_sections();
     RUROZE_CHECK(type_sector.get_section_set().size() == sections.size(),
                  "type_sector.get_section_set().size() == n_blocks");
     for (const auto& [section_type, entry] : sections) {
-        const POF_ISECTION* section = sector.get_section_of_type(section_type);
+        POF_ISECTION* section = sector.get_section_of_type(section_type);
         const POF_ITYPE_SECTION& shape = section->get_type_section();
         RUROZE_CHECK(section_type == shape.get_section(), "section_type == section_type_obj.get_section()");
         std::string data_name = shape.get_name();
@@ -96,7 +108,7 @@ void add_sector_records(std::vector<RUROZE_SOF_DATA*>& sof_data, const POF_ITYPE
         record->y = id.get_x0();
         record->col = shape.get_width1();
         record->row = shape.get_width0();
-        record->set_data(shape.get_num_bytes(), section->get_data());
+        set_record_data(*record, *section, shape.get_num_bytes(), take);
         ruroze_track_object(record.get());
         sof_data.push_back(record.release());
     }
@@ -139,7 +151,7 @@ void sort_option_vsection(const POF_IVSECTION& vsection, PB::OPTIONS** option_da
 }  // namespace
 
 void RUROZE_SOF_HELPER::get_sof_data(std::vector<RUROZE_SOF_DATA*>& sof_data, POF_ISECTORS* sectors, bool swizzle,
-                                     bool unswizzle, bool verbose) {
+                                     bool unswizzle, bool verbose, bool take) {
     RUROZE_CHECK(sectors != nullptr, "sectors != NULL");
     RUROZE_CHECK(sof_data.size() == 0, "sof_data.size() == 0");
     const POF_ITYPE_SECTORS& type_sectors = sectors->get_type_sectors();
@@ -151,7 +163,7 @@ void RUROZE_SOF_HELPER::get_sof_data(std::vector<RUROZE_SOF_DATA*>& sof_data, PO
     for (uint32_t i = 0; i < uint32_t(n_sectors); ++i) {
         const POF_ISECTOR& sector = sectors->get_sector(i);
         if (!sector.is_present()) continue;
-        add_sector_records(sof_data, type_sectors.get_type_sector(i), sector, verbose);
+        add_sector_records(sof_data, type_sectors.get_type_sector(i), sector, verbose, take);
     }
 }
 

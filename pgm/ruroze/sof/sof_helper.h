@@ -87,9 +87,10 @@ public:
 
     // --- Sector data, options and vsections (sof_data.cpp) ---------------------------------------------
     // One record per section of every present sector, in sector and section order; the records are
-    // the caller's. The library's swizzle or unswizzle runs first when asked for.
+    // the caller's. The library's swizzle or unswizzle runs first when asked for. With take, the records
+    // take the sections' bytes over where the host lets them go (the sectors are only freed afterwards).
     static void get_sof_data(std::vector<RUROZE_SOF_DATA*>& sof_data, POF_ISECTORS* sectors, bool swizzle,
-                             bool unswizzle, bool verbose);
+                             bool unswizzle, bool verbose, bool take = false);
     // Parses the OPTIONS, PR_OPTIONS and HANDOFF vsections into new messages and keeps every other
     // vsection as a record; all are the caller's.
     static void get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDATA*>& sof_vdata, PB::OPTIONS** option_data,

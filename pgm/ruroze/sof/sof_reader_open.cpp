@@ -72,7 +72,7 @@ void RUROZE_SOF_READER::open(const std::string& device_pcf, bool swizzle_data, b
         read_options_and_checks(sectors.get(), print_info, error_handle, messages);
         check_pr_options(error_handle);
         verify_pmsf(sectors.get(), error_handle);
-        RUROZE_SOF_HELPER::get_sof_data(m_records.datas, sectors.get(), swizzle_data, unswizzle_data, print_info);
+        RUROZE_SOF_HELPER::get_sof_data(m_records.datas, sectors.get(), swizzle_data, unswizzle_data, print_info, true);
         // The sector set goes before the boot loaders are read, so that the data are held twice at most.
         sectors.reset();
         if (may_go_on(error_handle)) check_hps(error_handle);
