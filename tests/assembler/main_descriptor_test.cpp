@@ -124,10 +124,8 @@ protected:
         m_argument.device_pcf = "kx5";
         m_argument.family_pcf = "tolven";
         m_assembler = std::make_unique<RUROZE_FAMILY_VAR1>(&m_argument, false, false);
-        FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
-        generator->set_family_npcf("tolven_family");
-        generator->set_device_npcf("kx5");
-        ASSERT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
+        FBGEN_IGEN* generator = sample_generator("tolven_family", "kx5");
+        ASSERT_NE(generator, nullptr);
         m_assembler->m_generator = generator;
         auto* die = new RUROZE_TOLVEN_DIE_INFO();
         ruroze_track_object(die);

@@ -68,12 +68,9 @@ protected:
     void SetUp() override {
         InterfaceTest::SetUp();
         const std::string sof = design("kx5");
-        void* reader = open(sof);
-        ASSERT_NE(reader, nullptr);
-        const auto& records =
-            keep(RUROZE_MGR::create_bitstream("TV5X040A", "kx5", "tolven_family", sof, "", false, 0x034510DD,
-                                              0x1FFFFFFF, "FULL", nullptr, reader, 1, m_msgs));
-        RUROZE_MGR::delete_sof_reader_ptr(reader);
+        const ruroze_test::READER_HANDLE reader(open(sof));
+        ASSERT_NE(reader.reader, nullptr);
+        const auto records = create_records(ruroze_test::KX5_PART, sof, reader.reader, "FULL");
         ASSERT_GE(records.size(), 3u);
         m_cmf.assign(records.front().data, records.front().data + records.front().size);
         for (size_t i = 1; i + 1 < records.size(); ++i) {
