@@ -21,12 +21,7 @@ using QSPI = PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE;
 // The stored check word of a 4 KB unit: the complement of a CRC-32 taken bit by bit, most
 // significant bit first, over its first 4092 bytes.
 uint32_t reference_check(const unsigned char* block) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < 4092; ++i) {
-        crc ^= static_cast<uint32_t>(block[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000) != 0 ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-    }
-    return ~crc;
+    return ~ruroze_test::reference_crc(block, 4092);
 }
 
 bool checks(const unsigned char* block) {

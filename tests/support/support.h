@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -70,6 +72,10 @@ std::vector<std::string> leaked_blocks();
 // Reads a whole file; empty when it cannot be read.
 std::vector<unsigned char> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// A CRC-32 taken bit by bit, to check the table-driven one: polynomial 0x04C11DB7, register from all
+// ones, most significant bit first, no final complement.
+uint32_t reference_crc(const unsigned char* data, size_t size);
 
 // Makes every write past limit bytes fail with EFBIG (and no signal) while it lives.
 class FILE_SIZE_LIMIT {
