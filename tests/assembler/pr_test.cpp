@@ -215,6 +215,10 @@ namespace {
 std::vector<std::string> describe(const std::vector<PGM_COMMON_XML_ELEMENT*>& childs) {
     std::vector<std::string> texts;
     for (const PGM_COMMON_XML_ELEMENT* child : childs) {
+        if (child == nullptr) {
+            texts.emplace_back("null");
+            continue;
+        }
         const auto* data = dynamic_cast<const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA*>(child);
         if (data == nullptr) {
             texts.push_back(PGM_COMMON_XML_ENUM_STRING[child->info.sub_class_type]);
