@@ -47,7 +47,7 @@ protected:
     }
     BYTES create(const std::string& sof, void* reader, const std::string& condition) {
         RUROZE_SOF_DEVICE_INFO info;
-        const BYTES bytes = bytes_of(create_records(RQ6_PART, sof, reader, condition, &info));
+        BYTES bytes = bytes_of(create_records(RQ6_PART, sof, reader, condition, &info));
         EXPECT_EQ(info.error_info.msg, "") << condition;
         return bytes;
     }

@@ -19,7 +19,6 @@ namespace {
 
 using namespace ruroze_test;
 using testing::HasSubstr;
-using testing::Not;
 
 using Zek = CryptoTest;
 
