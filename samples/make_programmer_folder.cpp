@@ -257,13 +257,15 @@ std::vector<std::pair<uint32_t, uint32_t>> swizzle_rules(const std::string& wher
         char colon = 0;
         std::istringstream in(word);
         if (!(in >> offset >> colon >> type) || colon != ':' || !in.eof())
-            fail(where + ": swizzle rule \"" + word + "\" is not offset:type");
+            fail(std::string(where).append(": swizzle rule \"").append(word).append("\" is not offset:type"));
         const auto* reach = std::find_if(std::begin(SWIZZLE_REACHES), std::end(SWIZZLE_REACHES),
                                          [&](const SWIZZLE_REACH& r) { return r.type == type; });
         if (reach == std::end(SWIZZLE_REACHES)) fail(where + ": swizzle type " + std::to_string(type) + " loses bits");
         for (uint32_t bit : reach->bits) {
-            if (uint64_t(offset) + bit >= width) fail(where + ": swizzle rule " + word + " runs past the frame");
-            if (!touched.insert(offset + bit).second) fail(where + ": swizzle rule " + word + " touches a bit twice");
+            if (uint64_t(offset) + bit >= width)
+                fail(std::string(where).append(": swizzle rule ").append(word).append(" runs past the frame"));
+            if (!touched.insert(offset + bit).second)
+                fail(std::string(where).append(": swizzle rule ").append(word).append(" touches a bit twice"));
         }
         rules.emplace_back(offset, type);
     }

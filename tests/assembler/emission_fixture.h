@@ -13,6 +13,7 @@
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
+#include "support/empty_group.h"
 #include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
@@ -21,16 +22,9 @@ namespace ruroze_test {
 using BYTES = std::vector<unsigned char>;
 
 // A group whose streams, descriptor and 2D set-up data are given bytes.
-class STREAM_GROUP : public FBGEN_IMBLOCK_GROUP {
+class STREAM_GROUP : public EMPTY_GROUP {
 public:
     explicit STREAM_GROUP(std::vector<BYTES> streams) : m_streams(std::move(streams)) {}
-    void initialize(const std::string&, const std::string&) override {}
-    unsigned char* get_param() override { return nullptr; }
-    void set_interleave(bool) override {}
-    void add_group_block(FBGEN_IBLOCK*, uint32_t) override {}
-    void set_group_name(const std::string&, uint32_t) override {}
-    void set_group_mode(uint32_t) override {}
-    void add_pr_frame_range(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const std::string&, bool) override {}
     uint32_t get_descriptor_size() override { return uint32_t(descriptor.size()); }
     uint32_t get_stream_size(uint32_t stream) override { return uint32_t(m_streams.at(stream).size()); }
     void copy_stream_data(unsigned char* buffer, uint32_t size, uint32_t stream) override {
@@ -39,7 +33,6 @@ public:
     void copy_descriptor(unsigned char* buffer, uint32_t size) override {
         std::memcpy(buffer, descriptor.data(), size);
     }
-    void collect_data(bool) override {}
     uint32_t get_2d_setup_data_size(uint32_t side) override { return uint32_t(setup[side].size()); }
     uint32_t get_2d_setup_data(unsigned char* buffer, uint32_t side) override {
         std::memcpy(buffer, setup[side].data(), setup[side].size());
@@ -82,10 +75,8 @@ protected:
         argument.device_pcf = "kx5";
         argument.family_pcf = "tolven";
         assembler = std::make_unique<GROUPING_ASSEMBLER>(&argument, false, false);
-        FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
-        generator->set_family_npcf("tolven_family");
-        generator->set_device_npcf("kx5");
-        ASSERT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
+        FBGEN_IGEN* generator = sample_generator("tolven_family", "kx5");
+        ASSERT_NE(generator, nullptr);
         assembler->m_generator = generator;  // the assembler releases it
         auto* database = new RUROZE_DATABASE(generator, "tolven", "kx5");
         ruroze_track_object(database);

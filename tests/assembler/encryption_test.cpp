@@ -27,6 +27,7 @@ namespace {
 using ruroze_test::BLOCK;
 using ruroze_test::BYTES;
 using ruroze_test::error_of;
+using ruroze_test::reference_crc;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -35,16 +36,6 @@ constexpr uint32_t KEY_SELECT_WORD = 0xFF0;
 constexpr uint32_t UPDATE_RATIO_WORD = 0x114;
 constexpr uint32_t CNOC_SCRAMBLING_WORD = 0x11C;
 constexpr uint32_t DIRECT_KEY = 0x80000000;
-
-// The CRC of a data-info block, bit by bit: most significant bit first, no final complement.
-uint32_t reference_crc(const unsigned char* data, size_t size) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<uint32_t>(data[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000) != 0 ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-    }
-    return crc;
-}
 
 // A kx5 assembler with memory tracking on; whatever is left registered after it is gone is a leak.
 class AssemblerTest : public SampleProgrammer {

@@ -17,19 +17,10 @@
 namespace {
 
 using ruroze_test::error_of;
+using ruroze_test::reference_crc;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-// The CRC of the CMF pointer block, bit by bit: most significant bit first, no final complement.
-uint32_t reference_crc(const unsigned char* data, size_t size) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<uint32_t>(data[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000) != 0 ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-    }
-    return crc;
-}
 
 uint32_t word_at(const unsigned char* data, size_t offset) {
     return data[offset] | data[offset + 1] << 8 | data[offset + 2] << 16 |

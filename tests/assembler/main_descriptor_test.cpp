@@ -60,16 +60,7 @@ uint32_t word_at(const uint8_t* bytes, uint32_t offset) {
 // The check word of a sealed block, computed bit by bit: CRC-32, polynomial 0x04C11DB7, register
 // from all ones, most significant bit first, over the 4092 bytes before it, complemented.
 uint32_t check_word(const uint8_t* block) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (uint32_t i = 0; i < BLOCK - 4; ++i) {
-        for (int bit = 7; bit >= 0; --bit) {
-            const bool in = ((block[i] >> bit) & 1) != 0;
-            const bool top = (crc & 0x80000000) != 0;
-            crc <<= 1;
-            if (in != top) crc ^= 0x04C11DB7;
-        }
-    }
-    return ~crc;
+    return ~ruroze_test::reference_crc(block, BLOCK - 4);
 }
 
 BYTES digest(const EVP_MD* md, const uint8_t* data, size_t size) {
@@ -124,10 +115,8 @@ protected:
         m_argument.device_pcf = "kx5";
         m_argument.family_pcf = "tolven";
         m_assembler = std::make_unique<RUROZE_FAMILY_VAR1>(&m_argument, false, false);
-        FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
-        generator->set_family_npcf("tolven_family");
-        generator->set_device_npcf("kx5");
-        ASSERT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
+        FBGEN_IGEN* generator = sample_generator("tolven_family", "kx5");
+        ASSERT_NE(generator, nullptr);
         m_assembler->m_generator = generator;
         auto* die = new RUROZE_TOLVEN_DIE_INFO();
         ruroze_track_object(die);

@@ -14,6 +14,7 @@
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_reader.h"
+#include "support/empty_group.h"
 #include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
@@ -31,26 +32,13 @@ struct RANGE {
 };
 
 // A block group that only records the frame ranges handed to it.
-class RECORDING_GROUP : public FBGEN_IMBLOCK_GROUP {
+class RECORDING_GROUP : public ruroze_test::EMPTY_GROUP {
 public:
     std::vector<RANGE> ranges;
-    void initialize(const std::string&, const std::string&) override {}
-    unsigned char* get_param() override { return nullptr; }
-    void set_interleave(bool) override {}
-    void add_group_block(FBGEN_IBLOCK*, uint32_t) override {}
-    void set_group_name(const std::string&, uint32_t) override {}
-    void set_group_mode(uint32_t) override {}
     void add_pr_frame_range(uint32_t first, uint32_t last, uint32_t thread, uint32_t place, uint32_t code,
                             const std::string&, bool flag) override {
         ranges.push_back({first, last, thread, place, code, flag});
     }
-    uint32_t get_descriptor_size() override { return 0; }
-    uint32_t get_stream_size(uint32_t) override { return 0; }
-    void copy_stream_data(unsigned char*, uint32_t, uint32_t) override {}
-    void copy_descriptor(unsigned char*, uint32_t) override {}
-    void collect_data(bool) override {}
-    uint32_t get_2d_setup_data_size(uint32_t) override { return 0; }
-    uint32_t get_2d_setup_data(unsigned char*, uint32_t) override { return 0; }
 };
 
 // A first-family assembler of kx5 with the host's generator and database.
@@ -61,10 +49,8 @@ protected:
         argument.device_pcf = "kx5";
         argument.thread_count = 1;
         assembler = std::make_unique<RUROZE_TOLVEN>(&argument, false, false);
-        FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
-        generator->set_family_npcf("tolven_family");
-        generator->set_device_npcf("kx5");
-        ASSERT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
+        FBGEN_IGEN* generator = sample_generator("tolven_family", "kx5");
+        ASSERT_NE(generator, nullptr);
         assembler->m_generator = generator;
         assembler->m_database = new RUROZE_DATABASE(generator, "tolven", "kx5");
         ruroze_track_object(assembler->m_database);
@@ -229,6 +215,10 @@ namespace {
 std::vector<std::string> describe(const std::vector<PGM_COMMON_XML_ELEMENT*>& childs) {
     std::vector<std::string> texts;
     for (const PGM_COMMON_XML_ELEMENT* child : childs) {
+        if (child == nullptr) {
+            texts.emplace_back("null");
+            continue;
+        }
         const auto* data = dynamic_cast<const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA*>(child);
         if (data == nullptr) {
             texts.push_back(PGM_COMMON_XML_ENUM_STRING[child->info.sub_class_type]);

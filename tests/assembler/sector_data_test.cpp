@@ -73,11 +73,9 @@ protected:
         m_argument.family_pcf = family();
         m_argument.thread_count = 1;
         m_assembler = std::make_unique<DATA_ASSEMBLER>(&m_argument, false, false);
-        FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
+        FBGEN_IGEN* generator = sample_generator(family() + "_family", device());
+        ASSERT_NE(generator, nullptr);
         m_assembler->m_generator = generator;
-        generator->set_family_npcf(family() + "_family");
-        generator->set_device_npcf(device());
-        ASSERT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
         m_assembler->m_database = new RUROZE_DATABASE(generator, family(), device());
         ruroze_track_object(m_assembler->m_database);
         m_assembler->m_sdm_feature = PGM_COMMON_XML_ENUM_FULL;

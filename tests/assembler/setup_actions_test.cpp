@@ -130,19 +130,7 @@ TEST_F(SetupActions, S4SetupFillsOneActionOfAtMost4K) {
 }
 
 TEST_F(SetupActions, SectorInfoOfOneSideFollowsItsActionInPaddedBlocks) {
-    struct EMPTY_STREAMS : FBGEN_IMBLOCK_GROUP {
-        void initialize(const std::string&, const std::string&) override {}
-        unsigned char* get_param() override { return nullptr; }
-        void set_interleave(bool) override {}
-        void add_group_block(FBGEN_IBLOCK*, uint32_t) override {}
-        void set_group_name(const std::string&, uint32_t) override {}
-        void set_group_mode(uint32_t) override {}
-        void add_pr_frame_range(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const std::string&, bool) override {}
-        uint32_t get_descriptor_size() override { return 0; }
-        uint32_t get_stream_size(uint32_t) override { return 0; }
-        void copy_stream_data(unsigned char*, uint32_t, uint32_t) override {}
-        void copy_descriptor(unsigned char*, uint32_t) override {}
-        void collect_data(bool) override {}
+    struct EMPTY_STREAMS : ruroze_test::EMPTY_GROUP {
         uint32_t get_2d_setup_data_size(uint32_t side) override { return side == 0 ? 5000 : 0; }
         uint32_t get_2d_setup_data(unsigned char* buffer, uint32_t side) override {
             for (uint32_t i = 0; i < 5000; ++i) buffer[i] = static_cast<unsigned char>(i % 251 + 1);

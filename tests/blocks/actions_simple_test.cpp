@@ -124,7 +124,7 @@ std::vector<ELEMENT_CASE> element_cases() {
     for (const auto& [text, words] : std::vector<std::pair<std::string, std::vector<uint32_t>>>{
              {"abcd", {15, 12, 0x64636261}}, {"abcde", {15, 16, 0x64636261, 0x65}}}) {
         cases.push_back({"comment",
-                         [text](auto& b) {
+                         [text = text](auto& b) {
                              auto e = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMENT_ACTION>(
                                  PGM_COMMON_XML_ENUM_COMMENT_ACTION);
                              e->write_string(text);

@@ -3,10 +3,12 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 
 #include "device/layout_generator.h"
 #include "host/fbgen/fbgen_layout.h"
+#include "pgm/ruroze/device/database.h"
 
 namespace ruroze_test {
 
@@ -21,6 +23,11 @@ public:
     void add(const std::string& kind, uint32_t max_columns, uint32_t max_rows, uint32_t types, uint32_t cnoc_x,
              uint32_t cnoc_y, bool sdm) {
         const uint32_t columns = 1 + pick(max_columns), rows = 1 + pick(max_rows);
+        add_exact(kind, columns, rows, types, cnoc_x, cnoc_y, sdm);
+    }
+    // The same with an array of columns x rows.
+    void add_exact(const std::string& kind, uint32_t columns, uint32_t rows, uint32_t types, uint32_t cnoc_x,
+                   uint32_t cnoc_y, bool sdm) {
         auto block = std::make_unique<FBGEN_ARRAY_BLOCK>(this, kind + "_ARRAY");
         FBGEN_ARRAY_BLOCK::TABLE type_table;
         FBGEN_ARRAY_BLOCK::TABLE addresses;
@@ -49,5 +56,17 @@ private:
     std::mt19937 m_random;
     std::map<std::string, std::unique_ptr<FBGEN_ARRAY_BLOCK>> m_blocks;
 };
+
+// The sectors of a layout that an automatic grouping must place, as x | y << 16: all but one at the
+// SDM's address, and with delay_only only those with a CNOC delay.
+inline std::multiset<uint32_t> eligible_sectors(const RUROZE_CNT_SECTOR_INFO& layout, bool delay_only) {
+    std::multiset<uint32_t> eligible;
+    for (uint32_t i = 0; i < uint32_t(layout.max_x * layout.max_y); ++i) {
+        const RUROZE_SECTOR_INFO& s = layout.sectors[i];
+        if (s.dir != RUROZE_DIRECTION_SDM && (!delay_only || s.cnoc_delay != 0))
+            eligible.insert(uint32_t(s.x) | uint32_t(s.y) << 16);
+    }
+    return eligible;
+}
 
 }  // namespace ruroze_test

@@ -88,10 +88,8 @@ protected:
     void SetUp() override {
         RiverstoneAssembler::SetUp();
         argument.thread_count = 1;
-        FBGEN_IGEN* host = fbgen_get_factory()->create_generator();
-        host->set_family_npcf("riverstone_family");
-        host->set_device_npcf("rq6");
-        ASSERT_EQ(host->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
+        FBGEN_IGEN* host = sample_generator("riverstone_family", "rq6");
+        ASSERT_NE(host, nullptr);
         use_generator(host, "rq6");
         assembler->m_sdm_feature = PGM_COMMON_XML_ENUM_LITE;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/random_layouts.h"
 #include "families/riverstone_fixture.h"
 #include "host/fbgen/fbgen_layout.h"
 #include "pgm/ruroze/families/riverstone_columns.h"
@@ -319,51 +320,22 @@ TEST_F(RiverstoneCnocs, AFixedGroupMustFitWhole) {
               (std::vector<std::vector<uint32_t>>{{at(0, 0), at(0, 1), at(3, 0), at(1, 0)}, {0, 0, 1, 2}}));
 }
 
-// A generator of random layouts of the second family: a sector layout of up to 8 x 5 with random
-// types, CNOC test flags, some sectors without a delay and maybe one at the SDM's own address.
-class RANDOM_LAYOUTS : public ruroze_test::LAYOUT_GENERATOR {
+// Random layouts of the second family: a sector layout of up to 8 x 5, an AIB array of 2 x 3 and an
+// IO array of up to 4 x 2.
+class RIVERSTONE_LAYOUTS : public ruroze_test::RANDOM_LAYOUTS {
 public:
-    explicit RANDOM_LAYOUTS(uint32_t seed) : m_random(seed) {
-        add("SECTOR", 1 + pick(8), 1 + pick(5), 7, 2, 2, true);
-        add("AIB", 2, 3, 5, 40, 20, false);
-        add("IO", 1 + pick(4), 1 + pick(2), 3, 20, 10, false);
+    explicit RIVERSTONE_LAYOUTS(uint32_t seed) : ruroze_test::RANDOM_LAYOUTS(seed) {
+        add("SECTOR", 8, 5, 7, 2, 2, true);
+        add_exact("AIB", 2, 3, 5, 40, 20, false);
+        add("IO", 4, 2, 3, 20, 10, false);
     }
-    FBGEN_IBLOCK* get_block(const std::string& name, uint32_t /*index*/) override {
-        const auto i = m_blocks.find(name);
-        return i == m_blocks.end() ? nullptr : i->second.get();
-    }
-
-private:
-    uint32_t pick(uint32_t n) { return uint32_t(m_random() % n); }
-    void add(const std::string& kind, uint32_t columns, uint32_t rows, uint32_t types, uint32_t cnoc_x, uint32_t cnoc_y,
-             bool sdm) {
-        auto block = std::make_unique<FBGEN_ARRAY_BLOCK>(this, kind + "_ARRAY");
-        FBGEN_ARRAY_BLOCK::TABLE type_table;
-        FBGEN_ARRAY_BLOCK::TABLE addresses;
-        const uint32_t sdm_sector = sdm && pick(2) == 0 ? pick(columns * rows) : columns * rows;
-        for (uint32_t y = 0; y < rows; ++y) {
-            for (uint32_t x = 0; x < columns; ++x) {
-                type_table.push_back({pick(types)});
-                const bool at_sdm = y * columns + x == sdm_sector;
-                addresses.push_back(
-                    {at_sdm ? 63 : cnoc_x + 2 * x, at_sdm ? 63 : cnoc_y + 2 * y, pick(2), pick(6) == 0 ? 0u : 1000u});
-            }
-        }
-        block->set_parameter("ARRAY_COUNT", {{columns}, {rows}});
-        block->set_parameter("ARRAY_TYPE", std::move(type_table));
-        block->set_parameter("CNOC_ADDRESSES", std::move(addresses));
-        m_blocks[kind + "_ARRAY"] = std::move(block);
-    }
-
-    std::mt19937 m_random;
-    std::map<std::string, std::unique_ptr<FBGEN_ARRAY_BLOCK>> m_blocks;
 };
 
 // On random layouts every eligible sector is grouped once, and every automatic group is one that the
 // family's own data-group check accepts, in any order.
 TEST_F(RiverstoneGrouping, RandomLayoutsGroupEverySectorOnceInGroupsThatPassTheCheck) {
     for (uint32_t seed = 1; seed <= 60; ++seed) {
-        RANDOM_LAYOUTS layouts(seed);
+        RIVERSTONE_LAYOUTS layouts(seed);
         use_generator(&layouts, "rq_random");
         // The assembler must not keep a generator that ends with this round.
         auto* self = this;
@@ -380,12 +352,7 @@ TEST_F(RiverstoneGrouping, RandomLayoutsGroupEverySectorOnceInGroupsThatPassTheC
                 for (const bool delay_only : {false, true}) {
                     const std::string what = "seed " + std::to_string(seed) + " " + name + (pr ? " PR" : "") +
                                              (delay_only ? " with delay" : "");
-                    std::multiset<uint32_t> eligible;
-                    for (uint32_t i = 0; i < uint32_t(layout->max_x * layout->max_y); ++i) {
-                        const RUROZE_SECTOR_INFO& s = layout->sectors[i];
-                        if (s.dir != RUROZE_DIRECTION_SDM && (!delay_only || s.cnoc_delay != 0))
-                            eligible.insert(ruroze_sector_position(s));
-                    }
+                    const std::multiset<uint32_t> eligible = ruroze_test::eligible_sectors(*layout, delay_only);
                     const GROUPS groups = assembler->get_sector_group(kind, pr, delay_only, false, false,
                                                                       RUROZE_GROUP_STYLE_NOT_GIVEN, {}, 2, false);
                     std::multiset<uint32_t> grouped;

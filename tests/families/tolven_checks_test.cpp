@@ -33,10 +33,8 @@ protected:
         argument.device_pcf = "kx5";
         argument.thread_count = 1;
         assembler = std::make_unique<RUROZE_TOLVEN>(&argument, false, false);
-        FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
-        generator->set_family_npcf("tolven_family");
-        generator->set_device_npcf("kx5");
-        ASSERT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
+        FBGEN_IGEN* generator = sample_generator("tolven_family", "kx5");
+        ASSERT_NE(generator, nullptr);
         assembler->m_generator = generator;
         assembler->m_database = new RUROZE_DATABASE(generator, "tolven", "kx5");
         ruroze_track_object(assembler->m_database);

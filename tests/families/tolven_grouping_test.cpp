@@ -291,12 +291,7 @@ TEST_F(TolvenGrouping, RandomLayoutsGroupEverySectorOnceWithinTheDirectionLimit)
                 for (const bool delay_only : {false, true}) {
                     const std::string what = "seed " + std::to_string(seed) + " " + name + (pr ? " PR" : "") +
                                              (delay_only ? " with delay" : "");
-                    std::multiset<uint32_t> eligible;
-                    for (uint32_t i = 0; i < uint32_t(layout->max_x * layout->max_y); ++i) {
-                        const RUROZE_SECTOR_INFO& s = layout->sectors[i];
-                        if (s.dir != RUROZE_DIRECTION_SDM && (!delay_only || s.cnoc_delay != 0))
-                            eligible.insert(at(s.x, s.y));
-                    }
+                    const std::multiset<uint32_t> eligible = ruroze_test::eligible_sectors(*layout, delay_only);
                     GROUPS groups;
                     ASSERT_EQ(error_of([&] {
                                   groups = assembler->get_sector_group(kind, pr, delay_only, false, false,

@@ -15,6 +15,7 @@
 namespace {
 
 using ruroze_test::error_of;
+using ruroze_test::FILE_SIZE_LIMIT;
 using ruroze_test::read_file;
 using ruroze_test::TempDir;
 using ruroze_test::write_file;
@@ -30,27 +31,6 @@ std::vector<unsigned char> bytes_of(const std::string& text) {
 size_t entries_in(const std::filesystem::path& folder) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
-
-// Makes every write past limit bytes fail with EFBIG (and no signal) while it lives.
-class FILE_SIZE_LIMIT {
-public:
-    explicit FILE_SIZE_LIMIT(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit narrow = {limit, m_previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &narrow);
-    }
-    ~FILE_SIZE_LIMIT() {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previous_handler);
-    }
-    FILE_SIZE_LIMIT(const FILE_SIZE_LIMIT&) = delete;
-    FILE_SIZE_LIMIT& operator=(const FILE_SIZE_LIMIT&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_previous_handler)(int) = nullptr;
-};
 
 TEST(FileWriter, WritesAndReplacesInBothModes) {
     for (const auto mode : MODES) {

@@ -102,21 +102,13 @@ BYTES new_bits(const ruroze_test::DECODED_SECTOR& s) {
     return bits;
 }
 
-BYTES bytes_of(const std::vector<RUROZE_DATA>& records) {
-    BYTES bytes;
-    for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
-    return bytes;
-}
-
 // Every sector record of the bitstream in stream order; a sector's records of one kind are counted.
 std::vector<ENTRY> entries_of(const BYTES& rbf) {
     std::vector<ENTRY> entries;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> seen;
     for (const auto& section : ruroze_test::decode_bitstream(rbf))
-        for (const auto& group : section.groups)
-            for (const auto& side : group.sides)
-                for (const auto& s : side)
-                    entries.push_back({s.data_type, s.x, s.y, seen[{s.data_type, s.x, s.y}]++, new_bits(s)});
+        for (const ruroze_test::DECODED_SECTOR* s : ruroze_test::sectors_of(section))
+            entries.push_back({s->data_type, s->x, s->y, seen[{s->data_type, s->x, s->y}]++, new_bits(*s)});
     return entries;
 }
 
@@ -172,7 +164,7 @@ protected:
     }
     // The bytes of the records that keep() received last.
     BYTES bytes_of(const std::vector<RUROZE_DATA>& kept, size_t count) {
-        return ::bytes_of(std::vector<RUROZE_DATA>(kept.end() - long(count), kept.end()));
+        return ruroze_test::bytes_of(std::vector<RUROZE_DATA>(kept.end() - long(count), kept.end()));
     }
     static RUROZE_FAMILY_VAR1* assembler(void* handle) { return static_cast<RUROZE_FAMILY_VAR1*>(handle); }
 };
@@ -372,7 +364,7 @@ TEST_F(AsicWriteback, SpecialBitstreamOfAMessageHasTheSameSections) {
             sample.part, sample.device_pcf, std::string(sample.family) + "_family", "", sample.jtag_id,
             sample.jtag_mask, "asic_writeback", msgs, "RUROZE_XML_DESIGN_FILE=" + name);
         keep(records);
-        const BYTES special = ::bytes_of(records);
+        const BYTES special = ruroze_test::bytes_of(records);
         RUROZE_WRITEBACK_MGR::delete_writeback_base_on_file(held, "");
         const auto a = ruroze_test::decode_bitstream(run), b = ruroze_test::decode_bitstream(special);
         ASSERT_EQ(a.size(), b.size());

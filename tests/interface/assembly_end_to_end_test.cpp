@@ -19,13 +19,7 @@ protected:
     // The library settles the caller's count from the host's setting, so the setting decides.
     std::vector<RUROZE_DATA> create(void* reader, int threads, RUROZE_SOF_DEVICE_INFO* info = nullptr) {
         HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT, std::to_string(threads));
-        return keep_apart(RUROZE_MGR::create_bitstream("TV5X040A", "kx5", "tolven_family", m_sof, "", false, 0x034510DD,
-                                                       0x1FFFFFFF, "FULL", info, reader, threads, m_msgs));
-    }
-    // The records' bytes, end to end; the buffers are freed at the test's end.
-    std::vector<RUROZE_DATA> keep_apart(std::vector<RUROZE_DATA> records) {
-        keep(records);
-        return records;
+        return create_records(ruroze_test::KX5_PART, m_sof, reader, "FULL", info, threads);
     }
     std::string m_sof;
 };

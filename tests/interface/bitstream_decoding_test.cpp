@@ -20,37 +20,28 @@ namespace {
 
 using BYTES = std::vector<unsigned char>;
 using PLACE = std::tuple<uint32_t, uint32_t, uint32_t>;  // the record's data kind, x, y
+using ruroze_test::bytes_of;
+using ruroze_test::KX5_PART;
+using ruroze_test::READER_HANDLE;
 
 // The generator's type codes of the two data kinds of the core.
 constexpr uint32_t CRAM_TYPE = 0, ERAM_TYPE = 1;
-constexpr unsigned int JTAG_ID = 0x034510DD;
 
 uint32_t word_at(const BYTES& b, size_t at) {
     return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 |
            uint32_t(b.at(at + 3)) << 24;
 }
 
-BYTES bytes_of(const std::vector<RUROZE_DATA>& records) {
-    BYTES bytes;
-    for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
-    return bytes;
-}
-
 class BitstreamDecoding : public ruroze_test::InterfaceTest {
 protected:
     std::vector<RUROZE_DATA> create(void* reader, int threads, RUROZE_SOF_DEVICE_INFO* info = nullptr) {
         HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT, std::to_string(threads));
-        auto records = RUROZE_MGR::create_bitstream("TV5X040A", "kx5", "tolven_family", m_sof, "", false, JTAG_ID,
-                                                    0x1FFFFFFF, "FULL", info, reader, threads, m_msgs);
-        keep(records);
-        return records;
+        return create_records(KX5_PART, m_sof, reader, "FULL", info, threads);
     }
     // A sector's CRAM as the pipeline swizzles it, by the swizzle table of the sector's type.
     static BYTES swizzled(BYTES data, uint32_t x, uint32_t y) {
-        FBGEN_IGEN* generator = fbgen_get_factory()->create_generator();
-        generator->set_family_npcf("tolven_family");
-        generator->set_device_npcf("kx5");
-        EXPECT_EQ(generator->process_pcfs(true, true, 1, 0, 0x43), FBGEN_NO_ERROR);
+        FBGEN_IGEN* generator = sample_generator("tolven_family", "kx5");
+        if (generator == nullptr) return {};
         std::string type_name;
         {
             RUROZE_DATABASE database(generator, "tolven", "kx5");
@@ -65,21 +56,13 @@ protected:
     std::string m_sof;
 };
 
-struct HANDLE {
-    explicit HANDLE(void* r) : reader(r) {}
-    void* reader;
-    HANDLE(const HANDLE&) = delete;
-    HANDLE& operator=(const HANDLE&) = delete;
-    ~HANDLE() { RUROZE_MGR::delete_sof_reader_ptr(reader); }
-};
-
 TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
     m_sof = design("kx5");
     // The design's bytes of each sector as the reader hands them (the shipped descriptions leave the
     // SOF unswizzled by the pipeline).
     std::map<PLACE, BYTES> design_data;
     {
-        const HANDLE reader(open(m_sof));
+        const READER_HANDLE reader(open(m_sof));
         for (const RUROZE_SOF_DATA* d : static_cast<RUROZE_SOF_READER*>(reader.reader)->datas()) {
             if (d->cnt_name == "core" && (d->data_name == "cram" || d->data_name == "eram"))
                 design_data[{d->data_name == "cram" ? CRAM_TYPE : ERAM_TYPE, d->x, d->y}] =
@@ -126,7 +109,7 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
         set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, xml);
 
         RUROZE_SOF_DEVICE_INFO info;
-        const HANDLE reader(open(m_sof));
+        const READER_HANDLE reader(open(m_sof));
         const BYTES bytes = bytes_of(create(reader.reader, 1, &info));
         ASSERT_EQ(info.error_info.msg, "");
         sizes.push_back(bytes.size());
@@ -174,14 +157,14 @@ TEST_F(BitstreamDecoding, EverySectorComesBackOnceInEveryMode) {
         for (const auto& section : sections) {
             const BYTES& md = section.main_descriptor;
             EXPECT_EQ(word_at(md, 0x28) & 3, std::string(c.hash) == "SHA_384" ? 1u : 0u);
-            EXPECT_EQ(word_at(md, 0x40), JTAG_ID);
+            EXPECT_EQ(word_at(md, 0x40), KX5_PART.jtag_id);
             EXPECT_EQ(word_at(md, 0x78), info.feature_info.dword_map.get_value("crc", nullptr, true, 0));
             EXPECT_EQ(word_at(md, 0x90), info.feature_info.dword_map.get_value("jtag_user_code", nullptr, true, 0));
         }
 
         // More threads, a second creation and a copy of the handle give the same bytes.
         EXPECT_EQ(bytes_of(create(reader.reader, 8)), bytes);
-        const HANDLE copy(RUROZE_MGR::duplicate_sof_reader_ptr(reader.reader));
+        const READER_HANDLE copy(RUROZE_MGR::duplicate_sof_reader_ptr(reader.reader));
         EXPECT_EQ(bytes_of(create(copy.reader, 1)), bytes);
     }
     // Packing shares action blocks: fewer blocks than the same data unpacked.

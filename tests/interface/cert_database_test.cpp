@@ -76,27 +76,6 @@ private:
     std::streambuf* m_out;
 };
 
-// Makes every write past limit bytes fail while it lives.
-class FILE_SIZE_LIMIT {
-public:
-    explicit FILE_SIZE_LIMIT(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit narrow = {limit, m_previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &narrow);
-    }
-    ~FILE_SIZE_LIMIT() {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FILE_SIZE_LIMIT(const FILE_SIZE_LIMIT&) = delete;
-    FILE_SIZE_LIMIT& operator=(const FILE_SIZE_LIMIT&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_handler)(int) = nullptr;
-};
-
 class CertDatabase : public ruroze_test::SigningTest {
 protected:
     void SetUp() override {
@@ -350,7 +329,7 @@ TEST_F(CertDatabase, ADeletionWithoutItsBackupDoesNotGoOn) {
         const std::string backup = write_fails ? file("backup.cert") : file("blocker/backup.cert");
         std::string error;
         {
-            const FILE_SIZE_LIMIT limit(write_fails ? 4096 : RLIM_INFINITY);
+            const ruroze_test::FILE_SIZE_LIMIT limit(write_fails ? 4096 : RLIM_INFINITY);
             error = error_of([&] { RUROZE_MGR::delete_cert_database(uid_text(), backup); });
         }
         EXPECT_EQ(error, "cert_file.good()") << write_fails;

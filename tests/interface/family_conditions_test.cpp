@@ -24,6 +24,8 @@
 namespace {
 
 using BYTES = std::vector<unsigned char>;
+using ruroze_test::bytes_of;
+using ruroze_test::READER_HANDLE;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
@@ -114,10 +116,8 @@ void expect_design_in(const BYTES& rbf, const std::vector<std::string>& sections
     std::multiset<LOADED> sectors;
     for (const auto& section : decoded) {
         types.push_back(section.type);
-        for (const auto& group : section.groups)
-            for (const auto& side : group.sides)
-                for (const auto& sector : side)
-                    sectors.insert({section.type, sector.x, sector.y, ruroze_test::apply_sector(sector, {})});
+        for (const ruroze_test::DECODED_SECTOR* sector : ruroze_test::sectors_of(section))
+            sectors.insert({section.type, sector->x, sector->y, ruroze_test::apply_sector(*sector, {})});
         // The periphery loads the IO managers' firmware.
         EXPECT_EQ(section.firmware_blocks > 0, section.type == "IO") << section.type;
         if (section.type != "HPS") {
@@ -145,10 +145,7 @@ protected:
         request.part = device.part;
         request.hps = device.hps;
         request.cvp = cvp;
-        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        std::string path = m_dir.file(name);
-        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
-        return path;
+        return design(request, name);
     }
     BYTES create(const std::string& sof, void* reader, const FAMILY_SHAPE& family, const char* condition) {
         RUROZE_SOF_DEVICE_INFO info;
@@ -159,20 +156,10 @@ protected:
                                          family.family_pcf, sof, "", true, 0, 0, condition, &info, reader, 1, m_msgs);
         keep(records);
         EXPECT_EQ(info.error_info.msg, "");
-        BYTES bytes;
-        for (const auto& record : records) bytes.insert(bytes.end(), record.data, record.data + record.size);
-        return bytes;
+        return bytes_of(records);
     }
     // Every condition of the table on a design of each device: integrity, sections and content.
     void expect_every_condition(const FAMILY_SHAPE& family, const std::vector<DEVICE_ROW>& devices);
-};
-
-struct HANDLE {
-    explicit HANDLE(void* r) : reader(r) {}
-    void* reader;
-    HANDLE(const HANDLE&) = delete;
-    HANDLE& operator=(const HANDLE&) = delete;
-    ~HANDLE() { RUROZE_MGR::delete_sof_reader_ptr(reader); }
 };
 
 void FamilyConditions::expect_every_condition(const FAMILY_SHAPE& family, const std::vector<DEVICE_ROW>& devices) {
@@ -180,7 +167,7 @@ void FamilyConditions::expect_every_condition(const FAMILY_SHAPE& family, const 
         for (const auto& row : CONDITIONS) {
             SCOPED_TRACE(std::string(device.device) + (device.hps ? " with HPS " : " ") + row.condition);
             const std::string sof = make_design(device, row.cvp, "design.sof");
-            const HANDLE reader(open(sof));
+            const READER_HANDLE reader(open(sof));
             ASSERT_NE(reader.reader, nullptr);
             const auto& sections = device.hps ? row.with_hps : row.sections;
             const BYTES bytes = create(sof, reader.reader, family, row.condition);
@@ -206,7 +193,7 @@ TEST_F(FamilyConditions, TolvenDescriptionServesEveryCondition) {
 // the digest of the core that it leaves to PCIe.
 TEST_F(FamilyConditions, CvpConditionsNeedACvpDesign) {
     const std::string sof = make_design({"kx5", "", false}, false, "design.sof");
-    const HANDLE reader(open(sof));
+    const READER_HANDLE reader(open(sof));
     for (const char* condition : {"FULL|CVP_CAPABLE", "PERIPH|CVP_CAPABLE", "FULL|FPGA_FIRST|CVP_CAPABLE"}) {
         EXPECT_THAT(ruroze_test::error_of([&] { create(sof, reader.reader, TOLVEN, condition); }),
                     HasSubstr("has_cvp_hash()"))
@@ -230,7 +217,7 @@ std::string attribute(const PGM_COMMON_XML_ELEMENT& element, const std::string& 
 TEST_F(FamilyConditions, ExpandedDescriptionListsTheCreatedElements) {
     HOST_SETTINGS::set("config", "RUROZE_DEBUG_FEATURE", "2");
     const std::string sof = make_design({"kx5", "", false}, false, "design.sof");
-    const HANDLE reader(open(sof));
+    const READER_HANDLE reader(open(sof));
     ASSERT_FALSE(create(sof, reader.reader, TOLVEN, "FULL").empty());
     const std::unique_ptr<PGM_COMMON_XML_ELEMENT> root(
         PGM_COMMON_XML::parse_xml(0, m_dir.file("design.auto.xml"), "", false, "", "", ""));

@@ -24,6 +24,16 @@ inline std::vector<unsigned char> bytes_of(const std::vector<RUROZE_DATA>& recor
     return bytes;
 }
 
+// A sample part, as the exported creation names it.
+struct SAMPLE_PART {
+    const char* part;
+    const char* device;
+    const char* family_pcf;
+    unsigned int jtag_id, jtag_mask;
+};
+inline constexpr SAMPLE_PART KX5_PART = {"TV5X040A", "kx5", "tolven_family", 0x034510DD, 0x1FFFFFFF};
+inline constexpr SAMPLE_PART RQ6_PART = {"RS6Q080A", "rq6", "riverstone_family", 0x039610DD, 0x3FFFFFFF};
+
 // A reader handle that the test releases on every path.
 struct READER_HANDLE {
     explicit READER_HANDLE(void* r) : reader(r) {}
@@ -56,13 +66,16 @@ protected:
     }
 
     // A sample design written to the test's folder.
-    std::string design(const std::string& device, const std::string& name = "design.sof") {
-        ruroze_samples::DESIGN_REQUEST request;
-        request.device = device;
+    std::string design(const ruroze_samples::DESIGN_REQUEST& request, const std::string& name = "design.sof") {
         const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
         const std::string path = m_dir.file(name);
         EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
         return path;
+    }
+    std::string design(const std::string& device, const std::string& name = "design.sof") {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = device;
+        return design(request, name);
     }
     void* open(const std::string& path, RUROZE_SOF_DEVICE_INFO* info = nullptr) {
         std::vector<RUROZE_DATA> full, io;
@@ -72,6 +85,16 @@ protected:
     std::vector<RUROZE_DATA>& keep(std::vector<RUROZE_DATA> records) {
         m_records.insert(m_records.end(), records.begin(), records.end());
         return m_records;
+    }
+    // The bitstream of a condition for an opened design; its records are freed at the test's end.
+    std::vector<RUROZE_DATA> create_records(const SAMPLE_PART& part, const std::string& sof, void* reader,
+                                            const std::string& condition, RUROZE_SOF_DEVICE_INFO* info = nullptr,
+                                            int threads = 1) {
+        auto records =
+            RUROZE_MGR::create_bitstream(part.part, part.device, part.family_pcf, sof, "", false, part.jtag_id,
+                                         part.jtag_mask, condition, info, reader, threads, m_msgs);
+        keep(records);
+        return records;
     }
     // A hidden host setting, stored under the name that the host decodes for it.
     static void set_hidden_string(uint32_t index, const std::string& value) {

@@ -21,12 +21,7 @@ using QSPI = PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE;
 // The stored check word of a 4 KB unit: the complement of a CRC-32 taken bit by bit, most
 // significant bit first, over its first 4092 bytes.
 uint32_t reference_check(const unsigned char* block) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < 4092; ++i) {
-        crc ^= static_cast<uint32_t>(block[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000) != 0 ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
-    }
-    return ~crc;
+    return ~ruroze_test::reference_crc(block, 4092);
 }
 
 bool checks(const unsigned char* block) {
@@ -68,12 +63,9 @@ protected:
     void SetUp() override {
         InterfaceTest::SetUp();
         const std::string sof = design("kx5");
-        void* reader = open(sof);
-        ASSERT_NE(reader, nullptr);
-        const auto& records =
-            keep(RUROZE_MGR::create_bitstream("TV5X040A", "kx5", "tolven_family", sof, "", false, 0x034510DD,
-                                              0x1FFFFFFF, "FULL", nullptr, reader, 1, m_msgs));
-        RUROZE_MGR::delete_sof_reader_ptr(reader);
+        const ruroze_test::READER_HANDLE reader(open(sof));
+        ASSERT_NE(reader.reader, nullptr);
+        const auto records = create_records(ruroze_test::KX5_PART, sof, reader.reader, "FULL");
         ASSERT_GE(records.size(), 3u);
         m_cmf.assign(records.front().data, records.front().data + records.front().size);
         for (size_t i = 1; i + 1 < records.size(); ++i) {

@@ -17,6 +17,9 @@ namespace {
 
 using BYTES = std::vector<unsigned char>;
 using ruroze_samples::SECTOR_PLACE;
+using ruroze_test::bytes_of;
+using ruroze_test::READER_HANDLE;
+using ruroze_test::SAMPLE_PART;
 using ::testing::HasSubstr;
 
 // The generator's type codes of the records' data kinds.
@@ -24,22 +27,13 @@ constexpr uint32_t CRAM_TYPE = 0, ERAM_TYPE = 1;
 constexpr uint32_t CRAM_SECTION = 1, ERAM_SECTION = 2;
 
 struct SAMPLE_FAMILY {
-    const char* device;
-    const char* part;
-    const char* family_pcf;
-    unsigned int jtag_id, jtag_mask;
+    SAMPLE_PART sample;
     bool skips_first_eram_row;  // the first family's PR leaves ERAM block row 0 alone
 };
 constexpr SAMPLE_FAMILY FAMILIES[] = {
-    {"kx5", "TV5X040A", "tolven_family", 0x034510DD, 0x1FFFFFFF, true},
-    {"rq6", "RS6Q080A", "riverstone_family", 0x039610DD, 0x3FFFFFFF, false},
+    {ruroze_test::KX5_PART, true},
+    {ruroze_test::RQ6_PART, false},
 };
-
-BYTES bytes_of(const std::vector<RUROZE_DATA>& records) {
-    BYTES bytes;
-    for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
-    return bytes;
-}
 
 BYTES section_bytes(const POF_ISECTION& section) {
     return BYTES(section.get_data(), section.get_data() + section.get_type_section().get_num_bytes());
@@ -88,14 +82,6 @@ ruroze_test::SECTOR_IMAGES masked_result(ruroze_test::SECTOR_IMAGES base, const 
     return base;
 }
 
-struct HANDLE {
-    explicit HANDLE(void* r) : reader(r) {}
-    void* reader;
-    HANDLE(const HANDLE&) = delete;
-    HANDLE& operator=(const HANDLE&) = delete;
-    ~HANDLE() { RUROZE_MGR::delete_sof_reader_ptr(reader); }
-};
-
 class PrBitstream : public ruroze_test::InterfaceTest {
 protected:
     static std::unique_ptr<POF_SECTORS> base_design(const char* device) {
@@ -117,30 +103,27 @@ protected:
     // The PR bitstream of an opened PMSF.
     BYTES create(const SAMPLE_FAMILY& family, const std::string& pmsf, void* reader,
                  RUROZE_SOF_DEVICE_INFO* info = nullptr) {
-        auto records = RUROZE_MGR::create_bitstream(family.part, family.device, family.family_pcf, pmsf, "", false,
-                                                    family.jtag_id, family.jtag_mask, "PR", info, reader, 1, m_msgs);
-        keep(records);
-        return bytes_of(records);
+        return bytes_of(create_records(family.sample, pmsf, reader, "PR", info));
     }
     // The bitstream of a PMSF, or the creation's error.
     std::string create_from(const SAMPLE_FAMILY& family, POF_SECTORS& design, BYTES& bytes) {
         const std::string pmsf = write(design);
-        const HANDLE reader(open(pmsf));
+        const READER_HANDLE reader(open(pmsf));
         return ruroze_test::error_of([&] { bytes = create(family, pmsf, reader.reader); });
     }
 };
 
 TEST_F(PrBitstream, ChangesExactlyTheMaskedBitsOfABaseImage) {
     for (const SAMPLE_FAMILY& family : FAMILIES) {
-        SCOPED_TRACE(family.device);
-        const auto base = base_design(family.device);
+        SCOPED_TRACE(family.sample.device);
+        const auto base = base_design(family.sample.device);
         std::vector<SECTOR_PLACE> region;
-        const auto pr = pr_design(family.device, &region);
+        const auto pr = pr_design(family.sample.device, &region);
         ASSERT_FALSE(region.empty());
         const std::string pmsf = write(*pr);
 
         RUROZE_SOF_DEVICE_INFO info;
-        const HANDLE reader(open(pmsf));
+        const READER_HANDLE reader(open(pmsf));
         BYTES bytes;
         ASSERT_EQ(ruroze_test::error_of([&] { bytes = create(family, pmsf, reader.reader, &info); }), "");
         ASSERT_EQ(info.error_info.msg, "");
@@ -204,11 +187,9 @@ std::map<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>, std::set<std::pair<
     const BYTES& bytes) {
     std::map<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>, std::set<std::pair<uint32_t, uint32_t>>> found;
     for (const auto& section : ruroze_test::decode_bitstream(bytes))
-        for (const auto& group : section.groups)
-            for (const auto& side : group.sides)
-                for (const auto& sector : side)
-                    for (const auto& range : sector.ranges)
-                        found[{sector.data_type, {sector.x, sector.y}}].insert({range.first, range.last});
+        for (const ruroze_test::DECODED_SECTOR* sector : ruroze_test::sectors_of(section))
+            for (const auto& range : sector->ranges)
+                found[{sector->data_type, {sector->x, sector->y}}].insert({range.first, range.last});
     return found;
 }
 
@@ -257,9 +238,9 @@ TEST_F(PrBitstream, ReadsTheRegionFromAMaskRecordOfEveryRoutedSector) {
     };
     for (const SAMPLE_FAMILY& family : FAMILIES) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(family.device) + ": " + c.what);
+            SCOPED_TRACE(std::string(family.sample.device) + ": " + c.what);
             std::vector<SECTOR_PLACE> region;
-            auto design = pr_design(family.device, &region);
+            auto design = pr_design(family.sample.device, &region);
             c.mutate(design, region);
             BYTES bytes;
             const std::string error = create_from(family, *design, bytes);

@@ -28,22 +28,10 @@ using BYTES = std::vector<unsigned char>;
 using SECTOR = std::tuple<uint32_t, uint32_t, BYTES>;  // x, y and the sector's bytes
 using PLACE = std::pair<uint32_t, uint32_t>;           // x, y
 
-constexpr unsigned int JTAG_ID = 0x039610DD, JTAG_MASK = 0x3FFFFFFF;
+using ruroze_test::bytes_of;
+using ruroze_test::READER_HANDLE;
+using ruroze_test::RQ6_PART;
 constexpr uint32_t HANDOFF_ADDRESS = 0xFFE3F000;  // where the description puts the hand-off data
-
-BYTES bytes_of(const std::vector<RUROZE_DATA>& records) {
-    BYTES bytes;
-    for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
-    return bytes;
-}
-
-struct HANDLE {
-    explicit HANDLE(void* r) : reader(r) {}
-    void* reader;
-    HANDLE(const HANDLE&) = delete;
-    HANDLE& operator=(const HANDLE&) = delete;
-    ~HANDLE() { RUROZE_MGR::delete_sof_reader_ptr(reader); }
-};
 
 class RiverstoneFamily : public ruroze_test::InterfaceTest {
 protected:
@@ -54,19 +42,14 @@ protected:
         request.cvp = cvp;
         request.hps_ddr_bits = hps_ddr_bits;
         request.gpo = gpo;
-        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        std::string path = m_dir.file(std::string(hps ? "hps" : "plain") + (cvp ? "_cvp" : "") +
-                                      (hps_ddr_bits != 0 ? "_ddr" : "") + (gpo ? "_gpo" : "") + ".sof");
-        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
-        return path;
+        return design(request, std::string(hps ? "hps" : "plain") + (cvp ? "_cvp" : "") +
+                                   (hps_ddr_bits != 0 ? "_ddr" : "") + (gpo ? "_gpo" : "") + ".sof");
     }
     BYTES create(const std::string& sof, void* reader, const std::string& condition) {
         RUROZE_SOF_DEVICE_INFO info;
-        auto records = RUROZE_MGR::create_bitstream("RS6Q080A", "rq6", "riverstone_family", sof, "", false, JTAG_ID,
-                                                    JTAG_MASK, condition, &info, reader, 1, m_msgs);
-        keep(records);
+        BYTES bytes = bytes_of(create_records(RQ6_PART, sof, reader, condition, &info));
         EXPECT_EQ(info.error_info.msg, "") << condition;
-        return bytes_of(records);
+        return bytes;
     }
 };
 
@@ -93,10 +76,8 @@ std::vector<SECTOR> design_sectors(void* reader, const std::set<std::string>& cn
 
 std::vector<SECTOR> decoded_sectors(const ruroze_test::DECODED_SECTION& section) {
     std::vector<SECTOR> sectors;
-    for (const auto& group : section.groups)
-        for (const auto& side : group.sides)
-            for (const auto& sector : side)
-                sectors.emplace_back(sector.x, sector.y, ruroze_test::apply_sector(sector, {}));
+    for (const ruroze_test::DECODED_SECTOR* sector : ruroze_test::sectors_of(section))
+        sectors.emplace_back(sector->x, sector->y, ruroze_test::apply_sector(*sector, {}));
     std::sort(sectors.begin(), sectors.end());
     return sectors;
 }
@@ -128,7 +109,7 @@ TEST_F(RiverstoneFamily, EveryConditionGivesItsSectionsWithTheDesignsSectors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.condition) + (c.hps_ddr_bits != 0 ? " with HPS memory" : ""));
         const std::string sof = design_of(c.hps, c.cvp, c.hps_ddr_bits);
-        const HANDLE reader(open(sof));
+        const READER_HANDLE reader(open(sof));
         const BYTES bytes = create(sof, reader.reader, c.condition);
         ASSERT_FALSE(bytes.empty());
         const std::string rbf = m_dir.file("design.rbf");
@@ -185,7 +166,7 @@ std::string group_text(const ruroze_test::DECODED_GROUP& group) {
 // CNOCs 0 and 2 on the first side and 1 and 3 on the second, in the order the family chose.
 TEST_F(RiverstoneFamily, TheCoreLoadsInTheFamilysGroupsAndOrder) {
     const std::string sof = design_of(false, false);
-    const HANDLE reader(open(sof));
+    const READER_HANDLE reader(open(sof));
     const auto sections = ruroze_test::decode_bitstream(create(sof, reader.reader, "FULL"));
     ASSERT_EQ(sections.size(), 2u);
     std::vector<std::string> groups;
@@ -236,7 +217,7 @@ size_t count_of(const std::string& text, const std::string& pattern) {
 TEST_F(RiverstoneFamily, TheExpandedDescriptionListsWhatTheTemplatesBecame) {
     HOST_SETTINGS::set("config", "RUROZE_DEBUG_FEATURE", "2");
     const std::string sof = design_of(false, false, 0, true);
-    const HANDLE reader(open(sof));
+    const READER_HANDLE reader(open(sof));
     ASSERT_FALSE(create(sof, reader.reader, "FULL").empty());
     const std::string xml = m_dir.file("plain_gpo.auto.xml");
     const BYTES bytes = ruroze_test::read_file(xml);

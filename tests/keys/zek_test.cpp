@@ -19,7 +19,6 @@ namespace {
 
 using namespace ruroze_test;
 using testing::HasSubstr;
-using testing::Not;
 
 using Zek = CryptoTest;
 
@@ -40,27 +39,6 @@ void set_counter(const std::string& file, uint64_t counter) {
 uint64_t counter_of(const std::string& file) {
     return get_qword(read_file(file).data() + zek_format::USE_COUNTER);
 }
-
-// Makes every write past limit bytes fail while it lives.
-class FILE_SIZE_LIMIT {
-public:
-    explicit FILE_SIZE_LIMIT(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit narrow = {limit, m_previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &narrow);
-    }
-    ~FILE_SIZE_LIMIT() {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FILE_SIZE_LIMIT(const FILE_SIZE_LIMIT&) = delete;
-    FILE_SIZE_LIMIT& operator=(const FILE_SIZE_LIMIT&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_handler)(int) = nullptr;
-};
 
 // The openssl tool's PBKDF2 of the password with the file's salt.
 CRYPTO_BYTES openssl_final_password(const CRYPTO_BYTES& image) {
@@ -168,7 +146,7 @@ TEST_F(Zek, RefusedWhenExhaustedAndFailuresChangeNothing) {
     set_counter(file, 0);
     const CRYPTO_BYTES fresh = read_file(file);
     {
-        const FILE_SIZE_LIMIT limit(100);
+        const ruroze_test::FILE_SIZE_LIMIT limit(100);
         EXPECT_EQ(error_of([&] { chain_of(file, true); }), "Fail to open file " + file + " for writing");
         EXPECT_EQ(error_of([&] { RUROZE_ENCRYPTION_KEY(file, "", PASSWORD, 2, 4, 1); }),
                   "Fail to open file " + file + " for writing");

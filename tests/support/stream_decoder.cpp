@@ -399,19 +399,25 @@ std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& 
     return sections;
 }
 
+std::vector<const DECODED_SECTOR*> sectors_of(const DECODED_SECTION& section) {
+    std::vector<const DECODED_SECTOR*> sectors;
+    for (const DECODED_GROUP& group : section.groups)
+        for (const auto& side : group.sides)
+            for (const DECODED_SECTOR& sector : side) sectors.push_back(&sector);
+    return sectors;
+}
+
 size_t apply_pr_bitstream(const std::vector<unsigned char>& rbf, SECTOR_IMAGES& images) {
     size_t applied = 0;
     for (const DECODED_SECTION& section : decode_bitstream(rbf))
-        for (const DECODED_GROUP& group : section.groups)
-            for (const auto& side : group.sides)
-                for (const DECODED_SECTOR& sector : side) {
-                    const auto image = images.find({sector.data_type, sector.x, sector.y});
-                    if (image == images.end()) throw std::runtime_error("a record of a sector outside the image");
-                    if (image->second.size() != (uint64_t(sector.data_bits) + 7) / 8)
-                        throw std::runtime_error("a record of another size than its sector's image");
-                    image->second = apply_sector(sector, std::move(image->second));
-                    ++applied;
-                }
+        for (const DECODED_SECTOR* sector : sectors_of(section)) {
+            const auto image = images.find({sector->data_type, sector->x, sector->y});
+            if (image == images.end()) throw std::runtime_error("a record of a sector outside the image");
+            if (image->second.size() != (uint64_t(sector->data_bits) + 7) / 8)
+                throw std::runtime_error("a record of another size than its sector's image");
+            image->second = apply_sector(*sector, std::move(image->second));
+            ++applied;
+        }
     return applied;
 }
 

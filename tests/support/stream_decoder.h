@@ -67,6 +67,9 @@ struct DECODED_SECTION {
 // a count that does not add up or a digest that differs throws.
 std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf);
 
+// Every sector record of a section in stream order: groups, DC0 before DC1, records.
+std::vector<const DECODED_SECTOR*> sectors_of(const DECODED_SECTION& section);
+
 // A device's sector images: the bits of each sector, by the records' data kind, x and y.
 using SECTOR_IMAGES = std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<unsigned char>>;
 

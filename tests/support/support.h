@@ -1,5 +1,10 @@
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -67,5 +72,30 @@ std::vector<std::string> leaked_blocks();
 // Reads a whole file; empty when it cannot be read.
 std::vector<unsigned char> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// A CRC-32 taken bit by bit, to check the table-driven one: polynomial 0x04C11DB7, register from all
+// ones, most significant bit first, no final complement.
+uint32_t reference_crc(const unsigned char* data, size_t size);
+
+// Makes every write past limit bytes fail with EFBIG (and no signal) while it lives.
+class FILE_SIZE_LIMIT {
+public:
+    explicit FILE_SIZE_LIMIT(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit narrow = {limit, m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &narrow);
+    }
+    ~FILE_SIZE_LIMIT() {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FILE_SIZE_LIMIT(const FILE_SIZE_LIMIT&) = delete;
+    FILE_SIZE_LIMIT& operator=(const FILE_SIZE_LIMIT&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_handler)(int) = nullptr;
+};
 
 }  // namespace ruroze_test

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "pgm/ruroze/assembler/auto_create.h"
 #include "pgm/ruroze/assembler/data_internal.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/blocks/common_expansion.h"
@@ -19,6 +20,7 @@ using namespace ruroze_expansion;
 namespace {
 
 using DATA = PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA;
+using OWNED = RUROZE_SECTION_REWRITE::OWNED;
 using INFO = PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO;
 
 void check_asic_data(DATA& data, PGM_COMMON_XML_ENUM kind) {
@@ -45,83 +47,40 @@ void check_asic_data(DATA& data, PGM_COMMON_XML_ENUM kind) {
 
 void RUROZE_FAMILY_VAR1::auto_create_asic_core_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section,
                                                     bool pr_sector_group, bool mix_sector_group) {
-    RUROZE_CHECK(section != nullptr && section->get_child_count() > 0 && m_pr_firmware_mcast_filter.size() == 1 &&
-                     m_pr_firmware_mcast_filter.back().size() == 0,
-                 "section != NULL && section->get_child_count() > 0 && m_pr_firmware_mcast_filter.size() == 1 && "
-                 "m_pr_firmware_mcast_filter.back().size() == 0");
-    std::vector<PGM_COMMON_XML_ELEMENT*> new_childs;
-    include_customized_xml_comment(new_childs, section);
-    std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> owned;
-    const auto keep = [&](std::unique_ptr<PGM_COMMON_XML_ELEMENT> element) {
-        new_childs.push_back(element.get());
-        owned.push_back(std::move(element));
-    };
-    try {
-        while (section->get_child_count() > 0) {
-            std::unique_ptr<PGM_COMMON_XML_ELEMENT> child(section->get_childs().front());
-            section->remove_child(child.get(), false);
-            const PGM_COMMON_XML_ENUM kind = child->info.sub_class_type;
-            if (kind == PGM_COMMON_XML_ENUM_SALTO_FIRMWARE) {
-                RUROZE_FAIL("child->info.sub_class_type != PGM_COMMON_XML_ENUM_SALTO_FIRMWARE");
-            } else if (kind == PGM_COMMON_XML_ENUM_REGSCAN) {
-                auto* data = static_cast<DATA*>(child.get());
-                for (const char* name : {"pr_mode", "enable_s4", "bitline_opcode", "two_d_compression"})
-                    RUROZE_CHECKF(data->is_attribute_empty(name), "data->is_attribute_empty(\"%s\")", name);
-                if (data->get_child_count() > 0) {
-                    keep(std::move(child));
-                    continue;
-                }
-                for (auto& made : expand_writeback_data(*data)) keep(std::move(made));
-            } else if (kind == PGM_COMMON_XML_ENUM_CRAM || kind == PGM_COMMON_XML_ENUM_ERAM) {
-                auto* data = static_cast<DATA*>(child.get());
-                if (kind == PGM_COMMON_XML_ENUM_ERAM) {
-                    RUROZE_CHECK(
-                        (data->is_attribute_empty("pr_mode") &&
-                         data->attribute.pr_mode == PGM_COMMON_XML_ENUM__INVALID__) ||
-                            data->attribute.pr_mode == PGM_COMMON_XML_ENUM_NONE,
-                        "(data->is_attribute_empty(\"pr_mode\") && data->attribute.pr_mode == "
-                        "PGM_COMMON_XML_ENUM__INVALID__) || data->attribute.pr_mode == PGM_COMMON_XML_ENUM_NONE");
-                    if (data->is_attribute_empty("pr_mode")) data->attribute.pr_mode = PGM_COMMON_XML_ENUM_SPARSE;
-                    RUROZE_CHECK(data->is_attribute_empty("enable_s4"), "data->is_attribute_empty(\"enable_s4\")");
-                }
-                if (data->get_child_count() > 0) {
-                    keep(std::move(child));
-                    continue;
-                }
-                RUROZE_CHECK(!data->is_attribute_empty("two_d_compression"),
-                             "!data->is_attribute_empty(\"two_d_compression\")");
-                check_asic_data(*data, kind);
-                for (auto& made : expand_pr_data(*data, kind, pr_sector_group, mix_sector_group, true))
-                    keep(std::move(made));
-            } else if (kind == PGM_COMMON_XML_ENUM_OPTION_BITS) {
-                std::vector<PGM_COMMON_XML_ELEMENT*> made;
-                // The option bits take the element over, so the section's owner lets it go first.
-                create_option_bits(static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS*>(child.release()), made);
-                for (auto* element : made) keep(std::unique_ptr<PGM_COMMON_XML_ELEMENT>(element));
-            } else if (kind == PGM_COMMON_XML_ENUM_PR_CRAM_WORKAROUND) {
-                const size_t before = new_childs.size();
-                pr_cram_workaround(new_childs,
-                                   static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_PR_CRAM_WORKAROUND*>(child.get()));
-                for (size_t i = before; i < new_childs.size(); ++i) owned.emplace_back(new_childs[i]);
-            } else if (is_data(kind)) {
-                RUROZE_FAILF("Unsupported %s PR data for auto-creation", PGM_COMMON_XML_ENUM_STRING[kind]);
-            } else if (kind == PGM_COMMON_XML_ENUM_NEW_CNT_MCAST_FILTER) {
-                m_pr_firmware_mcast_filter.emplace_back();
+    rewrite_pr_section(*this, section, [&](RUROZE_SECTION_REWRITE& rewrite, OWNED& child) {
+        const PGM_COMMON_XML_ENUM kind = child->info.sub_class_type;
+        if (kind == PGM_COMMON_XML_ENUM_REGSCAN) {
+            auto* data = static_cast<DATA*>(child.get());
+            for (const char* name : {"pr_mode", "enable_s4", "bitline_opcode", "two_d_compression"})
+                RUROZE_CHECKF(data->is_attribute_empty(name), "data->is_attribute_empty(\"%s\")", name);
+            if (data->get_child_count() > 0) {
+                rewrite.keep(std::move(child));
             } else {
-                keep(std::move(child));
+                rewrite.append(expand_writeback_data(*data));
             }
+            return true;
         }
-        RUROZE_CHECK(new_childs.size() != 0, "section->get_child_count() == 0 && new_childs.size() != 0");
-    } catch (...) {
-        for (PGM_COMMON_XML_ELEMENT* element : new_childs) {
-            const bool held =
-                std::any_of(owned.begin(), owned.end(), [&](const auto& o) { return o.get() == element; });
-            if (!held) delete element;
+        if (kind != PGM_COMMON_XML_ENUM_CRAM && kind != PGM_COMMON_XML_ENUM_ERAM) return false;
+        auto* data = static_cast<DATA*>(child.get());
+        if (kind == PGM_COMMON_XML_ENUM_ERAM) {
+            RUROZE_CHECK(
+                (data->is_attribute_empty("pr_mode") && data->attribute.pr_mode == PGM_COMMON_XML_ENUM__INVALID__) ||
+                    data->attribute.pr_mode == PGM_COMMON_XML_ENUM_NONE,
+                "(data->is_attribute_empty(\"pr_mode\") && data->attribute.pr_mode == "
+                "PGM_COMMON_XML_ENUM__INVALID__) || data->attribute.pr_mode == PGM_COMMON_XML_ENUM_NONE");
+            if (data->is_attribute_empty("pr_mode")) data->attribute.pr_mode = PGM_COMMON_XML_ENUM_SPARSE;
+            RUROZE_CHECK(data->is_attribute_empty("enable_s4"), "data->is_attribute_empty(\"enable_s4\")");
         }
-        throw;
-    }
-    for (auto& element : owned) static_cast<void>(element.release());
-    section->set_childs(new_childs);
+        if (data->get_child_count() > 0) {
+            rewrite.keep(std::move(child));
+            return true;
+        }
+        RUROZE_CHECK(!data->is_attribute_empty("two_d_compression"),
+                     "!data->is_attribute_empty(\"two_d_compression\")");
+        check_asic_data(*data, kind);
+        rewrite.append(expand_pr_data(*data, kind, pr_sector_group, mix_sector_group, true));
+        return true;
+    });
 }
 
 std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> RUROZE_FAMILY_VAR1::expand_writeback_data(

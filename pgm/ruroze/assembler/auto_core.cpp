@@ -306,6 +306,23 @@ void RUROZE_SECTION_REWRITE::append(std::vector<PGM_COMMON_XML_ELEMENT*>& made) 
     made.clear();
 }
 
+void RUROZE_SECTION_REWRITE::extend(const std::function<void(std::vector<PGM_COMMON_XML_ELEMENT*>&)>& operation) {
+    std::vector<PGM_COMMON_XML_ELEMENT*> childs;
+    childs.reserve(m_new.size());
+    for (const OWNED& element : m_new) childs.push_back(element.get());
+    const size_t before = childs.size();
+    const auto adopt = [&] {
+        for (size_t i = before; i < childs.size(); ++i) m_new.emplace_back(childs[i]);
+    };
+    try {
+        operation(childs);
+    } catch (...) {
+        adopt();
+        throw;
+    }
+    adopt();
+}
+
 void RUROZE_SECTION_REWRITE::finish() {
     RUROZE_CHECK(m_section->get_child_count() == 0 && m_new.size() != 0,
                  "section->get_child_count() == 0 && new_childs.size() != 0");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     void append(RUROZE_ELEMENTS made);
     // Elements handed over by plain pointer, as the option-bit and burn-in operations return them.
     void append(std::vector<PGM_COMMON_XML_ELEMENT*>& made);
+    // Lends the new list, as plain pointers, to an operation that reads it and appends to it (the PR
+    // CRAM workaround); what it appended is owned here after.
+    void extend(const std::function<void(std::vector<PGM_COMMON_XML_ELEMENT*>&)>& operation);
 
     // The new list becomes the section's children.
     void finish();
@@ -50,6 +54,14 @@ inline bool is_tile_data_kind(PGM_COMMON_XML_ENUM kind) {
            kind == PGM_COMMON_XML_ENUM_EHIP_KRMM || kind == PGM_COMMON_XML_ENUM_KRMM2 ||
            kind == PGM_COMMON_XML_ENUM_AIBAUX_REFCLK;
 }
+
+// The pass that PR and ASIC sections share. SALTO firmware is refused; `take_data` is offered every
+// other child and reports whether it took it (kept it, or replaced it through the rewrite); option bits
+// and CRAM workarounds are handed on, a filter mark opens a new multicast filter list, any other data
+// kind is refused, and the rest is kept.
+using RUROZE_PR_DATA_TAKER = std::function<bool(RUROZE_SECTION_REWRITE&, RUROZE_SECTION_REWRITE::OWNED&)>;
+void rewrite_pr_section(RUROZE_FAMILY_VAR1& assembler, PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section,
+                        const RUROZE_PR_DATA_TAKER& take_data);
 
 // Elements that only a PR section may hold.
 void refuse_pr_only_child(const PGM_COMMON_XML_ELEMENT* child);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "pgm/ruroze/assembler/auto_create.h"
 #include "pgm/ruroze/assembler/data_internal.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/blocks/common_expansion.h"
@@ -19,11 +20,8 @@ using namespace ruroze_expansion;
 namespace {
 
 using DATA = PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA;
+using OWNED = RUROZE_SECTION_REWRITE::OWNED;
 using INFO = PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO;
-
-PGM_COMMON_XML_ENUM kind_of(const PGM_COMMON_XML_ELEMENT* element) {
-    return element->info.sub_class_type;
-}
 
 void check_pr_data(const DATA& data, PGM_COMMON_XML_ENUM kind) {
     RUROZE_CHECK(!data.is_attribute_empty("two_d_compression"), "!data->is_attribute_empty(\"two_d_compression\")");
@@ -55,70 +53,62 @@ void check_explicit_sectors(const DATA& data) {
 
 }  // namespace
 
+void rewrite_pr_section(RUROZE_FAMILY_VAR1& assembler, PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section,
+                        const RUROZE_PR_DATA_TAKER& take_data) {
+    const auto& filters = assembler.m_pr_firmware_mcast_filter;
+    RUROZE_CHECK(
+        section != nullptr && section->get_child_count() > 0 && filters.size() == 1 && filters.back().size() == 0,
+        "section != NULL && section->get_child_count() > 0 && m_pr_firmware_mcast_filter.size() == 1 && "
+        "m_pr_firmware_mcast_filter.back().size() == 0");
+    RUROZE_SECTION_REWRITE rewrite(assembler, section);
+    for (size_t i = 0; i < rewrite.count(); ++i) {
+        OWNED child = rewrite.take(i);
+        const PGM_COMMON_XML_ENUM kind = child->info.sub_class_type;
+        if (kind == PGM_COMMON_XML_ENUM_SALTO_FIRMWARE) {
+            RUROZE_FAIL("child->info.sub_class_type != PGM_COMMON_XML_ENUM_SALTO_FIRMWARE");
+        } else if (take_data(rewrite, child)) {
+            continue;
+        } else if (kind == PGM_COMMON_XML_ENUM_PR_CRAM_WORKAROUND) {
+            auto* workaround = static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_PR_CRAM_WORKAROUND*>(child.get());
+            rewrite.extend([&](std::vector<PGM_COMMON_XML_ELEMENT*>& childs) {
+                assembler.pr_cram_workaround(childs, workaround);
+            });
+        } else if (kind == PGM_COMMON_XML_ENUM_OPTION_BITS) {
+            std::vector<PGM_COMMON_XML_ELEMENT*> made;
+            // The option bits take the element over, so the rewrite lets it go first.
+            assembler.create_option_bits(static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS*>(child.release()),
+                                         made);
+            rewrite.append(made);
+        } else if (assembler.is_data(kind)) {
+            RUROZE_FAILF("Unsupported %s PR data for auto-creation", PGM_COMMON_XML_ENUM_STRING[kind]);
+        } else if (kind == PGM_COMMON_XML_ENUM_NEW_CNT_MCAST_FILTER) {
+            assembler.m_pr_firmware_mcast_filter.emplace_back();
+        } else {
+            rewrite.keep(std::move(child));
+        }
+    }
+    rewrite.finish();
+}
+
 void RUROZE_FAMILY_VAR1::auto_create_pr_core_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*& section,
                                                   bool pr_sector_group, bool mix_sector_group) {
-    RUROZE_CHECK(section != nullptr && section->get_child_count() > 0 && m_pr_firmware_mcast_filter.size() == 1 &&
-                     m_pr_firmware_mcast_filter.back().size() == 0,
-                 "section != NULL && section->get_child_count() > 0 && m_pr_firmware_mcast_filter.size() == 1 && "
-                 "m_pr_firmware_mcast_filter.back().size() == 0");
-    std::vector<PGM_COMMON_XML_ELEMENT*> new_childs;
-    include_customized_xml_comment(new_childs, section);
-    // What the pass has taken off the section is owned here until it becomes the section's again.
-    std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> owned;
-    const auto keep = [&](std::unique_ptr<PGM_COMMON_XML_ELEMENT> element) {
-        new_childs.push_back(element.get());
-        owned.push_back(std::move(element));
-    };
-    try {
-        while (section->get_child_count() > 0) {
-            std::unique_ptr<PGM_COMMON_XML_ELEMENT> child(section->get_childs().front());
-            section->remove_child(child.get(), false);
-            const PGM_COMMON_XML_ENUM kind = kind_of(child.get());
-            if (kind == PGM_COMMON_XML_ENUM_SALTO_FIRMWARE) {
-                RUROZE_FAIL("child->info.sub_class_type != PGM_COMMON_XML_ENUM_SALTO_FIRMWARE");
-            } else if (kind == PGM_COMMON_XML_ENUM_CRAM || kind == PGM_COMMON_XML_ENUM_ERAM ||
-                       kind == PGM_COMMON_XML_ENUM_CRAM_HIPI) {
-                auto* data = static_cast<DATA*>(child.get());
-                check_pr_data(*data, kind);
-                if (kind == PGM_COMMON_XML_ENUM_ERAM && data->is_attribute_empty("pr_mode"))
-                    data->attribute.pr_mode = PGM_COMMON_XML_ENUM_SPARSE;
-                if (data->get_child_count() > 0) {
-                    check_explicit_sectors(*data);
-                    keep(std::move(child));
-                    continue;
-                }
-                for (auto& made : expand_pr_data(*data, kind, pr_sector_group, mix_sector_group, false))
-                    keep(std::move(made));
-            } else if (kind == PGM_COMMON_XML_ENUM_PR_CRAM_WORKAROUND) {
-                const size_t before = new_childs.size();
-                pr_cram_workaround(new_childs,
-                                   static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_PR_CRAM_WORKAROUND*>(child.get()));
-                for (size_t i = before; i < new_childs.size(); ++i) owned.emplace_back(new_childs[i]);
-            } else if (kind == PGM_COMMON_XML_ENUM_OPTION_BITS) {
-                std::vector<PGM_COMMON_XML_ELEMENT*> made;
-                // The option bits take the element over, so the section's owner lets it go first.
-                create_option_bits(static_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS*>(child.release()), made);
-                for (auto* element : made) keep(std::unique_ptr<PGM_COMMON_XML_ELEMENT>(element));
-            } else if (is_data(kind)) {
-                RUROZE_FAILF("Unsupported %s PR data for auto-creation", PGM_COMMON_XML_ENUM_STRING[kind]);
-            } else if (kind == PGM_COMMON_XML_ENUM_NEW_CNT_MCAST_FILTER) {
-                m_pr_firmware_mcast_filter.emplace_back();
-            } else {
-                keep(std::move(child));
-            }
+    rewrite_pr_section(*this, section, [&](RUROZE_SECTION_REWRITE& rewrite, OWNED& child) {
+        const PGM_COMMON_XML_ENUM kind = child->info.sub_class_type;
+        if (kind != PGM_COMMON_XML_ENUM_CRAM && kind != PGM_COMMON_XML_ENUM_ERAM &&
+            kind != PGM_COMMON_XML_ENUM_CRAM_HIPI)
+            return false;
+        auto* data = static_cast<DATA*>(child.get());
+        check_pr_data(*data, kind);
+        if (kind == PGM_COMMON_XML_ENUM_ERAM && data->is_attribute_empty("pr_mode"))
+            data->attribute.pr_mode = PGM_COMMON_XML_ENUM_SPARSE;
+        if (data->get_child_count() > 0) {
+            check_explicit_sectors(*data);
+            rewrite.keep(std::move(child));
+        } else {
+            rewrite.append(expand_pr_data(*data, kind, pr_sector_group, mix_sector_group, false));
         }
-        RUROZE_CHECK(new_childs.size() != 0, "section->get_child_count() == 0 && new_childs.size() != 0");
-    } catch (...) {
-        // The comments came first and are owned by no one else.
-        for (size_t i = 0; i < new_childs.size(); ++i) {
-            const bool held =
-                std::any_of(owned.begin(), owned.end(), [&](const auto& o) { return o.get() == new_childs[i]; });
-            if (!held) delete new_childs[i];
-        }
-        throw;
-    }
-    for (auto& element : owned) static_cast<void>(element.release());
-    section->set_childs(new_childs);
+        return true;
+    });
 }
 
 std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> RUROZE_FAMILY_VAR1::expand_pr_data(

@@ -62,3 +62,20 @@ const RUROZE_SECTOR_INFO* ruroze_info_sector(RUROZE_DATABASE& database, const st
                  "DWORD(sector_info->sector_type) < (cnt_sector_info->cnt_info->type.size())");
     return sector;
 }
+
+void ruroze_load_sector_frames(RUROZE_FAMILY_VAR1& family, FBGEN_IMBLOCK_GROUP* group, FBGEN_IMBLOCK* block,
+                               PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO* info,
+                               const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data, PGM_COMMON_XML_ENUM kind,
+                               bool whole_sectors, unsigned int dc_thread, unsigned int frame_count,
+                               uint32_t* pr_counts) {
+    group->add_group_block(block, dc_thread);
+    if (whole_sectors) {
+        RUROZE_CHECK(data.attribute.bitline_opcode == PGM_COMMON_XML_ENUM__INVALID__,
+                     "data->attribute.bitline_opcode == PGM_COMMON_XML_ENUM__INVALID__");
+        family.assign_start_end_frame(info, block, frame_count);
+    } else {
+        const std::string& section = family.m_tracker->bitstream_type_name;
+        family.assign_pr_frame(group, info, ruroze_pr_bitline_opcode(section, data, kind), dc_thread, pr_counts,
+                               frame_count, data.attribute.sof_label, info->attribute.sof_label);
+    }
+}

@@ -6,6 +6,7 @@
 
 #include "h/pgm_common_xml_enum.h"
 #include "h/pgm_common_xml_fbgen_assembler.h"
+#include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/device/database.h"
 
 // What both family classes share of grouping sectors and loading their data.
@@ -49,3 +50,11 @@ PGM_COMMON_XML_ENUM ruroze_pr_bitline_opcode(const std::string& section,
 const RUROZE_SECTOR_INFO* ruroze_info_sector(RUROZE_DATABASE& database, const std::string& cnt_name,
                                              const RUROZE_CNT_SECTOR_INFO* cnt_sector_info,
                                              PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO* info);
+
+// Adds the block of one INFO's sector to its group on its data thread and assigns the frames it loads:
+// all of the sector's for whole sectors, else the ranges of its PR mask, counted in pr_counts.
+void ruroze_load_sector_frames(RUROZE_FAMILY_VAR1& family, FBGEN_IMBLOCK_GROUP* group, FBGEN_IMBLOCK* block,
+                               PGM_COMMON_XML_FBGEN_ASSEMBLER_INFO* info,
+                               const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data, PGM_COMMON_XML_ENUM kind,
+                               bool whole_sectors, unsigned int dc_thread, unsigned int frame_count,
+                               uint32_t* pr_counts);

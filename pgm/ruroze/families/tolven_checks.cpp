@@ -62,16 +62,8 @@ void RUROZE_TOLVEN::check_data_group(const RUROZE_CNT_SECTOR_INFO* cnt_sector_in
         RUROZE_CHECK(dc_thread < MAX_SUPPORTED_DC_THREAD, "dc_thread < MAX_SUPPORTED_DC_THREAD");
         FBGEN_IMBLOCK* block = create_sub_block(top_param_block, settings, info->attribute, data->attribute.sof_label,
                                                 data->attribute.second_sof_label, frame_count, asic, whole_sectors);
-        group->add_group_block(block, dc_thread);
-
-        if (whole_sectors) {
-            RUROZE_CHECK(data->attribute.bitline_opcode == PGM_COMMON_XML_ENUM__INVALID__,
-                         "data->attribute.bitline_opcode == PGM_COMMON_XML_ENUM__INVALID__");
-            assign_start_end_frame(info, block, frame_count);
-        } else {
-            assign_pr_frame(group, info, ruroze_pr_bitline_opcode(section, *data, kind), dc_thread, pr_counts,
-                            frame_count, data->attribute.sof_label, info->attribute.sof_label);
-        }
+        ruroze_load_sector_frames(*this, group, block, info, *data, kind, whole_sectors, dc_thread, frame_count,
+                                  pr_counts);
         track_group_direction(sector, west, east, test_west, test_east);
     }
     check_group_direction(west, east, test_west, test_east);

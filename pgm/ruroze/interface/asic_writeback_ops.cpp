@@ -18,6 +18,7 @@
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/owned.h"
+#include "pgm/ruroze/interface/record_list.h"
 #include "pgm/ruroze/interface/ruroze_mgr.h"
 #include "pgm/ruroze/interface/writeback_description.h"
 #include "pgm/ruroze/sof/writeback.h"
@@ -43,23 +44,6 @@ public:
 private:
     PB::WRITEBACK* m_wb;
     std::string m_file;
-};
-
-// Records of a buffer form, whose buffers go back to the heap unless one is handed to the caller.
-struct RECORDS {
-    std::vector<RUROZE_DATA> list;
-    RECORDS() = default;
-    RECORDS(const RECORDS&) = delete;
-    RECORDS& operator=(const RECORDS&) = delete;
-    ~RECORDS() {
-        for (auto& r : list) delete[] r.data;
-    }
-    // The single record's buffer, now the caller's.
-    unsigned char* hand_over_single(unsigned int& size) {
-        RUROZE_CHECK(list.size() == 1, "returned_data.size() == 1");
-        size = list.front().size;
-        return std::exchange(list.front().data, nullptr);
-    }
 };
 
 RUROZE_FAMILY_VAR1* assembler_of(void* handle) {
@@ -169,8 +153,8 @@ void* RUROZE_MGR::get_asic_writeback_and_run(unsigned char* data, unsigned int s
                                              unsigned int& rbf_size) {
     RUROZE_CHECK(rbf == nullptr, "rbf == NULL");
     const MESSAGE message(WB::get_writeback_proto(size, data, is_text), "");
-    RECORDS records;
-    NEW_HANDLE handle(get_asic_writeback_and_run(message.pointer_name(), "", &records.list));
+    RUROZE_RECORD_LIST records;
+    NEW_HANDLE handle(get_asic_writeback_and_run(message.pointer_name(), "", &records.records()));
     rbf = records.hand_over_single(rbf_size);
     return handle.release();
 }
@@ -196,8 +180,8 @@ void RUROZE_MGR::asic_writeback_partial_run(void*& handle, std::string writeback
 unsigned char* RUROZE_MGR::asic_writeback_partial_run(void*& handle, unsigned char* data, unsigned int size,
                                                       bool is_text, unsigned int& rbf_size) {
     const MESSAGE message(WB::get_writeback_proto(size, data, is_text), "");
-    RECORDS records;
-    asic_writeback_partial_run(handle, message.pointer_name(), "", &records.list);
+    RUROZE_RECORD_LIST records;
+    asic_writeback_partial_run(handle, message.pointer_name(), "", &records.records());
     return records.hand_over_single(rbf_size);
 }
 

@@ -16,6 +16,7 @@
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/owned.h"
+#include "pgm/ruroze/interface/record_list.h"
 #include "pgm/ruroze/interface/ruroze_mgr.h"
 
 namespace {
@@ -138,22 +139,6 @@ private:
     RUROZE_FAMILY_VAR1* m_assembler;
 };
 
-// Records whose buffers go back to the heap unless the creation hands them to its caller.
-class RESULT {
-public:
-    RESULT() = default;
-    RESULT(const RESULT&) = delete;
-    RESULT& operator=(const RESULT&) = delete;
-    ~RESULT() {
-        for (auto& r : m_records) delete[] r.data;
-    }
-    std::vector<RUROZE_DATA>* list() { return &m_records; }
-    std::vector<RUROZE_DATA> hand_over() { return std::exchange(m_records, {}); }
-
-private:
-    std::vector<RUROZE_DATA> m_records;
-};
-
 }  // namespace
 
 // The exported forms take their texts by value, as the host passes them.
@@ -199,11 +184,11 @@ std::vector<RUROZE_DATA> RUROZE_MGR::create_bitstream(std::string device, std::s
     set_standard_argument(argument, device_pcf, family_pcf, ignore_jtag, jtag_id, jtag_mask,
                           std::move(cmf_firmware_source), if_continue_condition);
 
-    RESULT result;
+    RUROZE_RECORD_LIST result;
     ASSEMBLER assembler(device_pcf, family_pcf, argument);
     assembler->set_msgs(&msgs);
     assembler->setup_sof_reader(sof_reader);
-    assembler->run(result.list(), nullptr, false);
+    assembler->run(&result.records(), nullptr, false);
     if (info != nullptr) assembler->copy_sof_reader_info(info);
     return result.hand_over();
 }
@@ -230,10 +215,10 @@ std::vector<RUROZE_DATA> RUROZE_MGR::create_special_bitstream(std::string device
     set_standard_argument(argument, device_pcf, family_pcf, false, jtag_id, jtag_mask, std::move(cmf_firmware_source),
                           "");
 
-    RESULT result;
+    RUROZE_RECORD_LIST result;
     ASSEMBLER assembler(device_pcf, family_pcf, argument);
     assembler->set_msgs(&msgs);
-    assembler->run(result.list(), nullptr, false);
+    assembler->run(&result.records(), nullptr, false);
     return result.hand_over();
 }
 // NOLINTEND(performance-unnecessary-value-param)

@@ -10,6 +10,7 @@
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/settings.h"
+#include "pgm/ruroze/interface/record_list.h"
 #include "pgm/ruroze/interface/ruroze_mgr.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "pgm/ruroze/sof/writer/sof_writer.h"
@@ -38,17 +39,6 @@ public:
 
 private:
     void* m_reader = nullptr;
-};
-
-// Records whose buffers the holder frees.
-struct RECORDS {
-    std::vector<RUROZE_DATA> list;
-    RECORDS() = default;
-    RECORDS(const RECORDS&) = delete;
-    RECORDS& operator=(const RECORDS&) = delete;
-    ~RECORDS() {
-        for (auto& record : list) delete[] record.data;
-    }
 };
 
 struct BOOTLOADERS {
@@ -144,16 +134,16 @@ bool RUROZE_MGR::embedded_rbf_into_sof(const std::string& input_file, const std:
                                                 true, 0, 0, condition, nullptr, sof.handle(),
                                                 static_cast<int>(thread_count), msgs);
         };
-        RECORDS full, io;
-        full.list = assemble(pr ? "PR" : (cvp ? "FULL|CVP_CAPABLE" : "FULL"));
-        RUROZE_CHECK(!full.list.empty(), "data.size()");
+        RUROZE_RECORD_LIST full, io;
+        full.records() = assemble(pr ? "PR" : (cvp ? "FULL|CVP_CAPABLE" : "FULL"));
+        RUROZE_CHECK(!full.records().empty(), "data.size()");
         if (cvp) {
-            io.list = assemble("PERIPH|CVP_CAPABLE");
-            RUROZE_CHECK(!io.list.empty(), "io_data.size()");
+            io.records() = assemble("PERIPH|CVP_CAPABLE");
+            RUROZE_CHECK(!io.records().empty(), "io_data.size()");
         }
         // The writer reports its packets as the stand-alone tool does; the mode is left off after it.
         RUROZE_SETTING_MGR::set_standalone_exe(true);
-        { const RUROZE_SOF_WRITER writer(input_file, output_file, &full.list, &io.list, &info); }
+        { const RUROZE_SOF_WRITER writer(input_file, output_file, &full.records(), &io.records(), &info); }
         RUROZE_SETTING_MGR::set_standalone_exe(false);
         return true;
     }

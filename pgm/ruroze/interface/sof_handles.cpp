@@ -19,6 +19,7 @@
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
+#include "pgm/ruroze/interface/record_list.h"
 #include "pgm/ruroze/interface/ruroze_mgr.h"
 #include "pgm/ruroze/sof/sof_container.h"
 #include "pgm/ruroze/sof/sof_helper.h"
@@ -43,30 +44,7 @@ RUROZE_SOF_READER* reader_of(void* handle) {
     return static_cast<RUROZE_SOF_READER*>(handle);
 }
 
-// Records whose buffers are freed unless the list is handed over whole.
-class RECORD_LIST {
-public:
-    RECORD_LIST() = default;
-    RECORD_LIST(const RECORD_LIST&) = delete;
-    RECORD_LIST& operator=(const RECORD_LIST&) = delete;
-    ~RECORD_LIST() {
-        for (auto& r : m_records) delete[] r.data;
-    }
-    void add(unsigned int type, const unsigned char* bytes, unsigned int size) {
-        auto data = std::make_unique<unsigned char[]>(size);
-        std::memcpy(data.get(), bytes, size);
-        m_records.push_back({size, data.release(), type});
-    }
-    void hand_over(std::vector<RUROZE_DATA>& records) {
-        records.insert(records.end(), m_records.begin(), m_records.end());
-        m_records.clear();
-    }
-
-private:
-    std::vector<RUROZE_DATA> m_records;
-};
-
-void decode_record_list(const unsigned char* data, unsigned int size, RECORD_LIST& decoded) {
+void decode_record_list(const unsigned char* data, unsigned int size, RUROZE_RECORD_LIST& decoded) {
     const RUROZE_BYTE_VIEW view(data, size, "embedded bitstream");
     uint64_t offset = 0;
     while (offset < size) {
@@ -87,9 +65,9 @@ void decode_record_list(const unsigned char* data, unsigned int size, RECORD_LIS
 }
 
 void decode_record_list(const unsigned char* data, unsigned int size, std::vector<RUROZE_DATA>& records) {
-    RECORD_LIST decoded;
+    RUROZE_RECORD_LIST decoded;
     decode_record_list(data, size, decoded);
-    decoded.hand_over(records);
+    decoded.hand_over_to(records);
 }
 
 void print_firmware_entries(const RUROZE_SOF_DEVICE_INFO& info) {
@@ -114,7 +92,7 @@ void take_embedded_bitstream(const RUROZE_POF_PTAG_DATA& packet, RUROZE_SOF_DEVI
     if (info != nullptr)
         NPCF_DATA_SERVER::read_ruroze_device_info(*info, bitstream.device_info.data, bitstream.device_info.size);
     if (standalone) print_external_info(nullptr, 0, 1, "Read Data1");
-    RECORD_LIST full, io;
+    RUROZE_RECORD_LIST full, io;
     decode_record_list(bitstream.data1.data, bitstream.data1.size, full);
     if (bitstream.data2.size != 0 || bitstream.data2.data != nullptr) {
         RUROZE_CHECK(bitstream.data2.size > 0 && bitstream.data2.data != nullptr,
@@ -122,8 +100,8 @@ void take_embedded_bitstream(const RUROZE_POF_PTAG_DATA& packet, RUROZE_SOF_DEVI
         if (standalone) print_external_info(nullptr, 0, 1, "Read Data2");
         decode_record_list(bitstream.data2.data, bitstream.data2.size, io);
     }
-    full.hand_over(full_data);
-    io.hand_over(io_data);
+    full.hand_over_to(full_data);
+    io.hand_over_to(io_data);
     if (standalone && info != nullptr) print_firmware_entries(*info);
 }
 
