@@ -9,8 +9,6 @@
 #include "pgm/ruroze/blocks/bitstream_block.h"
 #include "pgm/ruroze/frame/bytes.h"
 
-extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
-
 namespace {
 
 // The dump reads a file and knows its kind by the extension.
@@ -24,11 +22,7 @@ const char* extension_of(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
-    const ruroze_fuzz::BYTES before(data, data + size);
-    size = LLVMFuzzerMutate(data, size, max_size);
-    // Most mutants keep whole blocks, which every image has; a few keep their odd size.
-    if (seed % 8 != 0 && size >= 2 * 4096) size -= size % 4096;
-    return ruroze_fuzz::reseal_bitstream(data, size, before.data(), before.size(), max_size);
+    return ruroze_fuzz::mutate_bitstream(data, size, max_size, seed);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
