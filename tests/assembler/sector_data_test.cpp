@@ -353,7 +353,7 @@ TEST_F(SectorData, ARepeatedSectorFlushesInPrAndAsicAndIsAnErrorElsewhere) {
         EXPECT_EQ(read_batch(child, restart), 1u);
         EXPECT_EQ(child, m_children.end());
     }
-    for (const char* section : {"CORE", "IO", "TEST"}) {
+    for (const char* section : {"CORE", "IO", "HPIO", "DCIO", "HPS", "TEST"}) {
         m_tracker.bitstream_type_name = section;
         auto child = m_children.begin();
         bool restart = false;
@@ -363,6 +363,14 @@ TEST_F(SectorData, ARepeatedSectorFlushesInPrAndAsicAndIsAnErrorElsewhere) {
         ruroze_clear_block_records();
         m_assembler->m_database->reset_history_info();
     }
+}
+
+TEST_F(SectorData, ADataWithoutSectorsIsAnError) {
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {});
+    auto child = m_children.begin();
+    bool restart = false;
+    EXPECT_EQ(error_of([&] { read_batch(child, restart); }), "Data info cannot be empty");
+    ruroze_clear_block_records();
 }
 
 TEST_F(SectorData, ADataThatNamesASectorTwiceIsAnErrorOnceNothingIsPending) {
