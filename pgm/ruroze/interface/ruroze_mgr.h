@@ -118,9 +118,10 @@ public:
     // The host's fuse data of a ZEK file under key_text, its password, as the host's key service
     // returns it (array new, freed by the caller); size is 0 before the service fills it.
     static unsigned char* get_zek_fuse_info(std::string zek_file, std::string key_text, unsigned& size);
-    // Writes an 8 KB device certificate to cert_file; the flag names its kind. uid is 8 bytes; a debug
-    // certificate needs 1 to 8 device ids of 32 bytes, an unlocking one a challenge. A wrong argument,
-    // an unknown flag or an unwritable file fails.
+    // Writes an 8 KB device certificate to cert_file; the flag names its kind. uid is 8 bytes; an RMA,
+    // engineering or unlocking certificate needs 1 to 8 device ids of 32 bytes, a debug one takes none;
+    // unlocking and debug certificates need a 48-byte challenge. A wrong argument, an unknown flag or an
+    // unwritable file fails.
     static void gen_cert(std::string cert_file, unsigned char* uid, unsigned uid_size, unsigned flag,
                          unsigned char* challenge, std::vector<unsigned char*> device_ids, unsigned device_id_size,
                          std::string family, bool high_word_flag);
