@@ -107,10 +107,16 @@ protected:
         EXPECT_EQ(mgr.get_part_name(), PART);
         return buffers_of(mgr);
     }
-    // The failure text of building a manager from the message as it stands.
+    // The failure text of building a manager from the message as it stands, against the device
+    // information given, or the test's own.
     std::string refusal(PGM_DEV_INFO* device = nullptr) {
         const std::string name = file("bad.wbf", m_wb.SerializeAsString());
         return error_of([&] { run(name, device ? device : &m_device); });
+    }
+    // The same with the device information that the manager reads for itself.
+    std::string refusal_reading_the_device() {
+        const std::string name = file("bad.wbf", m_wb.SerializeAsString());
+        return error_of([&] { run(name, nullptr); });
     }
 
     ruroze_test::SAMPLE_FOLDER m_folder;
@@ -286,6 +292,8 @@ TEST_F(Writeback, RefusesBadEntries) {
         m_wb.set_part(PART);
         c.damage(m_wb);
         EXPECT_THAT(refusal(), HasSubstr(c.text)) << c.what;
+        // The leak check at the end finds a device information that was not released, or frees it twice.
+        EXPECT_THAT(refusal_reading_the_device(), HasSubstr(c.text)) << c.what;
     }
 }
 
