@@ -353,14 +353,15 @@ TEST_F(Writeback, MessageFormsAndTheirNames) {
     const std::string wire = m_wb.SerializeAsString();
     PB::WRITEBACK* wb = WB::get_writeback_proto(uint32_t(wire.size()), (const uint8_t*)wire.data(), false);
     EXPECT_EQ(wb->part(), PART);
-    // The host's own name for a message is used as it is; a description may name it only once the
-    // library has handed that name out, and only until the message is released.
+    // A name is taken only once the library has handed it out, and only until the message is
+    // released: any other address would be read as whatever lies there.
     char own[32];
     std::snprintf(own, sizeof own, "%p.wbfptr", static_cast<void*>(wb));
-    EXPECT_EQ(WB::get_writeback_proto(own), wb);
+    EXPECT_THAT(error_of([&] { WB::get_writeback_proto(own); }), HasSubstr("wb != NULL"));
     EXPECT_THAT(error_of([&] { run(own); }), HasSubstr("wb != NULL"));
     const std::string name = WB::convert_writeback_proto_ptr_to_file(wb);
     EXPECT_EQ(name, own);
+    EXPECT_EQ(WB::get_writeback_proto(name), wb);
     EXPECT_EQ(run(name), BUFFERS());
     EXPECT_EQ(run(name), BUFFERS());
     WB::delete_writeback_base_on_file(wb, name);

@@ -195,7 +195,8 @@ public:
 
     // ---- ASIC writeback (asic_writeback_ops.cpp) ----
     // A writeback handle is the family assembler of a part named by writeback messages (".wbf" wire
-    // form, ".wbftxt" text form, ".wbfptr" a message in memory). It lives from a first run to
+    // form, ".wbftxt" text form, ".wbfptr" a message in memory, taken only under a name that the
+    // library handed out, while the message lives). It lives from a first run to
     // delete_asic_writeback. Every check ends in the internal-error report; a failed first run leaves
     // nothing behind.
 

@@ -78,7 +78,7 @@ void RUROZE_WRITEBACK_MGR::RELEASE::operator()(RUROZE_BYTE* record) const {
 }
 
 RUROZE_WRITEBACK_MGR::RUROZE_WRITEBACK_MGR(const std::string& pcf, const std::string& file, PGM_DEV_INFO* device) {
-    PB::WRITEBACK* wb = get_described_writeback_proto(file);
+    PB::WRITEBACK* wb = get_writeback_proto(file);
     // Released however the reading ends. A ".wbfptr" message stays its owner's, and its name stays
     // valid for further descriptions until the owner releases it.
     const auto release = [&file](PB::WRITEBACK* message) {
