@@ -12,6 +12,7 @@
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
+#include "pgm/ruroze/sof/sof_manager.h"
 
 namespace {
 
@@ -125,4 +126,7 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
     merge_bitstream_data(sections.bitstreams, sections.trackers, optimize, preroutes, route_buffer_count, false);
     const std::vector<uint32_t> addresses = get_section_address(sections.bitstreams, sections.trackers, false);
     write_out_bitstream_data(tree.get(), sections.bitstreams, sections.trackers, addresses, records, entire_data);
+    // Labelled designs are written once the bitstream is made: a failure reaches the caller, and a
+    // failed generation writes none.
+    if (m_sof_manager != nullptr) m_sof_manager->write_outputs();
 }
