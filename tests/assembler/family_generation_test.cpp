@@ -257,4 +257,27 @@ TEST_F(FamilyGeneration, LabelledDesignsAreWrittenWhenAGenerationSucceeds) {
     EXPECT_FALSE(std::filesystem::exists(failed));
 }
 
+// With the schema check skipped the description is read without the family's schema, which this
+// programmer folder lacks.
+TEST_F(FamilyGeneration, SkipsTheSchemaWhenAsked) {
+    const std::filesystem::path folder = m_dir.file("programmer");
+    std::filesystem::create_directory(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(RUROZE_PROGRAMMER_DIR))
+        if (entry.path().filename() != "xsd")
+            std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
+    HOST_SETTINGS::set("host", "common_programmer", folder.string() + "/");
+    for (const bool skip : {true, false}) {
+        RUROZE_TOLVEN_ARG argument = arguments(m_dir.file("unused.rbf"));
+        argument.skip_xsd_check = skip;
+        std::vector<RUROZE_DATA> records;
+        const std::string error = error_of([&] { assembler(argument)->run(&records, nullptr, false); });
+        if (skip)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_EQ(error, "PGM_COMMON_XML::parse_xml() returns NULL");
+        EXPECT_EQ(records.empty(), !skip);
+        free_records(records);
+    }
+}
+
 }  // namespace

@@ -82,7 +82,8 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
 
     if (!tree) {
         print_external_info(nullptr, 0, 0, "Read XML %s ... ", m_argument->xml_file.c_str());
-        const std::string schema = get_xsd_file();
+        // An empty schema parses the description without validating it.
+        const std::string schema = m_argument->skip_xsd_check ? std::string() : get_xsd_file();
         PGM_COMMON_XML_ELEMENT* root = PGM_COMMON_XML::parse_xml(
             0, m_argument->xml_file, schema, !m_argument->customized_xml, m_argument->if_continue_condition,
             m_argument->if_skip_condition, m_argument->default_value_replacement);
