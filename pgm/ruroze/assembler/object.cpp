@@ -190,7 +190,13 @@ void RUROZE_FAMILY_VAR1::copy_sof_reader_info(RUROZE_SOF_DEVICE_INFO*& info) {
 }
 
 void RUROZE_FAMILY_VAR1::restart_process() {
+    // The generator's blocks let go of their data at the end of every batch, so nothing holds the
+    // previous run's buffers any more; a kept writeback handle would otherwise add a design's worth
+    // of them with every run.
+    release_tracked_arrays(m_sub_block_data);
     release_tracked_arrays(m_frame_size_arrays);
+    // The encryption hand-off reads the records of this run's sections only.
+    m_encryption_data_info.clear();
     // Writes the manager's labelled outputs first; a reader that the input set-up took from the
     // manager goes with it.
     ruroze_release_sof_manager(m_sof_manager, m_sof_reader, m_has_sof_reader, true);
