@@ -132,6 +132,12 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
     const BYTES pr = create_pr("kx5");
     ASSERT_EQ(sections_of(pr).size(), 1u);
 
+    const auto made = [this](const KIND& kind) {
+        return std::function<BYTES()>([this, kind] { return create(kind); });
+    };
+    const auto reordered = [&](const std::vector<size_t>& order) {
+        return std::function<BYTES()>([&sections, order] { return joined(sections, order); });
+    };
     const auto fault_at = [&](const std::vector<size_t>& order, size_t index, const char* name, int count,
                               int following) {
         return count_fault(name, block_of(sections, order, index), count, following);
@@ -142,26 +148,10 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
         std::string fault;
     } cases[] = {
         {"full, with HPS", [&] { return full; }, ""},
-        {"periphery of a CvP design",
-         [&] {
-             return create({"kx5", false, true, "PERIPH|CVP_CAPABLE"});
-         },
-         ""},
-        {"full of a CvP design",
-         [&] {
-             return create({"kx5", false, true, "FULL|CVP_CAPABLE"});
-         },
-         ""},
-        {"HPS first, HPS phase",
-         [&] {
-             return create({"kx5", true, false, "HPS_FIRST_HPS_PHASE"});
-         },
-         ""},
-        {"HPS first, FPGA phase",
-         [&] {
-             return create({"kx5", true, false, "HPS_FIRST_FPGA_PHASE"});
-         },
-         ""},
+        {"periphery of a CvP design", made({"kx5", false, true, "PERIPH|CVP_CAPABLE"}), ""},
+        {"full of a CvP design", made({"kx5", false, true, "FULL|CVP_CAPABLE"}), ""},
+        {"HPS first, HPS phase", made({"kx5", true, false, "HPS_FIRST_HPS_PHASE"}), ""},
+        {"HPS first, FPGA phase", made({"kx5", true, false, "HPS_FIRST_FPGA_PHASE"}), ""},
         {"PR, without a CMF", [&] { return pr; }, ""},
         {"encrypted",
          [&] {
@@ -178,48 +168,16 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
          },
          ""},
         {"signed", [&] { return signed_copy(full); }, ""},
-        {"second family", [&] { return create({"rq6"}); }, ""},
-        {"cut after the CMF", [&] { return joined(sections, {0}); }, fault_at({0}, 0, "CMF", 3, 0)},
-        {"cut after the IO section",
-         [&] {
-             return joined(sections, {0, 1});
-         },
-         fault_at({0, 1}, 0, "CMF", 3, 1)},
-        {"IO and CORE swapped",
-         [&] {
-             return joined(sections, {0, 2, 1, 3});
-         },
-         fault_at({0, 2, 1, 3}, 1, "CORE", 1, 2)},
-        {"CORE dropped",
-         [&] {
-             return joined(sections, {0, 1, 3});
-         },
-         fault_at({0, 1, 3}, 0, "CMF", 3, 2)},
-        {"HPS dropped",
-         [&] {
-             return joined(sections, {0, 1, 2});
-         },
-         fault_at({0, 1, 2}, 0, "CMF", 3, 2)},
-        {"IO twice",
-         [&] {
-             return joined(sections, {0, 1, 1, 2, 3});
-         },
-         fault_at({0, 1, 1, 2, 3}, 0, "CMF", 3, 4)},
-        {"IO again in place of CORE",
-         [&] {
-             return joined(sections, {0, 1, 1, 3});
-         },
-         fault_at({0, 1, 1, 3}, 2, "IO", 2, 1)},
-        {"two CMF sections",
-         [&] {
-             return joined(sections, {0, 0, 1, 2, 3});
-         },
-         "(bitstream_sequence & 1) == 0"},
-        {"CMF after IO",
-         [&] {
-             return joined(sections, {1, 0, 2, 3});
-         },
-         "(bitstream_sequence & 2) == 0"},
+        {"second family", made({"rq6"}), ""},
+        {"cut after the CMF", reordered({0}), fault_at({0}, 0, "CMF", 3, 0)},
+        {"cut after the IO section", reordered({0, 1}), fault_at({0, 1}, 0, "CMF", 3, 1)},
+        {"IO and CORE swapped", reordered({0, 2, 1, 3}), fault_at({0, 2, 1, 3}, 1, "CORE", 1, 2)},
+        {"CORE dropped", reordered({0, 1, 3}), fault_at({0, 1, 3}, 0, "CMF", 3, 2)},
+        {"HPS dropped", reordered({0, 1, 2}), fault_at({0, 1, 2}, 0, "CMF", 3, 2)},
+        {"IO twice", reordered({0, 1, 1, 2, 3}), fault_at({0, 1, 1, 2, 3}, 0, "CMF", 3, 4)},
+        {"IO again in place of CORE", reordered({0, 1, 1, 3}), fault_at({0, 1, 1, 3}, 2, "IO", 2, 1)},
+        {"two CMF sections", reordered({0, 0, 1, 2, 3}), "(bitstream_sequence & 1) == 0"},
+        {"CMF after IO", reordered({1, 0, 2, 3}), "(bitstream_sequence & 2) == 0"},
         {"PR twice",
          [&] {
              return joined({pr, pr}, {0, 1});
