@@ -190,9 +190,9 @@ void RUROZE_FAMILY_VAR1::copy_sof_reader_info(RUROZE_SOF_DEVICE_INFO*& info) {
 }
 
 void RUROZE_FAMILY_VAR1::restart_process() {
-    // The generator's blocks let go of their data at the end of every batch, so nothing holds the
-    // previous run's buffers any more; a kept writeback handle would otherwise add a design's worth
-    // of them with every run.
+    // Nothing reads the previous run's sector data any more: the generator's blocks drop it after
+    // every batch, and what a failed batch left is detached before the generator runs again. Kept, a
+    // writeback handle would gather a design's worth of it with every run.
     release_tracked_arrays(m_sub_block_data);
     release_tracked_arrays(m_frame_size_arrays);
     // The encryption hand-off reads the records of this run's sections only.
