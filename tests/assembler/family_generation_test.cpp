@@ -96,10 +96,14 @@ TEST_F(FamilyGeneration, AFileAndFurtherGenerationsHoldTheSameBytes) {
     {
         auto family = assembler(listed_argument);
         family->run(&records, nullptr, false);
-        // The generation after a first one reuses the generator and the device model.
+        const size_t data_buffers = family->m_sub_block_data.size();
+        EXPECT_GT(data_buffers, 0u);
+        // The generation after a first one reuses the generator and the device model, but not the
+        // first one's sector data.
         std::vector<RUROZE_DATA> again;
         family->partial_run(m_sof, "", &again, nullptr, false);
         EXPECT_EQ(bytes_of(again), bytes_of(records));
+        EXPECT_EQ(family->m_sub_block_data.size(), data_buffers);
         free_records(again);
     }
 

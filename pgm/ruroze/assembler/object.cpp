@@ -189,7 +189,13 @@ void RUROZE_FAMILY_VAR1::copy_sof_reader_info(RUROZE_SOF_DEVICE_INFO*& info) {
 }
 
 void RUROZE_FAMILY_VAR1::restart_process() {
+    // Nothing reads the previous run's sector data any more: the generator's blocks drop it after
+    // every batch, and what a failed batch left is detached before the generator runs again. Kept, a
+    // writeback handle would gather a design's worth of it with every run.
+    release_tracked_arrays(m_sub_block_data);
     release_tracked_arrays(m_frame_size_arrays);
+    // The encryption hand-off reads the records of this run's sections only.
+    m_encryption_data_info.clear();
     // A reader that the input set-up took from the manager goes with it.
     ruroze_release_sof_manager(m_sof_manager, m_sof_reader, m_has_sof_reader);
 }
