@@ -1,11 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <set>
 
 #include "frame/settings_fixture.h"
@@ -16,52 +13,13 @@
 #include "pgm/ruroze/ruroze.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "samples/sample_design.h"
+#include "support/allocations.h"
 #include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
 using ruroze_test::error_of;
 using ruroze_test::TempDir;
 using ::testing::HasSubstr;
-
-// Live and peak bytes of the process's operator new, for the peak of opening a design. The address
-// and thread sanitizers keep their own allocators, and a replaced operator new would hide what they
-// check; the thread sanitizer's nothrow new would even hand its blocks to the delete below. The count
-// is left out there.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define RUROZE_COUNT_ALLOCATIONS 1
-namespace {
-std::atomic<size_t> g_live{0};
-std::atomic<size_t> g_peak{0};
-}  // namespace
-
-void* operator new(size_t size) {
-    void* p = std::malloc(size + sizeof(std::max_align_t));
-    if (p == nullptr) throw std::bad_alloc();
-    *static_cast<size_t*>(p) = size;
-    const size_t live = g_live += size;
-    for (size_t peak = g_peak; live > peak && !g_peak.compare_exchange_weak(peak, live);) {
-    }
-    return static_cast<char*>(p) + sizeof(std::max_align_t);
-}
-void operator delete(void* p) noexcept {
-    if (p == nullptr) return;
-    void* block = static_cast<char*>(p) - sizeof(std::max_align_t);
-    g_live -= *static_cast<size_t*>(block);
-    std::free(block);
-}
-void* operator new[](size_t size) {
-    return operator new(size);
-}
-void operator delete[](void* p) noexcept {
-    operator delete(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    operator delete(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    operator delete(p);
-}
-#endif
 
 namespace {
 
@@ -215,15 +173,15 @@ TEST_F(SofReader, ThePartTraitBecomesAFeature) {
 
 // Opening a design without HPS holds its sector bytes at most twice at any moment.
 TEST_F(SofReader, OpeningHoldsTheDataAtMostTwice) {
-#if !defined(RUROZE_COUNT_ALLOCATIONS)
-    GTEST_SKIP() << "allocations are not counted under the address sanitizer";
+#if !defined(RUROZE_WATCH_ALLOCATIONS)
+    GTEST_SKIP() << "allocations are not counted under the sanitizers";
 #else
     const std::string path = design(request("kx7", "", 5, 4096));
     const size_t file_size = ruroze_test::read_file(path).size();
-    const size_t base = g_live;
-    g_peak = base;
+    const size_t base = ruroze_test::live_bytes();
+    ruroze_test::set_peak(base);
     const auto reader = open(path, RUROZE_SOF_ERROR_HANDLE_FATAL);
-    const size_t peak = g_peak - base;
+    const size_t peak = ruroze_test::peak_bytes() - base;
     size_t data = 0;
     for (const RUROZE_SOF_DATA* record : *reader->get_datas()) data += record->size;
     ASSERT_GT(data, file_size / 2);
