@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -22,7 +23,7 @@ using ruroze_test::write_file;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-const RUROZE_WRITE_MODE MODES[] = {RUROZE_WRITE_MODE::DIRECT, RUROZE_WRITE_MODE::REPLACE};
+const RUROZE_WRITE_MODE MODES[] = {RUROZE_WRITE_MODE::DIRECT, RUROZE_WRITE_MODE::REPLACE, RUROZE_WRITE_MODE::SECRET};
 
 std::vector<unsigned char> bytes_of(const std::string& text) {
     return {text.begin(), text.end()};
@@ -32,7 +33,7 @@ size_t entries_in(const std::filesystem::path& folder) {
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
-TEST(FileWriter, WritesAndReplacesInBothModes) {
+TEST(FileWriter, WritesAndReplacesInEveryMode) {
     for (const auto mode : MODES) {
         TempDir folder;
         const std::string path = folder.file("out.bin");
@@ -58,6 +59,32 @@ TEST(FileWriter, ReplacingKeepsTheOldPermissions) {
     ASSERT_EQ(write_whole_file(path, "new key", 7, RUROZE_WRITE_MODE::REPLACE), "");
     EXPECT_EQ(std::filesystem::status(path).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(FileWriter, SecretFilesAreTheOwnersAloneFromTheStart) {
+    using std::filesystem::perms;
+    TempDir folder;
+    const std::string fresh = folder.file("new.key");
+    const std::string open_to_all = folder.file("old.key");
+    write_file(open_to_all, bytes_of("old key"));
+    std::filesystem::permissions(open_to_all, perms::all);
+    // Not even a process that lets everyone read what it makes gives a key away.
+    const mode_t mask = ::umask(0);
+    std::vector<perms> sibling_permissions;
+    for (const std::string& path : {fresh, open_to_all}) {
+        RUROZE_FILE_WRITER writer(path, RUROZE_WRITE_MODE::SECRET);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().string().find(".partial-") != std::string::npos)
+                sibling_permissions.push_back(entry.status().permissions());
+        writer.write("new key", 7);
+        writer.finish();
+    }
+    ::umask(mask);
+    EXPECT_EQ(sibling_permissions, std::vector<perms>(2, perms::owner_read | perms::owner_write));
+    for (const std::string& path : {fresh, open_to_all}) {
+        EXPECT_EQ(std::filesystem::status(path).permissions(), perms::owner_read | perms::owner_write) << path;
+        EXPECT_EQ(read_file(path), bytes_of("new key"));
+    }
 }
 
 TEST(FileWriter, RefusesAnUnwritablePath) {

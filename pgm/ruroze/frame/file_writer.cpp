@@ -16,6 +16,8 @@
 namespace {
 
 constexpr mode_t NEW_FILE_PERMISSIONS = 0666;  // narrowed by the process's umask
+constexpr mode_t SECRET_FILE_PERMISSIONS = 0600;
+constexpr mode_t GROUP_AND_OTHERS = 0077;
 constexpr int SIBLING_ATTEMPTS = 100;          // names taken by leftovers of an earlier process are passed over
 
 std::string reason(const char* what, const std::string& path) {
@@ -31,6 +33,14 @@ std::string sibling_name(const std::string& path) {
     std::string name;
     stl_sprintf(name, "%s.partial-%ld-%lu", path.c_str(), static_cast<long>(::getpid()), counter++);
     return name;
+}
+
+// A file system that ignores permissions (or an owner other than this process) would leave a key
+// file open to others, whatever mode it was made with.
+bool owner_only(int descriptor) {
+    struct stat status {};
+    return ::fstat(descriptor, &status) == 0 && (status.st_mode & GROUP_AND_OTHERS) == 0 &&
+           status.st_uid == ::geteuid();
 }
 
 }  // namespace
@@ -59,7 +69,7 @@ void RUROZE_FILE_WRITER::finish() {
 }
 
 std::string RUROZE_FILE_WRITER::try_open() {
-    if (m_mode != RUROZE_WRITE_MODE::REPLACE) {
+    if (!replacing()) {
         m_written_path = m_path;
         const int placement = m_mode == RUROZE_WRITE_MODE::APPEND ? O_APPEND : O_TRUNC;
         m_descriptor = ::open(m_path.c_str(), O_WRONLY | O_CREAT | placement | O_CLOEXEC, NEW_FILE_PERMISSIONS);
@@ -67,15 +77,23 @@ std::string RUROZE_FILE_WRITER::try_open() {
     }
     // The sibling's name is kept only once this writer has made it, so that discard() never removes
     // a file of someone else.
+    const bool secret = m_mode == RUROZE_WRITE_MODE::SECRET;
     std::string sibling;
     for (int attempt = 0; attempt < SIBLING_ATTEMPTS && m_descriptor < 0; ++attempt) {
         sibling = sibling_name(m_path);
-        m_descriptor = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_PERMISSIONS);
+        m_descriptor = ::open(sibling.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              secret ? SECRET_FILE_PERMISSIONS : NEW_FILE_PERMISSIONS);
         if (m_descriptor < 0 && errno != EEXIST) break;
     }
     if (m_descriptor < 0) return reason("Cannot open file", m_path);
     m_written_path = std::move(sibling);
-    // A key file that its owner has narrowed keeps its narrow permissions.
+    if (secret) {
+        if (owner_only(m_descriptor)) return {};
+        std::string text;
+        stl_sprintf(text, "Cannot keep file %s to its owner: others could read it", m_path.c_str());
+        return text;
+    }
+    // The file that takes the old one's place keeps the permissions its owner gave it.
     struct stat old_file {};
     if (::stat(m_path.c_str(), &old_file) == 0 && ::fchmod(m_descriptor, old_file.st_mode & 07777) != 0)
         return reason("Cannot set the permissions of file", m_path);
@@ -98,13 +116,12 @@ std::string RUROZE_FILE_WRITER::try_write(const void* data, size_t size) {
 }
 
 std::string RUROZE_FILE_WRITER::try_finish() {
-    const bool replacing = m_mode == RUROZE_WRITE_MODE::REPLACE;
     // The sibling's bytes reach the disk before its name does.
-    if (replacing && ::fsync(m_descriptor) != 0) return reason("Cannot write file", m_path);
+    if (replacing() && ::fsync(m_descriptor) != 0) return reason("Cannot write file", m_path);
     const int closed = ::close(m_descriptor);
     m_descriptor = -1;
     if (closed != 0) return reason("Cannot close file", m_path);
-    if (replacing && ::rename(m_written_path.c_str(), m_path.c_str()) != 0)
+    if (replacing() && ::rename(m_written_path.c_str(), m_path.c_str()) != 0)
         return reason("Cannot replace file", m_path);
     m_finished = true;
     return {};
@@ -113,7 +130,7 @@ std::string RUROZE_FILE_WRITER::try_finish() {
 void RUROZE_FILE_WRITER::discard() {
     if (m_descriptor >= 0) ::close(m_descriptor);
     m_descriptor = -1;
-    if (m_mode == RUROZE_WRITE_MODE::REPLACE && !m_written_path.empty()) ::unlink(m_written_path.c_str());
+    if (replacing() && !m_written_path.empty()) ::unlink(m_written_path.c_str());
 }
 
 std::string write_whole_file(const std::string& path, const void* data, size_t size, RUROZE_WRITE_MODE mode) {

@@ -9,9 +9,12 @@ enum class RUROZE_WRITE_MODE {
     // The path is truncated when it is opened.
     DIRECT,
     // A sibling file is written and renamed over the path only once it is complete, keeping the old
-    // file's permissions: for an output that may be the input, or that holds keys, so that a failure
-    // loses nothing.
+    // file's permissions: for an output that may be the input, so that a failure loses nothing.
     REPLACE,
+    // A REPLACE for a file that holds keys: the sibling is made readable and writable by its owner
+    // alone as it is opened, never takes the permissions of what stood at the path, and is refused
+    // when the file system will not keep it to its owner.
+    SECRET,
     // Written after what the path holds, made when missing.
     APPEND,
 };
@@ -28,7 +31,8 @@ struct RUROZE_FILE_PIECE {
 //                         "ERROR: "; raises nothing
 //   RUROZE_FILE_WRITER    pieces as they come; each failure is a failed check whose text names the path.
 //                         A writer that ends before finish() (a failed check, an exception on the way)
-//                         closes its file and, in REPLACE mode, removes the sibling: the path is untouched.
+//                         closes its file and, in REPLACE or SECRET mode, removes the sibling: the path is
+//                         untouched.
 std::string write_whole_file(const std::string& path, const void* data, size_t size, RUROZE_WRITE_MODE mode);
 // The same for a file made of pieces, back to back.
 std::string write_file_pieces(const std::string& path, const std::vector<RUROZE_FILE_PIECE>& pieces,
@@ -42,7 +46,7 @@ public:
     RUROZE_FILE_WRITER& operator=(const RUROZE_FILE_WRITER&) = delete;
 
     void write(const void* data, size_t size);
-    // Closes the file and, in REPLACE mode, puts it in place.
+    // Closes the file and, in REPLACE or SECRET mode, puts it in place.
     void finish();
 
 private:
@@ -55,10 +59,11 @@ private:
     std::string try_write(const void* data, size_t size);
     std::string try_finish();
     void discard();
+    bool replacing() const { return m_mode == RUROZE_WRITE_MODE::REPLACE || m_mode == RUROZE_WRITE_MODE::SECRET; }
 
     std::string m_path;
     RUROZE_WRITE_MODE m_mode;
-    std::string m_written_path;  // the sibling in REPLACE mode, else the path
+    std::string m_written_path;  // the sibling when replacing, else the path
     int m_descriptor = -1;
     bool m_finished = false;
 };

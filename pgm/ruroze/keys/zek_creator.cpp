@@ -121,7 +121,8 @@ RUROZE_ENCRYPTION_KEY::RUROZE_ENCRYPTION_KEY(const std::string& output, const st
     place(image.data(), CHALLENGE, zek::wrap(challenge.data(), final_password.data(), root_iv.data(), m_swizzle),
           CHALLENGE_SIZE, "memcpy_s(&data[0x90], 32, temp, 32) == 0");
 
-    // Written beside the path and renamed over it, so that a failure leaves an earlier file whole.
-    RUROZE_CHECKF(write_whole_file(output, image.data(), image.size(), RUROZE_WRITE_MODE::REPLACE).empty(),
+    // Written beside the path and renamed over it, so that a failure leaves an earlier file whole;
+    // readable by its owner alone.
+    RUROZE_CHECKF(write_whole_file(output, image.data(), image.size(), RUROZE_WRITE_MODE::SECRET).empty(),
                   "Fail to open file %s for writing", output.c_str());
 }

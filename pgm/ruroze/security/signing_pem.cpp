@@ -1,14 +1,11 @@
 // New key pairs and the PEM files that hold them. The key files are written through a memory BIO and
-// the library's file writer, so that a failure loses no older file and a private key is never left
-// readable by others.
+// the library's file writer, so that a failure loses no older file and a private key is never
+// readable by others, not even while it is being written.
 
-#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -25,7 +22,6 @@
 namespace {
 
 constexpr const char* PEM_CIPHER = "aes256";
-constexpr mode_t PRIVATE_KEY_PERMISSIONS = 0600;
 
 struct BIO_FREE {
     void operator()(BIO* bio) const { BIO_free_all(bio); }
@@ -38,23 +34,11 @@ struct EC_KEY_FREE {
 };
 using RUROZE_BIO = std::unique_ptr<BIO, BIO_FREE>;
 
-// Gives the key file its narrow permissions before anything is written: the file writer keeps
-// them for the file that takes its place. Returns whether the file was made here.
-bool restrict_key_file(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PRIVATE_KEY_PERMISSIONS);
-    if (descriptor >= 0) {
-        ::close(descriptor);
-        return true;
-    }
-    ::chmod(path.c_str(), PRIVATE_KEY_PERMISSIONS);
-    return false;
-}
-
 // What the memory BIO holds, written to path; false when the file could not be written.
-bool write_bio(BIO* bio, const std::string& path) {
+bool write_bio(BIO* bio, const std::string& path, RUROZE_WRITE_MODE mode) {
     char* text = nullptr;
     const long size = BIO_get_mem_data(bio, &text);
-    return size >= 0 && write_whole_file(path, text, static_cast<size_t>(size), RUROZE_WRITE_MODE::REPLACE).empty();
+    return size >= 0 && write_whole_file(path, text, static_cast<size_t>(size), mode).empty();
 }
 
 }  // namespace
@@ -94,10 +78,7 @@ void RUROZE_BITSTREAM_SIGNING::make_private_pem(const std::string& curve) {
     RUROZE_CHECK(written != 0 && (cipher != nullptr || pass_phrase() == nullptr),
                  "Fail to write EC Private Key to PEM BIO");
 
-    const bool made = restrict_key_file(m_output_file);
-    const bool ok = write_bio(bio.get(), m_output_file);
-    if (!ok && made) ::unlink(m_output_file.c_str());
-    RUROZE_CHECKF(ok, "Fail to open file %s for BIO write", m_output_file.c_str());
+    RUROZE_CHECKF(write_bio(bio.get(), m_output_file, RUROZE_WRITE_MODE::SECRET), "Fail to open file %s for BIO write", m_output_file.c_str());
 }
 
 void RUROZE_BITSTREAM_SIGNING::make_public_pem(const std::string& private_pem) {
@@ -106,7 +87,7 @@ void RUROZE_BITSTREAM_SIGNING::make_public_pem(const std::string& private_pem) {
     const RUROZE_BIO bio(BIO_new(BIO_s_mem()));
     RUROZE_CHECKF(bio != nullptr, "Fail to open file %s for BIO write", m_output_file.c_str());
     RUROZE_CHECK(PEM_write_bio_EC_PUBKEY(bio.get(), key.get_ec_key()) != 0, "Fail to write EC Publick Key to PEM BIO");
-    RUROZE_CHECKF(write_bio(bio.get(), m_output_file), "Fail to open file %s for BIO write", m_output_file.c_str());
+    RUROZE_CHECKF(write_bio(bio.get(), m_output_file, RUROZE_WRITE_MODE::REPLACE), "Fail to open file %s for BIO write", m_output_file.c_str());
 }
 
 #pragma GCC diagnostic pop
