@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -190,6 +192,46 @@ TEST_F(Zek, RefusedWhenExhaustedAndFailuresChangeNothing) {
                   "Fail to open file " + file + " for writing");
     }
     EXPECT_EQ(read_file(file), fresh);
+}
+
+// What the permissions of a file (the one a link leads to) allow.
+std::filesystem::perms permissions_of(const std::string& path) {
+    return std::filesystem::status(path).permissions();
+}
+
+constexpr auto OWNER_ONLY = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+TEST_F(Zek, UpdatesTheFileItselfAndNeverHandsOutAUseTwice) {
+    const TempDir folder;
+    std::filesystem::create_directory(folder.file("store"));
+    const std::string real = folder.file("store/keys.zek");
+    const mode_t mask = ::umask(022);
+    RUROZE_ENCRYPTION_KEY(real, "", PASSWORD, 2, 4, 1);
+    ::umask(mask);
+    EXPECT_EQ(permissions_of(real), OWNER_ONLY) << "a new ZEK file is its owner's alone";
+
+    // A symbolic link leads the update to the file it names, and stays a link.
+    const std::string link = folder.file("link.zek");
+    std::filesystem::create_symlink(real, link);
+    chain_of(link, true);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(counter_of(real), 1u);
+    EXPECT_EQ(permissions_of(real), OWNER_ONLY);
+
+    // A second name would keep the old counter, and a read-only file is its owner's choice: both are
+    // refused and left as they are.
+    const std::string other_name = folder.file("other.zek");
+    std::filesystem::create_hard_link(real, other_name);
+    const CRYPTO_BYTES image = read_file(real);
+    EXPECT_EQ(error_of([&] { chain_of(other_name, true); }),
+              "ZEK file " + other_name +
+                  " has 2 names, and the use counter of a ZEK file can be updated under one name only");
+    std::filesystem::remove(other_name);
+    std::filesystem::permissions(real, std::filesystem::perms::owner_read);
+    EXPECT_EQ(error_of([&] { chain_of(real, true); }),
+              "ZEK file " + real + " is read-only, so its use counter cannot be updated");
+    EXPECT_EQ(read_file(real), image);
+    EXPECT_EQ(chain_of(real, false).size(), 3u) << "reading without update still serves";
 }
 
 TEST_F(Zek, RefusesBadFilesAndArguments) {

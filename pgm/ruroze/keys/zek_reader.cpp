@@ -1,6 +1,10 @@
 #include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/common/pgm_common_file.h"
@@ -179,7 +183,26 @@ void extend(const std::string& file, unsigned char* image, ZEK_COUNTER& counter,
     put_dword(image + INTERMEDIATE_KEYS, keys);
 }
 
-void advance(const std::string& file, unsigned char* image, uint32_t size, ZEK_COUNTER counter, std::ofstream* log) {
+// The file whose counter an update advances: the one the path leads to, so that a link is not
+// replaced by a copy while the real file keeps the old counter. A file known by more names would keep
+// the old counter under the others, and one that its owner has made read-only is not to be
+// rewritten; both are refused before any key is made.
+std::string file_to_update(const std::string& file) {
+    std::error_code error;
+    const std::string target = std::filesystem::canonical(file, error).string();
+    struct stat status {};
+    RUROZE_CHECKF(!error && ::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode),
+                  "Fail to open file %s for writing", file.c_str());
+    RUROZE_CHECKF(status.st_nlink == 1,
+                  "ZEK file %s has %u names, and the use counter of a ZEK file can be updated under one name only",
+                  file.c_str(), static_cast<unsigned>(status.st_nlink));
+    RUROZE_CHECKF((status.st_mode & S_IWUSR) != 0 && ::access(target.c_str(), W_OK) == 0,
+                  "ZEK file %s is read-only, so its use counter cannot be updated", file.c_str());
+    return target;
+}
+
+void advance(const std::string& file, const std::string& target, unsigned char* image, uint32_t size,
+             ZEK_COUNTER counter, std::ofstream* log) {
     counter.value += get_dword(image + STEP);
     put_qword(image + USE_COUNTER, counter.value);
     RUROZE_CHECK(counter.root() < counter.max_key_use, "root_counter < max_key_use");
@@ -188,7 +211,7 @@ void advance(const std::string& file, unsigned char* image, uint32_t size, ZEK_C
     stl_sprintf(text, "Update ZEK %s", file.c_str());
     deliver(log, text);
     // Written beside the file and renamed over it: a failure keeps the old counter whole.
-    RUROZE_CHECKF(write_whole_file(file, image, size, RUROZE_WRITE_MODE::REPLACE).empty(),
+    RUROZE_CHECKF(write_whole_file(target, image, size, RUROZE_WRITE_MODE::SECRET).empty(),
                   "Fail to open file %s for writing", file.c_str());
 }
 
@@ -205,6 +228,7 @@ std::vector<RUROZE_KEY*> RUROZE_ENCRYPTION_KEY::extract_zek_info(const std::stri
     const RUROZE_SECRET image = read_image(file);
     const auto size = static_cast<uint32_t>(image.size() - 1);
     const ZEK_COUNTER counter = check_header(file, image.data(), size);
+    const std::string target = update ? file_to_update(file) : file;
 
     const uint32_t iterations = zek::iteration_count(default_iteration);
     const RUROZE_SECRET final_password =
@@ -219,6 +243,6 @@ std::vector<RUROZE_KEY*> RUROZE_ENCRYPTION_KEY::extract_zek_info(const std::stri
     RUROZE_CHECK(counter.root() < counter.max_key_use - 1, "Root counter overflow");
 
     RUROZE_KEY_CHAIN chain = build_chain(counter, root_key, kdk, swizzle);
-    if (update) advance(file, image.data(), size, counter, log);
+    if (update) advance(file, target, image.data(), size, counter, log);
     return ruroze_release_chain(std::move(chain));
 }
