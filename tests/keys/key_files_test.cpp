@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "keys/crypto_fixture.h"
+#include "support/allocations.h"
 #include "support/support.h"
 
 namespace {
@@ -63,6 +64,7 @@ TEST_F(KeyFiles, RefusesBadSpecificationsWithoutShowingKeys) {
         {file + ":beta:AUTO", "x", "k != NULL && size > 0"},  // case counts: taken as hexadecimal
         {"RANDOM", "x", "k != NULL && size > 0"},
         {folder.file("user.txt") + ":alpha", "x", "In key string, first info must be file with \".key\" extension"},
+        {KEY_B + ":alpha", "x", "second info is key name - x #3"},  // a key before the colon is not shown
         {folder.file("none.key") + ":alpha", "x", "Failed to parse key file"},
         {empty + ":alpha", "x", "Could not locate key name alpha in key file " + empty},
         {file + ":alpha", "", "extra_info.size()"},
@@ -77,6 +79,27 @@ TEST_F(KeyFiles, RefusesBadSpecificationsWithoutShowingKeys) {
     // Lines after the match are not looked at; 20 characters of note still fit.
     EXPECT_EQ(key_of(file + ":alpha", std::string(20, 'e')), KEY_A);
     EXPECT_EQ(key_of(KEY_A, std::string(14, 'e')), KEY_A);
+}
+
+// The text of a key file, its lines and fields, and a key given directly leave no copy behind in
+// memory that is given back, also when a malformed line ends the look-up.
+TEST_F(KeyFiles, LeaveNoKeyTextInFreedMemory) {
+    if (!FREED_MEMORY_WATCHED) GTEST_SKIP() << "freed memory is not watched under the sanitizers";
+    const TempDir folder;
+    const std::string file = folder.file("user.key");
+    write_text(file, "alpha\t" + KEY_A + "\nleaky " + KEY_B + "\ngamma\t" + KEY_C + "\n");
+    const struct {
+        std::string spec, key;
+    } cases[] = {
+        {file + ":alpha", KEY_A},
+        {file + ":gamma", KEY_B},  // refused at the line before
+        {KEY_C, KEY_C},
+    };
+    for (const auto& c : cases) {
+        const FreedMemoryWatch watch(c.key);
+        error_of([&] { const RUROZE_KEY_OWNER record(RUROZE_COMMON_ENCRYPTION::get_ruroze_key(c.spec, "x", 3)); });
+        EXPECT_EQ(watch.blocks_holding_text(), 0u) << c.spec;
+    }
 }
 
 TEST_F(KeyFiles, GeneratedRecordsAndDecryptionKeys) {

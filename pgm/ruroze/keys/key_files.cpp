@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/common/pgm_common_file.h"
@@ -17,64 +19,79 @@ constexpr const char* AUTO_NAMING = "auto";
 constexpr uint32_t MIN_ZEK_KEYS = 3;
 constexpr uint32_t MAX_ZEK_KEYS = 21;
 
-std::vector<std::string> fields_of(const std::string& text, const std::string& separator) {
-    return PGM_COMMON::split_string(text, separator, true, false, 0xFFFFFFFF, {}, "", true);
+// The fields of a text between separators, empty ones left out. They are views into the text: a key
+// specification or a key-file line may hold a key, and no copy of it is made.
+std::vector<std::string_view> fields_of(std::string_view text, char separator) {
+    std::vector<std::string_view> fields;
+    for (size_t start = 0; start <= text.size();) {
+        const size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start) fields.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return fields;
 }
 
-// 32 key bytes from hexadecimal text; empty when the text is no such key.
-RUROZE_SECRET key_of_text(const std::string& text) {
+// 32 key bytes from hexadecimal text; empty when the text is no such key. The host reads a string,
+// which is wiped once it has served.
+RUROZE_SECRET key_of_text(std::string_view digits) {
+    std::string text(digits);
     uint8_t* bytes =
         PGM_COMMON::convert_standard_hex_string_to_byte_array(text, aes_sizes::KEY, nullptr, false, nullptr);
+    ruroze_wipe(text.data(), text.size());
     return bytes == nullptr ? RUROZE_SECRET() : RUROZE_SECRET::adopt(bytes, aes_sizes::KEY);
 }
 
-// The lines of a text file with their numbers (from 1); blank lines are passed over.
+// A line of a key file with its number (from 1), a view into the file's text.
 struct KEY_FILE_LINE {
     uint32_t number;
-    std::string text;
+    std::string_view text;
 };
 
-bool read_key_file(const std::string& path, std::vector<KEY_FILE_LINE>& lines) {
+// The lines of a key file that are not blank; a line's CR bytes are left out. The text stays in the
+// secret buffer, which the lines point into.
+bool read_key_file(const std::string& path, RUROZE_SECRET& content, std::vector<KEY_FILE_LINE>& lines) {
     uint32_t size = 0;
-    RUROZE_SECRET content;
     uint8_t* bytes = PGM_COMMON::pgm_open_input_bin_file(path, size);
     if (bytes == nullptr) return false;
     // The host hands one byte more than the file holds.
     content = RUROZE_SECRET::adopt(bytes, size_t(size) + 1);
-    const std::string text(reinterpret_cast<const char*>(content.data()), size);
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), size);
     uint32_t number = 0;
     for (size_t start = 0; start <= text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        const size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back({number, std::move(line)});
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) lines.push_back({number, line});
         start = end + 1;
     }
     return true;
 }
 
-// The key of a user key file. A malformed line is reported by its number: it may hold a key.
-RUROZE_SECRET key_from_file(const std::string& key_spec, const std::vector<std::string>& fields, uint32_t index) {
-    const std::string& file = fields[0];
+// The key of a user key file. Neither the specification nor a malformed line is shown: either may
+// hold a key, so the one is named by the caller's note and the other by its number.
+RUROZE_SECRET key_from_file(const std::vector<std::string_view>& fields, const std::string& extra_info,
+                            uint32_t index) {
+    const std::string file(fields[0]);
     RUROZE_CHECKF(PGM_COMMON::match_extension(file, {".key"}) != 0,
-                  "In key string, first info must be file with \".key\" extension and second info is key name - %s",
-                  key_spec.c_str());
+                  "In key string, first info must be file with \".key\" extension and second info is key name - %s #%u",
+                  extra_info.c_str(), index);
+    RUROZE_SECRET content;
     std::vector<KEY_FILE_LINE> lines;
-    RUROZE_CHECKF(read_key_file(file, lines), "Failed to parse key file %s", file.c_str());
-    std::string wanted = fields[1];
+    RUROZE_CHECKF(read_key_file(file, content, lines), "Failed to parse key file %s", file.c_str());
+    const std::string name(fields[1]);
+    std::string wanted = name;
     if (fields.size() == 3) wanted += "#" + std::to_string(index);
     for (const KEY_FILE_LINE& line : lines) {
-        const std::vector<std::string> parts = fields_of(line.text, "\t");
+        const std::vector<std::string_view> parts = fields_of(line.text, '\t');
         RUROZE_CHECKF(parts.size() == 2, "Invalid key format (\"key name<tab>key string\" in key file (%s) - line %u",
                       file.c_str(), line.number);
-        if (!PGM_COMMON::compare_string(wanted, parts[0], false)) continue;
+        if (!PGM_COMMON::compare_string(wanted, std::string(parts[0]), false)) continue;
         RUROZE_SECRET key = key_of_text(parts[1]);
-        RUROZE_CHECKF(!key.empty(), "Could not locate key name %s in key file %s", fields[1].c_str(), file.c_str());
+        RUROZE_CHECKF(!key.empty(), "Could not locate key name %s in key file %s", name.c_str(), file.c_str());
         return key;
     }
-    RUROZE_FAILF("Could not locate key name %s in key file %s", fields[1].c_str(), file.c_str());
+    RUROZE_FAILF("Could not locate key name %s in key file %s", name.c_str(), file.c_str());
 }
 
 unsigned char* copy_of_first_key(const unsigned char* key) {
@@ -105,11 +122,11 @@ RUROZE_KEY* RUROZE_COMMON_ENCRYPTION::get_ruroze_key(const std::string& type, co
 RUROZE_KEY* RUROZE_COMMON_ENCRYPTION::get_ruroze_key(const std::string& key_spec, std::string extra_info,
                                                      uint32_t index) {
     RUROZE_CHECK(!extra_info.empty(), "extra_info.size()");
-    const std::vector<std::string> fields = fields_of(key_spec, ":");
+    const std::vector<std::string_view> fields = fields_of(key_spec, ':');
     RUROZE_KEY_OWNER record = ruroze_tracked_key(new RUROZE_KEY());
     RUROZE_SECRET key;
     if (fields.size() == 2 || (fields.size() == 3 && fields[2] == AUTO_NAMING)) {
-        key = key_from_file(key_spec, fields, index);
+        key = key_from_file(fields, extra_info, index);
         extra_info += ": Key is retrieved from key file";
     } else {
         key = key_of_text(key_spec);
