@@ -1,8 +1,13 @@
 #include "host/common/pgm_common_file.h"
 
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -52,13 +57,28 @@ uint8_t* hand_over(const std::vector<uint8_t>& bytes, uint32_t& size) {
 
 uint8_t* pgm_open_input_bin_file(const std::string& path, uint32_t& size) {
     size = 0;
-    std::ifstream input(path, std::ios::binary | std::ios::ate);
-    if (!input) return nullptr;
-    const std::streamoff length = input.tellg();
-    if (length < 0 || static_cast<uint64_t>(length) > MAX_FILE_SIZE) return nullptr;
-    input.seekg(0);
-    auto* bytes = new uint8_t[static_cast<size_t>(length) + 1];
-    if (!input.read(reinterpret_cast<char*>(bytes), length)) {
+    // Read straight into the array: a stream's buffer would keep a copy of the bytes, which may be a
+    // key or a pass phrase, in memory that is freed without being wiped.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<uint64_t>(status.st_size) > MAX_FILE_SIZE) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    const auto length = static_cast<size_t>(status.st_size);
+    auto* bytes = new uint8_t[length + 1];
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::read(descriptor, bytes + done, length - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    ::close(descriptor);
+    if (done < length) {
+        OPENSSL_cleanse(bytes, done);
         delete[] bytes;
         return nullptr;
     }

@@ -10,7 +10,8 @@
 namespace PGM_COMMON {
 
 // The whole file in a new array (freed by the caller with array delete) of size + 1 bytes, the last a
-// zero that callers may overwrite; null when the file cannot be read or is 4 GiB or more.
+// zero that callers may overwrite; null when it is no regular file (a folder, for example), cannot be
+// read or is 4 GiB or more. The bytes pass through no other buffer, so a key read here leaves no copy.
 HOST_EXPORT uint8_t* pgm_open_input_bin_file(const std::string& path, uint32_t& size);
 // The lines of a text file without their line ends; CR bytes and blank lines are dropped, tabs kept.
 // At most max_lines lines are read unless it is 0; trim drops blanks and tabs around each line; with

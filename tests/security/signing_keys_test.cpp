@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "pgm/ruroze/keys/zky_format.h"
 #include "pgm/ruroze/keys/zky_reader.h"
 #include "security/signing_fixture.h"
+#include "support/allocations.h"
 
 using ruroze_test::BYTES;
 using ruroze_test::error_of;
@@ -84,8 +86,11 @@ TEST_F(SigningKeys, WritesKeyFilesThatOpensslReads) {
 TEST_F(SigningKeys, RefusesToWriteAKeyItCannotProtect) {
     const std::string pem = file("key.pem");
     const std::string missing = file("no-such-pass.txt");
-    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(pem, missing, 0).make_private_pem("secp384r1"); }),
-              "Fail to read " + missing);
+    const std::string folder_of_pass_phrase = file("pass-folder");
+    std::filesystem::create_directory(folder_of_pass_phrase);
+    for (const std::string& unreadable : {missing, folder_of_pass_phrase})
+        EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(pem, unreadable, 0).make_private_pem("secp384r1"); }),
+                  "Fail to read " + unreadable);
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(pem, "", 0).make_private_pem("SECP384R1"); }),
               "Curve SECP384R1 is not supported");
     EXPECT_TRUE(read_file(pem).empty());
@@ -93,6 +98,38 @@ TEST_F(SigningKeys, RefusesToWriteAKeyItCannotProtect) {
     ruroze_test::write_file(file("plain-file"), {1});
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(blocked, "", 0).make_private_pem("prime256v1"); }),
               "Fail to open file " + blocked + " for BIO write");
+    // A folder given as the key file is refused and left as it was.
+    const std::string taken = file("taken");
+    std::filesystem::create_directory(taken);
+    const mode_t before = mode_of(taken);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(taken, "", 0).make_private_pem("prime256v1"); }),
+              "Fail to open file " + taken + " for BIO write");
+    EXPECT_EQ(mode_of(taken), before);
+}
+
+// A pass phrase and the text of a private key file leave no copy behind in memory that is given back.
+TEST_F(SigningKeys, LeaveNoKeyTextInFreedMemory) {
+    if (!ruroze_test::FREED_MEMORY_WATCHED) GTEST_SKIP() << "freed memory is not watched under the sanitizers";
+    const std::string phrase = "a pass phrase long enough to be found";
+    const std::string pass = pass_phrase_file("Pass phrase: " + phrase + "\n");
+    const std::string pem = file("plain.pem");
+    RUROZE_BITSTREAM_SIGNING(pem, "", 0).make_private_pem("secp384r1");
+    const std::string text = text_of(pem);
+    const std::string begin = "-----BEGIN EC PRIVATE KEY-----\n";
+    const std::string body_line = text.substr(text.find(begin) + begin.size(), 64);
+    const struct {
+        const char* what;
+        std::string secret;
+        std::function<void()> use;
+    } cases[] = {
+        {"pass phrase", phrase, [&] { const RUROZE_BITSTREAM_SIGNING job(file("out.pem"), pass, 0); }},
+        {"private key", body_line, [&] { const RUROZE_PRIVATE_SIGNING_KEY key(pem, nullptr, 0); }},
+    };
+    for (const auto& c : cases) {
+        const ruroze_test::FreedMemoryWatch watch(c.secret);
+        c.use();
+        EXPECT_EQ(watch.blocks_holding_text(), 0u) << c.what;
+    }
 }
 
 TEST_F(SigningKeys, FuseDataIsTheDigestOfTheRootKey) {

@@ -4,10 +4,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <string_view>
 
 #include "host/common/pgm_common.h"
 #include "host/fio/fio_file_system.h"
@@ -52,17 +54,28 @@ void fail_twice(const std::string& pem, const char* marker) {
     RUROZE_FAILF("Basic checking on %s failed. Keyword \"%s\" is detected twice", pem.c_str(), marker);
 }
 
+// Whether a line of the file is the marker, CR bytes left out wherever they stand.
+bool is_marker_line(std::string_view line, std::string_view marker) {
+    size_t matched = 0;
+    for (const char c : line) {
+        if (c == '\r') continue;
+        if (matched == marker.size() || c != marker[matched]) return false;
+        ++matched;
+    }
+    return matched == marker.size();
+}
+
 // Runs the tests of one marker line; false when the line is no marker.
-bool take_marker(const std::string& line, std::array<PEM_STATE, PEM_KIND_COUNT>& states, const std::string& pem) {
+bool take_marker(std::string_view line, std::array<PEM_STATE, PEM_KIND_COUNT>& states, const std::string& pem) {
     for (int kind = 0; kind < PEM_KIND_COUNT; kind++) {
         const PEM_MARKERS& markers = PEM_MARKER_TABLE[kind];
-        if (line == markers.begin) {
+        if (is_marker_line(line, markers.begin)) {
             if (states[kind] != NOT_SEEN) fail_twice(pem, markers.begin);
             require_others_unseen(states, kind, pem);
             states[kind] = BEGUN;
             return true;
         }
-        if (line == markers.end) {
+        if (is_marker_line(line, markers.end)) {
             require_others_unseen(states, kind, pem);
             RUROZE_CHECKF(states[kind] != NOT_SEEN,
                           "Basic checking on %s failed. Keyword \"%s\" is not detected before keyword \"%s\"",
@@ -94,15 +107,29 @@ EC_KEY* read_pem_key(BIO* bio, bool public_file, bool expect_private, const char
     return key;
 }
 
-}  // namespace
-
-bool RUROZE_SIGNING_KEY::check_pem_file(const std::string& pem) {
+// The whole key file. Its text may be a private key, so it is held where it is wiped and is read
+// from there alone: no line of it is copied.
+RUROZE_SECRET read_pem_text(const std::string& pem) {
     RUROZE_CHECK(FIO_FILE_SYSTEM::exists(pem), "FIO_FILE_SYSTEM::exists(pem.c_str())");
-    std::vector<std::string> lines;
-    RUROZE_CHECK(PGM_COMMON::pgm_open_input_file(pem, lines, 0, false, true),
-                 "PGM_COMMON::pgm_open_input_file(pem, lines, 0, false, true)");
+    uint32_t size = 0;
+    uint8_t* bytes = PGM_COMMON::pgm_open_input_bin_file(pem, size);
+    RUROZE_CHECK(bytes != nullptr, "PGM_COMMON::pgm_open_input_file(pem, lines, 0, false, true)");
+    // The host hands one byte more than the file holds, a zero.
+    return RUROZE_SECRET::adopt(bytes, size_t(size) + 1);
+}
+
+std::string_view text_of(const RUROZE_SECRET& text) {
+    return {reinterpret_cast<const char*>(text.data()), text.size() - 1};
+}
+
+// Tells whether the text holds a public key, after the tests of its markers.
+bool check_pem_text(std::string_view text, const std::string& pem) {
     std::array<PEM_STATE, PEM_KIND_COUNT> states{NOT_SEEN, NOT_SEEN, NOT_SEEN};
-    for (const auto& line : lines) take_marker(line, states, pem);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        take_marker(text.substr(start, end - start), states, pem);
+        start = end + 1;
+    }
 
     int ended = 0;
     int unseen = 0;
@@ -116,16 +143,25 @@ bool RUROZE_SIGNING_KEY::check_pem_file(const std::string& pem) {
     return states[PUBLIC] == ENDED;
 }
 
+}  // namespace
+
+bool RUROZE_SIGNING_KEY::check_pem_file(const std::string& pem) {
+    return check_pem_text(text_of(read_pem_text(pem)), pem);
+}
+
 RUROZE_SIGNING_KEY::RUROZE_SIGNING_KEY(std::string pem, const char* pass_phrase, bool expect_private,
                                        uint32_t info_offset)
     : m_filename(std::move(pem)), m_is_private(expect_private) {
     if (RUROZE_SETTING_MGR::is_standalone_exe())
         ruroze_print_info_line(info_offset, "Read PEM file: %s", m_filename.c_str());
-    const bool public_file = check_pem_file(m_filename);
+    const RUROZE_SECRET text = read_pem_text(m_filename);
+    const bool public_file = check_pem_text(text_of(text), m_filename);
 
-    const std::unique_ptr<BIO, BIO_FREE> bio(BIO_new(BIO_s_file()));
-    RUROZE_CHECKF(bio != nullptr && BIO_read_filename(bio.get(), m_filename.c_str()) > 0, "Fail to read %s",
-                  m_filename.c_str());
+    // OpenSSL reads the bytes already held, not the file again through a buffer of its own.
+    const std::string_view bytes = text_of(text);
+    const std::unique_ptr<BIO, BIO_FREE> bio(
+        bytes.size() <= INT_MAX ? BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())) : nullptr);
+    RUROZE_CHECKF(bio != nullptr, "Fail to read %s", m_filename.c_str());
     m_ec_key_ptr.reset(read_pem_key(bio.get(), public_file, m_is_private, pass_phrase, m_filename));
     // A wrong pass phrase or a damaged body leaves OpenSSL's reasons behind; the text below says it.
     ERR_clear_error();

@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "host/common/pgm_common.h"
@@ -134,16 +133,17 @@ void RUROZE_BITSTREAM_SIGNING::get_pem_password(const std::string& file) {
     m_pass_phrase.reset();
     m_unreadable_pass_phrase_file.clear();
     if (file.empty()) return;
-    if (!FIO_FILE_SYSTEM::exists(file) || !std::ifstream(file).is_open()) {
+    // A folder, or a file that cannot be read, names a pass phrase that cannot be had; an empty file
+    // holds none.
+    uint32_t size = 0;
+    uint8_t* data = FIO_FILE_SYSTEM::exists(file) ? PGM_COMMON::pgm_open_input_bin_file(file, size) : nullptr;
+    if (data == nullptr) {
         m_unreadable_pass_phrase_file = file;
         return;
     }
-    uint32_t size = 0;
-    uint8_t* data = PGM_COMMON::pgm_open_input_bin_file(file, size);
-    if (data == nullptr) return;  // an empty file holds no pass phrase
-    const RUROZE_SECRET bytes = RUROZE_SECRET::adopt(data, size);
-    const unsigned char* end = static_cast<const unsigned char*>(std::memchr(bytes.data(), '\n', bytes.size()));
-    const size_t line = end != nullptr ? static_cast<size_t>(end - bytes.data()) : bytes.size();
+    const RUROZE_SECRET bytes = RUROZE_SECRET::adopt(data, size_t(size) + 1);
+    const unsigned char* end = static_cast<const unsigned char*>(std::memchr(bytes.data(), '\n', size));
+    const size_t line = end != nullptr ? static_cast<size_t>(end - bytes.data()) : size;
     const size_t prefix = std::strlen(PASS_PHRASE_PREFIX);
     if (line <= prefix || std::memcmp(bytes.data(), PASS_PHRASE_PREFIX, prefix) != 0) return;
     const size_t length = line - prefix;
