@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "frame/settings_fixture.h"
 #include "pgm/ruroze/frame/check.h"
+#include "support/allocations.h"
 #include "support/support.h"
 
 using ruroze_test::error_of;
@@ -107,6 +109,27 @@ TEST_F(BitstreamBlock, HandedOverBuffersAreRegisteredAndTheGuardFreesThem) {
               "stop");
     EXPECT_EQ(blocks[0].data, nullptr);
     EXPECT_EQ(blocks[1].data, nullptr);
+}
+
+// The open keys of a section being encrypted and a main descriptor, which can carry a section key,
+// leave nothing behind when they are freed, alone or by a guard after a failure.
+TEST_F(BitstreamBlock, BlocksThatHoldKeysAreWipedWhenFreed) {
+    if (!ruroze_test::FREED_MEMORY_WATCHED) GTEST_SKIP() << "freed memory is not watched under the sanitizers";
+    const std::string key = "an open section key, not to be left in freed memory";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+    const auto size = static_cast<unsigned int>(key.size());
+    for (const auto type : {RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK, RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK}) {
+        const ruroze_test::FreedMemoryWatch watch(key);
+        RUROZE_BITSTREAM_BLOCK block(type, bytes, size);
+        ruroze_free_block_data(block);
+        std::vector<RUROZE_BITSTREAM_BLOCK> section{RUROZE_BITSTREAM_BLOCK(type, bytes, size)};
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BLOCK_LIST_GUARD guard(section);
+                      RUROZE_FAIL("stop");
+                  }),
+                  "stop");
+        EXPECT_EQ(watch.blocks_holding_text(), 0u) << type;
+    }
 }
 
 TEST_F(BitstreamBlock, RecognisesHashAndFixedDataBlocksByTheirCodes) {

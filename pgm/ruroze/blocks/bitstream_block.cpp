@@ -15,6 +15,13 @@ void track_block_data(unsigned char* data, uint32_t size, const RUROZE_WHERE& wh
     ruroze_track_block(BLOCK_DATA_TYPE, true, data, size, ruroze_release::array_storage<unsigned char>, where);
 }
 
+// Blocks that may hold keys in the clear: the open key data of a section being encrypted, and a main
+// descriptor, which can carry a section key. Their bytes are wiped when they go; the bulk of the data
+// is not, since wiping it would cost as much as writing it.
+bool may_hold_keys(const RUROZE_BITSTREAM_BLOCK& block) {
+    return block.type == RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK || block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK;
+}
+
 }  // namespace
 
 RUROZE_BITSTREAM_BLOCK::RUROZE_BITSTREAM_BLOCK(RUROZE_BISTREAM_BLOCK_TYPE type, const unsigned char* data,
@@ -73,6 +80,7 @@ void ruroze_free_block_data(RUROZE_BITSTREAM_BLOCK& block, const RUROZE_WHERE& w
     ruroze_free_block_digest(block);
     if (block.data == nullptr) return;
     ruroze_untrack_block(block.data, true, where);
+    if (may_hold_keys(block)) ruroze_wipe(block.data, block.size);
     delete[] block.data;
     block.data = nullptr;
     block.size = 0;
