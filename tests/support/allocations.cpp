@@ -63,8 +63,8 @@ void operator delete(void* p) noexcept {
     void* block = static_cast<char*>(p) - sizeof(std::max_align_t);
     const size_t size = *static_cast<size_t*>(block);
     g_live -= size;
-    if (const std::string* text = g_watched; text != nullptr && !text->empty() &&
-                                             ::memmem(p, size, text->data(), text->size()) != nullptr)
+    if (const std::string* text = g_watched;
+        text != nullptr && !text->empty() && ::memmem(p, size, text->data(), text->size()) != nullptr)
         ++g_holding;
     std::free(block);
 }

@@ -18,7 +18,7 @@ namespace {
 constexpr mode_t NEW_FILE_PERMISSIONS = 0666;  // narrowed by the process's umask
 constexpr mode_t SECRET_FILE_PERMISSIONS = 0600;
 constexpr mode_t GROUP_AND_OTHERS = 0077;
-constexpr int SIBLING_ATTEMPTS = 100;          // names taken by leftovers of an earlier process are passed over
+constexpr int SIBLING_ATTEMPTS = 100;  // names taken by leftovers of an earlier process are passed over
 
 std::string reason(const char* what, const std::string& path) {
     std::string text;

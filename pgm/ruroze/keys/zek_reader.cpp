@@ -189,7 +189,7 @@ void extend(const std::string& file, unsigned char* image, ZEK_COUNTER& counter,
 // rewritten; both are refused before any key is made.
 std::string file_to_update(const std::string& file) {
     std::error_code error;
-    const std::string target = std::filesystem::canonical(file, error).string();
+    std::string target = std::filesystem::canonical(file, error).string();
     struct stat status {};
     RUROZE_CHECKF(!error && ::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode),
                   "Fail to open file %s for writing", file.c_str());

@@ -78,7 +78,8 @@ void RUROZE_BITSTREAM_SIGNING::make_private_pem(const std::string& curve) {
     RUROZE_CHECK(written != 0 && (cipher != nullptr || pass_phrase() == nullptr),
                  "Fail to write EC Private Key to PEM BIO");
 
-    RUROZE_CHECKF(write_bio(bio.get(), m_output_file, RUROZE_WRITE_MODE::SECRET), "Fail to open file %s for BIO write", m_output_file.c_str());
+    RUROZE_CHECKF(write_bio(bio.get(), m_output_file, RUROZE_WRITE_MODE::SECRET), "Fail to open file %s for BIO write",
+                  m_output_file.c_str());
 }
 
 void RUROZE_BITSTREAM_SIGNING::make_public_pem(const std::string& private_pem) {
@@ -87,7 +88,8 @@ void RUROZE_BITSTREAM_SIGNING::make_public_pem(const std::string& private_pem) {
     const RUROZE_BIO bio(BIO_new(BIO_s_mem()));
     RUROZE_CHECKF(bio != nullptr, "Fail to open file %s for BIO write", m_output_file.c_str());
     RUROZE_CHECK(PEM_write_bio_EC_PUBKEY(bio.get(), key.get_ec_key()) != 0, "Fail to write EC Publick Key to PEM BIO");
-    RUROZE_CHECKF(write_bio(bio.get(), m_output_file, RUROZE_WRITE_MODE::REPLACE), "Fail to open file %s for BIO write", m_output_file.c_str());
+    RUROZE_CHECKF(write_bio(bio.get(), m_output_file, RUROZE_WRITE_MODE::REPLACE), "Fail to open file %s for BIO write",
+                  m_output_file.c_str());
 }
 
 #pragma GCC diagnostic pop
