@@ -181,6 +181,14 @@ TEST_F(AssembledBitstream, ARefusedUpdateInPlaceLeavesTheFileIntact) {
               }),
               "Can't find file kx5/SHA_256/main.cmf from the firmware zip");
     EXPECT_EQ(read_file(m_input), input);
+    // An archive of no member: its end record alone.
+    const std::string empty = m_dir.file("empty.zip");
+    BYTES end_record(22, 0);
+    put_dword(end_record.data(), 0x06054B50);
+    ruroze_test::write_file(empty, end_record);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, empty, m_input, "tolven", 1); }),
+              "Firmware zip " + empty + " holds no file");
+    EXPECT_EQ(read_file(m_input), input);
     // An archive whose CMF is of another identity.
     const std::string other = m_dir.file("other.zip");
     std::vector<PGM_COMMON_ZIP_FILE*> files;

@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "analysis/analysis_fixture.h"
+#include "device/layout_generator.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
@@ -185,6 +187,12 @@ TEST_F(MainSectionTest, RepairRebuildsWhatItTolerates) {
     const TempDir folder;
     SECTION_SPEC unhashed_spec;
     unhashed_spec.section_hash = false;
+    SECTION_SPEC bare_spec;
+    bare_spec.action_blocks = 0;
+    const auto wrong_digest = [](BYTES& b) {
+        b[SIGNATURE] ^= 1;
+        block_4k::seal(b.data() + SIGNATURE);
+    };
     const struct {
         const char* what;
         SECTION_SPEC spec;
@@ -192,11 +200,8 @@ TEST_F(MainSectionTest, RepairRebuildsWhatItTolerates) {
     } cases[] = {
         {"action block digest", unhashed_spec, [](BYTES& b) { b[3 * BLOCK + 12] ^= 1; }},
         {"main descriptor CRC only", SECTION_SPEC{}, [](BYTES& b) { b[100] ^= 1; }},
-        {"main descriptor digest", SECTION_SPEC{},
-         [](BYTES& b) {
-             b[SIGNATURE] ^= 1;
-             block_4k::seal(b.data() + SIGNATURE);
-         }},
+        {"main descriptor digest", SECTION_SPEC{}, wrong_digest},
+        {"main descriptor digest, descriptors alone", bare_spec, wrong_digest},
     };
     for (const auto& c : cases) {
         BYTES image = main_section_bytes(c.spec);
@@ -219,4 +224,32 @@ TEST_F(MainSectionTest, RepairKeepsAWrongSectionHashFatal) {
     write_file(file, image);
     EXPECT_THAT(error_of([&] { RUROZE_BITSTREAM_ANALYZER(file, "tolven", 1, true, true, true); }),
                 HasSubstr("Section hash mismatch"));
+}
+
+// The repair job writes its file whole or not at all, and only a file that it can read back for the dump.
+TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
+    // The dump names the fields by the sample devices' layouts.
+    const SAMPLE_FOLDER programmer;
+    const TempDir folder;
+    BYTES image = main_section_bytes({});
+    image[100] ^= 1;
+    const std::string damaged = folder.file("damaged.rbf");
+    write_file(damaged, image);
+    const auto repair_into = [&](const std::string& output) {
+        return error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(damaged, output, "tolven", 1, true, true, 0); });
+    };
+    {
+        // In place, with every write past the first block failing.
+        const FILE_SIZE_LIMIT limit(BLOCK);
+        EXPECT_EQ(repair_into(damaged), "RBF file " + damaged + " is not good to write");
+    }
+    EXPECT_EQ(read_file(damaged), image);
+
+    const std::string unreadable = folder.file("repaired.bin");
+    EXPECT_EQ(repair_into(unreadable), "Repaired file " + unreadable + " must end in .rbf, .fw, .cmf or .cert");
+    EXPECT_FALSE(std::filesystem::exists(unreadable));
+
+    ASSERT_EQ(repair_into(damaged), "");
+    EXPECT_EQ(error_of_analysis(read_file(damaged)), "");
+    EXPECT_TRUE(std::filesystem::exists(folder.file("damaged.dat")));
 }

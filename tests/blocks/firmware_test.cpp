@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "pgm/ruroze/blocks/bitstream_format.h"
@@ -53,6 +54,15 @@ public:
 private:
     RUROZE_BLOCK_LIST_GUARD m_guard;
 };
+
+// An IF action of its header and count alone, governing `count` action records.
+BYTES if_action(uint16_t count) {
+    BYTES action(12, 0);
+    put_dword(action.data(), get_enum_from_string("ACTION", "IF_ACTION"));
+    put_dword(action.data() + 4, 12);
+    put_word(action.data() + 8, count);
+    return action;
+}
 
 }  // namespace
 
@@ -168,4 +178,92 @@ TEST_F(Firmware, IfGroupsMergeAndCpuRecordsMoveForward) {
     EXPECT_EQ(
         error_of([&] { RUROZE_BITSTREAM_FORMAT::finalize_firmware(h.blocks, 0, PGM_COMMON_XML_ENUM_SHA_NONE, false); }),
         "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
+}
+
+// Sizes that the caller passes and the records cannot hold: the unit read for a digest, the entries written.
+TEST_F(Firmware, RefusesSizesThatWouldReachPastARecord) {
+    const struct {
+        const char* what;
+        uint32_t unit;
+        uint32_t entry;
+        PGM_COMMON_XML_ENUM hash;
+        bool test;
+        const char* text;
+    } cases[] = {
+        {"digests of units shorter than 4096 bytes", 128, 32, PGM_COMMON_XML_ENUM_SHA_256, false,
+         "test || BLOCK_SIZE == 4096"},
+        {"SHA-384 digests in 32-byte entries", 4096, 32, PGM_COMMON_XML_ENUM_SHA_384, false,
+         "hash_size == digest size"},
+        {"test markers in 4-byte entries", 64, 4, PGM_COMMON_XML_ENUM_SHA_256, true, "hash_size == digest size"},
+    };
+    for (const auto& c : cases) {
+        FIRMWARE f;
+        f.fixed(24).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, c.unit, 1);
+        f.data(RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, c.unit, 2);
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_FORMAT::firmware_update_fixed_action(f.blocks, c.hash, 0, c.unit, c.entry,
+                                                                            c.test);
+                  }),
+                  c.text)
+            << c.what;
+    }
+
+    // CPU records shorter than an action header have no size word (the sanitizer build sees one read).
+    BYTES bare_if(4, 0);
+    put_dword(bare_if.data(), get_enum_from_string("ACTION", "IF_ACTION"));
+    const std::vector<BYTES> groups[] = {{bare_if}, {if_action(1), BYTES(4, 0)}};
+    for (const auto& group : groups) {
+        FIRMWARE f;
+        f.fixed(24);
+        for (const BYTES& record : group) f.add(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, record);
+        EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::manager_if_blocks(f.blocks, 4096); }),
+                  "temp.front().size == get_dword(temp.front().data + 4)")
+            << group.size();
+    }
+}
+
+// A pass that fails part-way leaves the records it has handled in the caller's vector, whole, and
+// frees the rest: nothing is left registered once the caller has freed its vector.
+TEST_F(Firmware, AFailedPassLosesNoRecord) {
+    RUROZE_SETTING_MGR::set_memory_track(true);
+    using BLOCKS = std::vector<RUROZE_BITSTREAM_BLOCK>;
+    const struct {
+        const char* what;
+        std::function<void(FIRMWARE&)> build;
+        std::function<void(BLOCKS&)> run;
+        const char* text;
+        size_t left;
+    } cases[] = {
+        {"repacking, a data record short of a unit",
+         [](FIRMWARE& f) {
+             f.fixed(100).cpu(3000).cpu(1000).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 100, 1).cpu(52);
+         },
+         [](BLOCKS& b) { RUROZE_BITSTREAM_FORMAT::firmware_resize_and_repack_data(b, 4096); },
+         "Type 004 should be 0x00001000 size, but found 0x00000064 size", 2},
+        {"an IF group larger than a unit",
+         [](FIRMWARE& f) {
+             f.fixed(24).add(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, if_action(1)).cpu(4088).cpu(16);
+         },
+         [](BLOCKS& b) { RUROZE_BITSTREAM_FORMAT::manager_if_blocks(b, 4096); },
+         "(firmware.at(if_start_index).size + temp.front().size) <= BLOCK_SIZE", 2},
+        // Units: FIXED and 16 bytes, DC0, 8 bytes; reserving three entries leaves no room for the FIXED action.
+        {"packing, a first unit too small for the table",
+         [](FIRMWARE& f) { f.fixed(48).cpu(16).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 64, 1).cpu(8); },
+         [](BLOCKS& b) { RUROZE_BITSTREAM_FORMAT::finalize_firmware(b, 0, PGM_COMMON_XML_ENUM_SHA_256, true); },
+         "data_size <= BLOCK_SIZE", 4},
+    };
+    for (const auto& c : cases) {
+        {
+            FIRMWARE f;
+            c.build(f);
+            EXPECT_EQ(error_of([&] { c.run(f.blocks); }), c.text) << c.what;
+            ASSERT_EQ(f.blocks.size(), c.left) << c.what;
+            for (const auto& block : f.blocks) EXPECT_NE(block.data, nullptr) << c.what;
+        }
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        const ruroze_test::MessageSink sink;
+        RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        EXPECT_THAT(sink.texts(), testing::IsEmpty()) << c.what;
+    }
 }

@@ -128,6 +128,19 @@ TEST(DeviceDatabase, Kx5HasItsDirectionsDelaysAndSdmNode) {
     EXPECT_EQ(db->get_max_lsm_seu_sectors_count(), 8u);
 }
 
+TEST(DeviceDatabase, ALeakCheckFreesDirectionListsAsTheyWereMade) {
+    const SAMPLE_FOLDER folder;
+    LAYOUT_GENERATOR generator;
+    auto db = database_of(generator, SAMPLES[0]);
+    RUROZE_SETTING_MGR::set_memory_track(true);
+    std::vector<uint32_t>* lists[4] = {};
+    uint32_t types = 0;
+    db->get_data_direction_list("CRAM", lists[0], lists[1], lists[2], lists[3], types, true, false, false, {});
+    // Arrays of lists keep their count in front of the first list: freed from there, lists and all.
+    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
+    RUROZE_SETTING_MGR::set_memory_track(false);
+}
+
 TEST(DeviceDatabase, ShowsTileTypesThatTheSetUpGives) {
     const SAMPLE_FOLDER folder;
     LAYOUT_GENERATOR generator;

@@ -193,10 +193,21 @@ TEST_F(FirmwareSources, LoadsArchiveMembers) {
               "fw_files != NULL && fw_files->files->size() > 0");
     EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "", "tolven", user, "", size); }), "name.size() > 0");
 
+    const std::string empty_member = m_root.file("empty_member.zip");
+    write_zip(empty_member, {{"io.fw", ""}});
+    EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "", "tolven", empty_member, "io.fw", size); }),
+              "Firmware io.fw in zip " + empty_member + " is empty");
+
     std::vector<PGM_COMMON_ZIP_FILE*> test_files;
     files.emplace("TEST", RUROZE_FW_FILES_MAP("Test", &test_files));
     EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "kx5", "tolven", "TEST", main_path, size); }),
               "Firmware zip " + unshipped() + "firmware/tolven_test.zip does not exist");
+    // An archive of its end record alone opens and holds nothing.
+    BYTES end_record = {'P', 'K', 5, 6};
+    end_record.resize(22);
+    const std::string empty = touch(unshipped() + "firmware/tolven_kx5_test.zip", end_record);
+    EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "kx5", "tolven", "TEST", main_path, size); }),
+              "Firmware zip " + empty + " holds no file");
     PGM_COMMON_ZIP::delete_files(prod_files);
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "frame/settings_fixture.h"
@@ -120,6 +121,27 @@ TEST_F(Tracker, LeakCheckFreesOwnerAndArrayOnceOldestFirst) {
     EXPECT_EQ(lines[2].level, 3u);
     EXPECT_THAT(lines[3].text, MatchesRegex("Leak at File: loose.cpp, Line: 99, Type: h \\(.*\\)"));
     // The address sanitizer sees that each block is freed exactly once.
+    EXPECT_THAT(leak_check(), IsEmpty());
+}
+
+TEST_F(Tracker, LeakCheckLeavesARawArrayOfClassTypeToItsOwner) {
+    // new[] keeps the count of these elements in front of them: the element pointer was never allocated.
+    auto* texts = new std::string[3]{"one", "two", "three"};
+    MGR::store_mem_ptr(typeid(std::string).name(), true, texts, "a/texts.cpp", 7);
+    const auto lines = leak_check();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[1].text, MatchesRegex("Leak at File: texts.cpp, Line: 7, Type: .* \\(.*\\)"));
+    EXPECT_EQ(texts[2], "three") << "reported and left alone";
+    delete[] texts;
+
+    // The typed registration frees such an array as it was made, its elements included.
+    auto* lists = new std::vector<uint32_t>[2] {
+        {1, 2}, {
+            3
+        }
+    };
+    ruroze_track_array(lists, 2);
+    EXPECT_EQ(leak_check().size(), 2u);
     EXPECT_THAT(leak_check(), IsEmpty());
 }
 

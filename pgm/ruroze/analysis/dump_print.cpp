@@ -198,8 +198,7 @@ void RUROZE_COMMENTS::rename(uint64_t index, const std::string& text, const char
 
 std::string* RUROZE_COMMON::create_comment_array(uint32_t n) {
     auto* comments = new std::string[n];
-    ruroze_track_block("std::string", true, comments, sizeof(std::string) * n,
-                       ruroze_release::array_storage<std::string>, RUROZE_WHERE::current());
+    ruroze_track_array(comments, n);
     return comments;
 }
 

@@ -25,6 +25,17 @@ constexpr unsigned char FIRMWARE_FILE = 4;
 constexpr unsigned char FULL_DUMP = 0;
 constexpr unsigned char NUMBERED_SUMMARY = 1;
 
+// What a repair may write: the kinds of file that the analyser reads back for the dump. The dump
+// takes the repaired file's name with ".dat" in place of its extension.
+const std::vector<std::string> REPAIRED_EXTENSIONS = {".rbf", ".fw", ".cmf", ".cert"};
+
+std::string repair_dump_name(const std::string& output_file) {
+    for (const std::string& extension : REPAIRED_EXTENSIONS)
+        if (PGM_COMMON::match_extension(output_file, {extension}) != 0)
+            return PGM_COMMON::change_extension(output_file, extension, ".dat");
+    return {};
+}
+
 bool is_firmware_data_block(const RUROZE_BITSTREAM_BLOCK& block) {
     return block.type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || block.type == RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK;
 }
@@ -138,20 +149,21 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_file(std::string input_file, std::string
 
     if (PGM_COMMON::match_extension(output_file, {".dat"}) == 0) {
         RUROZE_CHECK(repair, "repair");
-        RUROZE_BITSTREAM_FORMAT::write_rbf(output_file, blocks, false);
-        guard.free_all();
+        // Refused before anything is written: a file that cannot be read back would be written and
+        // then reported as a failure.
+        const std::string dump_file = repair_dump_name(output_file);
+        RUROZE_CHECKF(!dump_file.empty(), "Repaired file %s must end in .rbf, .fw, .cmf or .cert", output_file.c_str());
         // The analyser keeps a firmware's manifest as text, not as a block: without it the file would
         // no longer be a firmware file.
+        std::vector<unsigned char> manifest_block;
         if ((file_type & FIRMWARE_FILE) != 0) {
             RUROZE_FIRMWARE_MFEST_INFO manifest;
             analyzer.get_mfest_info(manifest);
-            const std::vector<unsigned char> block = ruroze_mfest_block(manifest.mfest_string);
-            RUROZE_CHECKF(write_whole_file(output_file, block.data(), block.size(), RUROZE_WRITE_MODE::APPEND).empty(),
-                          "RBF file %s is not good to write", output_file.c_str());
+            manifest_block = ruroze_mfest_block(manifest.mfest_string);
         }
-        const std::string dump_file = PGM_COMMON::match_extension(output_file, {".rbf"}) != 0
-                                          ? PGM_COMMON::change_extension(output_file, ".rbf", ".dat")
-                                          : PGM_COMMON::change_extension(output_file, ".fw", ".dat");
+        // The output may be the input: it is put in place only once it is whole.
+        ruroze_write_rbf(output_file, blocks, manifest_block, RUROZE_WRITE_MODE::REPLACE);
+        guard.free_all();
         analyzer_lines::info(0, "%s", "");
         analyze_file(output_file, dump_file, family, thread_count, false, quiet, FULL_DUMP);
         return;

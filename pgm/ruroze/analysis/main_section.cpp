@@ -268,9 +268,10 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_main_section(const unsigned char* data, 
         const uint32_t hash_bytes = m_hash == PGM_COMMON_XML_ENUM_SHA_384 ? SHA384_BYTES : SHA256_BYTES;
         RUROZE_MAIN_SECTION_WALKER(*this, section, sha384, hash_bytes, records).walk(own_first_hash, routings);
     }
-    if (m_repair_pending) {
+    // A section of its two descriptors alone has no chain to rebuild: fresh seals mend its digest.
+    if (m_repair_pending && hashed) {
         repair_main_section(records, thread_count);
-    } else if (m_reseal_pending) {
+    } else if (m_repair_pending || m_reseal_pending) {
         reseal_main_section(records);
     }
     m_repair_pending = false;

@@ -8,6 +8,7 @@
 #include "pgm/ruroze/blocks/bitstream_block.h"
 #include "pgm/ruroze/frame/common.h"
 #include "pgm/ruroze/frame/export.h"
+#include "pgm/ruroze/frame/file_writer.h"
 
 // An action of a CPU action block that announces data blocks of its own, as the encryption needs it.
 struct RUROZE_BITSTREAM_AES_INFO {
@@ -140,6 +141,11 @@ public:
     RUROZE_EXPORT static void copy_data(unsigned char** data, uint32_t src, uint32_t dest, uint32_t count,
                                         uint32_t max_bit);
 };
+
+// write_rbf with bytes to follow the blocks (empty for none) and the way the file takes the place of
+// what stands at the path.
+void ruroze_write_rbf(std::string path, const std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
+                      const std::vector<unsigned char>& trailer, RUROZE_WRITE_MODE mode);
 
 // The digest worker's body for one block: sets its hash_data to its SHA-384 when `sha384` is set,
 // else its SHA-256. Returns null.

@@ -3,7 +3,7 @@
 // resulting order. Records never split; data records keep their order.
 
 #include <cstring>
-#include <deque>
+#include <utility>
 
 #include "pgm/h/ruroze_action_format.h"
 #include "pgm/h/ruroze_action_layouts.h"
@@ -31,15 +31,24 @@ void warn_packing(const char* kind) {
                                   "Try to optimize CPU routing ... %s packing", kind);
 }
 
-// The records of one packing pass, in the order before the pass, with a placement mark each.
+// The records of one packing pass, in the order before the pass, with a placement mark each. A pass
+// that ends before finish() (a failed check) gives the caller's vector back its records in that order,
+// so that none is lost and none is listed twice.
 class PACKING_PASS {
 public:
     explicit PACKING_PASS(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware)
-        : m_source(std::move(firmware)),
+        : m_firmware(firmware),
+          m_source(std::move(firmware)),
           m_marks(RUROZE_TRACKED_ARRAY<bool>::zeroed(m_source.size())),
           m_count(uint32_t(m_source.size())) {
         firmware.clear();
     }
+    PACKING_PASS(const PACKING_PASS&) = delete;
+    PACKING_PASS& operator=(const PACKING_PASS&) = delete;
+    ~PACKING_PASS() {
+        if (!m_finished) m_firmware.swap(m_source);
+    }
+    void finish() { m_finished = true; }
     RUROZE_BITSTREAM_BLOCK* records() { return m_source.data(); }
     bool* marks() { return m_marks.data(); }
     uint32_t count() const { return m_count; }
@@ -54,9 +63,11 @@ public:
     }
 
 private:
+    std::vector<RUROZE_BITSTREAM_BLOCK>& m_firmware;
     std::vector<RUROZE_BITSTREAM_BLOCK> m_source;
     RUROZE_TRACKED_ARRAY<bool> m_marks;
     uint32_t m_count;
+    bool m_finished = false;
 };
 
 }  // namespace
@@ -66,8 +77,7 @@ void RUROZE_BITSTREAM_FORMAT::finalize_firmware(std::vector<RUROZE_BITSTREAM_BLO
     RUROZE_CHECK(hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384,
                  "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
     const uint32_t BLOCK_SIZE = test ? TEST_BLOCK_SIZE : NORMAL_BLOCK_SIZE;
-    const uint32_t hash_size =
-        test ? TEST_DIGEST_SIZE : (hash == PGM_COMMON_XML_ENUM_SHA_256 ? SHA_256_SIZE : SHA_384_SIZE);
+    const uint32_t hash_size = digest_entry_size(hash, test);
     check_fixed_action_in_firmware(firmware, BLOCK_SIZE, test);
     manager_if_blocks(firmware, BLOCK_SIZE);
     const auto firmware_count = uint32_t(firmware.size());
@@ -79,28 +89,33 @@ void RUROZE_BITSTREAM_FORMAT::finalize_firmware(std::vector<RUROZE_BITSTREAM_BLO
 }
 
 void RUROZE_BITSTREAM_FORMAT::manager_if_blocks(std::vector<RUROZE_BITSTREAM_BLOCK>& firmware, uint32_t BLOCK_SIZE) {
-    std::deque<RUROZE_BITSTREAM_BLOCK> temp(firmware.begin(), firmware.end());
-    firmware.clear();
+    std::vector<RUROZE_BITSTREAM_BLOCK> work;
+    work.swap(firmware);
+    // Records not yet handed on are freed if a check fails on the way; the others are the caller's.
+    RUROZE_BLOCK_LIST_GUARD unhanded(work);
     uint32_t if_action_count = 0;
     size_t if_start_index = 0;
     const char* SIZE_WORD = "temp.front().size == get_dword(temp.front().data + 4)";
-    for (; !temp.empty(); temp.pop_front()) {
-        RUROZE_BITSTREAM_BLOCK& block = temp.front();
+    // A record shorter than an action header has no size word to agree with.
+    const auto size_word_agrees = [](const RUROZE_BITSTREAM_BLOCK& block) {
+        return block.size >= action_format::HEADER_SIZE && block.size == get_dword(block.data + action_format::SIZE);
+    };
+    for (RUROZE_BITSTREAM_BLOCK& block : work) {
         RUROZE_CHECK(block.size > 0 && block.size % action_format::WORD_SIZE == 0,
                      "temp.front().size > 0 && (temp.front().size % 4) == 0");
         const bool opens_group =
             is_cpu(block) && get_dword(block.data + action_format::CODE) == ruroze_if_action_code();
         if (!is_cpu(block) || (!opens_group && if_action_count == 0)) {
-            firmware.push_back(block);
-        } else if (get_dword(block.data + action_format::CODE) == ruroze_if_action_code()) {
-            RUROZE_CHECK(block.size == get_dword(block.data + action_format::SIZE), SIZE_WORD);
+            firmware.push_back(std::exchange(block, {}));
+        } else if (opens_group) {
+            RUROZE_CHECK(size_word_agrees(block), SIZE_WORD);
             RUROZE_CHECK(block.size >= IF_ACTION_SMALLEST, "temp.front().size >= 12");
             RUROZE_CHECK(block.size <= BLOCK_SIZE, "temp.front().size <= BLOCK_SIZE");
             if_action_count = get_word(block.data + if_action::ACTION_COUNT);
             if_start_index = firmware.size();
-            firmware.push_back(block);
+            firmware.push_back(std::exchange(block, {}));
         } else {
-            RUROZE_CHECK(block.size == get_dword(block.data + action_format::SIZE), SIZE_WORD);
+            RUROZE_CHECK(size_word_agrees(block), SIZE_WORD);
             RUROZE_BITSTREAM_BLOCK& group = firmware.at(if_start_index);
             RUROZE_CHECK(uint64_t(group.size) + block.size <= BLOCK_SIZE,
                          "(firmware.at(if_start_index).size + temp.front().size) <= BLOCK_SIZE");
@@ -142,6 +157,7 @@ uint32_t RUROZE_BITSTREAM_FORMAT::static_optimize_firmware(std::vector<RUROZE_BI
         }
     }
     RUROZE_CHECK(block_count == uint32_t(firmware.size()), "block_count == DWORD(firmware.size())");
+    pass.finish();
     return track;
 }
 
@@ -172,6 +188,7 @@ bool RUROZE_BITSTREAM_FORMAT::dynamic_optimize_firmware(std::vector<RUROZE_BITST
             if (!pass.marks()[i]) pass.place(firmware, i);
     }
     RUROZE_CHECK(block_count == uint32_t(firmware.size()), "block_count == DWORD(firmware.size())");
+    pass.finish();
     return moved;
 }
 

@@ -2,7 +2,7 @@
 // digest table of its FIXED action and its repacking into whole units.
 
 #include <cstring>
-#include <deque>
+#include <utility>
 
 #include "host/common/digest.h"
 #include "pgm/h/ruroze_action_format.h"
@@ -131,7 +131,7 @@ void RUROZE_BITSTREAM_FORMAT::firmware_update_fixed_action(const unsigned char* 
         put_dword(hash_data + 4, TEST_DIGEST_MARK);
         return;
     }
-    const uint32_t width = hash == PGM_COMMON_XML_ENUM_SHA_256 ? SHA_256_SIZE : SHA_384_SIZE;
+    const uint32_t width = digest_entry_size(hash, false);
     const RUROZE_BUFFER digest =
         RUROZE_BUFFER::adopt(PGM_COMMON::get_block_sha(block, NORMAL_BLOCK_SIZE, width), width);
     std::memcpy(hash_data, digest.data(), width);
@@ -149,6 +149,10 @@ void RUROZE_BITSTREAM_FORMAT::firmware_update_fixed_action(std::vector<RUROZE_BI
     if (RUROZE_SETTING_MGR::is_standalone_exe())
         print_external_info(nullptr, 0, indent == NO_INDENT ? 0 : indent, "Update FIXED action");
     check_fixed_action_in_firmware(firmware, BLOCK_SIZE, test);
+    // A digest covers a whole 4096-byte unit, and each entry is written whole: other sizes would read
+    // past a unit or write past the table.
+    RUROZE_CHECK(test || BLOCK_SIZE == NORMAL_BLOCK_SIZE, "test || BLOCK_SIZE == 4096");
+    RUROZE_CHECK(hash_size == digest_entry_size(hash, test), "hash_size == digest size");
 
     RUROZE_BITSTREAM_BLOCK& fixed = firmware.front();
     const uint32_t new_size = fixed.size + (post_block_count - 1) * hash_size;
@@ -211,14 +215,14 @@ void RUROZE_BITSTREAM_FORMAT::firmware_resize_and_repack_data(std::vector<RUROZE
                                                               uint32_t BLOCK_SIZE) {
     RUROZE_CHECK(!firmware.empty(), "firmware.size()");
     check_fixed_action_in_firmware(firmware, BLOCK_SIZE, BLOCK_SIZE != NORMAL_BLOCK_SIZE);
-    std::deque<RUROZE_BITSTREAM_BLOCK> temp(firmware.begin(), firmware.end());
-    firmware.clear();
-    RUROZE_BLOCK_LIST_GUARD guard(firmware);
+    std::vector<RUROZE_BITSTREAM_BLOCK> work;
+    work.swap(firmware);
+    // Records not yet handed on are freed if a check fails on the way; the units made so far stay in
+    // the caller's vector.
+    RUROZE_BLOCK_LIST_GUARD unhanded(work);
     bool unit_open = false;
     uint32_t cpu_data_index = 0;
-    while (!temp.empty()) {
-        RUROZE_BITSTREAM_BLOCK block = temp.front();
-        temp.pop_front();
+    for (RUROZE_BITSTREAM_BLOCK& block : work) {
         RUROZE_CHECK(block.size > 0 && block.size <= BLOCK_SIZE,
                      "temp.front().size > 0 && temp.front().size <= BLOCK_SIZE");
         if (block.type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK ||
@@ -227,7 +231,7 @@ void RUROZE_BITSTREAM_FORMAT::firmware_resize_and_repack_data(std::vector<RUROZE
             const bool opened_by_action = block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK;
             if (block.size == BLOCK_SIZE) {
                 if (opened_by_action) block.set_type(RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK);
-                firmware.push_back(block);
+                firmware.push_back(std::exchange(block, {}));
                 unit_open = false;
             } else if (!unit_open || cpu_data_index + block.size > BLOCK_SIZE) {
                 RUROZE_BITSTREAM_BLOCK unit;
@@ -251,7 +255,7 @@ void RUROZE_BITSTREAM_FORMAT::firmware_resize_and_repack_data(std::vector<RUROZE
                    block.type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK) {
             RUROZE_CHECKF(block.size == BLOCK_SIZE, "Type %03X should be 0x%08X size, but found 0x%08X size",
                           block.data_type, BLOCK_SIZE, block.size);
-            firmware.push_back(block);
+            firmware.push_back(std::exchange(block, {}));
             unit_open = false;
         } else {
             RUROZE_FAIL(
@@ -259,5 +263,4 @@ void RUROZE_BITSTREAM_FORMAT::firmware_resize_and_repack_data(std::vector<RUROZE
                 "RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK || temp.front().type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK");
         }
     }
-    guard.release();
 }

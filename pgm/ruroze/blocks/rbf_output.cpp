@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <utility>
 
 #include "host/common/pgm_common_file.h"
 #include "host/common/pgm_common_string.h"
@@ -23,13 +24,18 @@ struct EVP_CONTEXT_FREE {
 }  // namespace
 
 void RUROZE_BITSTREAM_FORMAT::write_rbf(std::string path, std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream, bool append) {
+    ruroze_write_rbf(std::move(path), bitstream, {}, append ? RUROZE_WRITE_MODE::APPEND : RUROZE_WRITE_MODE::DIRECT);
+}
+
+void ruroze_write_rbf(std::string path, const std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,
+                      const std::vector<unsigned char>& trailer, RUROZE_WRITE_MODE mode) {
     PGM_COMMON::change_folder_slash(path);
     PGM_COMMON::create_folder(path);
     std::vector<RUROZE_FILE_PIECE> pieces;
-    pieces.reserve(bitstream.size());
+    pieces.reserve(bitstream.size() + 1);
     for (const auto& block : bitstream) pieces.push_back({block.data, block.size});
-    const std::string error =
-        write_file_pieces(path, pieces, append ? RUROZE_WRITE_MODE::APPEND : RUROZE_WRITE_MODE::DIRECT);
+    if (!trailer.empty()) pieces.push_back({trailer.data(), trailer.size()});
+    const std::string error = write_file_pieces(path, pieces, mode);
     RUROZE_CHECKF(error.empty(), "RBF file %s is not good to write", path.c_str());
 }
 

@@ -1,7 +1,5 @@
 #include "pgm/ruroze/frame/unit_prologue.h"
 
-#include <typeinfo>
-
 #include "host/common/pgm_common.h"
 #include "pgm/ruroze/device/database.h"
 #include "pgm/ruroze/frame/check.h"
@@ -50,8 +48,7 @@ RUROZE_DATABASE::RUROZE_DATABASE(FBGEN_IGEN* generator, std::string family, std:
     RUROZE_CHECK(generator != nullptr, "generator != NULL");
     select_family();
     count_sectors(generator);
-    m_sector_list = new RUROZE_SECTOR_INFO[m_sector_info_size];
-    RUROZE_SETTING_MGR::store_mem_ptr(typeid(RUROZE_SECTOR_INFO).name(), true, m_sector_list, __FILE__, __LINE__);
+    m_sector_list = RUROZE_TRACKED_ARRAY<RUROZE_SECTOR_INFO>(m_sector_info_size);
     try {
         uint32_t index = 0;
         for (const auto& kind : *M_MAP)
@@ -83,11 +80,7 @@ void RUROZE_DATABASE::free_layouts() {
         RUROZE_SETTING_MGR::forget_mem_ptr(layout);
         delete layout;
     }
-    if (m_sector_list != nullptr) {
-        RUROZE_SETTING_MGR::forget_mem_ptr(m_sector_list);
-        delete[] m_sector_list;
-        m_sector_list = nullptr;
-    }
+    m_sector_list.reset();
     m_sector = nullptr;
     m_current_cnt_sector_info = nullptr;
 }
@@ -105,7 +98,7 @@ void RUROZE_DATABASE::fill_layout(FBGEN_IBLOCK* block, const RUROZE_CNT_INFO& ki
     RUROZE_CHECK(index < m_sector_info_size || max_x == 0 || max_y == 0, "cnt_index == m_sector_info_size");
     auto* layout =
         new RUROZE_CNT_SECTOR_INFO(&kind, max_x, max_y, index < m_sector_info_size ? &m_sector_list[index] : nullptr);
-    RUROZE_SETTING_MGR::store_mem_ptr(typeid(RUROZE_CNT_SECTOR_INFO).name(), false, layout, __FILE__, __LINE__);
+    ruroze_track_object(layout);
     m_cnt_sector_info_list.push_back(layout);
     if (RUROZE_SETTING_MGR::is_standalone_exe())
         print_external_info(nullptr, 0, 0, "Get %-*s layout (Max X: %3d, Max Y: %3d)", 6, kind.key.c_str(), max_x,

@@ -141,7 +141,7 @@ private:
     uint32_t m_sector_info_size = 0;
     uint32_t m_max_lsm_seu_sectors_count = 0;
     uint32_t m_lsm_seu_time = 0;
-    RUROZE_SECTOR_INFO* m_sector_list = nullptr;
+    RUROZE_TRACKED_ARRAY<RUROZE_SECTOR_INFO> m_sector_list;
     RUROZE_SECTOR_INFO* m_sector = nullptr;
     LAYOUT_LIST m_cnt_sector_info_list;
     std::string M_FAMILY;

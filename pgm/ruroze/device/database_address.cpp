@@ -1,14 +1,13 @@
 #include "pgm/ruroze/frame/unit_prologue.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 #include "host/common/pgm_common.h"
 #include "host/stl/stl_string.h"
 #include "pgm/ruroze/device/database.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/common.h"
-#include "pgm/ruroze/frame/settings.h"
+#include "pgm/ruroze/frame/owned.h"
 
 namespace {
 
@@ -146,7 +145,7 @@ void RUROZE_DATABASE::get_data_direction_list(const std::string& data_name, std:
     std::vector<uint32_t>** lists[] = {&west_data, &test_west_data, &east_data, &test_east_data};
     for (auto* list : lists) {
         *list = new std::vector<uint32_t>[type_count];
-        RUROZE_SETTING_MGR::store_mem_ptr(typeid(std::vector<uint32_t>).name(), true, *list, __FILE__, __LINE__);
+        ruroze_track_array(*list, type_count);
     }
     std::vector<uint32_t> words(filter);
     std::sort(words.begin(), words.end());

@@ -216,7 +216,9 @@ unsigned char* RUROZE_COMMON_FIRMWARE::get_zip_firmware(RUROZE_FW_FILES& files, 
         const std::string path = get_official_firmware_zip_path(zip, device, family);
         RUROZE_CHECK(FIO_FILE_SYSTEM::exists(path), "FIO_FILE_SYSTEM::exists(path.c_str())");
         const std::string error = PGM_COMMON_ZIP::get_files(path, *fw_files->files);
-        if (!error.empty() || fw_files->files->empty()) RUROZE_FAIL(error.c_str());
+        RUROZE_CHECK(error.empty(), error.c_str());
+        // The archive service has no text for an archive that holds nothing, and every failure needs one.
+        RUROZE_CHECKF(!fw_files->files->empty(), "Firmware zip %s holds no file", path.c_str());
     }
 
     const std::string ZIP = ".zip";
@@ -226,7 +228,9 @@ unsigned char* RUROZE_COMMON_FIRMWARE::get_zip_firmware(RUROZE_FW_FILES& files, 
         // The archive service's array becomes ours to free, whatever it says.
         RUROZE_BUFFER member;
         if (record.data != nullptr) member = RUROZE_BUFFER::adopt(record.data, record.size);
-        if (!error.empty() || record.size == 0 || record.data == nullptr) RUROZE_FAIL(error.c_str());
+        RUROZE_CHECK(error.empty(), error.c_str());
+        RUROZE_CHECKF(record.size != 0 && record.data != nullptr, "Firmware %s in zip %s is empty", name.c_str(),
+                      zip.c_str());
         size = record.size;
         return handed_over_copy(member.data(), record.size);
     }

@@ -70,12 +70,19 @@ void ruroze_untrack_object(T* object, const RUROZE_WHERE& where = RUROZE_WHERE::
     ruroze_untrack_block(object, false, where);
 }
 
+// Registers an array made with new[] that is handed on while it stays registered. A leak check frees it
+// with delete[] of its element type, so that an element count kept in front of the elements is found.
+template <class T>
+void ruroze_track_array(T* array, size_t count, const RUROZE_WHERE& where = RUROZE_WHERE::current()) {
+    ruroze_track_block(typeid(T).name(), true, array, count * sizeof(T), ruroze_release::array_storage<T>, where);
+}
+
 // An array made with new[] that registers itself, unregisters and frees; movable, not copyable.
 // With WIPE it is a secret, overwritten before it is freed.
 template <class T, bool WIPE>
 class RUROZE_OWNED_ARRAY {
-    // The leak check frees arrays by their storage; elements with destructors would need more.
-    static_assert(std::is_trivially_destructible_v<T>, "owned arrays hold plain elements");
+    // The leak check destroys the elements too, so an element may hold texts or lists but no block
+    // that is registered itself: that block would be freed twice.
     static_assert(!WIPE || std::is_same_v<T, unsigned char>, "secrets are bytes");
 
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "host/common/pgm_common.h"
@@ -26,8 +27,30 @@ void free_raw_array(void* ptr, size_t /*bytes*/) {
     ::operator delete[](ptr);
 }
 
+void leave_raw_array(void* /*ptr*/, size_t /*bytes*/) {}
+
 void free_raw_object(void* ptr, size_t /*bytes*/) {
     ::operator delete(ptr);
+}
+
+// Whether a type name, as the run time gives it, is that of a built-in or a pointer type. new[] may
+// keep the element count in front of an array of class type, where its storage begins; arrays of
+// built-in and pointer types keep none, so their storage begins at the element pointer.
+bool names_plain_elements(const char* type_name) {
+    static constexpr std::string_view BUILT_IN = "vwbcahstijlmxynofdeg";
+    static constexpr std::string_view BUILT_IN_D = "isun";  // char32_t, char16_t, char8_t, nullptr_t
+    const std::string_view name = type_name != nullptr ? type_name : "";
+    if (name.size() == 1) return BUILT_IN.find(name[0]) != std::string_view::npos;
+    if (name.size() == 2 && name[0] == 'D') return BUILT_IN_D.find(name[1]) != std::string_view::npos;
+    return name.size() > 1 && name[0] == 'P';
+}
+
+// Without the allocated type only storage that keeps no element count can be released as allocated;
+// an array of any other type is reported by the leak check and left to its owner, since freeing it from
+// the element pointer would free an address that was never allocated.
+RUROZE_MEM_RELEASE raw_release(const char* type_name, bool is_array) {
+    if (!is_array) return free_raw_object;
+    return names_plain_elements(type_name) ? free_raw_array : leave_raw_array;
 }
 
 }  // namespace
@@ -45,8 +68,7 @@ unsigned int RUROZE_SETTING_MGR::file_index_of(const char* file) {
 
 void RUROZE_SETTING_MGR::store_mem_ptr(const char* type_name, bool is_array, void* ptr, const char* file,
                                        unsigned int line) {
-    // Without the allocated type, only storage that needs no destructor can be released as allocated.
-    store_mem_ptr(type_name, is_array, ptr, file, line, is_array ? free_raw_array : free_raw_object, 0);
+    store_mem_ptr(type_name, is_array, ptr, file, line, raw_release(type_name, is_array), 0);
 }
 
 void RUROZE_SETTING_MGR::store_mem_ptr(const char* type_name, bool is_array, void* ptr, const char* file,

@@ -119,7 +119,9 @@ RUROZE_BITSTREAM_FIRMWARE_UPDATER::RUROZE_BITSTREAM_FIRMWARE_UPDATER(std::string
     analyzer_lines::info(1, "Zip folder: %s", firmware_source.c_str());
     RUROZE_ZIP_FILES zip;
     const std::string zip_error = PGM_COMMON_ZIP::get_files(firmware_source, zip.files());
-    RUROZE_CHECK(zip_error.empty() && !zip.files().empty(), zip_error.c_str());
+    RUROZE_CHECK(zip_error.empty(), zip_error.c_str());
+    // An archive that opens and holds nothing gives no text of its own, and every failure needs one.
+    RUROZE_CHECKF(!zip.files().empty(), "Firmware zip %s holds no file", firmware_source.c_str());
 
     PGM_COMMON_ZIP_FILE* cmf_file = get_cmf_file(device, hash, zip.files());
     RUROZE_CHECK(cmf_file != nullptr, "cmf_file != NULL");
