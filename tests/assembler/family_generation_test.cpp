@@ -184,3 +184,30 @@ TEST_F(FamilyGeneration, TheDebugDumpHoldsEveryBlockOfTheGenerationOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// An input with a problem stops the generation before anything is made: no records, no file, and
+// the reason waits for the host in the object.
+TEST_F(FamilyGeneration, AnInputWithAProblemStopsTheGenerationWithItsReason) {
+    m_reader->get_device_info()->error_info.reason = "corrupted";
+    m_reader->get_device_info()->error_info.msg = "damaged on purpose";
+    for (const bool to_records : {true, false}) {
+        const std::string output = m_dir.file("design.rbf");
+        ruroze_test::write_file(output, {1, 2, 3});
+        RUROZE_TOLVEN_ARG argument = arguments(output);
+        auto family = assembler(argument);
+        std::vector<RUROZE_DATA> records;
+        family->run(to_records ? &records : nullptr, nullptr, false);
+        EXPECT_THAT(records, IsEmpty());
+        EXPECT_EQ(family->m_sof_pmsf_error.msg, "damaged on purpose");
+        EXPECT_EQ(ruroze_test::read_file(output), (std::vector<unsigned char>{1, 2, 3}));
+        RUROZE_SOF_DEVICE_INFO info;
+        RUROZE_SOF_DEVICE_INFO* to_host = &info;
+        family->copy_sof_reader_info(to_host);
+        EXPECT_EQ(info.error_info.msg, "damaged on purpose");
+    }
+    m_reader->get_device_info()->error_info = {};
+}
+
+}  // namespace

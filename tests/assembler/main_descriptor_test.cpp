@@ -633,6 +633,249 @@ TEST_F(MainDescriptor, OptionFieldsFollowTheDesignsSettings) {
          {{"USED_SLOT_NUMBER", 1}, {"USED_SLOT_TABLE_OFFSET", 0x800}, {"PROVIDED_SLOT_NUMBER", 1}},
          "",
          "IO hash is AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+        {"fault injection with error detection",
+         "IO",
+         2,
+         [](DEVICE& d) {
+             d.mutable_sdm()->set_fault_injection(true);
+             d.mutable_sdm()->set_seu_enable(true);
+         },
+         {{"ENABLE_FAULT_INJECTION", 1}},
+         "",
+         ""},
+        {"fault injection without error detection",
+         "IO",
+         2,
+         [](DEVICE& d) { d.mutable_sdm()->set_fault_injection(true); },
+         {{"ENABLE_FAULT_INJECTION", 0}},
+         "",
+         "Fault injection will not be enabled when error detection is disabled"},
+        {"fault injection needs the detection flag to be present",
+         "IO",
+         2,
+         [](DEVICE& d) {
+             d.mutable_sdm()->set_fault_injection(false);
+             d.mutable_sdm()->clear_seu_enable();
+         },
+         {},
+         "device.sdm().has_seu_enable() && device.sdm().has_seu_auto_correction_enable()",
+         ""},
+        {"scheme 1",
+         "IO",
+         2,
+         [](DEVICE& d) { d.set_configuration_scheme(1); },
+         {{"CONFIGURATION_IMAGE_TYPE", 9}},
+         "",
+         ""},
+        {"scheme 2",
+         "IO",
+         2,
+         [](DEVICE& d) { d.set_configuration_scheme(2); },
+         {{"CONFIGURATION_IMAGE_TYPE", 14}},
+         "",
+         ""},
+        {"scheme 3",
+         "IO",
+         2,
+         [](DEVICE& d) { d.set_configuration_scheme(3); },
+         {{"CONFIGURATION_IMAGE_TYPE", 13}},
+         "",
+         ""},
+        {"scheme 4",
+         "IO",
+         2,
+         [](DEVICE& d) { d.set_configuration_scheme(4); },
+         {{"CONFIGURATION_IMAGE_TYPE", 8}},
+         "",
+         ""},
+        {"scheme 5",
+         "IO",
+         2,
+         [](DEVICE& d) { d.set_configuration_scheme(5); },
+         {{"CONFIGURATION_IMAGE_TYPE", 9}},
+         "",
+         ""},
+        {"a core section takes neither clock",
+         "CORE",
+         2,
+         [](DEVICE& d) {
+             d.clear_device_init_clock_hz();
+             d.clear_active_serial_clock_hz();
+         },
+         {{"OSC_CLK_1_FREQ", 0}, {"AS_CLK", 0}},
+         "",
+         ""},
+        {"the largest configuration clock",
+         "HPIO",
+         2,
+         [](DEVICE& d) { d.set_device_init_clock_hz(0x0FFFFFFF); },
+         {{"OSC_CLK_1_FREQ", 0x0FFFFFFF}},
+         "",
+         ""},
+        {"a configuration clock beyond its field",
+         "DCIO",
+         2,
+         [](DEVICE& d) { d.set_device_init_clock_hz(0x10000000); },
+         {},
+         "value <= 0xFFFFFFF",
+         ""},
+        {"an IO section needs the flash clock",
+         "IO",
+         2,
+         [](DEVICE& d) { d.clear_active_serial_clock_hz(); },
+         {},
+         "device.has_active_serial_clock_hz()",
+         ""},
+        // Two rows, so that each pair of fuse fields differs in one of them and a swap shows.
+        {"the eight fuses in their order",
+         "CORE",
+         2,
+         [](DEVICE& d) {
+             using F = PB::OPTIONS_FUSE;
+             F& f = *d.mutable_fuse();
+             f.set_jtag_disable(F::ON);
+             f.set_secure_clock(F::ON_STICKY);
+             f.set_aes_key_update(F::ON_CHECK);
+             f.set_virtual_efuse_disable(F::OFF);
+             f.set_security_efuse_crc_enable(F::ON);
+             f.set_hps_fpga_debug_disable(F::ON_STICKY);
+             f.set_efuse_key_disable(F::ON_CHECK);
+             f.set_bbram_key_disable(F::OFF);
+         },
+         {{"SO_JTAG_DISABLE", 1},
+          {"SO_SECURE_CLOCK", 2},
+          {"SO_AES_KEY_UPDATE", 3},
+          {"SO_VIRTUAL_EFUSE_DISABLE", 0},
+          {"SO_SECURITY_EFUSE_CRC_ENABLE", 1},
+          {"SO_HPS_FPGA_DEBUG_DISABLE", 2},
+          {"SO_EFUSE_KEY_DISABLE", 3},
+          {"SO_BBRAM_KEY_DISABLE", 0}},
+         "",
+         ""},
+        {"the eight fuses the other way round",
+         "CORE",
+         2,
+         [](DEVICE& d) {
+             using F = PB::OPTIONS_FUSE;
+             F& f = *d.mutable_fuse();
+             f.set_jtag_disable(F::OFF);
+             f.set_secure_clock(F::ON);
+             f.set_aes_key_update(F::ON_STICKY);
+             f.set_virtual_efuse_disable(F::ON_CHECK);
+             f.set_security_efuse_crc_enable(F::ON_CHECK);
+             f.set_hps_fpga_debug_disable(F::ON_STICKY);
+             f.set_efuse_key_disable(F::ON);
+             f.set_bbram_key_disable(F::OFF);
+         },
+         {{"SO_JTAG_DISABLE", 0},
+          {"SO_SECURE_CLOCK", 1},
+          {"SO_AES_KEY_UPDATE", 2},
+          {"SO_VIRTUAL_EFUSE_DISABLE", 3},
+          {"SO_SECURITY_EFUSE_CRC_ENABLE", 3},
+          {"SO_HPS_FPGA_DEBUG_DISABLE", 2},
+          {"SO_EFUSE_KEY_DISABLE", 1},
+          {"SO_BBRAM_KEY_DISABLE", 0}},
+         "",
+         ""},
+        {"fuse cancellation in an IO section",
+         "IO",
+         2,
+         [](DEVICE& d) { d.set_fuse_cancellation_permit(0xA5); },
+         {{"FUSE_CANCELLATION_PERMIT", 0xA5}},
+         "",
+         ""},
+        {"fuse cancellation in an HPIO section",
+         "HPIO",
+         2,
+         [](DEVICE& d) { d.set_fuse_cancellation_permit(0x5A); },
+         {{"FUSE_CANCELLATION_PERMIT", 0x5A}},
+         "",
+         ""},
+        {"no fuse cancellation in a core section",
+         "CORE",
+         2,
+         [](DEVICE& d) { d.set_fuse_cancellation_permit(0xA5); },
+         {{"FUSE_CANCELLATION_PERMIT", 0}},
+         "",
+         ""},
+        {"no fuse cancellation in a DCIO section",
+         "DCIO",
+         2,
+         [](DEVICE& d) { d.set_fuse_cancellation_permit(0xA5); },
+         {{"FUSE_CANCELLATION_PERMIT", 0}},
+         "",
+         ""},
+        {"every anti-tamper field",
+         "HPIO",
+         2,
+         [](DEVICE& d) {
+             PB::OPTIONS_ANTI_TAMPER& at = *d.mutable_anti_tamper();
+             at.set_response_level(PB::OPTIONS_ANTI_TAMPER::TYPEV);
+             at.set_freq_tamper_detect_enable(true);
+             at.set_freq_diff_trigger_threshold(0x12345678);
+             at.set_temp_tamper_detect_enable(true);
+             at.set_temp_upper_bound(127);
+             at.set_temp_lower_bound(-128);
+             at.set_vccl_tamper_detect_enable(true);
+             at.set_vccl_sdm_tamper_detect_enable(true);
+             at.set_volt_diff_trigger_threshold(0x9ABCDEF0);
+         },
+         {{"ATO_GLOBAL_TAMPER_DETECTION_ENABLE", 5},
+          {"ATO_FREQ_TAMPER_DETECT_ENABLE", 1},
+          {"ATO_FREQ_DIFF_TRIGGER_THRESHOLD", 0x12345678},
+          {"ATO_TEMP_TAMPER_DETECT_ENABLE", 1},
+          {"ATO_TEMP_UPPER_BOUND_VALUE", 0x03F8},  // 127 x 8
+          {"ATO_TEMP_LOWER_BOUND_VALUE", 0xFC00},  // -128 x 8
+          {"ATO_VCCL_TAMPER_DETECT_ENABLE", 1},
+          {"ATO_VCCL_SDM_TAMPER_DETECT_ENABLE", 1},
+          {"ATO_VOLT_DIFF_TRIGGER_THRESHOLD", 0x9ABCDEF0}},
+         "",
+         ""},
+        {"the lowest response level",
+         "IO",
+         2,
+         [](DEVICE& d) { d.mutable_anti_tamper()->set_response_level(PB::OPTIONS_ANTI_TAMPER::HIDDEN_DISABLE); },
+         {{"ATO_GLOBAL_TAMPER_DETECTION_ENABLE", 1}, {"ATO_FREQ_TAMPER_DETECT_ENABLE", 0}},
+         "",
+         ""},
+        {"anti-tamper only in IO and HPIO sections",
+         "CORE",
+         2,
+         [](DEVICE& d) {
+             d.mutable_anti_tamper()->set_response_level(PB::OPTIONS_ANTI_TAMPER::TYPEIV);
+             d.mutable_anti_tamper()->set_temp_upper_bound(500);
+         },
+         {{"ATO_GLOBAL_TAMPER_DETECTION_ENABLE", 0}, {"ATO_TEMP_UPPER_BOUND_VALUE", 0}},
+         "",
+         ""},
+        {"a temperature just below the range",
+         "IO",
+         2,
+         [](DEVICE& d) { d.mutable_anti_tamper()->set_temp_upper_bound(-129); },
+         {},
+         "int(temp) >= -128 && int(temp) < 128",
+         ""},
+        {"a retry count of one means none",
+         "CORE",
+         2,
+         [](DEVICE& d) { d.mutable_sdm()->set_remote_update_max_retry(1); },
+         {{"RSU_MAX_RETRY", 0}},
+         "",
+         ""},
+        {"a retry count beyond three",
+         "CORE",
+         2,
+         [](DEVICE& d) { d.mutable_sdm()->set_remote_update_max_retry(4); },
+         {},
+         "temp >= 0 && temp <= 3",
+         ""},
+        {"a core digest of the wrong length",
+         "CORE",
+         2,
+         [](DEVICE& d) { d.set_io_hash(std::string(63, 'a')); },
+         {},
+         "io_hash.size() == 64",
+         ""},
         {"a CvP condition without a capable design",
          "IO",
          2 | 8,
@@ -675,6 +918,58 @@ TEST_F(MainDescriptor, OptionFieldsFollowTheDesignsSettings) {
     EXPECT_EQ(d[0x800 + 8], 0x55);
 }
 
+// Which digests a section provides and uses in each boot order: the IO design's digest, the HPS IO
+// digest (the design's own one when it has it, else the IO digest), none in a periphery image.
+TEST_F(MainDescriptor, SlotEntriesFollowTheBootOrder) {
+    constexpr uint64_t PERIPH = 0x1, FULL = 0x2, HPS_PHASE = 0x10, FPGA_PHASE = 0x20, FPGA_FIRST = 0x40;
+    struct ENTRY {
+        uint8_t kind;  // 0 IO, 1 PR, 3 HPIO
+        uint8_t hash;  // its first byte
+        bool operator==(const ENTRY&) const = default;
+    };
+    constexpr ENTRY IO_A{0, 0xAA}, HPIO_C{3, 0xCC}, HPIO_A{3, 0xAA}, NO_REGION{1, 0};
+    const struct {
+        const char* kind;
+        uint64_t condition;
+        bool hps_io_hash;
+        std::vector<ENTRY> provided, used;
+    } cases[] = {
+        {"IO", FPGA_PHASE, true, {IO_A}, {HPIO_C}}, {"IO", FPGA_PHASE, false, {IO_A}, {HPIO_A}},
+        {"IO", HPS_PHASE, true, {IO_A}, {}},        {"IO", PERIPH, true, {}, {}},
+        {"HPIO", HPS_PHASE, true, {HPIO_C}, {}},    {"HPIO", HPS_PHASE, false, {HPIO_A}, {}},
+        {"HPIO", FPGA_PHASE, true, {}, {}},         {"HPS", HPS_PHASE, true, {}, {HPIO_C}},
+        {"HPS", FPGA_FIRST, true, {}, {IO_A}},      {"HPS", FPGA_PHASE, true, {}, {}},
+        {"CORE", FULL, true, {NO_REGION}, {IO_A}},
+    };
+    const auto entries = [&](const char* offset_field, const char* count_field) {
+        const uint8_t* d = main_data();
+        std::vector<ENTRY> found;
+        const uint64_t offset = field(d, offset_field);
+        for (uint64_t i = 0; i < field(d, count_field); ++i) {
+            const uint8_t* e = d + offset + 44 * i;
+            EXPECT_EQ(e[0], 0x2C);
+            EXPECT_EQ(e[1], 0x2C);
+            found.push_back({e[3], e[8]});
+        }
+        return found;
+    };
+    for (const auto& c : cases) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        open_sample_design();
+        make_section(c.kind, 1);
+        m_assembler->m_bitstream_condition = c.condition;
+        PB::OPTIONS_DEVICE& device = *m_reader->get_option_data()->mutable_device();
+        device.set_io_hash(std::string(64, 'a'));
+        if (c.hps_io_hash) device.set_hps_io_hash(std::string(64, 'c'));
+        fill();
+        const std::string what = std::string(c.kind) + " in condition " + std::to_string(c.condition) +
+                                 (c.hps_io_hash ? " with" : " without") + " an HPS IO digest";
+        EXPECT_EQ(entries("PROVIDED_SLOT_TABLE_OFFSET", "PROVIDED_SLOT_NUMBER"), c.provided) << what;
+        EXPECT_EQ(entries("USED_SLOT_TABLE_OFFSET", "USED_SLOT_NUMBER"), c.used) << what;
+    }
+}
+
 TEST_F(MainDescriptor, HpsFlagsComeOnlyWithAnInputFile) {
     ruroze_samples::DESIGN_REQUEST request;
     request.device = "kx5";
@@ -702,6 +997,126 @@ TEST_F(MainDescriptor, HpsFlagsComeOnlyWithAnInputFile) {
         EXPECT_EQ(field(main_data(), "DDR_WIDTH"), 0u);
         // HPS first (8), HPS present (2), DDR present (1).
         EXPECT_EQ(field(main_data(), "BITSTREAM_VARIABLES"), with_input ? 0xBu : 0u);
+    }
+}
+
+TEST_F(MainDescriptor, HpsFieldsFollowTheHpsOptions) {
+    using HPS = PB::OPTIONS_HPS;
+    const struct {
+        const char* what;
+        std::function<void(HPS&)> change;
+        uint64_t flags, ddr_width, variables;
+        const char* error;
+    } cases[] = {
+        {"nothing set", [](HPS&) {}, 0, 0, 0, ""},
+        {"debug access on the SDM pins", [](HPS& h) { h.set_hps_dap_split_mode(1); }, 0x01, 0, 0, ""},
+        {"debug access on the HPS pins", [](HPS& h) { h.set_hps_dap_split_mode(2); }, 0x02, 0, 0, ""},
+        {"JTAG mode 1", [](HPS& h) { h.set_hps_jtag_mode(1); }, 0x04, 0, 0, ""},
+        {"JTAG mode 2", [](HPS& h) { h.set_hps_jtag_mode(2); }, 0x08, 0, 0, ""},
+        {"JTAG mode 0", [](HPS& h) { h.set_hps_jtag_mode(0); }, 0, 0, 0, ""},
+        {"no cold reset", [](HPS& h) { h.set_hps_cold_reset_enable(false); }, 0x10, 0, 0, ""},
+        {"cold reset", [](HPS& h) { h.set_hps_cold_reset_enable(true); }, 0, 0, 0, ""},
+        {"16-bit memory", [](HPS& h) { h.set_ddr_width(1); }, 0, 16, 0, ""},
+        {"24-bit memory", [](HPS& h) { h.set_ddr_width(2); }, 0, 24, 0, ""},
+        {"32-bit memory", [](HPS& h) { h.set_ddr_width(4); }, 0, 32, 0, ""},
+        {"40-bit memory", [](HPS& h) { h.set_ddr_width(8); }, 0, 40, 0, ""},
+        {"64-bit memory", [](HPS& h) { h.set_ddr_width(16); }, 0, 64, 0, ""},
+        {"72-bit memory", [](HPS& h) { h.set_ddr_width(32); }, 0, 72, 0, ""},
+        {"an unknown memory width", [](HPS& h) { h.set_ddr_width(64); }, 0, 0, 0, ""},
+        {"memory present", [](HPS& h) { h.set_hps_ddr_present(true); }, 0, 0, 0x1, ""},
+        {"HPS present", [](HPS& h) { h.set_hps_present(true); }, 0, 0, 0x2, ""},
+        {"HPS configured by the FPGA", [](HPS& h) { h.set_config_order(HPS::HPS_BY_FPGA); }, 0, 0, 0x4, ""},
+        {"HPS first", [](HPS& h) { h.set_config_order(HPS::HPS_FIRST); }, 0, 0, 0x8, ""},
+        {"everything at once",
+         [](HPS& h) {
+             h.set_hps_dap_split_mode(2);
+             h.set_hps_jtag_mode(1);
+             h.set_hps_cold_reset_enable(false);
+             h.set_ddr_width(32);
+             h.set_hps_ddr_present(true);
+             h.set_hps_present(true);
+             h.set_config_order(HPS::HPS_FIRST);
+         },
+         0x16, 72, 0xB, ""},
+        {"no debug access mode", [](HPS& h) { h.clear_hps_dap_split_mode(); }, 0, 0, 0,
+         "hps->has_hps_dap_split_mode()"},
+        {"the memory flag is asked first",
+         [](HPS& h) {
+             h.clear_hps_ddr_present();
+             h.clear_hps_present();
+         },
+         0, 0, 0, "hps->has_hps_ddr_present()"},
+        {"no HPS flag", [](HPS& h) { h.clear_hps_present(); }, 0, 0, 0, "hps->has_hps_present()"},
+        {"no configuration order", [](HPS& h) { h.clear_config_order(); }, 0, 0, 0, "hps->has_config_order()"},
+    };
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_INPUT_FILE input(PGM_COMMON_XML_ENUM_INPUT_FILE);
+    for (const auto& c : cases) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        open_sample_design();
+        make_section("HPS", 1);
+        m_assembler->m_input_file = &input;
+        HPS& hps = *m_reader->get_option_data()->mutable_device()->mutable_hps();
+        hps.Clear();
+        hps.set_hps_dap_split_mode(0);
+        hps.set_hps_ddr_present(false);
+        hps.set_hps_present(false);
+        hps.set_config_order(HPS::HPS_AFTER_INIT_DONE);
+        c.change(hps);
+        EXPECT_EQ(error_of([&] { fill(); }), c.error) << c.what;
+        m_assembler->m_input_file = nullptr;
+        if (*c.error != '\0') continue;
+        EXPECT_EQ(field(main_data(), "HPS_FLAGS"), c.flags) << c.what;
+        EXPECT_EQ(field(main_data(), "DDR_WIDTH"), c.ddr_width) << c.what;
+        EXPECT_EQ(field(main_data(), "BITSTREAM_VARIABLES"), c.variables) << c.what;
+    }
+}
+
+TEST_F(MainDescriptor, OrderingCodeIsTheIndexOrTheSplitHash) {
+    const uint32_t index = PGMDEV_MGR::get_opn_enum("TV5X040S");
+    const uint64_t hash = PGMDEV_MGR::get_opn_hash("TV5X040H");
+    ASSERT_NE(index, PGMDEV_MGR::NO_OPN_ENUM);
+    ASSERT_NE(hash, PGMDEV_MGR::NO_OPN_HASH);
+    const struct {
+        const char* device;
+        bool write;
+        uint64_t opn_enum, opn_enum0, revision;
+    } cases[] = {
+        {"TV5X040S", true, index + 1ULL, 0, 0},
+        // The hash's low 30 bits, then the 18 above them, marked as revision 1.
+        {"TV5X040H", true, hash & 0x3FFFFFFF, (hash >> 30) & 0x3FFFF, 1},
+        {"NO-SUCH-PART", true, 0, 0, 0},
+        {"", true, 0, 0, 0},
+        {"TV5X040S", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        make_section("CORE", 1);
+        m_assembler->m_device_name = c.device;
+        m_argument.write_opn = c.write;
+        fill();
+        const std::string what = std::string(c.device) + (c.write ? "" : " with the switch off");
+        EXPECT_EQ(field(main_data(), "OPN_ENUM"), c.opn_enum) << what;
+        EXPECT_EQ(field(main_data(), "OPN_ENUM0"), c.opn_enum0) << what;
+        EXPECT_EQ(field(main_data(), "OPN_ENUM_REVISION"), c.revision) << what;
+    }
+    m_argument.write_opn = true;
+}
+
+TEST_F(MainDescriptor, AnAsicDesignOffloadsTheFullChipFirmware) {
+    const struct {
+        uint8_t asic;
+        uint64_t offload;
+    } cases[] = {{RUROZE_BYTE_BOOLEAN_TRUE, 1}, {RUROZE_BYTE_BOOLEAN_FALSE, 0}, {RUROZE_BYTE_HAS_NOT_INITIALIZE, 0}};
+    for (const auto& c : cases) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        open_sample_design();
+        make_section("CORE", 1);
+        m_assembler->m_asic = c.asic;
+        fill();
+        EXPECT_EQ(field(main_data(), "ENABLE_FULL_CHIP_OFFLOAD_FIRMWARE"), c.offload) << int(c.asic);
     }
 }
 

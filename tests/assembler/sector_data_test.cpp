@@ -18,6 +18,7 @@
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_reader.h"
+#include "support/empty_group.h"
 #include "support/sample_programmer_fixture.h"
 #include "support/support.h"
 
@@ -363,7 +364,7 @@ TEST_F(SectorData, ARepeatedSectorFlushesInPrAndAsicAndIsAnErrorElsewhere) {
         EXPECT_EQ(read_batch(child, restart), 1u);
         EXPECT_EQ(child, m_children.end());
     }
-    for (const char* section : {"CORE", "IO", "TEST"}) {
+    for (const char* section : {"CORE", "IO", "HPIO", "DCIO", "HPS", "TEST"}) {
         m_tracker.bitstream_type_name = section;
         auto child = m_children.begin();
         bool restart = false;
@@ -373,6 +374,14 @@ TEST_F(SectorData, ARepeatedSectorFlushesInPrAndAsicAndIsAnErrorElsewhere) {
         ruroze_clear_block_records();
         m_assembler->m_database->reset_history_info();
     }
+}
+
+TEST_F(SectorData, ADataWithoutSectorsIsAnError) {
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {});
+    auto child = m_children.begin();
+    bool restart = false;
+    EXPECT_EQ(error_of([&] { read_batch(child, restart); }), "Data info cannot be empty");
+    ruroze_clear_block_records();
 }
 
 TEST_F(SectorData, ADataThatNamesASectorTwiceIsAnErrorOnceNothingIsPending) {
@@ -581,6 +590,405 @@ TEST_F(SectorData, TwoDCompressionAppliesByKindAndMode) {
     }
     EXPECT_EQ(m_assembler->get_sector_thread(31, RUROZE_DIRECTION_WEST), 0u);
     EXPECT_EQ(m_assembler->get_sector_thread(32, RUROZE_DIRECTION_EAST), 1u);
+}
+
+TEST_F(SectorData, DataSettingsFollowTheElementAndTheGeneratorsState) {
+    struct STATE {
+        bool compression = true;
+        uint32_t two_d = 0, s4 = 1, pr_mode = FBGEN_KX_PR_NONE;
+    };
+    const struct {
+        const char* what;
+        STATE before;
+        std::vector<std::pair<const char*, const char*>> asked;  // the DATA's attributes
+        bool can_change;
+        bool changed;
+        const char* new_setting;
+        STATE after;
+        PGM_COMMON_XML_ENUM settings_two_d;
+        const char* error;
+        PGM_COMMON_XML_ENUM kind = PGM_COMMON_XML_ENUM_CRAM;
+        const char* section = "CORE";
+        PGM_COMMON_XML_ENUM sdm = PGM_COMMON_XML_ENUM_FULL;
+    } cases[] = {
+        {"nothing asked",
+         {},
+         {},
+         true,
+         false,
+         "CRAM 2D Compression: 0, S4: 1, PR Mode: 0",
+         {},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"S4 as the settings have it",
+         {},
+         {{"enable_s4", "ON"}},
+         true,
+         false,
+         "CRAM 2D Compression: 0, S4: 1, PR Mode: 0",
+         {},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"S4 applied",
+         {},
+         {{"enable_s4", "FULL"}},
+         true,
+         true,
+         "CRAM 2D Compression: 0, S4: 2, PR Mode: 0",
+         {true, 0, 2},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"S4 only reported while groups are pending",
+         {},
+         {{"enable_s4", "FRAGMENTED"}},
+         false,
+         true,
+         "CRAM 2D Compression: 0, S4: 3, PR Mode: 0",
+         {},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"2D applied",
+         {},
+         {{"two_d_compression", "TARGET_ON"}},
+         true,
+         true,
+         "CRAM 2D Compression: 11, S4: 1, PR Mode: 0",
+         {true, 11},
+         PGM_COMMON_XML_ENUM_TARGET_ON,
+         ""},
+        {"2D only reported",
+         {},
+         {{"two_d_compression", "ON"}},
+         false,
+         true,
+         "CRAM 2D Compression: 3, S4: 1, PR Mode: 0",
+         {},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"2D ignored and forced off without compression",
+         {false, 3},
+         {{"two_d_compression", "TARGET_ON"}},
+         false,
+         false,
+         "CRAM 2D Compression: 0, S4: 1, PR Mode: 0",
+         {false, 0},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"a 2D code left on without compression is forced off, the text kept",
+         {false, 3},
+         {{"enable_s4", "FULL"}},
+         true,
+         true,
+         "CRAM 2D Compression: 3, S4: 2, PR Mode: 0",
+         {false, 0, 2},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"sparse PR mode",
+         {},
+         {{"pr_mode", "SPARSE"}},
+         true,
+         true,
+         "CRAM 2D Compression: 0, S4: 1, PR Mode: 2",
+         {true, 0, 1, FBGEN_KX_PR_SPARSE},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"check PR mode",
+         {},
+         {{"pr_mode", "CHECK"}},
+         true,
+         true,
+         "CRAM 2D Compression: 0, S4: 1, PR Mode: 3",
+         {true, 0, 1, 3},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"PR mode as it is",
+         {true, 0, 1, FBGEN_KX_PR_SPARSE},
+         {{"pr_mode", "SPARSE"}},
+         true,
+         false,
+         "CRAM 2D Compression: 0, S4: 1, PR Mode: 2",
+         {true, 0, 1, FBGEN_KX_PR_SPARSE},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"no PR mode returns to none",
+         {true, 0, 1, 1},
+         {},
+         true,
+         true,
+         "CRAM 2D Compression: 0, S4: 1, PR Mode: 0",
+         {},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"no PR mode, only reported",
+         {true, 0, 1, 1},
+         {},
+         false,
+         true,
+         "CRAM 2D Compression: 0, S4: 1, PR Mode: 0",
+         {true, 0, 1, 1},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"sparse PR data with 2D",
+         {true, 1, 1, FBGEN_KX_PR_SPARSE},
+         {{"pr_mode", "SPARSE"}},
+         true,
+         false,
+         "",
+         {true, 1, 1, FBGEN_KX_PR_SPARSE},
+         PGM_COMMON_XML_ENUM_OFF,
+         "(m_generator->get_mgr_param()->pr_mode == FBGEN_KX_PR_SPARSE && "
+         "m_generator->get_mgr_param()->kx_2d_compression) == false",
+         PGM_COMMON_XML_ENUM_CRAM,
+         "PR"},
+        {"sparse PR data with 2D outside a PR section",
+         {true, 1, 1, FBGEN_KX_PR_SPARSE},
+         {{"pr_mode", "SPARSE"}},
+         true,
+         false,
+         "CRAM 2D Compression: 1, S4: 1, PR Mode: 2",
+         {true, 1, 1, FBGEN_KX_PR_SPARSE},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+        {"sparse PR ERAM data with 2D",
+         {true, 2, 1, FBGEN_KX_PR_SPARSE},
+         {{"pr_mode", "SPARSE"}},
+         true,
+         false,
+         "CRAM 2D Compression: 2, S4: 1, PR Mode: 2",
+         {true, 2, 1, FBGEN_KX_PR_SPARSE},
+         PGM_COMMON_XML_ENUM_OFF,
+         "",
+         PGM_COMMON_XML_ENUM_ERAM,
+         "PR"},
+        {"CRAM 2D without S4 on a lite SDM",
+         {true, 1},
+         {{"enable_s4", "OFF"}},
+         true,
+         true,
+         "",
+         {true, 1, 0},
+         PGM_COMMON_XML_ENUM_OFF,
+         "Illegal setting to turn ON 2d compression but turn OFF S4 redundancy",
+         PGM_COMMON_XML_ENUM_CRAM,
+         "CORE",
+         PGM_COMMON_XML_ENUM_LITE},
+        {"ERAM-only 2D without S4 on a lite SDM",
+         {true, 2},
+         {{"enable_s4", "OFF"}},
+         true,
+         true,
+         "CRAM 2D Compression: 2, S4: 0, PR Mode: 0",
+         {true, 2, 0},
+         PGM_COMMON_XML_ENUM_OFF,
+         "",
+         PGM_COMMON_XML_ENUM_CRAM,
+         "CORE",
+         PGM_COMMON_XML_ENUM_LITE},
+        {"CRAM 2D without S4 on a full SDM",
+         {true, 1},
+         {{"enable_s4", "OFF"}},
+         true,
+         true,
+         "CRAM 2D Compression: 1, S4: 0, PR Mode: 0",
+         {true, 1, 0},
+         PGM_COMMON_XML_ENUM_OFF,
+         ""},
+    };
+    FBGEN_MGR_PARAM* param = m_assembler->m_generator->get_mgr_param();
+    for (const auto& c : cases) {
+        param->compression = c.before.compression;
+        param->kx_2d_compression = c.before.two_d;
+        param->s4_mode = c.before.s4;
+        param->pr_mode = c.before.pr_mode;
+        m_settings.write_attribute_string("enable_s4", "ON");
+        m_settings.write_attribute_string("two_d_compression", "OFF");
+        m_tracker.bitstream_type_name = c.section;
+        m_assembler->m_sdm_feature = c.sdm;
+        DATA* data = add_data(c.kind, {});
+        for (const auto& [name, value] : c.asked) data->write_attribute_string(name, value);
+        auto* settings = &m_settings;
+        std::string old_setting, new_setting;
+        bool changed = false;
+        EXPECT_EQ(error_of([&] {
+                      changed = m_assembler->do_data_setting(data, settings, old_setting, new_setting, c.can_change);
+                  }),
+                  c.error)
+            << c.what;
+        if (*c.error != '\0') continue;
+        EXPECT_EQ(changed, c.changed) << c.what;
+        EXPECT_EQ(old_setting, "CRAM 2D Compression: " + std::to_string(c.before.two_d) + ", S4: " +
+                                   std::to_string(c.before.s4) + ", PR Mode: " + std::to_string(c.before.pr_mode))
+            << c.what;
+        EXPECT_EQ(new_setting, c.new_setting) << c.what;
+        EXPECT_EQ(param->kx_2d_compression, c.after.two_d) << c.what;
+        EXPECT_EQ(param->s4_mode, c.after.s4) << c.what;
+        EXPECT_EQ(param->pr_mode, c.after.pr_mode) << c.what;
+        EXPECT_EQ(m_settings.attribute.two_d_compression, c.settings_two_d) << c.what;
+    }
+    m_tracker.bitstream_type_name = "CORE";
+}
+
+TEST_F(SectorData, EveryTwoDValueGivesItsGeneratorCode) {
+    const struct {
+        const char* value;
+        uint32_t code;
+    } cases[] = {
+        {"ON", 3},
+        {"SEMI_ON", 3},
+        {"TARGET_ON", 11},
+        {"SEMI_TARGET_ON", 11},
+        {"ADVANCE_ON", 19},
+        {"SEMI_ADVANCE_ON", 19},
+        {"CRAM_ONLY_ON", 1},
+        {"CRAM_ONLY_SEMI_ON", 1},
+        {"CRAM_ONLY_TARGET_ON", 9},
+        {"CRAM_ONLY_SEMI_TARGET_ON", 9},
+        {"CRAM_ONLY_ADVANCE_ON", 17},
+        {"CRAM_ONLY_SEMI_ADVANCE_ON", 17},
+        {"ERAM_ONLY_ON", 2},
+        {"ERAM_ONLY_SEMI_ON", 2},
+        {"ERAM_ONLY_TARGET_ON", 10},
+        {"ERAM_ONLY_SEMI_TARGET_ON", 10},
+    };
+    FBGEN_MGR_PARAM* param = m_assembler->m_generator->get_mgr_param();
+    param->compression = true;
+    for (const auto& c : cases) {
+        param->kx_2d_compression = 0;
+        m_settings.write_attribute_string("two_d_compression", "OFF");
+        DATA* data = add_data(PGM_COMMON_XML_ENUM_CRAM, {});
+        data->write_attribute_string("two_d_compression", c.value);
+        auto* settings = &m_settings;
+        std::string old_setting, new_setting;
+        EXPECT_TRUE(m_assembler->do_data_setting(data, settings, old_setting, new_setting, true)) << c.value;
+        EXPECT_EQ(param->kx_2d_compression, c.code) << c.value;
+    }
+}
+
+// Records the interleave flag that the data check gives the group.
+class INTERLEAVE_GROUP : public ruroze_test::EMPTY_GROUP {
+public:
+    void set_interleave(bool on) override { m_interleave = on; }
+    int m_interleave = -1;
+};
+
+TEST_F(SectorData, InterleaveIsForcedByKindAndCompressionAndTheBatchNotesItsKinds) {
+    const struct {
+        PGM_COMMON_XML_ENUM kind;
+        const char* data_interleave;  // "" when the DATA leaves it to the settings
+        const char* settings_interleave;
+        const char* family;
+        uint32_t two_d;
+        bool interleave;
+        uint8_t data_flags;
+    } cases[] = {
+        {PGM_COMMON_XML_ENUM_BBUS, "false", "false", "tolven", 0, true, 0},
+        {PGM_COMMON_XML_ENUM_BBUS, "", "true", "tolven", 0, true, 0},
+        {PGM_COMMON_XML_ENUM_ERAM, "true", "true", "tolven", 0, false, RUROZE_TRACKER_HAS_ERAM},
+        {PGM_COMMON_XML_ENUM_ERAM, "", "true", "riverstone", 0, true, RUROZE_TRACKER_HAS_ERAM},
+        {PGM_COMMON_XML_ENUM_ERAM, "false", "true", "riverstone", 3, false, RUROZE_TRACKER_HAS_ERAM},
+        {PGM_COMMON_XML_ENUM_CRAM, "false", "false", "tolven", 1, true, RUROZE_TRACKER_HAS_CRAM},
+        {PGM_COMMON_XML_ENUM_CRAM, "false", "true", "tolven", 2, false, RUROZE_TRACKER_HAS_CRAM},
+        {PGM_COMMON_XML_ENUM_CRAM, "", "true", "tolven", 0, true, RUROZE_TRACKER_HAS_CRAM},
+        {PGM_COMMON_XML_ENUM_CRAM_HIPI, "false", "true", "tolven", 1, false, 0},
+        {PGM_COMMON_XML_ENUM_IO_CSR, "", "false", "tolven", 0, false, 0},
+        {PGM_COMMON_XML_ENUM_IO_CSR, "true", "false", "tolven", 0, true, 0},
+    };
+    const std::string family = m_argument.family_pcf;
+    for (const auto& c : cases) {
+        m_argument.family_pcf = c.family;
+        m_assembler->m_generator->get_mgr_param()->kx_2d_compression = c.two_d;
+        m_settings.write_attribute_string("interleave", c.settings_interleave);
+        DATA* data = add_data(c.kind, {});
+        if (*c.data_interleave != '\0') data->write_attribute_string("interleave", c.data_interleave);
+        m_tracker.data_flags = 0;
+        INTERLEAVE_GROUP group;
+        FBGEN_IMBLOCK_GROUP* g = &group;
+        auto* settings = &m_settings;
+        m_assembler->do_data_checking(g, data, settings);
+        const std::string what = std::string(PGM_COMMON_XML_ENUM_STRING[c.kind]) + " " + c.family + " " +
+                                 c.data_interleave + "/" + c.settings_interleave + " 2D " + std::to_string(c.two_d);
+        EXPECT_EQ(group.m_interleave, c.interleave ? 1 : 0) << what;
+        EXPECT_EQ(m_tracker.data_flags, c.data_flags) << what;
+    }
+    m_argument.family_pcf = family;
+}
+
+TEST_F(SectorData, CnocTestModeFollowsTheFamilyAndTheSection) {
+    const struct {
+        uint32_t family;
+        const char* section;
+        uint32_t mode;
+        unsigned char cnoc4;
+        bool can_change;
+        bool changes;
+        uint32_t mode_after;
+        const char* error;
+    } cases[] = {
+        {FBGEN_KX_FAMILY_RIVERSTONE, "CORE", 0, PGM_XML_BOOL_TRUE, true, true, 1, ""},
+        {FBGEN_KX_FAMILY_RIVERSTONE, "CORE", 0, PGM_XML_BOOL_TRUE, false, true, 0, ""},
+        {FBGEN_KX_FAMILY_RIVERSTONE, "CORE", 1, PGM_XML_BOOL_TRISTATE, true, false, 1, ""},
+        {FBGEN_KX_FAMILY_RIVERSTONE, "CORE", 1, PGM_XML_BOOL_FALSE, true, true, 0, ""},
+        {FBGEN_KX_FAMILY_RIVERSTONE, "CORE", 1, PGM_XML_BOOL_TRUE, true, false, 1, ""},
+        {FBGEN_KX_FAMILY_TOLVEN, "TEST", 0, PGM_XML_BOOL_TRISTATE, true, true, 1, ""},
+        {FBGEN_KX_FAMILY_TOLVEN, "TEST", 0, PGM_XML_BOOL_TRUE, true, true, 1, ""},
+        {FBGEN_KX_FAMILY_TOLVEN, "TEST", 1, PGM_XML_BOOL_FALSE, true, true, 0, ""},
+        {FBGEN_KX_FAMILY_TOLVEN, "TEST", 1, PGM_XML_BOOL_TRUE, true, false, 1, ""},
+        {FBGEN_KX_FAMILY_TOLVEN, "CORE", 0, PGM_XML_BOOL_FALSE, true, false, 0, ""},
+        {FBGEN_KX_FAMILY_TOLVEN, "CORE", 0, PGM_XML_BOOL_TRISTATE, true, false, 0, ""},
+        {FBGEN_KX_FAMILY_TOLVEN, "CORE", 0, PGM_XML_BOOL_TRUE, true, false, 0,
+         "cnoc4 == PGM_XML_BOOL_TRISTATE || cnoc4 == PGM_XML_BOOL_FALSE"},
+        {FBGEN_KX_FAMILY_TOLVEN, "CORE", 1, PGM_XML_BOOL_FALSE, true, false, 1,
+         "!m_generator->get_mgr_param()->kx_cnoc_test_mode"},
+    };
+    FBGEN_MGR_PARAM* param = m_assembler->m_generator->get_mgr_param();
+    const uint32_t family = param->fbgen_family;
+    for (const auto& c : cases) {
+        param->fbgen_family = c.family;
+        param->kx_cnoc_test_mode = c.mode;
+        m_tracker.bitstream_type_name = c.section;
+        bool changes = false;
+        const std::string what = std::string(c.family == FBGEN_KX_FAMILY_TOLVEN ? "tolven " : "riverstone ") +
+                                 c.section + " mode " + std::to_string(c.mode) + " cnoc4 " + std::to_string(c.cnoc4) +
+                                 (c.can_change ? "" : " pending");
+        EXPECT_EQ(error_of([&] { changes = m_assembler->do_cnoc4_checking(c.cnoc4, c.can_change); }), c.error) << what;
+        EXPECT_EQ(changes, c.changes) << what;
+        EXPECT_EQ(param->kx_cnoc_test_mode, c.mode_after) << what;
+    }
+    param->fbgen_family = family;
+    param->kx_cnoc_test_mode = 0;
+    m_tracker.bitstream_type_name = "CORE";
+}
+
+TEST_F(SectorData, DataKindsHaveTheirGeneratorTypeAndSectorsTheirThread) {
+    const struct {
+        const char* name;
+        uint32_t type;
+    } types[] = {{"CRAM", 0},      {"CRAM_HIPI", 0}, {"ERAM", 1},      {"IO_CSR", 3},   {"AIB_CSR", 3},
+                 {"SALTO_CSR", 3}, {"UIB_CSR", 3},   {"UIB_BBUS", 3},  {"DIB_BBUS", 3}, {"BBUS", 4},
+                 {"REGSCAN", 7},   {"HIP_KRMM", 8},  {"EHIP_KRMM", 8}, {"KRMM2", 8},    {"AIBAUX_REFCLK", 8}};
+    for (const auto& t : types) EXPECT_EQ(convert_data_name_to_type(t.name), t.type) << t.name;
+    EXPECT_EQ(error_of([] { convert_data_name_to_type("ESRAM"); }), "Unsupported convert_data_name_to_type()");
+
+    // Tolven columns 0 to 31 run west to east (thread 0), from 32 on the other way (thread 1); in CNOC
+    // test mode a test sector keeps its own side.
+    const struct {
+        uint32_t test_mode;
+        uint32_t column;
+        RUROZE_DIRECTION direction;
+        uint32_t thread;
+    } threads[] = {
+        {0, 0, RUROZE_DIRECTION_WEST, 0},       {0, 31, RUROZE_DIRECTION_TEST_EAST, 0},
+        {0, 32, RUROZE_DIRECTION_TEST_WEST, 1}, {0, 40, RUROZE_DIRECTION_EAST, 1},
+        {1, 40, RUROZE_DIRECTION_TEST_WEST, 0}, {1, 0, RUROZE_DIRECTION_TEST_EAST, 1},
+        {1, 0, RUROZE_DIRECTION_EAST, 0},       {1, 33, RUROZE_DIRECTION_WEST, 1},
+    };
+    FBGEN_MGR_PARAM* param = m_assembler->m_generator->get_mgr_param();
+    for (const auto& t : threads) {
+        param->kx_cnoc_test_mode = t.test_mode;
+        EXPECT_EQ(m_assembler->get_sector_thread(t.column, t.direction), t.thread)
+            << "column " << t.column << " direction " << t.direction << " test mode " << t.test_mode;
+    }
+    param->kx_cnoc_test_mode = 0;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -348,4 +350,26 @@ TEST(EnumMap, UnknownWordWithoutFoundSendsANotice) {
         EXPECT_EQ(text.compare(text.find("\n\n", at) + 2, strlen(notice), notice), 0);
     }
     EXPECT_EQ(mails, 3u);
+}
+
+// Every row of every category, in table order, against the list in named_codes.txt: both the word
+// lookup and the code lookup depend on the order, and the dump prints the first word of a code.
+TEST(EnumMap, EveryRowAsListed) {
+    std::ifstream file(RUROZE_SOURCE_DIR "/tests/frame/named_codes.txt");
+    ASSERT_TRUE(file) << "named_codes.txt is missing";
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line[0] != '#') expected.push_back(line);
+    }
+    std::vector<std::string> actual;
+    for (const auto& category : SUPPORTED_ENUM_MAP.categories()) {
+        for (const auto& row : category.rows) {
+            std::ostringstream line;
+            line << category.name << " \"" << row.name << "\" " << row.value;
+            actual.push_back(line.str());
+        }
+    }
+    for (size_t i = 0; i < std::min(expected.size(), actual.size()); ++i)
+        ASSERT_EQ(actual[i], expected[i]) << "row " << i + 1 << " is the first that differs";
+    EXPECT_EQ(actual.size(), expected.size());
 }

@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/common/pgm_common.h"
 #include "interface/interface_fixture.h"
 
 namespace {
@@ -83,6 +86,91 @@ TEST_F(CreateBitstream, NeedsADescription) {
     // A patch that names no file leaves the programmer's choice in place.
     HOST_SETTINGS::add_line("patch_log", "ruroze_patch_xml: missing.xml");
     EXPECT_EQ(error_of_creating({.sof = m_sof}), "FIO_FILE_SYSTEM::exists(xml.c_str())");
+}
+
+// A kx5 description without firmware, whose comments show the settings it was given and which of
+// its elements the skip names dropped.
+constexpr const char* PATCH_DESCRIPTION = R"(<?xml version="1.0" encoding="UTF-8"?>
+<fbgen>
+  <settings hash="SHA_256"/>
+  <input_file>
+    <sof_file label="design" filepath="${RUROZE_XML_DESIGN_FILE}"/>
+  </input_file>
+  <bitstream>
+    <cmf_section source="PROD" filepath="main" include_in_bitstream="OFF"/>
+    <io_main_section>
+      <main_descriptor/>
+      <comment_action>patch ${PATCH_WORD}</comment_action>
+      <comment_action>prefix ${PREFIX_WORD}</comment_action>
+      <comment_action>family ${RUROZE_FAMILY_PCF} device ${RUROZE_DEVICE_PCF}</comment_action>
+      <comment_action>folder ${RUROZE_PROGRAMMER_DEVINFO_PATH}</comment_action>
+      <comment_action __if_skip__="SKIP_SOF">data from the design</comment_action>
+      <comment_action __if_skip__="SKIP_DAT">data from the data files</comment_action>
+      <comment_action __if_skip__="SKIP_BY_PATCH">dropped by the patch</comment_action>
+    </io_main_section>
+    <fpga_main_section>
+      <main_descriptor/>
+      <cram sof_label="design">
+        <info x="0" y="0"/>
+      </cram>
+    </fpga_main_section>
+  </bitstream>
+</fbgen>
+)";
+
+// A patch description, named by the patch log in the unshipped folder, wins over the programmer's: its
+// settings join the settings text after the design, its skip names and the data-source choice drop
+// elements, and the hidden prefix comes first.
+TEST_F(CreateBitstream, APatchDescriptionBringsItsSettingsAndSkipNames) {
+    const std::string unshipped = m_dir.file("unshipped") + "/";
+    std::filesystem::create_directories(unshipped + "xml");
+    ruroze_test::write_file(
+        unshipped + "xml/patch.xml",
+        std::vector<unsigned char>(PATCH_DESCRIPTION, PATCH_DESCRIPTION + std::strlen(PATCH_DESCRIPTION)));
+    HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::UNSHIPPED_PROGRAMMER, unshipped);
+    HOST_SETTINGS::add_line("patch_log", "ruroze_patch_xml: patch.xml");
+    HOST_SETTINGS::add_line("patch_log",
+                            "ruroze_patch_xml_replace: PATCH_WORD=from-the-patch|RUROZE_FAMILY_PCF=patch-family|"
+                            "RUROZE_XML_DESIGN_FILE=/no/such/design.sof");
+    HOST_SETTINGS::add_line("patch_log", "ruroze_patch_xml_skip: SKIP_BY_PATCH");
+    // Of two settings of one key the first wins: the prefix, the design, the patch's, then the programmer's.
+    set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_6, "PREFIX_WORD=from-the-prefix|RUROZE_DEVICE_PCF=prefix-device");
+    const auto text_of = [&] {
+        const std::vector<RUROZE_DATA> records = RUROZE_MGR::create_bitstream(
+            "TV5X040A", "kx5", "tolven_family", m_sof, "", false, 0, 0, "FULL", nullptr, m_reader, 1, m_msgs);
+        keep(records);
+        std::string bytes;
+        for (const RUROZE_DATA& r : records) bytes.append(reinterpret_cast<const char*>(r.data), r.size);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        bool dat_source_line;  // the patch log's data source is 1
+        const char* config;    // RUROZE_PO_DAT_SOURCE, nullptr when unset
+        bool from_data_files;
+    } cases[] = {
+        {"no data source", false, nullptr, false},
+        {"the switch on", false, "ON", true},
+        {"the patch's data source", true, nullptr, true},
+        {"the patch's data source, switched off", true, "OFF", false},
+    };
+    for (const auto& c : cases) {
+        if (c.dat_source_line) HOST_SETTINGS::add_line("patch_log", "ruroze_patch_xml_dat_source: 1");
+        if (c.config != nullptr)
+            HOST_SETTINGS::set("config", "RUROZE_PO_DAT_SOURCE", c.config);
+        else
+            HOST_SETTINGS::erase("config", "RUROZE_PO_DAT_SOURCE");
+        const std::string bitstream = text_of();
+        ASSERT_FALSE(bitstream.empty()) << c.what;
+        const auto has = [&](const std::string& text) { return bitstream.find(text) != std::string::npos; };
+        EXPECT_TRUE(has("patch from-the-patch")) << c.what;
+        EXPECT_TRUE(has("prefix from-the-prefix")) << c.what;
+        EXPECT_TRUE(has("family patch-family device prefix-device")) << c.what;
+        EXPECT_TRUE(has("folder " + PGM_COMMON::pgm_get_common_programmer())) << c.what;
+        EXPECT_FALSE(has("dropped by the patch")) << c.what;
+        EXPECT_EQ(has("data from the data files"), c.from_data_files) << c.what;
+        EXPECT_EQ(has("data from the design"), !c.from_data_files) << c.what;
+    }
 }
 
 TEST_F(CreateBitstream, SpecialBitstreamsRefuseBadArguments) {

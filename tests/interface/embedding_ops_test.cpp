@@ -2,10 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/device/npcf.h"
 #include "interface/interface_fixture.h"
+#include "pgm/ruroze/sof/sof_container.h"
+#include "pgm/ruroze/sof/sof_helper.h"
 
 namespace {
 
@@ -76,6 +80,99 @@ TEST_F(Embedding, ADesignWithoutHpsTakesNoBootLoader) {
     const std::string result =
         RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("out.sof"), m_dir.file("boot.hex"));
     EXPECT_THAT(result, HasSubstr("does not support bootloader embedded in SOF"));
+}
+
+}  // namespace
+
+namespace {
+
+using ruroze_test::bytes_of;
+
+// The records embedded in a copy: its full list and its peripheral list.
+struct EMBEDDED {
+    std::vector<unsigned char> full, io;
+};
+
+class EmbeddingPaths : public ruroze_test::InterfaceTest {
+protected:
+    EMBEDDED embedded(const std::string& copy) {
+        std::vector<RUROZE_DATA> full, io;
+        EXPECT_EQ(RUROZE_MGR::get_sof_reader_ptr(copy, "", nullptr, false, false, true, full, io, m_msgs, nullptr),
+                  nullptr);
+        keep(full);
+        keep(io);
+        return {bytes_of(full), bytes_of(io)};
+    }
+    std::vector<unsigned char> created(const std::string& design, const std::string& condition) {
+        void* reader = open(design);
+        const auto records = RUROZE_MGR::create_bitstream("TV5X040A", "kx5", "tolven_family", design, "", true, 0, 0,
+                                                          condition, nullptr, reader, 1, m_msgs);
+        keep(records);
+        RUROZE_MGR::delete_sof_reader_ptr(reader);
+        return bytes_of(records);
+    }
+};
+
+// A design whose core can be loaded apart stores both of its bitstreams, the full one first.
+TEST_F(EmbeddingPaths, ACvpDesignStoresItsFullAndItsPeripheralBitstream) {
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "kx5";
+    request.cvp = true;
+    const std::string sof = design(request);
+    const std::string copy = m_dir.file("copy.sof");
+    ASSERT_TRUE(RUROZE_MGR::embedded_rbf_into_sof(sof, copy, "", false, false, 1, m_msgs));
+    const EMBEDDED stored = embedded(copy);
+    EXPECT_EQ(stored.full, created(sof, "FULL|CVP_CAPABLE"));
+    EXPECT_EQ(stored.io, created(sof, "PERIPH|CVP_CAPABLE"));
+    EXPECT_NE(stored.full, stored.io);
+}
+
+TEST_F(EmbeddingPaths, APartialDesignStoresItsPrBitstream) {
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "kx5";
+    const auto region = ruroze_samples::build_sample_pr_design(RUROZE_SAMPLES_DIR, request);
+    const std::string pmsf = m_dir.file("region.pmsf");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*region, pmsf), "");
+    const std::string copy = m_dir.file("copy.pmsf");
+    ASSERT_TRUE(RUROZE_MGR::embedded_rbf_into_sof(pmsf, copy, "", false, false, 1, m_msgs));
+    const EMBEDDED stored = embedded(copy);
+    EXPECT_EQ(stored.full, created(pmsf, "PR"));
+    EXPECT_TRUE(stored.io.empty());
+}
+
+// The boot loader's segments go into the copy's boot-loader packet, replacing the design's own.
+TEST_F(EmbeddingPaths, AnHpsDesignTakesTheBootLoaderOfAHexFile) {
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "kx5";
+    request.hps = true;
+    const std::string sof = design(request);
+    // Sixteen bytes at 0xFFE00000: an extended linear address record, a data record, the end.
+    const std::string hex = ":02000004FFE01B\n:10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
+    ruroze_test::write_file(m_dir.file("boot.hex"), std::vector<unsigned char>(hex.begin(), hex.end()));
+    const std::string copy = m_dir.file("copy.sof");
+    ASSERT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(sof, copy, m_dir.file("boot.hex")), "");
+
+    RUROZE_POF_DATA data;
+    RUROZE_SOF_HELPER::read_sof(copy, data, false);
+    std::vector<PGM_RUROZE_BOOTLOADER*> segments;
+    for (const RUROZE_POF_PTAG_DATA* packet : data.datas) {
+        if (packet->ptag == sof_container::BOOTLOADER)
+            NPCF_DATA_SERVER::read_ruroze_bootloader(segments, packet->data.data(), packet->size);
+    }
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0]->address, 0xFFE00000u);
+    ASSERT_EQ(segments[0]->size, 16u);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(segments[0]->data[i], i);
+    for (auto* s : segments) {
+        delete[] s->data;
+        delete s;
+    }
+
+    // A file that is no hex file gives its reason, and no copy.
+    ruroze_test::write_file(m_dir.file("bad.hex"), std::vector<unsigned char>{'n', 'o', '\n'});
+    EXPECT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("other.sof"), m_dir.file("bad.hex")),
+              "Fail to read hex file " + m_dir.file("bad.hex"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("other.sof")));
 }
 
 }  // namespace

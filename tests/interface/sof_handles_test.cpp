@@ -2,16 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/device/npcf.h"
+#include "host/pof/pof.h"
 #include "host/zip/pgm_common_zip.h"
 #include "interface/interface_fixture.h"
 #include "pgm/h/pgm_ruroze_bitstream.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/sof/sof_container.h"
 #include "pgm/ruroze/sof/sof_helper.h"
+#include "samples/sample_design.h"
 
 namespace {
 
@@ -97,6 +100,41 @@ TEST_F(SofHandles, OpenDuplicateMatchAndRelease) {
     EXPECT_EQ(RUROZE_MGR::duplicate_sof_reader_ptr(nullptr), nullptr);
     EXPECT_FALSE(RUROZE_MGR::is_sof_reader_file_match(nullptr, sof, ""));
     EXPECT_EQ(RUROZE_MGR::get_core_string(nullptr), "");
+}
+
+// The first section of the right type and name serves; its bytes come whole, zero bytes included.
+TEST_F(SofHandles, CoreStringsAndDebugFilesAreTheDesignsSectionsOfTheirTypeAndName) {
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "kx5";
+    const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+    using SECTION = POF_IVSECTION;
+    const std::string strings("core\0strings", 12), other_strings = "later", wrong_type = "data, not strings";
+    const std::string debug("\x01\x00\x02\x03", 4);
+    POF_VSECTIONS list;
+    list.add(POF_VSECTION("ENCRYPTED_IP_CORE_STRINGS", SECTION::T_DATA, SECTION::NONE, wrong_type));
+    list.add(POF_VSECTION("LOOMWATCH_DEBUG_FILES", SECTION::T_FIRMWARE, SECTION::NONE, wrong_type));
+    list.add(POF_VSECTION("ENCRYPTED_IP_CORE_STRINGS", SECTION::T_BOOTLOADER, SECTION::NONE, strings));
+    list.add(POF_VSECTION("ENCRYPTED_IP_CORE_STRINGS", SECTION::T_BOOTLOADER, SECTION::NONE, other_strings));
+    list.add(POF_VSECTION("LOOMWATCH_DEBUG_FILES", SECTION::T_DATA, SECTION::NONE, debug));
+    sectors->add_vsections(list);
+    const std::string path = m_dir.file("sections.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
+    void* handle = open(path);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(RUROZE_MGR::get_core_string(handle), strings);
+    unsigned int size = 0;
+    const std::unique_ptr<unsigned char[]> sld(RUROZE_MGR::get_sld_data(handle, size));
+    ASSERT_NE(sld, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sld.get()), size), debug);
+    RUROZE_MGR::delete_sof_reader_ptr(handle);
+
+    // An options section of another name is refused, and the options read before it go too.
+    POF_VSECTIONS unknown;
+    unknown.add(POF_VSECTION("LOOMWATCH_DEBUG_FILES", SECTION::T_OPTIONS, SECTION::NONE, wrong_type));
+    sectors->add_vsections(unknown);
+    ASSERT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
+    EXPECT_EQ(error_of([&] { open(path); }),
+              "Currently POF_IVSECTION::TYPE::T_OPTIONS only support \"OPTIONS\" and \"HANDOFF\" and \"PR_OPTIONS\"");
 }
 
 TEST_F(SofHandles, RefuseAHandleOfAnotherSetup) {

@@ -97,6 +97,44 @@ TEST_F(Zek, FileUnwrapsWithTheOpensslTool) {
     EXPECT_EQ(to_hex(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(file, PASSWORD, 0), 32)), ROOT_HEX);
 }
 
+// Intermediate key k is HMAC-SHA256, keyed with the key-derivation key, of a 72-byte message: the top k
+// counter fields moved down to bit 0, the label "Key" at 0x20, the context N + 1 - k at 0x40 and the
+// key length 256 at 0x44. Here the openssl tool computes each one.
+TEST_F(Zek, IntermediateKeysAreTheOpensslToolsHmacOfTheCounterFields) {
+    const TempDir folder;
+    const std::string file = folder.file("keys.zek");
+    constexpr uint32_t COUNT = 3, BITS = 4, TOTAL = (COUNT + 1) * BITS;  // 16 uses a key: 4 bits a field
+    RUROZE_ENCRYPTION_KEY(file, ROOT_HEX, PASSWORD, COUNT, 1U << BITS, 1);
+    const uint64_t counter = 0x1234;  // fields from the root down: 1, 2, 3, 4
+    set_counter(file, counter);
+    const CRYPTO_BYTES image = read_file(file);
+    const CRYPTO_BYTES wrap_key = reversed(openssl_final_password(image));
+    const CRYPTO_BYTES iv(image.begin() + zek_format::ROOT_IV, image.begin() + zek_format::ROOT_IV + 16);
+    const CRYPTO_BYTES kdk =
+        openssl_enc("-d -aes-256-ctr -nopad -K " + to_hex(wrap_key) + " -iv " + to_hex(reversed(iv)),
+                    CRYPTO_BYTES(image.begin() + zek_format::KDK, image.begin() + zek_format::KDK + 32));
+
+    const RUROZE_KEY_CHAIN chain = chain_of(file, false);
+    ASSERT_EQ(chain.size(), COUNT + 1);
+    const TempDir scratch;
+    for (uint32_t k = 1; k <= COUNT; ++k) {
+        const uint32_t start = TOTAL - k * BITS;
+        CRYPTO_BYTES message(72, 0);
+        put_qword(message.data(), (counter >> start) & ((1ULL << (TOTAL - start)) - 1));
+        std::memcpy(message.data() + 0x20, "Key", 3);
+        put_dword(message.data() + 0x40, COUNT + 1 - k);
+        put_dword(message.data() + 0x44, 256);
+        write_file(scratch.file("message"), message);
+        const std::string mac = command_output("openssl mac -digest SHA256 -macopt hexkey:" + to_hex(kdk) + " -in '" +
+                                               scratch.file("message") + "' HMAC");
+        EXPECT_EQ(to_hex(CRYPTO_BYTES(chain[k]->key, chain[k]->key + 32)), to_hex(from_hex(mac.substr(0, 64))))
+            << "intermediate key " << k;
+        // Its IV counter is the field of the key: the root field for the root key, field N - k for key k.
+        EXPECT_EQ(chain[k]->iv[8], (counter >> ((COUNT - k) * BITS)) & 0xF) << "intermediate key " << k;
+    }
+    EXPECT_EQ(chain[0]->iv[8], (counter >> (COUNT * BITS)) & 0xF);
+}
+
 TEST_F(Zek, UpdatesStepByStepAndExtends) {
     const TempDir folder;
     const std::string file = folder.file("keys.zek");

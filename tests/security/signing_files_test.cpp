@@ -272,6 +272,52 @@ TEST_F(SigningFiles, FillsTheChainTableSlotBySlot) {
     EXPECT_EQ(descriptor, full);
 }
 
+// A multi-root chain table is eight first-entry offsets, each chain ending at its block-0 entry; a CMF
+// descriptor keeps slots 0 and 1 for the firmware's own chains.
+TEST_F(SigningFiles, FillsTheMultiRootChainTableSlotBySlot) {
+    RUROZE_BITSTREAM_SIGNING job("", "", 0);
+    const struct {
+        const char* name;
+        uint32_t permission;
+        uint32_t first_slot;
+        const char* full;  // the refusal once every slot that signing may take is used
+    } cases[] = {{"IO", signing_permission::SIGN_CORE, 0, "All available chain in the section had been signed"},
+                 {"CMF", signing_permission::SIGN_CODE, 2, "chain < MAX_CHAIN_SIZE"}};
+    for (const auto& c : cases) {
+        const RUROZE_ZKY_READER reader(chain("prime256v1", c.permission, c.name, 0, "riverstone"), false, 0);
+        ASSERT_TRUE(reader.get_info()->multi_root);
+        const std::unique_ptr<RUROZE_PRIVATE_SIGNING_KEY> key(
+            job.read_private_key_and_match_zky(reader, key_files("prime256v1", 1).private_pem, 0));
+        ruroze_untrack_object(key.get());
+        const uint32_t chain_size = reader.get_data_size() + 24 + 16 + 64;
+        BYTES block = ruroze_test::patterned_block(5);
+        BYTES descriptor(BLOCK, 0);
+        unsigned char* block0 = block.data();
+        unsigned char* data = descriptor.data();
+        const auto slot_offset = [&](uint32_t slot) {
+            return get_dword(data + CHAIN_TABLE + signature_chains::MULTI_ROOT_ROW * slot);
+        };
+        for (uint32_t slot = c.first_slot; slot < signature_chains::MULTI_ROOT_SLOTS; ++slot) {
+            ASSERT_TRUE(job.sign_descriptor(data, c.name, block0, reader, *key, "", false)) << c.name << slot;
+            EXPECT_EQ(slot_offset(slot), signature_chains::AREA + (slot - c.first_slot) * chain_size)
+                << c.name << " slot " << slot;
+        }
+        for (uint32_t slot = 0; slot < c.first_slot; ++slot) EXPECT_EQ(slot_offset(slot), 0u) << c.name;
+        // Every chain verifies against block 0 and runs to its block-0 entry.
+        for (uint32_t slot = c.first_slot; slot < signature_chains::MULTI_ROOT_SLOTS; ++slot) {
+            const uint32_t offset = slot_offset(slot);
+            const uint32_t size =
+                RUROZE_ZKY_READER::get_key_chain_size(data + offset, signature_chains::AREA_END - offset, -1);
+            EXPECT_EQ(size, chain_size) << c.name << " slot " << slot;
+            const RUROZE_ZKY_READER signed_chain(data + offset, size, block0, false, 0);
+            EXPECT_TRUE(signed_chain.check_zky()) << c.name << " slot " << slot;
+        }
+        const BYTES full = descriptor;
+        EXPECT_EQ(error_of([&] { job.sign_descriptor(data, c.name, block0, reader, *key, "", false); }), c.full);
+        EXPECT_EQ(descriptor, full);
+    }
+}
+
 // The members of an archive, by name, and whether each is a CMF section.
 std::vector<std::pair<std::string, BYTES>> members_of(const std::string& zip) {
     std::vector<PGM_COMMON_ZIP_FILE*> files;

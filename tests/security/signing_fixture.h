@@ -23,10 +23,11 @@ protected:
 
     // A single-root chain: the root key of curve number `first`, then a public key of number first + 1
     // with the permission, signed by the root. Its last key is key_files(curve, first + 1).
-    std::string chain(const std::string& curve, uint32_t permission, const std::string& name, int first = 0) const {
+    std::string chain(const std::string& curve, uint32_t permission, const std::string& name, int first = 0,
+                      const std::string& family = "tolven") const {
         const std::string zky = file(name + ".zky");
         RUROZE_BITSTREAM_SIGNING root(zky, "", 0);
-        root.make_root("tolven", key_files(curve, first).public_pem, 0);
+        root.make_root(family, key_files(curve, first).public_pem, 0);
         RUROZE_BITSTREAM_SIGNING key(zky, "", 0);
         key.append_key(zky, key_files(curve, first).private_pem, key_files(curve, first + 1).public_pem, permission,
                        0xFFFFFFFF);

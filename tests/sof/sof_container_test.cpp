@@ -208,11 +208,70 @@ TEST_F(SofContainer, LegacyReadsAnyExtensionButStillChecksTheKnownOnes) {
 }
 
 TEST_F(SofContainer, NamesItsTags) {
-    EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(10), "UNKNOWN");
-    EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(55), "PB_DATA ");
-    EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(61), "RUROZE");
-    EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(1), "CREATOR_ID");
-    EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(62), "BOOTLOADER");
+    // Every tag with its name, in ascending order; tags 10 to 16 have none.
+    const struct {
+        uint16_t tag;
+        const char* name;
+    } names[] = {
+        {1, "CREATOR_ID"},
+        {2, "DEVICE_NAME"},
+        {3, "COMMENT_TEXT"},
+        {4, "TURBO_BIT"},
+        {5, "SECURITY_BIT"},
+        {6, "LOGICAL_ADDRESS_DATA"},
+        {7, "ADDRESS_AND_DATA"},
+        {8, "TERMINATOR"},
+        {9, "SYMBOL_TABLE"},
+        {17, "CRAM_DATA"},
+        {18, "OPTIONS"},
+        {19, "JTAG_USER"},
+        {20, "MEMORY_IMAGE"},
+        {21, "CFF_DATA"},
+        {22, "CORE_STRINGS"},
+        {23, "POFID"},
+        {24, "UNVM_DATA"},
+        {25, "CLAMP_STRING"},
+        {26, "FLASH_OPTIONS"},
+        {27, "FLASH_DEVICE_NAME"},
+        {28, "FLASH_LOGICAL_ADDR_DATA"},
+        {29, "SLD_DATA"},
+        {30, "JIC_SCHEME"},
+        {31, "SENSITIVITY_MAP"},
+        {32, "PR_MASK"},
+        {33, "PR_FREEZE_HIGH"},
+        {34, "PR_RAM_POWERDOWN_HIGH"},
+        {35, "ASC_MODE_INFO"},
+        {36, "DEBUG_FILES"},
+        {37, "PR_FREEZE_RAM_HIGH"},
+        {38, "PR_INITIALIZED_BLOCK_RAM"},
+        {39, "HPS_IOCSR_INFO"},
+        {40, "HPS_IOCSR"},
+        {41, "ERAM_DATA"},
+        {42, "MCU_DATA"},
+        {43, "ICD_DEVICE_NAME"},
+        {44, "OPTIONS_DATA"},
+        {45, "SP_CRAM_MASK"},
+        {46, "SP_CFF_MASK"},
+        {47, "ICD_DEVICE_NAME2"},
+        {48, "PR_ERAM_MASK"},
+        {49, "PR_LUTRAM_HIGH"},
+        {50, "PR_LUTRAM_PREV_HIGH"},
+        {51, "PRPOF_ID"},
+        {52, "PROG_MODE"},
+        {53, "UNVM_AVAILABLE_SIZE"},
+        {54, "PB_META"},
+        {55, "PB_DATA "},
+        {56, "ICB_INFO"},
+        {57, "PR_RE_BIDIR_HIGH"},
+        {58, "PB_DATAV2"},
+        {59, "PROJECT_HASH"},
+        {60, "RUROZE_VERSION"},
+        {61, "RUROZE"},
+        {62, "BOOTLOADER"},
+    };
+    for (const auto& n : names) EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(n.tag), n.name) << n.tag;
+    for (const uint16_t unnamed : {0, 10, 16, 63, 0xFFFF})
+        EXPECT_EQ(RUROZE_SOF_HELPER::get_ptag_name(unnamed), "UNKNOWN") << unnamed;
 }
 
 TEST_F(SofContainer, WritingRefusesBadListsAndUnwritablePaths) {

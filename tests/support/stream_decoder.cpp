@@ -162,6 +162,7 @@ struct ANNOUNCEMENT {
     std::vector<BYTES> chunks;
     uint32_t seen = 0;
     DECODED_HPS_DOWNLOAD download;  // an HPS download's ranges
+    uint32_t ordinal = 0;           // among the section's announcing actions
 };
 
 // The HPS data is one zlib stream over the chunks; the last chunk is padded with zeros.
@@ -214,7 +215,7 @@ bool read_firmware_head(const BYTES& block, size_t digest_size, std::deque<BYTES
 }
 
 // The actions of one CPU action block, each that announces data blocks queued in order.
-void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
+void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending, uint32_t& announced) {
     static const uint32_t SECTOR_GROUP = action_code("SECTOR_GROUP_ACTION");
     static const uint32_t SETUP_DECOMP = action_code("SETUP_DECOMP_ACTION");
     static const uint32_t HPS_DOWNLOAD = action_code("HPS_DOWNLOAD_ACTION");
@@ -250,7 +251,10 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending) {
                                                word(action, range + hps_download_action::RANGE_BYTES));
             }
         }
-        if (a.count > 0) pending.push_back(std::move(a));
+        if (a.count > 0) {
+            a.ordinal = announced++;
+            pending.push_back(std::move(a));
+        }
         at += size;
     }
     for (; at < block.size(); ++at)
@@ -284,7 +288,8 @@ void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT
     pending.pop_front();
 }
 
-DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
+DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size, WALKED_BLOCK walked,
+                                  const BLOCK_VISITOR& visit) {
     // A section of its descriptors alone carries nothing, so it has no hash chain either.
     if (size % BLOCK != 0 || size < BLOCK * main_section::DESCRIPTORS) throw std::runtime_error("main section size");
     const uint32_t blocks = size / BLOCK;
@@ -313,6 +318,16 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
     std::deque<ANNOUNCEMENT> pending;
     std::deque<BYTES> digests;     // those of the current hash block not yet matched
     uint32_t firmware_blocks = 0;  // of the firmware being read
+    uint32_t announced = 0, firmware_heads = 0;
+    auto show = [&](uint32_t index, uint32_t route, BLOCK_ROLE role, uint32_t owner, const BYTES& block) {
+        if (!visit) return;
+        walked.index = index;
+        walked.route = route;
+        walked.role = role;
+        walked.owner = owner;
+        walked.bytes = &block;
+        visit(walked);
+    };
     const BYTES first_digest =
         BYTES(md.begin() + main_descriptor_chain::HASH, md.begin() + long(main_descriptor_chain::HASH + digest_size));
     for (uint32_t i = first; i < blocks; ++i) {
@@ -347,20 +362,30 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
                 routes.push_back((block.at(route_at + r / hash_block::ROUTES_PER_BYTE) >>
                                   (hash_block::ROUTE_BITS * (r % hash_block::ROUTES_PER_BYTE))) &
                                  3);
+            show(i, route, BLOCK_ROLE::HASH, 0, block);
             continue;
         }
         if (firmware_blocks > 0) {
             if (route == FBGEN_BLOCK_ROUTING_TYPE2) throw std::runtime_error("firmware routed to the key channel");
             --firmware_blocks;
             ++out.firmware_blocks;
+            show(i, route, BLOCK_ROLE::FIRMWARE_DATA, firmware_heads - 1, block);
             continue;
         }
         switch (route) {
             case FBGEN_BLOCK_ROUTING_FIFO0:
-            case FBGEN_BLOCK_ROUTING_FIFO1: take_data_block(block, route, pending, out); break;
+            case FBGEN_BLOCK_ROUTING_FIFO1:
+                if (pending.empty()) throw std::runtime_error("a data block that no action announced");
+                show(i, route, BLOCK_ROLE::DATA, pending.front().ordinal, block);
+                take_data_block(block, route, pending, out);
+                break;
             case FBGEN_BLOCK_ROUTING_TYPE1:
-                if (!read_firmware_head(block, digest_size, digests, firmware_blocks))
-                    read_action_block(block, pending);
+                if (read_firmware_head(block, digest_size, digests, firmware_blocks)) {
+                    show(i, route, BLOCK_ROLE::FIRMWARE_HEAD, firmware_heads++, block);
+                } else {
+                    read_action_block(block, pending, announced);
+                    show(i, route, BLOCK_ROLE::ACTIONS, 0, block);
+                }
                 break;
             default: throw std::runtime_error("a block routed to the key channel");
         }
@@ -374,6 +399,10 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size) {
 }  // namespace
 
 std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf) {
+    return decode_bitstream(rbf, nullptr);
+}
+
+std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf, const BLOCK_VISITOR& visit) {
     std::vector<DECODED_SECTION> sections;
     uint64_t at = 0;
     int64_t remaining = -1;  // main sections still to come, as the CMF pointer block counts them
@@ -387,7 +416,9 @@ std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& 
         if (word(rbf, at) != section_magic::DESCRIPTOR) throw std::runtime_error("not a main section");
         const uint32_t size = word(rbf, at + section_descriptor::SIZE);
         if (at + size > rbf.size()) throw std::runtime_error("section past the end");
-        sections.push_back(read_main_section(rbf.data() + at, size));
+        WALKED_BLOCK walked;
+        walked.section = uint32_t(sections.size());
+        sections.push_back(read_main_section(rbf.data() + at, size, walked, visit));
         // Each signature descriptor counts the sections after its own.
         const uint32_t after = word(rbf, at + BLOCK + signature_descriptor::ADDRESS_COUNT);
         at += size;

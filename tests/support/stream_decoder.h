@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -66,6 +67,25 @@ struct DECODED_SECTION {
 // decoded with decode_group and every HPS download inflated. A block outside the chain, a wrong route,
 // a count that does not add up or a digest that differs throws.
 std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf);
+
+// What a block after a main section's descriptors is, as decode_bitstream tells it apart.
+enum class BLOCK_ROLE { HASH, ACTIONS, FIRMWARE_HEAD, FIRMWARE_DATA, DATA };
+
+// One such block as the walk meets it. The owner of a data block is the ordinal, within its section,
+// of the action that announced it (counting only actions that announce data blocks); that of a
+// firmware data block the ordinal of the firmware head before it.
+struct WALKED_BLOCK {
+    uint32_t section = 0;
+    uint32_t index = 0;  // within the section, the descriptors being 0 and 1
+    uint32_t route = 0;
+    BLOCK_ROLE role = BLOCK_ROLE::DATA;
+    uint32_t owner = 0;
+    const std::vector<unsigned char>* bytes = nullptr;
+};
+using BLOCK_VISITOR = std::function<void(const WALKED_BLOCK&)>;
+
+// decode_bitstream, handing each block of the hash chains to visit in stream order.
+std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf, const BLOCK_VISITOR& visit);
 
 // Every sector record of a section in stream order: groups, DC0 before DC1, records.
 std::vector<const DECODED_SECTOR*> sectors_of(const DECODED_SECTION& section);

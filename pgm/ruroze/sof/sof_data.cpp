@@ -1,5 +1,7 @@
 #include <array>
+#include <exception>
 #include <memory>
+#include <utility>
 
 #include "host/msg/pgm_common_msg.h"
 #include "host/pof/pof.h"
@@ -8,6 +10,7 @@
 #include "pgm/ruroze/device/database.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
+#include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_helper.h"
 #include "pgm/ruroze/sof/sof_messages.h"
@@ -148,6 +151,32 @@ void sort_option_vsection(const POF_IVSECTION& vsection, PB::OPTIONS** option_da
     }
 }
 
+template <class MESSAGE>
+void drop_message(MESSAGE** message) {
+    RUROZE_TRACKED_OBJECT<MESSAGE>::adopt_tracked(std::exchange(*message, nullptr));
+}
+
+// A vsection that is refused part way through the list takes the messages parsed before it along.
+class PARSED_MESSAGES {
+public:
+    PARSED_MESSAGES(PB::OPTIONS** option_data, PB::OPTIONS** pr_option_data, PB::HANDOFF_HPS** hps_handoff)
+        : m_option_data(option_data), m_pr_option_data(pr_option_data), m_hps_handoff(hps_handoff) {}
+    PARSED_MESSAGES(const PARSED_MESSAGES&) = delete;
+    PARSED_MESSAGES& operator=(const PARSED_MESSAGES&) = delete;
+    ~PARSED_MESSAGES() {
+        if (std::uncaught_exceptions() == m_unwinding) return;
+        drop_message(m_option_data);
+        drop_message(m_pr_option_data);
+        drop_message(m_hps_handoff);
+    }
+
+private:
+    PB::OPTIONS** m_option_data;
+    PB::OPTIONS** m_pr_option_data;
+    PB::HANDOFF_HPS** m_hps_handoff;
+    int m_unwinding = std::uncaught_exceptions();
+};
+
 }  // namespace
 
 void RUROZE_SOF_HELPER::get_sof_data(std::vector<RUROZE_SOF_DATA*>& sof_data, POF_ISECTORS* sectors, bool swizzle,
@@ -177,6 +206,7 @@ void RUROZE_SOF_HELPER::get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDA
                  "pr_option_data != NULL && *pr_option_data == NULL");
     RUROZE_CHECK(hps_handoff != nullptr && *hps_handoff == nullptr, "hps_handoff != NULL && *hps_handoff == NULL");
     RUROZE_CHECK(sof_vdata.size() == 0, "sof_vdata.size() == 0");
+    const PARSED_MESSAGES parsed{option_data, pr_option_data, hps_handoff};
     const POF_IVSECTIONS& vsections = sectors->get_vsections();
     if (vsections.get_n_vsections() > 0 && verbose) sof_info(sof_listing_level(1), "VSections:");
     for (uint32_t i = 0; i < vsections.get_n_vsections(); ++i) {

@@ -1,0 +1,131 @@
+// Every bitstream that the shipped descriptions make of the sample designs, decoded to text by the
+// test decoder and compared with the reviewed text under tests/golden. After an intended change,
+// scripts/update-golden rewrites the texts; the diff is the review.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "interface/interface_fixture.h"
+#include "support/stream_text.h"
+
+namespace {
+
+using BYTES = std::vector<unsigned char>;
+using ruroze_test::SAMPLE_PART;
+
+const std::string GOLDEN_DIR = std::string(RUROZE_SOURCE_DIR) + "/tests/golden/";
+
+// Set, the test writes the texts instead of comparing with them.
+bool rewriting() {
+    const char* value = std::getenv("RUROZE_UPDATE_GOLDEN");
+    return value != nullptr && std::string(value) == "1";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Empty when the texts agree; else the first line where they part.
+std::string first_difference(const std::string& expected, const std::string& actual) {
+    const auto e = lines_of(expected), a = lines_of(actual);
+    for (size_t i = 0; i < std::max(e.size(), a.size()); ++i) {
+        const std::string want = i < e.size() ? e[i] : "<end of text>", got = i < a.size() ? a[i] : "<end of text>";
+        if (want != got) return "line " + std::to_string(i + 1) + "\n  expected: " + want + "\n  actual:   " + got;
+    }
+    return "";
+}
+
+// A sample design of a part, with what it asks for.
+struct DESIGN {
+    SAMPLE_PART part;
+    bool hps = false, cvp = false;
+    uint32_t hps_ddr_bits = 0;
+};
+
+constexpr SAMPLE_PART KX1 = {"TV1X020A", "kx1", "tolven_family", 0x034110DD, 0x1FFFFFFF};
+constexpr SAMPLE_PART KX5_HPS = {"TV5X040S", "kx5", "tolven_family", 0x034510DD, 0x1FFFFFFF};
+// A part that the part list knows by its ordering-code hash alone.
+constexpr SAMPLE_PART KX5_BY_HASH = {"TV5X040H", "kx5", "tolven_family", 0x034510DD, 0x1FFFFFFF};
+constexpr SAMPLE_PART KX7 = {"TV7X200A", "kx7", "tolven_family", 0x034710DD, 0x0FFFFFFF};
+constexpr SAMPLE_PART KX5 = ruroze_test::KX5_PART, RQ6 = ruroze_test::RQ6_PART;
+
+struct GOLDEN_CASE {
+    const char* golden;  // file name under tests/golden
+    DESIGN design;
+    const char* condition;
+};
+
+class GoldenBitstream : public ruroze_test::InterfaceTest {
+protected:
+    BYTES create(const GOLDEN_CASE& c) {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = c.design.part.device;
+        request.part = c.design.part.part;
+        request.hps = c.design.hps;
+        request.cvp = c.design.cvp;
+        request.hps_ddr_bits = c.design.hps_ddr_bits;
+        const std::string sof = design(request);
+        const ruroze_test::READER_HANDLE reader(open(sof));
+        RUROZE_SOF_DEVICE_INFO info;
+        BYTES bytes = ruroze_test::bytes_of(create_records(c.design.part, sof, reader.reader, c.condition, &info));
+        EXPECT_EQ(info.error_info.msg, "");
+        return bytes;
+    }
+    void expect_golden(const std::string& name, const BYTES& rbf) {
+        std::string text;
+        ASSERT_EQ(ruroze_test::error_of([&] { text = ruroze_test::bitstream_text(rbf); }), "") << name;
+        const std::string path = GOLDEN_DIR + name;
+        if (rewriting()) {
+            std::ofstream(path, std::ios::binary) << text;
+            return;
+        }
+        const BYTES golden = ruroze_test::read_file(path);
+        ASSERT_FALSE(golden.empty()) << path << " is missing; scripts/update-golden writes it";
+        const std::string difference = first_difference(std::string(golden.begin(), golden.end()), text);
+        EXPECT_TRUE(difference.empty()) << path << " differs from today's output at " << difference;
+    }
+};
+
+// Every condition that the shipped full-device descriptions serve, on designs that can ask for it.
+TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
+    const GOLDEN_CASE cases[] = {
+        {"tolven_kx5_full.txt", {KX5}, "FULL"},
+        {"tolven_kx5_periph.txt", {KX5}, "PERIPH"},
+        {"tolven_kx5_cvp_full.txt", {KX5, false, true}, "FULL|CVP_CAPABLE"},
+        {"tolven_kx5_cvp_periph.txt", {KX5, false, true}, "PERIPH|CVP_CAPABLE"},
+        {"tolven_kx5_hps_full.txt", {KX5_HPS, true}, "FULL"},
+        {"tolven_kx5_hps_first_hps_phase.txt", {KX5_HPS, true}, "HPS_FIRST_HPS_PHASE"},
+        {"tolven_kx5_hps_first_fpga_phase.txt", {KX5_HPS, true}, "HPS_FIRST_FPGA_PHASE"},
+        {"tolven_kx5_hps_fpga_first.txt", {KX5_HPS, true}, "FPGA_FIRST"},
+        {"tolven_kx5_hps_cvp_fpga_first.txt", {KX5_HPS, true, true}, "FULL|FPGA_FIRST|CVP_CAPABLE"},
+        {"tolven_kx5_opn_hash_full.txt", {KX5_BY_HASH}, "FULL"},
+        {"tolven_kx1_full.txt", {KX1}, "FULL"},
+        {"riverstone_rq6_full.txt", {RQ6}, "FULL"},
+        {"riverstone_rq6_periph.txt", {RQ6}, "PERIPH"},
+        {"riverstone_rq6_cvp_full.txt", {RQ6, false, true}, "FULL|CVP_CAPABLE"},
+        {"riverstone_rq6_cvp_periph.txt", {RQ6, false, true}, "PERIPH|CVP_CAPABLE"},
+        {"riverstone_rq6_hps_fpga_first.txt", {RQ6, true}, "FPGA_FIRST"},
+        {"riverstone_rq6_hps_cvp_fpga_first.txt", {RQ6, true, true}, "FULL|FPGA_FIRST|CVP_CAPABLE"},
+        {"riverstone_rq6_hps_first_hps_phase.txt", {RQ6, true}, "HPS_FIRST_HPS_PHASE"},
+        {"riverstone_rq6_hps_first_fpga_phase.txt", {RQ6, true}, "HPS_FIRST_FPGA_PHASE"},
+        // With an HPS memory interface the HPS's own IO banks load in the first phase.
+        {"riverstone_rq6_hps_ddr_first_hps_phase.txt", {RQ6, true, false, 64}, "HPS_FIRST_HPS_PHASE"},
+        {"riverstone_rq6_hps_ddr_first_fpga_phase.txt", {RQ6, true, false, 64}, "HPS_FIRST_FPGA_PHASE"},
+    };
+    for (const GOLDEN_CASE& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const BYTES rbf = create(c);
+        ASSERT_FALSE(rbf.empty());
+        expect_golden(c.golden, rbf);
+    }
+}
+
+}  // namespace

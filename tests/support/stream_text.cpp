@@ -1,0 +1,389 @@
+#include "support/stream_text.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string_view>
+
+#include "h/npcf_ob_data_type.h"
+#include "host/fbgen/fbgen.h"
+#include "pgm/h/ruroze_action_format.h"
+#include "pgm/h/ruroze_action_layouts.h"
+#include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/blocks/block_layout.h"
+#include "pgm/ruroze/frame/block_format.h"
+#include "pgm/ruroze/frame/enum_map.h"
+#include "support/stream_decoder.h"
+
+namespace ruroze_test {
+namespace {
+
+using BYTES = std::vector<unsigned char>;
+constexpr uint32_t BLOCK = block_4k::_4K_SIZE_;
+constexpr size_t HEX_BYTES_PER_LINE = 32;
+constexpr size_t WORDS_PER_LINE = 8;
+constexpr size_t SHOWN_DIGEST_BYTES = 16;  // enough to tell any two runs apart
+
+uint32_t word(const unsigned char* b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint32_t word(const BYTES& b, size_t at) {
+    if (at + 4 > b.size()) throw std::runtime_error("read past the end");
+    return word(b.data(), at);
+}
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string hex_bytes(const unsigned char* b, size_t size) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        text += DIGITS[b[i] >> 4];
+        text += DIGITS[b[i] & 0xF];
+    }
+    return text;
+}
+
+std::string word_text(uint32_t value) {
+    char text[12];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+// The leading bytes of a SHA-256, as hex.
+std::string digest_text(const BYTES& data) {
+    unsigned char digest[32];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("digest failed");
+    return "sha256 " + hex_bytes(digest, SHOWN_DIGEST_BYTES);
+}
+
+const char* route_name(uint32_t route) {
+    switch (route) {
+        case FBGEN_BLOCK_ROUTING_FIFO0: return "DC0";
+        case FBGEN_BLOCK_ROUTING_FIFO1: return "DC1";
+        case FBGEN_BLOCK_ROUTING_TYPE1: return "CPU";
+        default: return "KEY";
+    }
+}
+
+class TEXT {
+public:
+    void line(int indent, const std::string& text) {
+        m_text.append(size_t(indent) * 2, ' ');
+        m_text += text;
+        m_text += '\n';
+    }
+    // Bytes in hex lines of their offset; all zero, a single line that says so.
+    void bytes(int indent, const std::string& name, const unsigned char* b, size_t size) {
+        size_t used = size;
+        while (used > 0 && b[used - 1] == 0) --used;
+        if (used == 0) return line(indent, name + " = zero (" + std::to_string(size) + " bytes)");
+        if (used <= HEX_BYTES_PER_LINE && size <= HEX_BYTES_PER_LINE)
+            return line(indent, name + " = " + hex_bytes(b, size));
+        line(indent, name + " (" + std::to_string(size) + " bytes, zero after " + std::to_string(used) + "):");
+        for (size_t at = 0; at < used; at += HEX_BYTES_PER_LINE)
+            line(indent + 1, "+" + hex(at) + " " + hex_bytes(b + at, std::min(HEX_BYTES_PER_LINE, used - at)));
+    }
+    // Words from a byte offset, a few a line, each line led by its offset.
+    void words(int indent, const BYTES& b, size_t from, size_t to) {
+        for (size_t at = from; at + 4 <= to; at += 4 * WORDS_PER_LINE) {
+            std::string text = "+" + hex(at);
+            for (size_t w = at; w + 4 <= std::min(to, at + 4 * WORDS_PER_LINE); w += 4)
+                text += " " + word_text(word(b, w));
+            line(indent, text);
+        }
+    }
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// A field of a descriptor, as bits little-endian; wider fields as bytes.
+uint64_t bits_of(const unsigned char* b, uint32_t first, uint32_t width) {
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < width; ++i) value |= uint64_t((b[(first + i) / 8] >> ((first + i) % 8)) & 1) << i;
+    return value;
+}
+
+void main_descriptor_text(TEXT& out, const BYTES& md) {
+    out.line(1, "main descriptor");
+    std::vector<NPCF_OB_FIELD> fields(std::begin(npcf_ob::FIELDS), std::end(npcf_ob::FIELDS));
+    std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) { return a.bit < b.bit; });
+    std::vector<unsigned char> covered(BLOCK, 0);  // the bits of each byte that a field names
+    for (const NPCF_OB_FIELD& f : fields) {
+        for (uint32_t i = f.bit; i < f.bit + f.width; ++i) covered[i / 8] |= static_cast<unsigned char>(1u << (i % 8));
+        if (f.width <= 64) {
+            out.line(2, std::string(f.name) + " = " + hex(bits_of(md.data(), f.bit, f.width)));
+        } else {
+            out.bytes(2, std::string(f.name), md.data() + f.bit / 8, f.width / 8);
+        }
+    }
+    // Whatever the table does not name must be zero; a stray byte is shown where it stands.
+    for (size_t at = 0; at < BLOCK; ++at) {
+        const unsigned stray = md[at] & ~covered[at] & 0xFF;
+        if (stray != 0) out.line(2, "bits outside the fields at +" + hex(at) + " = " + hex(stray));
+    }
+}
+
+void signature_descriptor_text(TEXT& out, const BYTES& sd) {
+    out.line(1, "signature descriptor");
+    out.bytes(2, "DIGEST", sd.data() + signature_descriptor::DIGEST, signature_descriptor::DIGEST_SIZE);
+    out.line(2, "ADDRESS_COUNT = " + hex(word(sd, signature_descriptor::ADDRESS_COUNT)));
+    const size_t after_digest = signature_descriptor::DIGEST + signature_descriptor::DIGEST_SIZE;
+    out.bytes(2, "CHAINS", sd.data() + after_digest, signature_descriptor::ADDRESS_COUNT - after_digest);
+    out.bytes(2, "TAIL", sd.data() + signature_descriptor::ADDRESS_COUNT + 4,
+              block_4k::CRC - signature_descriptor::ADDRESS_COUNT - 4);
+    out.line(2, "CRC = " + hex(word(sd, block_4k::CRC)));
+}
+
+void hash_block_text(TEXT& out, const WALKED_BLOCK& b, size_t digest_size) {
+    const BYTES& block = *b.bytes;
+    const uint32_t count = word(block, hash_block::HASH_COUNT), routes = word(block, hash_block::ROUTE_COUNT);
+    out.line(1, "block " + std::to_string(b.index) + " hash: " + std::to_string(count) + " digests, " +
+                    std::to_string(routes) + " routes");
+    const size_t at = hash_block::DIGESTS + count * digest_size;
+    std::string text;
+    for (uint32_t r = 0; r < routes; ++r) {
+        text += char('0' + ((block.at(at + r / hash_block::ROUTES_PER_BYTE) >>
+                             (hash_block::ROUTE_BITS * (r % hash_block::ROUTES_PER_BYTE))) &
+                            3));
+        if (text.size() == 64 || r + 1 == routes) {
+            out.line(2, "routes " + text);
+            text.clear();
+        }
+    }
+}
+
+// The sector records that one group's data decodes to.
+void group_records_text(TEXT& out, const DECODED_GROUP& group) {
+    for (int side = 0; side < 2; ++side) {
+        if (group.sides[side].empty()) continue;
+        out.line(3, "decoded DC" + std::to_string(side) + ": stream flags " + hex(group.side_flags[side]) + ", " +
+                        std::to_string(group.sides[side].size()) + " records");
+        for (const DECODED_SECTOR& s : group.sides[side]) {
+            std::string text = "record type " + std::to_string(s.data_type) + " x " + std::to_string(s.x) + " y " +
+                               std::to_string(s.y) + " frame_bits " + std::to_string(s.frame_bits) + " frames " +
+                               std::to_string(s.frame_count) + " data_bits " + std::to_string(s.data_bits) +
+                               (s.eram_blocks ? " eram_blocks" : "");
+            if (!s.ranges.empty()) {
+                text += " ranges";
+                for (const auto& r : s.ranges)
+                    text += " " + std::to_string(r.first) + "-" + std::to_string(r.last) + ":" + hex(r.opcode);
+            }
+            text += " payload " + digest_text(s.payload);
+            if (!s.second.empty()) text += " second " + digest_text(s.second);
+            out.line(4, text);
+        }
+    }
+}
+
+void sector_group_text(TEXT& out, const BYTES& a, const DECODED_GROUP* group) {
+    namespace sg = sector_group_action;
+    out.line(3, "BLOCK_COUNT = " + std::to_string(word(a, sg::BLOCK_COUNT)) + ", FLAGS = " + hex(word(a, sg::FLAGS)) +
+                    ", DATA_TYPE = " + std::to_string(word(a, sg::DATA_TYPE)) +
+                    ", AES_KEY_SELECT = " + hex(word(a, sg::AES_KEY_SELECT)));
+    size_t at = sg::SIDES;
+    for (uint32_t side = 0; side < decompressor_side::COUNT; ++side) {
+        const uint32_t threads = word(a, at + sg::SIDE_THREAD_COUNT), counts = word(a, at + sg::SIDE_TEMPLATE_COUNT);
+        const uint32_t templates = (counts & sg::TEMPLATE_COUNT_MASK) + ((counts >> sg::TEST_TEMPLATE_SHIFT) & 0xFF);
+        out.line(3, "DC" + std::to_string(side) + ": threads " + std::to_string(threads) + ", template counts " +
+                        hex(counts) + ", 2D row info " + hex(word(a, at + sg::SIDE_2D_ROW_INFO)));
+        at += sg::SIDE_HEADER_SIZE;
+        for (uint32_t t = 0; t < threads; ++t, at += sg::THREAD_SETUP_SIZE) {
+            std::string text = "thread " + std::to_string(t) + ":";
+            for (size_t w = 0; w < sg::THREAD_SETUP_SIZE; w += 4) text += " " + word_text(word(a, at + w));
+            out.line(4, text);
+        }
+        // Templates of the user counts first, then the test ones; a key select adds the vector after them.
+        for (uint32_t t = 0; t < (counts & sg::TEMPLATE_COUNT_MASK) + ((counts >> sg::TEST_TEMPLATE_SHIFT) & 0xFF);
+             ++t, at += sg::TEMPLATE_SIZE) {
+            std::string text = "template " + std::to_string(t) + ":";
+            for (size_t w = 0; w < sg::TEMPLATE_SIZE; w += 4) text += " " + word_text(word(a, at + w));
+            out.line(4, text);
+        }
+        if (templates > 0 && word(a, sg::AES_KEY_SELECT) != 0) {
+            out.line(4, "iv " + hex_bytes(a.data() + at, action_format::IV_SIZE));
+            at += action_format::IV_SIZE;
+        }
+    }
+    std::string routing;
+    for (uint32_t i = 0; i < word(a, sg::BLOCK_COUNT); ++i) routing += char('0' + ((a.at(at + i / 8) >> (i % 8)) & 1));
+    for (size_t r = 0; r < routing.size(); r += 64) out.line(3, "routing " + routing.substr(r, 64));
+    const size_t table_end = at + (word(a, sg::BLOCK_COUNT) + sg::ROUTING_BLOCKS_PER_WORD - 1) /
+                                      sg::ROUTING_BLOCKS_PER_WORD * action_format::WORD_SIZE;
+    if (table_end < a.size()) out.words(3, a, table_end, a.size());
+    if (group != nullptr) group_records_text(out, *group);
+}
+
+uint32_t action_code(const char* name) {
+    return get_enum_from_string("ACTION", name, false);
+}
+
+// Actions that announce data blocks, whose data the text names by the action's ordinal.
+bool announces(uint32_t code, const BYTES& a) {
+    static const uint32_t SECTOR_GROUP = action_code("SECTOR_GROUP_ACTION");
+    static const uint32_t SETUP_DECOMP = action_code("SETUP_DECOMP_ACTION");
+    static const uint32_t HPS_DOWNLOAD = action_code("HPS_DOWNLOAD_ACTION");
+    if (code == SECTOR_GROUP) return word(a, sector_group_action::BLOCK_COUNT) > 0;
+    if (code == SETUP_DECOMP) return word(a, setup_decomp_action::BLOCK_COUNT) > 0;
+    if (code == HPS_DOWNLOAD) return word(a, hps_download_action::CHUNK_COUNT) > 0;
+    return false;
+}
+
+struct SECTION_STATE {
+    const DECODED_SECTION* decoded = nullptr;
+    uint32_t announced = 0;  // announcing actions seen
+    uint32_t groups = 0;     // sector groups seen
+};
+
+void action_block_text(TEXT& out, const WALKED_BLOCK& b, SECTION_STATE& state) {
+    static const uint32_t SECTOR_GROUP = action_code("SECTOR_GROUP_ACTION");
+    const BYTES& block = *b.bytes;
+    out.line(1, "block " + std::to_string(b.index) + " actions");
+    size_t at = 0;
+    while (at + action_format::HEADER_SIZE <= block.size()) {
+        const uint32_t code = word(block, at + action_format::CODE);
+        if (code == action_format::PADDING_CODE) break;
+        const uint32_t size = word(block, at + action_format::SIZE);
+        const BYTES a(block.begin() + long(at), block.begin() + long(at + size));
+        std::string head = get_string_from_enum("ACTION", code, true, "") + " size " + std::to_string(size);
+        if (announces(code, a)) head += " announces #" + std::to_string(state.announced++);
+        out.line(2, head);
+        if (code == SECTOR_GROUP) {
+            const auto& groups = state.decoded->groups;
+            sector_group_text(out, a, state.groups < groups.size() ? &groups[state.groups] : nullptr);
+            ++state.groups;
+        } else {
+            out.words(3, a, action_format::PAYLOAD, a.size());
+        }
+        at += size;
+    }
+}
+
+// Blocks of one kind and owner that follow each other are shown as one run, by their digest.
+struct RUN {
+    bool open = false;
+    BLOCK_ROLE role = BLOCK_ROLE::DATA;
+    uint32_t owner = 0, route = 0, first = 0, last = 0;
+    BYTES bytes;
+};
+
+void close_run(TEXT& out, RUN& run) {
+    if (!run.open) return;
+    const std::string what = run.role == BLOCK_ROLE::DATA ? "data of #" : "firmware data of head ";
+    const std::string blocks = run.first == run.last
+                                   ? "block " + std::to_string(run.first)
+                                   : "blocks " + std::to_string(run.first) + "-" + std::to_string(run.last);
+    out.line(1, blocks + " " + what + std::to_string(run.owner) + " to " + route_name(run.route) + ": " +
+                    digest_text(run.bytes));
+    run = RUN{};
+}
+
+void add_to_run(TEXT& out, RUN& run, const WALKED_BLOCK& b) {
+    if (run.open && (run.role != b.role || run.owner != b.owner || run.route != b.route || run.last + 1 != b.index))
+        close_run(out, run);
+    if (!run.open) {
+        run.open = true;
+        run.role = b.role;
+        run.owner = b.owner;
+        run.route = b.route;
+        run.first = b.index;
+    }
+    run.last = b.index;
+    run.bytes.insert(run.bytes.end(), b.bytes->begin(), b.bytes->end());
+}
+
+void firmware_head_text(TEXT& out, const WALKED_BLOCK& b) {
+    const BYTES& block = *b.bytes;
+    out.line(1, "block " + std::to_string(b.index) + " firmware head " + std::to_string(b.owner) + ": FIRMWARE_ID " +
+                    hex(word(block, fixed_action::FIRMWARE_ID)) + ", DIGEST_COUNT " +
+                    std::to_string(word(block, fixed_action::DIGEST_COUNT)) + ", FLAGS " +
+                    hex(word(block, fixed_action::FLAGS)) + ", VERSION " + hex(word(block, fixed_action::VERSION)) +
+                    ", block " + digest_text(block));
+}
+
+void cmf_text(TEXT& out, const BYTES& rbf, uint32_t size) {
+    out.line(0, "CMF section size " + hex(size));
+    const struct {
+        const char* name;
+        uint32_t at;
+    } fields[] = {
+        {"FORMAT", cmf_descriptor::FORMAT},
+        {"FLAGS", cmf_descriptor::FLAGS},
+        {"JTAG_ID", cmf_descriptor::JTAG_ID},
+        {"JTAG_MASK", cmf_descriptor::JTAG_MASK},
+        {"VERSION", cmf_descriptor::VERSION},
+        {"DIGEST_KIND", cmf_descriptor::DIGEST_KIND},
+        {"BUILD_NUMBER", cmf_descriptor::BUILD_NUMBER},
+        {"POINTER_COUNT", cmf_pointer_block::ADDRESS_COUNT},
+    };
+    for (const auto& f : fields) out.line(1, std::string(f.name) + " = " + hex(word(rbf, f.at)));
+    for (uint32_t i = 0; i < word(rbf, cmf_pointer_block::ADDRESS_COUNT) && i < cmf_pointer_block::MOST_IMAGES; ++i)
+        out.line(1, "MAIN_IMAGE_POINTER " + std::to_string(i) + " = " +
+                        hex(word(rbf, cmf_pointer_block::MAIN_IMAGE_POINTERS + i * cmf_pointer_block::POINTER_SIZE)));
+    out.line(1, "section " + digest_text(BYTES(rbf.begin(), rbf.begin() + size)));
+}
+
+}  // namespace
+
+std::string bitstream_text(const BYTES& rbf) {
+    std::vector<WALKED_BLOCK> walked;
+    std::vector<BYTES> copies;
+    copies.reserve(rbf.size() / BLOCK);
+    const std::vector<DECODED_SECTION> sections = decode_bitstream(rbf, [&](const WALKED_BLOCK& b) {
+        copies.push_back(*b.bytes);
+        walked.push_back(b);
+    });
+    for (size_t i = 0; i < walked.size(); ++i) walked[i].bytes = &copies[i];
+
+    TEXT out;
+    out.line(0, "bitstream " + hex(rbf.size()) + " bytes, " + std::to_string(sections.size()) + " main sections");
+    uint64_t at = 0;
+    if (rbf.size() >= 4 && word(rbf, 0) == section_magic::CMF) {
+        at = word(rbf, section_descriptor::CMF_DESCRIPTOR + section_descriptor::SIZE);
+        cmf_text(out, rbf, uint32_t(at));
+    }
+    size_t next = 0;
+    for (uint32_t s = 0; s < sections.size(); ++s) {
+        const uint32_t size = word(rbf, at + section_descriptor::SIZE);
+        out.line(0, "section " + std::to_string(s) + " " + sections[s].type + " at " + hex(at) + " size " + hex(size));
+        const BYTES md(rbf.begin() + long(at), rbf.begin() + long(at + BLOCK));
+        const BYTES sd(rbf.begin() + long(at + BLOCK), rbf.begin() + long(at + 2 * BLOCK));
+        main_descriptor_text(out, md);
+        signature_descriptor_text(out, sd);
+        const size_t digest_size = (word(md, main_descriptor::DIGEST_KIND) & main_descriptor::DIGEST_KIND_MASK) ==
+                                           main_descriptor::DIGEST_KIND_SHA384
+                                       ? 48
+                                       : 32;
+        SECTION_STATE state;
+        state.decoded = &sections[s];
+        RUN run;
+        for (; next < walked.size() && walked[next].section == s; ++next) {
+            const WALKED_BLOCK& b = walked[next];
+            if (b.role == BLOCK_ROLE::DATA || b.role == BLOCK_ROLE::FIRMWARE_DATA) {
+                add_to_run(out, run, b);
+                continue;
+            }
+            close_run(out, run);
+            if (b.role == BLOCK_ROLE::HASH) hash_block_text(out, b, digest_size);
+            if (b.role == BLOCK_ROLE::ACTIONS) action_block_text(out, b, state);
+            if (b.role == BLOCK_ROLE::FIRMWARE_HEAD) firmware_head_text(out, b);
+        }
+        close_run(out, run);
+        at += size;
+    }
+    return out.text();
+}
+
+}  // namespace ruroze_test
