@@ -223,7 +223,8 @@ uint16_t calculate_sof_crc16_in_runs(const unsigned char* bytes, uint64_t count,
         const uint64_t from = run * share;
         uint16_t reg = 0;
         for (uint64_t at = from; at < std::min(count, from + share); at += UINT32_MAX) {
-            const auto piece = static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, std::min(count, from + share) - at));
+            const auto piece =
+                static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, std::min(count, from + share) - at));
             reg = calculate_sof_crc16(bytes + at, piece, reg, false);
         }
         registers[run] = reg;

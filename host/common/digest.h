@@ -34,7 +34,7 @@ HOST_EXPORT uint16_t calculate_sof_crc16(const unsigned char* bytes, uint32_t co
                                          const uint16_t* table = nullptr);
 // The same register, of the built-in polynomial, taken in runs on up to `threads` threads and joined:
 // for a large file, whose check would otherwise hold up the read.
-HOST_EXPORT uint16_t calculate_sof_crc16_in_runs(const unsigned char* bytes, uint64_t count, uint16_t start,
-                                                 bool final, uint32_t threads);
+HOST_EXPORT uint16_t calculate_sof_crc16_in_runs(const unsigned char* bytes, uint64_t count, uint16_t start, bool final,
+                                                 uint32_t threads);
 
 }  // namespace PGM_COMMON

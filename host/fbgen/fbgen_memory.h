@@ -34,9 +34,7 @@ struct FBGEN_MAPPED_ALLOCATOR {
             munmap(data, bytes);
     }
     friend bool operator==(const FBGEN_MAPPED_ALLOCATOR& /*a*/, const FBGEN_MAPPED_ALLOCATOR& /*b*/) { return true; }
-    friend bool operator!=(const FBGEN_MAPPED_ALLOCATOR& /*a*/, const FBGEN_MAPPED_ALLOCATOR& /*b*/) {
-        return false;
-    }
+    friend bool operator!=(const FBGEN_MAPPED_ALLOCATOR& /*a*/, const FBGEN_MAPPED_ALLOCATOR& /*b*/) { return false; }
 };
 
 // One record of a stream: a sector's record or a firmware part's bytes.

@@ -38,8 +38,8 @@ void put_dword(std::string& image, uint32_t value) {
 uint16_t image_crc(std::string_view image, size_t count) {
     uint32_t threads = 0;
     PGM_COMMON::get_thread_count(threads);
-    return PGM_COMMON::calculate_sof_crc16_in_runs(reinterpret_cast<const unsigned char*>(image.data()), count,
-                                                   0xFFFF, true, threads);
+    return PGM_COMMON::calculate_sof_crc16_in_runs(reinterpret_cast<const unsigned char*>(image.data()), count, 0xFFFF,
+                                                   true, threads);
 }
 
 const KIND* kind_of(const std::string& path) {

@@ -238,8 +238,7 @@ TEST_F(SectorData, SofDataIsReadInPlaceAndPaddedWhenShort) {
                    frames = sof_block->get_parameter("CRAM_FRAME_COUNT", 0);
     const BYTES sof = pattern_bytes(size, 1);
     m_reader->add_data("SECTOR", "CRAM", sof_name("cram", whole_sector), "", 0, 0, bits, frames, size, sof.data());
-    m_reader->add_data("SECTOR", "CRAM", sof_name("cram", short_sector), "", 1, 0, bits, frames, size - 1,
-                       sof.data());
+    m_reader->add_data("SECTOR", "CRAM", sof_name("cram", short_sector), "", 1, 0, bits, frames, size - 1, sof.data());
     add_data(PGM_COMMON_XML_ENUM_CRAM, {whole_sector, short_sector}, nullptr);
     auto child = m_children.begin();
     bool restart = false;

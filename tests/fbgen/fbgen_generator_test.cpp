@@ -22,8 +22,8 @@ namespace {
 
 using ruroze_test::decode_group;
 using ruroze_test::error_of;
-using ::testing::HasSubstr;
 using ruroze_test::SAMPLE_FOLDER;
+using ::testing::HasSubstr;
 using BYTES = std::vector<unsigned char>;
 
 constexpr uint32_t CHUNK = 4096;
@@ -215,8 +215,7 @@ TEST_F(FbgenGenerator, StreamsAreCopiedInAnyPieceAndReleasedAfterTheirLastReader
             EXPECT_EQ(piece, BYTES(whole.begin() + from, whole.begin() + from + count)) << from << " " << compression;
         }
         BYTES past(2);
-        EXPECT_THAT(error_of([&] { group->copy_stream_data(past.data(), size - 1, 2, 0); }),
-                    HasSubstr("past the end"));
+        EXPECT_THAT(error_of([&] { group->copy_stream_data(past.data(), size - 1, 2, 0); }), HasSubstr("past the end"));
         group->release_data();
         EXPECT_EQ(group->get_stream_size(0), size);
         for (auto* block : blocks) EXPECT_EQ(block->get_size(), 0u);

@@ -108,7 +108,8 @@ TEST(HostDigest, SofCrc16InRunsIsTheSinglePassRegister) {
         size_t count;
         uint16_t start;
         bool final;
-    } cases[] = {{data.size(), 0xFFFF, true}, {data.size() - 1, 0x1234, false}, {3u << 20, 0, false}, {17, 0xFFFF, true}};
+    } cases[] = {
+        {data.size(), 0xFFFF, true}, {data.size() - 1, 0x1234, false}, {3u << 20, 0, false}, {17, 0xFFFF, true}};
     for (const auto& c : cases)
         for (uint32_t threads : {1u, 2u, 3u, 8u})
             EXPECT_EQ(PGM_COMMON::calculate_sof_crc16_in_runs(data.data(), c.count, c.start, c.final, threads),

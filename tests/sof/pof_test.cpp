@@ -9,8 +9,8 @@
 
 #include "host/common/digest.h"
 #include "host/pof/pof.h"
-#include "host/settings/host_settings.h"
 #include "host/pof/prsec.h"
+#include "host/settings/host_settings.h"
 #include "host/zrl/zrl_stream.h"
 #include "support/support.h"
 

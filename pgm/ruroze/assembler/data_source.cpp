@@ -79,8 +79,7 @@ void RUROZE_FAMILY_VAR1::create_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE 
         RUROZE_CHECK(sof_data->size <= 0xFFFFFFFF / 8, "sof_data->size <= 0x1FFFFFFF");
         RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(data, sof_data->size * 8, true,
                                                     m_uppercase_data_name == "CRAM" ? SWIZZLE_CRAM : SWIZZLE_CRAM_HIPI,
-                                                    m_sector_type_name, m_argument->family_pcf,
-                                                    m_argument->device_pcf);
+                                                    m_sector_type_name, m_argument->family_pcf, m_argument->device_pcf);
     }
 }
 

@@ -222,9 +222,8 @@ public:
                      PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address, std::string data_sof_label,
                      std::string info_sof_label);
     // The design's record of a sector's data, checked against the generator's view of the sector.
-    const RUROZE_SOF_DATA* checked_sof_data(unsigned int data_dword_aligned_size, unsigned int frame,
-                                            unsigned int col, unsigned int pad,
-                                            PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address,
+    const RUROZE_SOF_DATA* checked_sof_data(unsigned int data_dword_aligned_size, unsigned int frame, unsigned int col,
+                                            unsigned int pad, PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address,
                                             std::string data_sof_label, std::string info_sof_label);
     // Whether SOF data of the kind being read is swizzled on its way in.
     bool swizzles_sof_data() const;

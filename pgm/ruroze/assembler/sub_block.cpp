@@ -104,10 +104,9 @@ FBGEN_IMBLOCK* RUROZE_FAMILY_VAR1::create_sub_block(
         data_info(2 + nesting, "Create %s data for %s_%s_%s, x=%d, y=%d%s", m_uppercase_data_name.c_str(),
                   m_family_short_name.c_str(), m_lowercase_data_name.c_str(), m_sector_type_name.c_str(), address.x,
                   address.y, m_data_creation_suffix.c_str());
-        unsigned char* whole =
-            create_data(block, info_attribute.data_source, address, data_sof_label, info_attribute.sof_label,
-                        info_attribute.data_size, asic_section, regscan ? &frame_size_text : nullptr,
-                        regscan ? &delay_text : nullptr);
+        unsigned char* whole = create_data(block, info_attribute.data_source, address, data_sof_label,
+                                           info_attribute.sof_label, info_attribute.data_size, asic_section,
+                                           regscan ? &frame_size_text : nullptr, regscan ? &delay_text : nullptr);
         // Owned by the object from here on, whatever fails next.
         if (whole != nullptr) m_sub_block_data.push_back(whole);
         data = whole;
