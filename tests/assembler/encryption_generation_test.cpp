@@ -115,6 +115,14 @@ protected:
     // One generation of the design, whose options ask for encryption with key select 0 when a ratio
     // is given; comment turns the host's data-info setting on.
     BYTES generate(std::optional<uint32_t> ratio, bool comment) {
+        ask_for(ratio, comment);
+        RUROZE_TOLVEN_ARG argument = arguments(m_xml, m_dir.file("unused.rbf"));
+        std::unique_ptr<RUROZE_FAMILY_VAR1> family = assembler(argument);
+        std::vector<RUROZE_DATA> records;
+        family->run(&records, nullptr, false);
+        return take_bytes(records);
+    }
+    void ask_for(std::optional<uint32_t> ratio, bool comment) {
         PB::OPTIONS_SDM& sdm = *m_reader->get_option_data()->mutable_device()->mutable_sdm();
         sdm.set_encryption(ratio.has_value());
         sdm.set_encryption_key_select(0);
@@ -124,11 +132,6 @@ protected:
         } else {
             HOST_SETTINGS::erase("ini", m_comment_setting);
         }
-        RUROZE_TOLVEN_ARG argument = arguments(m_xml, m_dir.file("unused.rbf"));
-        std::unique_ptr<RUROZE_FAMILY_VAR1> family = assembler(argument);
-        std::vector<RUROZE_DATA> records;
-        family->run(&records, nullptr, false);
-        return take_bytes(records);
     }
     bool recorded() const {
         return m_reader->get_device_info()->feature_info.bool_map.get_value("bitstream_encryption", nullptr, true,
@@ -161,6 +164,21 @@ TEST_F(EncryptedGeneration, DesignOptionsEncryptAndTheSectorsComeBack) {
             EXPECT_TRUE(holds_streams(read_image(decrypted), plain_read));
         }
     }
+}
+
+TEST_F(EncryptedGeneration, KeyRollingFollowsAPlainGenerationOnTheSameAssembler) {
+    ask_for(std::nullopt, false);
+    RUROZE_TOLVEN_ARG argument = arguments(m_xml, m_dir.file("unused.rbf"));
+    std::unique_ptr<RUROZE_FAMILY_VAR1> family = assembler(argument);
+    std::vector<RUROZE_DATA> records;
+    family->run(&records, nullptr, false);
+    const READ_IMAGE plain = read_image(take_bytes(records));
+    ask_for(31, false);
+    ASSERT_EQ(error_of([&] { family->partial_run(m_sof, "", &records, nullptr, false); }), "");
+    const BYTES encrypted = take_bytes(records);
+    EXPECT_EQ(read_image(encrypted).ratios, (std::vector<uint32_t>{31, 31}));
+    const BYTES decrypted = ruroze_test::run_job(encrypted, "RANDOM", 0, 0, DECRYPT, nullptr);
+    EXPECT_TRUE(holds_streams(read_image(decrypted), plain));
 }
 
 TEST_F(EncryptedGeneration, KeyRollingOfAFinishedFileNeedsTheDataInfoBlocks) {

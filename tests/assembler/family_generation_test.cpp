@@ -96,10 +96,14 @@ TEST_F(FamilyGeneration, AFileAndFurtherGenerationsHoldTheSameBytes) {
     {
         auto family = assembler(listed_argument);
         family->run(&records, nullptr, false);
-        // The generation after a first one reuses the generator and the device model.
+        const size_t data_buffers = family->m_sub_block_data.size();
+        EXPECT_GT(data_buffers, 0u);
+        // The generation after a first one reuses the generator and the device model, but not the
+        // first one's sector data.
         std::vector<RUROZE_DATA> again;
         family->partial_run(m_sof, "", &again, nullptr, false);
         EXPECT_EQ(bytes_of(again), bytes_of(records));
+        EXPECT_EQ(family->m_sub_block_data.size(), data_buffers);
         free_records(again);
     }
 
@@ -208,6 +212,76 @@ TEST_F(FamilyGeneration, AnInputWithAProblemStopsTheGenerationWithItsReason) {
         EXPECT_EQ(info.error_info.msg, "damaged on purpose");
     }
     m_reader->get_device_info()->error_info = {};
+}
+
+}  // namespace
+
+namespace {
+
+// The kx5 description with one labelled design more, the inverse of the input, written to output.
+std::string with_inverse_output(std::string description, const std::string& output) {
+    const std::string input = "<sof_file label=\"design\" filepath=\"${RUROZE_XML_DESIGN_FILE}\"/>";
+    description.insert(description.find(input) + input.size(),
+                       "<sof_operation label=\"inverse\" output=\"" + output + "\">~design</sof_operation>");
+    return description;
+}
+
+// A labelled design with an output is written by the generation that succeeds, so that one run of an
+// assembler made for one creation gives it; a failed generation writes none, not even at the next.
+TEST_F(FamilyGeneration, LabelledDesignsAreWrittenWhenAGenerationSucceeds) {
+    const std::string written = m_dir.file("inverse.sof");
+    RUROZE_TOLVEN_ARG argument = SampleDesignRun::arguments(
+        write_description(with_inverse_output(ruroze_test::KX5_DESCRIPTION, written)), m_dir.file("unused.rbf"));
+    std::vector<RUROZE_DATA> records;
+    assembler(argument)->run(&records, nullptr, false);
+    free_records(records);
+    ASSERT_TRUE(std::filesystem::exists(written));
+    const RUROZE_SOF_READER inverse(written, "kx5", "", true, false, 0, false, RUROZE_SOF_ERROR_HANDLE_FATAL, nullptr);
+    ASSERT_EQ(inverse.datas().size(), m_reader->datas().size());
+    for (size_t i = 0; i < inverse.datas().size(); ++i) {
+        const RUROZE_SOF_DATA& got = *inverse.datas()[i];
+        const RUROZE_SOF_DATA& design = *m_reader->datas()[i];
+        ASSERT_EQ(got.full_name, design.full_name);
+        ASSERT_EQ(got.data.size(), design.data.size()) << got.full_name;
+        for (size_t k = 0; k < got.data.size(); ++k)
+            ASSERT_EQ(got.data[k], static_cast<unsigned char>(~design.data[k])) << got.full_name << " byte " << k;
+    }
+
+    const std::string failed = m_dir.file("failed.sof");
+    std::string broken = with_inverse_output(ruroze_test::KX5_DESCRIPTION, failed);
+    const std::string sector = "<info x=\"1\" y=\"0\"/>";
+    broken.replace(broken.find(sector), sector.size(), "<info x=\"9\" y=\"0\"/>");
+    RUROZE_TOLVEN_ARG failing = SampleDesignRun::arguments(write_description(broken, "broken.xml"), "");
+    {
+        auto family = assembler(failing);
+        EXPECT_THAT(error_of([&] { family->run(&records, nullptr, false); }), Not(IsEmpty()));
+        family->restart_process();
+    }
+    EXPECT_THAT(records, IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(failed));
+}
+
+// With the schema check skipped the description is read without the family's schema, which this
+// programmer folder lacks.
+TEST_F(FamilyGeneration, SkipsTheSchemaWhenAsked) {
+    const std::filesystem::path folder = m_dir.file("programmer");
+    std::filesystem::create_directory(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(RUROZE_PROGRAMMER_DIR))
+        if (entry.path().filename() != "xsd")
+            std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
+    HOST_SETTINGS::set("host", "common_programmer", folder.string() + "/");
+    for (const bool skip : {true, false}) {
+        RUROZE_TOLVEN_ARG argument = arguments(m_dir.file("unused.rbf"));
+        argument.skip_xsd_check = skip;
+        std::vector<RUROZE_DATA> records;
+        const std::string error = error_of([&] { assembler(argument)->run(&records, nullptr, false); });
+        if (skip)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_EQ(error, "PGM_COMMON_XML::parse_xml() returns NULL");
+        EXPECT_EQ(records.empty(), !skip);
+        free_records(records);
+    }
 }
 
 }  // namespace

@@ -526,6 +526,23 @@ TEST_F(MainDescriptor, PowerTableTakesWhatTheDescriptionLeavesFromTheDesign) {
          "power_management.has_version()",
          ""},
         {"an unknown mode", true, [](PM& pm) { pm.set_mode(3); }, nullptr, {}, "Unsupported Power Management Mode", ""},
+        {"unknown option numbers are not judged where the description chose",
+         true,
+         [](PM& pm) {
+             pm.set_mode(3);
+             pm.set_bus_speed_mode_khz(2);
+             pm.set_vout_format(3);
+             pm.set_voltage_unit(2);
+         },
+         [](auto& t) {
+             t.write_attribute_enum("mode", PGM_COMMON_XML_ENUM_PWM_MASTER);
+             t.write_attribute_enum("bus_speed_mode", PGM_COMMON_XML_ENUM_400KHZ);
+             t.write_attribute_enum("vout_format", PGM_COMMON_XML_ENUM_LINEAR);
+             t.write_attribute_enum("vout_unit", PGM_COMMON_XML_ENUM_MILIVOLT);
+         },
+         {{1, 2}, {5, 1}, {29, 2}, {31, 1}},
+         "",
+         ""},
     };
     for (const auto& c : cases) {
         for (auto& block : m_blocks) ruroze_free_block_data(block);

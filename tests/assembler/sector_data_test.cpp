@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "blocks/action_support.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using ruroze_test::error_of;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using BYTES = std::vector<unsigned char>;
 using DATA = PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA;
@@ -130,6 +132,20 @@ protected:
         ruroze_clear_block_records();
         m_assembler->m_database->reset_history_info();
         return count;
+    }
+
+    // What a reading printed as warnings (in stand-alone mode, the warning type at indentation 0).
+    template <class READ>
+    static std::vector<std::string> warnings_of(READ&& read) {
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        ruroze_test::MessageSink sink;
+        std::forward<READ>(read)();
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        const int warning = RUROZE_SETTING_MGR::is_unit_test() ? 5 : 1;
+        std::vector<std::string> texts;
+        for (const auto& line : sink.lines())
+            if (line.type == warning && line.level == 0) texts.push_back(line.text);
+        return texts;
     }
 
     // What the generator received for one sector: its processed record's payload.
@@ -339,15 +355,34 @@ TEST_F(SectorData, BatchesEndAtFlushSettingsChangesAndRepeatedSectors) {
     EXPECT_TRUE(restart);
     EXPECT_EQ(child, m_children.begin() + 1);
     m_assembler->m_generator->get_mgr_param()->s4_mode = 1;
-    EXPECT_EQ(read_batch(child, restart), 1u);
+    EXPECT_THAT(warnings_of([&] { EXPECT_EQ(read_batch(child, restart), 1u); }),
+                ElementsAre("Setting will be changed from \"CRAM 2D Compression: 0, S4: 1, PR Mode: 0\" to \"CRAM 2D "
+                            "Compression: 0, S4: 0, PR Mode: 0\" onwards, flush out existing data"));
     EXPECT_TRUE(restart);
     EXPECT_EQ(child, m_children.begin() + 2);
     EXPECT_EQ(m_assembler->m_generator->get_mgr_param()->s4_mode, 1u);
     // Read first in its batch, the change applies and sticks for the DATA after it.
-    EXPECT_EQ(read_batch(child, restart), 2u);
+    EXPECT_THAT(warnings_of([&] { EXPECT_EQ(read_batch(child, restart), 2u); }),
+                ElementsAre("Overwrite had been changed setting from \"CRAM 2D Compression: 0, S4: 1, PR Mode: 0\" to "
+                            "\"CRAM 2D Compression: 0, S4: 0, PR Mode: 0\" onwards"));
     EXPECT_FALSE(restart);
     EXPECT_EQ(m_assembler->m_generator->get_mgr_param()->s4_mode, 0u);
     EXPECT_EQ(m_settings.attribute.enable_s4, PGM_COMMON_XML_ENUM_OFF);
+
+    // A test section runs its data in CNOC test mode unless a DATA turns it off.
+    for (auto* e : m_children) delete e;
+    m_children.clear();
+    m_tracker.bitstream_type_name = "TEST";
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}});
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{1, 0}})->write_attribute_string("cnoc4", "false");
+    child = m_children.begin();
+    EXPECT_THAT(warnings_of([&] { EXPECT_EQ(read_batch(child, restart), 1u); }),
+                ElementsAre("CNOC4 setting had been changed from \"OFF\" to \"ON\"",
+                            "CNOC4 setting will be changed from \"ON\" to \"OFF\", flush out existing data"));
+    EXPECT_TRUE(restart);
+    EXPECT_THAT(warnings_of([&] { EXPECT_EQ(read_batch(child, restart), 1u); }),
+                ElementsAre("CNOC4 setting had been changed from \"ON\" to \"OFF\""));
+    EXPECT_EQ(child, m_children.end());
 }
 
 TEST_F(SectorData, ARepeatedSectorFlushesInPrAndAsicAndIsAnErrorElsewhere) {
@@ -357,7 +392,8 @@ TEST_F(SectorData, ARepeatedSectorFlushesInPrAndAsicAndIsAnErrorElsewhere) {
         m_tracker.bitstream_type_name = section;
         auto child = m_children.begin();
         bool restart = true;
-        EXPECT_EQ(read_batch(child, restart), 1u) << section;
+        EXPECT_THAT(warnings_of([&] { EXPECT_EQ(read_batch(child, restart), 1u) << section; }),
+                    ElementsAre("SECTOR X1Y0 (CNOC X8Y2) had been duplicated, flushing out existing CRAM data"));
         EXPECT_FALSE(restart);
         EXPECT_EQ(child, m_children.begin() + 1);
         EXPECT_EQ(read_batch(child, restart), 1u);

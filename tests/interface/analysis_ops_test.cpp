@@ -11,6 +11,8 @@
 #include "host/zip/pgm_common_zip.h"
 #include "interface/interface_fixture.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
+#include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/settings.h"
 
@@ -31,12 +33,15 @@ protected:
         delete[] file.data;
         return bytes;
     }
-    // A CMF section and a CORE section whose descriptor names the part.
+    // A CMF section and a CORE section whose descriptor names the part; the CMF counts the one
+    // section after it, as the assembler writes it.
     static BYTES bitstream(const std::string& part, uint32_t action_blocks = 3) {
         ruroze_test::SECTION_SPEC spec;
         spec.action_blocks = action_blocks;
         spec.opn_id = part.empty() ? 0 : uint64_t(PGMDEV_MGR::get_opn_enum(part)) + 1;
         BYTES bytes = sample_cmf();
+        put_dword(bytes.data() + cmf_pointer_block::ADDRESS_COUNT, 1);
+        block_4k::seal(bytes.data() + cmf_pointer_block::START);
         const BYTES section = ruroze_test::main_section_bytes(spec);
         bytes.insert(bytes.end(), section.begin(), section.end());
         return bytes;

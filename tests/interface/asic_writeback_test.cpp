@@ -288,6 +288,7 @@ TEST_F(AsicWriteback, RefusesBadRequests) {
         {"no list and no output", good, "", false, output_text},
         {"no list and no .rbf name", good, m_dir.file("out.bin"), false, output_text},
         {"no part", empty_part, "", true, "device.size()"},
+        {"a message name never handed out", "0x10.wbfptr", "", true, "wb != NULL"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(
@@ -308,6 +309,7 @@ TEST_F(AsicWriteback, RefusesBadRequests) {
 
     EXPECT_EQ(RUROZE_MGR::read_asic_writeback_device(good), "TV1X020A");
     EXPECT_EQ(error_of([&] { RUROZE_MGR::read_asic_writeback_device(empty_part); }), "part_name.size()");
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::read_asic_writeback_device("0x10.wbfptr"); }), "wb != NULL");
     void* handle = nullptr;
     EXPECT_EQ(error_of([&] { RUROZE_MGR::asic_writeback_partial_run(handle, good, "", &records); }),
               "writeback_mgr != NULL");

@@ -13,7 +13,9 @@
 
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class Embedding : public ruroze_test::InterfaceTest {};
 
@@ -38,6 +40,27 @@ TEST_F(Embedding, EmbeddedRecordsEqualADirectCreation) {
     ASSERT_FALSE(full.empty());
     EXPECT_TRUE(io.empty());
     EXPECT_EQ(ruroze_test::bytes_of(full), ruroze_test::bytes_of(made));
+}
+
+// The writer lists its packets as the stand-alone tool does, but its failure is the call's error and
+// does not end the process; the caller's mode comes back either way.
+TEST_F(Embedding, AFailedWriteIsTheCallersErrorAndTheModeComesBack) {
+    const std::string sof = design("kx5");
+    const std::string output = m_dir.file("missing/copy.sof");
+    {
+        ruroze_test::MessageSink sink;
+        EXPECT_THAT(
+            ruroze_test::error_of([&] { RUROZE_MGR::embedded_rbf_into_sof(sof, output, "", false, false, 1, m_msgs); }),
+            HasSubstr("Fail to open file " + output + " to write"));
+        EXPECT_THAT(sink.texts(), Contains(StartsWith("PTAG ")));
+    }
+    EXPECT_FALSE(RUROZE_SETTING_MGR::is_standalone_exe());
+
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    ruroze_test::MessageSink quiet;
+    EXPECT_TRUE(RUROZE_MGR::embedded_rbf_into_sof(sof, m_dir.file("copy.sof"), "", false, false, 1, m_msgs));
+    EXPECT_TRUE(RUROZE_SETTING_MGR::is_standalone_exe());
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 
 TEST_F(Embedding, RefusesMismatchedNames) {

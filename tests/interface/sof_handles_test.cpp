@@ -167,6 +167,8 @@ TEST_F(SofHandles, RecordWhenTheFirmwareArchiveDoesNotEnableTheDevice) {
         const char* msg;
     } cases[] = {
         {"", ""},
+        // A source names the archive as the assembly resolves it.
+        {"PROD", ""},
         {other, "Device kx5 is not enabled"},
         {m_dir.file("missing.zip"), "Family tolven is not enabled"},
     };

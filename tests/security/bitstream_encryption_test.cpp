@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include "host/fio/fio_file_system.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 
+#include "keys/crypto_fixture.h"
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/h/ruroze_data_info_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/keys/encryption_key.h"
@@ -15,6 +19,7 @@ namespace ruroze_test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 constexpr uint32_t KEY_SELECT_WORD = 0xFF0;
 constexpr uint8_t ENCRYPT = 1;
@@ -24,12 +29,8 @@ class BitstreamEncryption : public AnalysisTest {};
 
 // Each configuration stream of the image, its blocks joined, as the analyser reads them.
 std::vector<BYTES> streams_of(const BYTES& image) {
-    BLOCKS blocks;
+    BLOCKS blocks = blocks_of(image);
     RUROZE_BLOCK_LIST_GUARD guard(blocks);
-    RUROZE_BITSTREAM_INFO info;
-    PGM_COMMON_XML_ENUM hash = PGM_COMMON_XML_ENUM__INVALID__;
-    RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(image.data(), static_cast<unsigned int>(image.size()), "tolven", 1,
-                                                 blocks, info, hash, false, true);
     std::vector<BYTES> streams(2);
     for (const RUROZE_BITSTREAM_BLOCK& block : blocks) {
         if (block.type == RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK ||
@@ -94,22 +95,52 @@ TEST_F(BitstreamEncryption, RefusesBadSettingsAndStates) {
         uint32_t ratio;
         uint8_t direction;
         std::string text;
+        std::vector<RUROZE_ENCRYPTION_DATA_INFO> info;  // handed over with ratio 1
     };
+    constexpr RUROZE_ENCRYPTION_DATA_INFO MARKER = {RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK, 0};
+    constexpr RUROZE_BISTREAM_BLOCK_TYPE DC0 = RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK;
+    constexpr RUROZE_BISTREAM_BLOCK_TYPE DC1 = RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK;
     const std::vector<CASE> cases = {
-        {"RANDOM", 0, 256, ENCRYPT, "Encryption key UPDATE ratio must be in range 0 - 255 (inclusive), but found 256"},
+        {"RANDOM",
+         0,
+         256,
+         ENCRYPT,
+         "Encryption key UPDATE ratio must be in range 0 - 255 (inclusive), but found 256",
+         {}},
         // The default ratio of a description is refused.
-        {"RANDOM", 0, 128, ENCRYPT, "Encryption key UPDATE ratio must be ((power of 2) - 1), but found 128"},
-        {"RANDOM", 0x10000, 0, ENCRYPT, "m_key_select <= 0xFFFF"},
-        {"RANDOM", 0, 0, DECRYPT, "Bitstream had not been encrypted, decryption is not supported"},
-        {"RANDOM", 0, 1, ENCRYPT, "m_encryption_data_info"},
+        {"RANDOM", 0, 128, ENCRYPT, "Encryption key UPDATE ratio must be ((power of 2) - 1), but found 128", {}},
+        {"RANDOM", 0x10000, 0, ENCRYPT, "m_key_select <= 0xFFFF", {}},
+        {"RANDOM", 0, 0, DECRYPT, "Bitstream had not been encrypted, decryption is not supported", {}},
+        {"RANDOM", 0, 1, ENCRYPT, "m_encryption_data_info", {}},
+        // Wrong entries fail once the range's last block is taken, before and after the DC0 stream is
+        // encrypted: every block is freed once.
+        {"RANDOM",
+         0,
+         1,
+         ENCRYPT,
+         "m_encryption_data_info->front().type == RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK)",
+         {MARKER, {DC1, 3 * BLOCK}, {DC1, BLOCK}}},
+        {"RANDOM",
+         0,
+         1,
+         ENCRYPT,
+         "m_encryption_data_info->front().type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK)",
+         {MARKER, {DC0, 3 * BLOCK}, {DC0, BLOCK}}},
+        {"RANDOM",
+         0,
+         1,
+         ENCRYPT,
+         "((m_encryption_data_info->front().size + _4K_SIZE_ - 1)/_4K_SIZE_) == DWORD(blocks.size())",
+         {MARKER, {DC0, 2 * BLOCK}, {DC1, BLOCK}}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.text);
-        std::vector<RUROZE_ENCRYPTION_DATA_INFO> empty;
+        std::vector<RUROZE_ENCRYPTION_DATA_INFO> info = c.info;
         EXPECT_THAT(error_of([&] {
-                        run_job(plain, c.key, c.key_select, c.ratio, c.direction, c.ratio == 1 ? &empty : nullptr);
+                        run_job(plain, c.key, c.key_select, c.ratio, c.direction, c.ratio == 1 ? &info : nullptr);
                     }),
                     HasSubstr(c.text));
+        EXPECT_THAT(leaked_blocks(), IsEmpty());
     }
     const BYTES encrypted = run_job(plain, "RANDOM", 0, 0, ENCRYPT, nullptr);
     EXPECT_EQ(error_of([&] { run_job(encrypted, "RANDOM", 0, 0, ENCRYPT, nullptr); }),
@@ -245,6 +276,114 @@ TEST_F(BitstreamEncryption, DataInfoIsReadOnlyWhenWhole) {
     put_dword(blocks[0].data + data_info_block::BLOCK_INDEX, 1);
     RUROZE_BITSTREAM_ENCRYPTION::retrieve_encryption_data_info(blocks, info);
     EXPECT_TRUE(info.empty());
+}
+
+TEST_F(BitstreamEncryption, ACraftedSectionThatPassesItsKeyChallengeFailsWithEveryBlockFreedOnce) {
+    BLOCKS blocks = blocks_of(run_job(plain_image(false), "RANDOM", 0, 0, ENCRYPT, nullptr));
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    ASSERT_EQ(blocks.size(), 11u);  // descriptors, key block, challenge, the group and its four blocks
+    // Key block 0 cut to its first two slots, the dummy and the challenge key: counter mode makes
+    // their ciphertext the first 64 bytes of the whole. The challenge passes; no key is left for the
+    // DC1 stream, whose block comes last in the range.
+    unsigned char* keys_action = blocks[2].data;
+    unsigned char* key_data = blocks[3].data;
+    const uint32_t fill = get_dword(keys_action + keys_action::KEY_PADDING);
+    std::memmove(key_data + BLOCK - 64, key_data + fill, 64);
+    std::memset(key_data, 0, BLOCK - 64);
+    put_dword(keys_action + keys_action::KEY_PADDING, BLOCK - 64);
+    put_dword(keys_action + keys_action::KEY_COUNT, 2);
+    ASSERT_EQ(blocks[8].type, RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK);
+    std::rotate(blocks.begin() + 8, blocks.begin() + 9, blocks.end());
+    unsigned char* group = blocks[6].data;
+    put_dword(group + get_dword(group + 4) - 4, 1U << 3);  // routing bits: DC0, DC0, DC0, DC1
+    const BYTES crafted = sealed_section(blocks);
+    guard.free_all();
+    EXPECT_EQ(error_of([&] { run_job(crafted, "", 0, 0, DECRYPT, nullptr); }),
+              "dc1_aes_offset != 0 && keys.size() > 0");
+    EXPECT_THAT(leaked_blocks(), IsEmpty());
+}
+
+TEST_F(BitstreamEncryption, InformationLinesStandBelowTheMessageOffset) {
+    const BYTES plain = plain_image(false);
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(4);
+    const MessageSink sink;
+    const BYTES encrypted = run_job(plain, "RANDOM", 0, 0, ENCRYPT, nullptr);
+    run_job(encrypted, "", 0, 0, DECRYPT, nullptr);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const std::vector<std::string> expected = {
+        "5 Section CORE had not been encrypted",
+        "6 Encrypt section CORE (2)",
+        "7 First Key Block ...",
+        "7 Key Challenge ...",
+        "5 Section CORE had been encrypted (0x80000000)",
+        "6 UPDATE mode: 0",
+        "6 Decrypt section CORE",
+        "7 Use section key directly",
+        "7 Retrieve keys ...",
+        "7 Key Challenge ...",
+    };
+    // The lines of the encryption, whatever their indentation; the hashing prints lines of its own.
+    const auto ours = [&](const std::string& text) {
+        return std::any_of(expected.begin(), expected.end(),
+                           [&](const std::string& line) { return line.substr(line.find(' ') + 1) == text; });
+    };
+    std::vector<std::string> got;
+    for (const PrintedLine& line : sink.lines()) {
+        if (ours(line.text)) got.push_back(std::to_string(line.level) + " " + line.text);
+    }
+    EXPECT_EQ(got, expected);
+}
+
+// The bytes that AES-256 in counter mode makes of data under a key of ours, by openssl: the key
+// reversed for the schedule, the counter block the IV reversed.
+BYTES openssl_ctr(const unsigned char* key, const unsigned char* iv, const unsigned char* data, size_t size) {
+    const BYTES k(key, key + 32);
+    const BYTES v(iv, iv + 16);
+    return openssl_enc("-aes-256-ctr -nopad -K " + to_hex(reversed(k)) + " -iv " + to_hex(reversed(v)),
+                       BYTES(data, data + size));
+}
+
+TEST_F(BitstreamEncryption, AUserKeyIsTheRootKeyAndNeverEntersTheBitstream) {
+    const std::string hex = "00112233445566778899AABBCCDDEEFF0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+    const BYTES user_key = from_hex(hex);
+    const BYTES plain = plain_image(false);
+    const BYTES encrypted = run_job(plain, hex, 1, 0, ENCRYPT, nullptr);
+    EXPECT_EQ(std::search(encrypted.begin(), encrypted.end(), user_key.begin(), user_key.end()), encrypted.end());
+    BYTES descriptor(encrypted.begin(), encrypted.begin() + BLOCK);
+    unsigned char* main = descriptor.data();
+    EXPECT_EQ(get_dword(main + KEY_SELECT_WORD), 1u);
+    EXPECT_EQ(get_word(main + 0xFF4), 0xFC0);
+    EXPECT_EQ(get_word(main + 0xFF6), 0);
+
+    // The chain worked out by openssl: the user key opens the section key at 0xFD0 (IV at 0xFC0),
+    // the section key opens key block 0, whose slot 1 is the challenge key; the challenge's CRC holds.
+    BLOCKS blocks = blocks_of(encrypted);
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    ASSERT_GE(blocks.size(), 6u);
+    const BYTES section_key = openssl_ctr(user_key.data(), main + 0xFC0, main + 0xFD0, 32);
+    const unsigned char* keys_action = blocks[2].data;
+    const uint32_t fill = get_dword(keys_action + 8);
+    ASSERT_EQ(get_dword(keys_action + 12) * 32, BLOCK - fill);
+    const BYTES slots = openssl_ctr(section_key.data(), keys_action + 16, blocks[3].data + fill, BLOCK - fill);
+    const unsigned char* challenge_action = blocks[4].data;
+    const uint32_t length = get_dword(challenge_action + 12);
+    ASSERT_EQ(length, BLOCK);
+    const BYTES challenge = openssl_ctr(slots.data() + 32, challenge_action + 16, blocks[5].data, length);
+    EXPECT_EQ(get_dword(challenge.data() + length - 4), ~reference_crc(challenge.data(), length - 4));
+    guard.free_all();
+
+    EXPECT_EQ(run_job(encrypted, hex, 0, 0, DECRYPT, nullptr), plain);
+    // Without the key the section stays encrypted; with another one it fails its challenge.
+    const BYTES skipped = run_job(encrypted, "", 0, 0, DECRYPT, nullptr);
+    for (const BYTES& data : sector_group_data()) EXPECT_FALSE(contains_any_window(skipped, data));
+    std::string other = hex;
+    other[0] = '1';
+    EXPECT_THAT(error_of([&] { run_job(encrypted, other, 0, 0, DECRYPT, nullptr); }),
+                HasSubstr("Fail to challenge the data because CRC mismatch"));
+    // The root form needs a key select that names a device key.
+    EXPECT_EQ(error_of([&] { run_job(plain, hex, 0, 0, ENCRYPT, nullptr); }), "m_key_select > 0");
+    EXPECT_THAT(leaked_blocks(), IsEmpty());
 }
 
 TEST_F(BitstreamEncryption, DataInfoCodesMapBothWays) {

@@ -6,6 +6,7 @@
 #include "host/common/digest.h"
 #include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/h/ruroze_data_info_format.h"
+#include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
@@ -88,23 +89,36 @@ BYTES sector_group_section(bool with_data_info) {
     blocks.push_back(sector_group_block());
     const std::vector<BYTES> data = sector_group_data();
     for (uint32_t i = 0; i < data.size(); ++i) blocks.emplace_back(ORDER[i], data[i].data(), BLOCK);
-    unsigned char* main = blocks[0].data;
-    put_dword(main + section_descriptor::MAGIC, section_magic::DESCRIPTOR);
-    put_dword(main + section_descriptor::VERSION, 1);
-    std::memcpy(main + section_descriptor::TYPE, "CORE", 4);
+    BYTES bytes = sealed_section(blocks);
+    guard.free_all();
+    return bytes;
+}
+
+BYTES sealed_section(BLOCKS& blocks) {
+    unsigned char* head = blocks[0].data;
+    put_dword(head + section_descriptor::MAGIC, section_magic::DESCRIPTOR);
+    put_dword(head + section_descriptor::VERSION, 1);
+    std::memcpy(head + section_descriptor::TYPE, "CORE", 4);
     const auto routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, PGM_COMMON_XML_ENUM_SHA_256, 1, 2, 15,
                                                                      BLOCK, 192, 240, 16, false);
     RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(blocks, PGM_COMMON_XML_ENUM_SHA_256, routes, 0, 2,
                                                                    main_descriptor_chain::HASH,
                                                                    main_descriptor_chain::ROUTE_WORD);
-    main = blocks[0].data;
+    unsigned char* main = blocks[0].data;
     put_dword(main + section_descriptor::SIZE, static_cast<uint32_t>(blocks.size()) * BLOCK);
     put_dword(main + main_descriptor::SECTION_HASH, RUROZE_BITSTREAM_FORMAT::get_section_hash(&blocks, 2));
     block_4k::seal(main);
     RUROZE_COMMON::update_signature_block(main, blocks[1].data, 0, {});
-    BYTES bytes = bytes_of(blocks);
-    guard.free_all();
-    return bytes;
+    return bytes_of(blocks);
+}
+
+BLOCKS blocks_of(const BYTES& image) {
+    BLOCKS blocks;
+    RUROZE_BITSTREAM_INFO info;
+    PGM_COMMON_XML_ENUM hash = PGM_COMMON_XML_ENUM__INVALID__;
+    RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(image.data(), static_cast<unsigned int>(image.size()), "tolven", 1,
+                                                 blocks, info, hash, false, true);
+    return blocks;
 }
 
 BYTES run_job(const BYTES& image, const std::string& key, uint32_t key_select, uint32_t ratio, uint8_t direction,

@@ -12,6 +12,12 @@ namespace ruroze_test {
 // A plain main section with one sector group: DC0, DC1, DC0, DC0 configuration blocks, sealed and
 // hash-chained by the block packer. With a data-info block it also lists its streams' lengths.
 BYTES sector_group_section(bool data_info_block);
+// Gives a main section's descriptor its head fields, hash-chains its blocks (main descriptor first,
+// no hash blocks) as the block packer does, seals both descriptors and lays the section end to end;
+// the blocks stay the caller's.
+BYTES sealed_section(BLOCKS& blocks);
+// The blocks of an image as the analyser reads them, without hash blocks; the caller frees them.
+BLOCKS blocks_of(const BYTES& image);
 // The data-info list of that section for a caller that hands it over.
 std::vector<RUROZE_ENCRYPTION_DATA_INFO> sector_group_data_info();
 // The four configuration blocks of the section, in block order.

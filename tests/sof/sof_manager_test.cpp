@@ -331,8 +331,8 @@ TEST_F(SofManager, MasksTheDataRegistersOfEverySector) {
     }
 }
 
-// A write that fails reaches the caller as an internal error, the manager is gone all the same, and
-// the default reader that pointed into it is cleared.
+// A write that fails reaches the caller as an internal error; the manager then goes with everything
+// it holds, and the default reader that pointed into it is cleared.
 TEST_F(SofManager, ReportsAFailedOutputAndStillReleasesEverything) {
     RUROZE_SETTING_MGR::set_memory_track(true);
     const std::string blocker = m_dir.file("blocker");
@@ -342,19 +342,20 @@ TEST_F(SofManager, ReportsAFailedOutputAndStillReleasesEverything) {
     labels->set_sof_info("A", m_files["A"], false, nullptr, false, "");
     labels->set_sof_info("X", "A|A", true, nullptr, false, blocker + "/x.sof");
     void* reader = labels->get_sof("A", false);
-    EXPECT_THAT(error_of([&] { ruroze_release_sof_manager(labels, reader, false, true); }),
+    EXPECT_THAT(error_of([&] { labels->write_outputs(); }),
                 HasSubstr("Fail to open file " + blocker + "/x.sof to write"));
+    ruroze_release_sof_manager(labels, reader, false);
     EXPECT_EQ(labels, nullptr);
     EXPECT_EQ(reader, nullptr);
     EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
 
-    // The host's own reader is left alone; without writing, nothing is evaluated.
+    // The host's own reader is left alone; releasing writes nothing, so nothing is evaluated.
     labels = new RUROZE_SOF_MANAGER(m_dir.file(XML), DEVICE, true, 2);
     ruroze_track_object(labels);
     labels->set_sof_info("X", "~A", true, nullptr, false, m_dir.file("never.sof"));
     int host = 0;
     reader = &host;
-    ruroze_release_sof_manager(labels, reader, true, false);
+    ruroze_release_sof_manager(labels, reader, true);
     EXPECT_EQ(reader, &host);
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("never.sof")));
     EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());

@@ -1,6 +1,7 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "host/device/npcf.h"
 #include "pgm/h/pgm_ruroze_bootloader.h"
 #include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/frame/settings.h"
 #include "sof/sof_jobs_fixture.h"
 
 using ruroze_test::error_of;
@@ -112,6 +114,31 @@ TEST_F(SofSectionFiles, RefusesBadFilesAndLeavesTheOutputAlone) {
     }
     EXPECT_EQ(error_of([&] { RUROZE_SOF_WRITER(file("none.sof"), output, {}, none, ""); }),
               "FIO_FILE_SYSTEM::exists(input_file.c_str())");
+}
+
+// In stand-alone mode a failure ends the process, which takes the design's copy without vsections
+// with it.
+TEST_F(SofSectionFiles, AFailureThatEndsTheProcessLeavesNoTemporaryDesign) {
+    const std::string design = make("d.sof", 2, true);
+    const std::string folder = file("tmp");
+    std::filesystem::create_directory(folder);
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before != nullptr ? before : "";
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    write_text("IO_PARAM_TABLE_0.rbf", "ab");
+    std::vector<PGM_RUROZE_BOOTLOADER*> none;
+    // The copy takes the output's extension, which reading it back refuses.
+    EXPECT_EXIT(
+        {
+            RUROZE_SETTING_MGR::set_standalone_exe(true);
+            RUROZE_SOF_WRITER(design, file("out.bin"), {file("IO_PARAM_TABLE_0.rbf")}, none, "");
+        },
+        ::testing::ExitedWithCode(255), "");
+    if (before != nullptr)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 // A design without vsections gets those of the files; with an empty boot-loader list an old

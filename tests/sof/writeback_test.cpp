@@ -107,10 +107,16 @@ protected:
         EXPECT_EQ(mgr.get_part_name(), PART);
         return buffers_of(mgr);
     }
-    // The failure text of building a manager from the message as it stands.
+    // The failure text of building a manager from the message as it stands, against the device
+    // information given, or the test's own.
     std::string refusal(PGM_DEV_INFO* device = nullptr) {
         const std::string name = file("bad.wbf", m_wb.SerializeAsString());
         return error_of([&] { run(name, device ? device : &m_device); });
+    }
+    // The same with the device information that the manager reads for itself.
+    std::string refusal_reading_the_device() {
+        const std::string name = file("bad.wbf", m_wb.SerializeAsString());
+        return error_of([&] { run(name, nullptr); });
     }
 
     ruroze_test::SAMPLE_FOLDER m_folder;
@@ -286,6 +292,8 @@ TEST_F(Writeback, RefusesBadEntries) {
         m_wb.set_part(PART);
         c.damage(m_wb);
         EXPECT_THAT(refusal(), HasSubstr(c.text)) << c.what;
+        // The leak check at the end finds a device information that was not released, or frees it twice.
+        EXPECT_THAT(refusal_reading_the_device(), HasSubstr(c.text)) << c.what;
     }
 }
 
@@ -345,14 +353,15 @@ TEST_F(Writeback, MessageFormsAndTheirNames) {
     const std::string wire = m_wb.SerializeAsString();
     PB::WRITEBACK* wb = WB::get_writeback_proto(uint32_t(wire.size()), (const uint8_t*)wire.data(), false);
     EXPECT_EQ(wb->part(), PART);
-    // The host's own name for a message is used as it is; a description may name it only once the
-    // library has handed that name out, and only until the message is released.
+    // A name is taken only once the library has handed it out, and only until the message is
+    // released: any other address would be read as whatever lies there.
     char own[32];
     std::snprintf(own, sizeof own, "%p.wbfptr", static_cast<void*>(wb));
-    EXPECT_EQ(WB::get_writeback_proto(own), wb);
+    EXPECT_THAT(error_of([&] { WB::get_writeback_proto(own); }), HasSubstr("wb != NULL"));
     EXPECT_THAT(error_of([&] { run(own); }), HasSubstr("wb != NULL"));
     const std::string name = WB::convert_writeback_proto_ptr_to_file(wb);
     EXPECT_EQ(name, own);
+    EXPECT_EQ(WB::get_writeback_proto(name), wb);
     EXPECT_EQ(run(name), BUFFERS());
     EXPECT_EQ(run(name), BUFFERS());
     WB::delete_writeback_base_on_file(wb, name);

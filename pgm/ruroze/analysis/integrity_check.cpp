@@ -1,6 +1,7 @@
 // The integrity check of an RBF file: a structural look at the leading sections that settles the
-// family, then the full analysis twice, silently and then reporting. The image is hashed once: the
-// reporting pass takes its digests from the silent one.
+// family, then the full analysis twice, silently and then reporting, each followed by the check that
+// no section is missing, repeated or out of place. The image is hashed once: the reporting pass takes
+// its digests from the silent one.
 
 #include <cstdarg>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/info_line.h"
 #include "pgm/ruroze/frame/settings.h"
 
@@ -68,6 +70,59 @@ PRE_CHECK pre_check(const unsigned char* image, uint32_t size) {
     return result;
 }
 
+// The analysis takes the sections one at a time; what it cannot see is a section lost, repeated or out
+// of place. The order check of the block list refuses a second CMF, a CMF after a main section and a
+// certificate after anything. The counts do the rest: the assembler writes into the CMF pointer block
+// the number of sections that follow the CMF, and into each signature descriptor the number of sections
+// that follow its own (none after the last, where the word stays 0).
+class SECTION_COUNTS {
+public:
+    explicit SECTION_COUNTS(const std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
+        for (const RUROZE_BITSTREAM_BLOCK& block : blocks)
+            if (opens_counted_section(block)) ++m_sections;
+    }
+
+    void check(const std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
+        uint64_t offset = 0;
+        for (const RUROZE_BITSTREAM_BLOCK& block : blocks) {
+            if (opens_counted_section(block)) {
+                ++m_seen;
+                m_name = block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK ? "CMF" : type_of(block);
+                m_block = uint32_t(offset / _4K_SIZE_);
+            }
+            if (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK)
+                check_count(get_dword(block.data + cmf_pointer_block::ADDRESS_COUNT));
+            if (block.type == RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK)
+                check_count(get_dword(block.data + signature_descriptor::ADDRESS_COUNT));
+            offset += block.size;
+        }
+    }
+
+private:
+    static bool opens_counted_section(const RUROZE_BITSTREAM_BLOCK& block) {
+        return block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK || block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK;
+    }
+    static std::string type_of(const RUROZE_BITSTREAM_BLOCK& main_descriptor) {
+        return PGM_COMMON::get_null_termination_string(main_descriptor.data + section_descriptor::TYPE,
+                                                       section_descriptor::TYPE_SIZE);
+    }
+    void check_count(uint32_t count) const {
+        const uint32_t following = m_sections - m_seen;
+        RUROZE_CHECKF(count == following, "%s section at block #%d counts %d following section(s), but %d follow",
+                      m_name.c_str(), int(m_block), int(count), int(following));
+    }
+
+    uint32_t m_sections = 0;
+    uint32_t m_seen = 0;
+    std::string m_name;
+    uint32_t m_block = 0;
+};
+
+void check_section_order(std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
+    RUROZE_BITSTREAM_ANALYZER::check_bitstream_sequence(blocks);
+    SECTION_COUNTS(blocks).check(blocks);
+}
+
 // The print level and assertion mode of one pass, put back however the pass ends.
 class PASS_SETTINGS {
 public:
@@ -97,6 +152,7 @@ std::string analysis_pass(int pass, const unsigned char* image, uint32_t size, c
     PGM_COMMON_XML_ENUM hash = PGM_COMMON_XML_ENUM__INVALID__;
     try {
         RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(image, size, family, 1, blocks, info, hash, true, true);
+        check_section_order(blocks);
     } catch (const std::exception& failure) {
         return failure.what();
     } catch (...) {

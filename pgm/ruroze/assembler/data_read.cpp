@@ -146,24 +146,24 @@ std::vector<FBGEN_IMBLOCK_GROUP*> RUROZE_FAMILY_VAR1::read_data_xml(RUROZE_ELEME
         if (do_data_setting(data, settings, old_setting, new_setting, !pending)) {
             RUROZE_CHECK(old_setting != new_setting, "old_setting != new_setting");
             if (pending) {
-                data_info(1, "Setting will be changed from \"%s\" to \"%s\" onwards, flush out existing data",
-                          old_setting.c_str(), new_setting.c_str());
+                data_warning("Setting will be changed from \"%s\" to \"%s\" onwards, flush out existing data",
+                             old_setting.c_str(), new_setting.c_str());
                 restart = true;
                 return result.release();
             }
-            data_info(1, "Overwrite had been changed setting from \"%s\" to \"%s\" onwards", old_setting.c_str(),
-                      new_setting.c_str());
+            data_warning("Overwrite had been changed setting from \"%s\" to \"%s\" onwards", old_setting.c_str(),
+                         new_setting.c_str());
         }
         const bool test_mode = m_generator->get_mgr_param()->kx_cnoc_test_mode != 0;
         if (do_cnoc4_checking(data->attribute.cnoc4, !pending)) {
             if (pending) {
-                data_info(1, "CNOC4 setting will be changed from \"%s\" to \"%s\", flush out existing data",
-                          on_off(test_mode), on_off(!test_mode));
+                data_warning("CNOC4 setting will be changed from \"%s\" to \"%s\", flush out existing data",
+                             on_off(test_mode), on_off(!test_mode));
                 restart = true;
                 return result.release();
             }
             const bool now = m_generator->get_mgr_param()->kx_cnoc_test_mode != 0;
-            data_info(1, "CNOC4 setting had been changed from \"%s\" to \"%s\"", on_off(!now), on_off(now));
+            data_warning("CNOC4 setting had been changed from \"%s\" to \"%s\"", on_off(!now), on_off(now));
         }
 
         std::unique_ptr<FBGEN_IMBLOCK_GROUP> group(m_generator->create_block_group());
@@ -185,9 +185,9 @@ std::vector<FBGEN_IMBLOCK_GROUP*> RUROZE_FAMILY_VAR1::read_data_xml(RUROZE_ELEME
             RUROZE_CHECKF(!duplicates_are_errors(m_tracker) && pending,
                           "Duplication definition of sector %s X%dY%d (CNOC X%dY%d) for %s data", m_cnt_name.c_str(),
                           sector->x, sector->y, sector->cnoc_x, sector->cnoc_y, m_uppercase_data_name.c_str());
-            data_info(1, "%s X%dY%d (CNOC X%dY%d) had been duplicated, flushing out existing %s data",
-                      m_cnt_name.c_str(), sector->x, sector->y, sector->cnoc_x, sector->cnoc_y,
-                      m_uppercase_data_name.c_str());
+            data_warning("%s X%dY%d (CNOC X%dY%d) had been duplicated, flushing out existing %s data",
+                         m_cnt_name.c_str(), sector->x, sector->y, sector->cnoc_x, sector->cnoc_y,
+                         m_uppercase_data_name.c_str());
             return result.release();
         }
         check_data_group(cnt_sector_info, data, top_param_block, settings, group_pointer, child);

@@ -405,7 +405,7 @@ public:
     std::string m_setup_decomp_first;
     std::string m_setup_decomp_second;
     bool m_owns_argument;
-    std::vector<uint8_t*> m_sub_block_data;  // tracked arrays, released by the destructor
+    std::vector<uint8_t*> m_sub_block_data;  // tracked arrays, released by every generation
     std::vector<std::vector<uint32_t>> m_pr_firmware_mcast_filter;
     std::vector<uint32_t*> m_frame_size_arrays;  // tracked arrays, released by every generation
     RUROZE_SOF_ERROR_INFO m_sof_pmsf_error;

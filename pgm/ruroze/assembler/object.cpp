@@ -104,8 +104,7 @@ RUROZE_FAMILY_VAR1::~RUROZE_FAMILY_VAR1() {
     release_tracked_arrays(m_sub_block_data);
     release_tracked_object(m_database);
     release_tracked_arrays(m_frame_size_arrays);
-    // Labelled outputs are written by restart_process: a failure here could not reach the caller.
-    ruroze_release_sof_manager(m_sof_manager, m_sof_reader, m_has_sof_reader, false);
+    ruroze_release_sof_manager(m_sof_manager, m_sof_reader, m_has_sof_reader);
     release_tracked_object(m_die_info);
     release_tracked_object(m_die_info_for_compatiable_id);
     for (auto& [key, archive] : m_firmware_zip_files) PGM_COMMON_ZIP::delete_files(*archive.files);
@@ -190,10 +189,15 @@ void RUROZE_FAMILY_VAR1::copy_sof_reader_info(RUROZE_SOF_DEVICE_INFO*& info) {
 }
 
 void RUROZE_FAMILY_VAR1::restart_process() {
+    // Nothing reads the previous run's sector data any more: the generator's blocks drop it after
+    // every batch, and what a failed batch left is detached before the generator runs again. Kept, a
+    // writeback handle would gather a design's worth of it with every run.
+    release_tracked_arrays(m_sub_block_data);
     release_tracked_arrays(m_frame_size_arrays);
-    // Writes the manager's labelled outputs first; a reader that the input set-up took from the
-    // manager goes with it.
-    ruroze_release_sof_manager(m_sof_manager, m_sof_reader, m_has_sof_reader, true);
+    // The encryption hand-off reads the records of this run's sections only.
+    m_encryption_data_info.clear();
+    // A reader that the input set-up took from the manager goes with it.
+    ruroze_release_sof_manager(m_sof_manager, m_sof_reader, m_has_sof_reader);
 }
 
 RUROZE_PARAM_TABLE_INFO RUROZE_FAMILY_VAR1::get_param_table_info(PGM_COMMON_XML_ENUM type) const {

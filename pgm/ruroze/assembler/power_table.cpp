@@ -43,9 +43,13 @@ PGM_COMMON_XML_ENUM regulator_of(uint32_t type) {
     }
 }
 
-PGM_COMMON_XML_ENUM choice_of(uint32_t value, std::initializer_list<PGM_COMMON_XML_ENUM> choices, const char* error) {
+// The option's number picks one of the element's choices, and is judged only when the description
+// leaves the attribute out: a described value stands whatever the design says.
+void choose_if_empty(POWER_TABLE& table, const char* name, uint32_t value,
+                     std::initializer_list<PGM_COMMON_XML_ENUM> choices, const char* error) {
+    if (!table.is_attribute_empty(name)) return;
     RUROZE_CHECK(value < choices.size(), error);
-    return *(choices.begin() + value);
+    table.write_attribute_enum(name, *(choices.begin() + value));
 }
 
 void fill_from_options(POWER_TABLE& table, const POWER_MANAGEMENT& pm) {
@@ -55,11 +59,9 @@ void fill_from_options(POWER_TABLE& table, const POWER_MANAGEMENT& pm) {
     RUROZE_CHECK(pm.has_version(), "power_management.has_version()");
     set_if_empty(table, "version", pm.version());
     RUROZE_CHECK(pm.has_mode(), "power_management.has_mode()");
-    set_if_empty(
-        table, "mode",
-        choice_of(pm.mode(),
-                  {PGM_COMMON_XML_ENUM_PMBUS_MASTER, PGM_COMMON_XML_ENUM_PMBUS_SLAVE, PGM_COMMON_XML_ENUM_PWM_MASTER},
-                  "Unsupported Power Management Mode"));
+    choose_if_empty(table, "mode", pm.mode(),
+                    {PGM_COMMON_XML_ENUM_PMBUS_MASTER, PGM_COMMON_XML_ENUM_PMBUS_SLAVE, PGM_COMMON_XML_ENUM_PWM_MASTER},
+                    "Unsupported Power Management Mode");
     RUROZE_CHECK(pm.has_voltage_stable_delay_millis(), "power_management.has_voltage_stable_delay_millis()");
     set_if_empty(table, "volt_stable_delay", pm.voltage_stable_delay_millis());
     RUROZE_CHECK(pm.has_fpga_release_delay_millis(), "power_management.has_fpga_release_delay_millis()");
@@ -67,9 +69,9 @@ void fill_from_options(POWER_TABLE& table, const POWER_MANAGEMENT& pm) {
     RUROZE_CHECK(pm.has_initial_delay_millis(), "power_management.has_initial_delay_millis()");
     set_if_empty(table, "initial_delay", pm.initial_delay_millis());
     RUROZE_CHECK(pm.has_bus_speed_mode_khz(), "power_management.has_bus_speed_mode_khz()");
-    set_if_empty(table, "bus_speed_mode",
-                 choice_of(pm.bus_speed_mode_khz(), {PGM_COMMON_XML_ENUM_100KHZ, PGM_COMMON_XML_ENUM_400KHZ},
-                           "Unsupported Power Management Bus Speed Mode"));
+    choose_if_empty(table, "bus_speed_mode", pm.bus_speed_mode_khz(),
+                    {PGM_COMMON_XML_ENUM_100KHZ, PGM_COMMON_XML_ENUM_400KHZ},
+                    "Unsupported Power Management Bus Speed Mode");
     RUROZE_CHECK(pm.has_slave_device_type(), "power_management.has_slave_device_type()");
     set_if_empty(table, "slave_device_type", regulator_of(pm.slave_device_type()));
     RUROZE_CHECK(pm.has_vid_enable(), "power_management.has_vid_enable()");
@@ -89,16 +91,14 @@ void fill_from_options(POWER_TABLE& table, const POWER_MANAGEMENT& pm) {
     RUROZE_CHECK(direct.has_r(), "power_management.direct_format().has_r()");
     set_if_empty(table, "coefficient_r", static_cast<uint32_t>(direct.r()));
     RUROZE_CHECK(pm.has_vout_format(), "power_management.has_vout_format()");
-    set_if_empty(
-        table, "vout_format",
-        choice_of(pm.vout_format(), {PGM_COMMON_XML_ENUM_AUTO, PGM_COMMON_XML_ENUM_DIRECT, PGM_COMMON_XML_ENUM_LINEAR},
-                  "Unsupported Power Management VOUT Format"));
+    choose_if_empty(table, "vout_format", pm.vout_format(),
+                    {PGM_COMMON_XML_ENUM_AUTO, PGM_COMMON_XML_ENUM_DIRECT, PGM_COMMON_XML_ENUM_LINEAR},
+                    "Unsupported Power Management VOUT Format");
     RUROZE_CHECK(pm.has_linear_format_n(), "power_management.has_linear_format_n()");
     set_if_empty(table, "linear_format", static_cast<uint32_t>(pm.linear_format_n()));
     RUROZE_CHECK(pm.has_voltage_unit(), "power_management.has_voltage_unit()");
-    set_if_empty(table, "vout_unit",
-                 choice_of(pm.voltage_unit(), {PGM_COMMON_XML_ENUM_VOLT, PGM_COMMON_XML_ENUM_MILIVOLT},
-                           "Unsupported Power Management VOUT Unit"));
+    choose_if_empty(table, "vout_unit", pm.voltage_unit(), {PGM_COMMON_XML_ENUM_VOLT, PGM_COMMON_XML_ENUM_MILIVOLT},
+                    "Unsupported Power Management VOUT Unit");
     RUROZE_CHECK(pm.has_page_command_enable(), "power_management.has_page_command_enable()");
     set_if_empty(table, "page_command_support", enable_of(pm.page_command_enable()));
     if (pm.has_feedback_read_error_margin()) {

@@ -12,6 +12,7 @@
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
+#include "pgm/ruroze/sof/sof_manager.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
 
     if (!tree) {
         print_external_info(nullptr, 0, 0, "Read XML %s ... ", m_argument->xml_file.c_str());
-        const std::string schema = get_xsd_file();
+        // An empty schema parses the description without validating it.
+        const std::string schema = m_argument->skip_xsd_check ? std::string() : get_xsd_file();
         PGM_COMMON_XML_ELEMENT* root = PGM_COMMON_XML::parse_xml(
             0, m_argument->xml_file, schema, !m_argument->customized_xml, m_argument->if_continue_condition,
             m_argument->if_skip_condition, m_argument->default_value_replacement);
@@ -125,4 +127,7 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
     merge_bitstream_data(sections.bitstreams, sections.trackers, optimize, preroutes, route_buffer_count, false);
     const std::vector<uint32_t> addresses = get_section_address(sections.bitstreams, sections.trackers, false);
     write_out_bitstream_data(tree.get(), sections.bitstreams, sections.trackers, addresses, records, entire_data);
+    // Labelled designs are written once the bitstream is made: a failure reaches the caller, and a
+    // failed generation writes none.
+    if (m_sof_manager != nullptr) m_sof_manager->write_outputs();
 }

@@ -36,8 +36,7 @@ int debug_feature(const std::string& condition) {
 std::string firmware_source(std::string given) {
     if (!given.empty() && (PGM_COMMON::match_extension(given, {".zip"}) == 0 || !FIO_FILE_SYSTEM::exists(given)))
         given.clear();
-    if (given.empty()) given = PGM_COMMON_INI::get_encrypted_string(PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE);
-    if (given.empty()) given = cfg_get_value("RUROZE_CMF_FIRMWARE_SOURCE");
+    if (given.empty()) given = RUROZE_COMMON_FIRMWARE::get_configured_firmware_source();
     return given;
 }
 

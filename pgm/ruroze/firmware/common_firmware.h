@@ -76,6 +76,13 @@ public:
     // as the path of an archive; empty for an empty source or a key list that breaks the grammar.
     static std::string get_cmf_firmware_source(const std::string& source, const std::string& device,
                                                const std::string& family, bool print);
+    // The firmware source that the host's settings name: its hidden source setting, else the
+    // configuration key "RUROZE_CMF_FIRMWARE_SOURCE"; empty when neither does.
+    RUROZE_HIDDEN static std::string get_configured_firmware_source();
+    // That source as an archive path, as get_cmf_firmware_source resolves it; empty for none. Every
+    // reader of the setting goes through here, so that all take the same archive.
+    RUROZE_HIDDEN static std::string get_configured_firmware_zip(const std::string& device, const std::string& family,
+                                                                 bool print);
     // The path of an existing official archive of the device, else of the family.
     static std::string get_official_firmware_zip_path(const std::string& type, std::string device, std::string family);
     // A ".cmf" (keyword "CMF") or ".fw" (keyword "Firmware") file through the loader; null when zip

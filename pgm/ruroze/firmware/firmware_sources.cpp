@@ -8,6 +8,7 @@
 #include "host/common/pgm_common.h"
 #include "host/fio/fio_file_system.h"
 #include "host/settings/cfg.h"
+#include "host/settings/pgm_common_ini.h"
 #include "host/stl/stl_string.h"
 #include "pgm/ruroze/firmware/common_firmware.h"
 #include "pgm/ruroze/frame/check.h"
@@ -149,6 +150,17 @@ std::string RUROZE_COMMON_FIRMWARE::get_cmf_firmware_source(const std::string& s
     }
     if (print && !result.empty()) std::cout << "CMF Firmware source: " << result << "\n";
     return result;
+}
+
+std::string RUROZE_COMMON_FIRMWARE::get_configured_firmware_source() {
+    std::string source = PGM_COMMON_INI::get_encrypted_string(PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE);
+    if (source.empty()) source = cfg_get_value("RUROZE_CMF_FIRMWARE_SOURCE");
+    return source;
+}
+
+std::string RUROZE_COMMON_FIRMWARE::get_configured_firmware_zip(const std::string& device, const std::string& family,
+                                                                bool print) {
+    return get_cmf_firmware_source(get_configured_firmware_source(), device, family, print);
 }
 
 std::string RUROZE_COMMON_FIRMWARE::get_official_firmware_zip_path(const std::string& type, std::string device,

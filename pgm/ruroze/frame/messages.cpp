@@ -33,7 +33,8 @@ std::string assertion(const char* file, unsigned int line, const char* format, .
 
     const bool assertion_mode = RUROZE_SETTING_MGR::get_assertion();
     if (assertion_mode && !RUROZE_SETTING_MGR::get_test_assertion()) {
-        const bool standalone = RUROZE_SETTING_MGR::is_standalone_exe();
+        // A job that only borrows the mode for its listing hands its failure to the caller.
+        const bool standalone = RUROZE_SETTING_MGR::is_standalone_exe() && !RUROZE_SETTING_MGR::is_standalone_lent();
         if (standalone) {
             PGM_COMMON_MSG::print_msg(host_msg_type(PGM_COMMON_MSG_TYPE_ERROR), 0, "File: %s, Line: %d\n%s",
                                       PGM_COMMON::get_filename(file).c_str(), static_cast<int>(line), text.c_str());

@@ -82,6 +82,22 @@ bool RUROZE_SETTING_MGR::is_standalone_exe() {
     return mgr().m_standalone_exe;
 }
 
+bool RUROZE_SETTING_MGR::is_standalone_lent() {
+    return mgr().m_standalone_lent;
+}
+
+RUROZE_STANDALONE_LISTING::RUROZE_STANDALONE_LISTING() : m_lent(!RUROZE_SETTING_MGR::is_standalone_exe()) {
+    if (!m_lent) return;
+    RUROZE_SETTING_MGR::mgr().m_standalone_lent = true;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+}
+
+RUROZE_STANDALONE_LISTING::~RUROZE_STANDALONE_LISTING() {
+    if (!m_lent) return;
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    RUROZE_SETTING_MGR::mgr().m_standalone_lent = false;
+}
+
 void RUROZE_SETTING_MGR::set_test_assertion(bool on) {
     mgr().m_test_assertion = on;
 }

@@ -53,6 +53,9 @@ public:
     RUROZE_EXPORT static bool is_unit_test();
     RUROZE_EXPORT static void set_standalone_exe(bool on);
     RUROZE_EXPORT static bool is_standalone_exe();
+    // Whether stand-alone mode is only lent to a job (RUROZE_STANDALONE_LISTING): a failed check
+    // then reaches the caller instead of ending the process.
+    static bool is_standalone_lent();
     RUROZE_EXPORT static void set_test_assertion(bool on);
     RUROZE_EXPORT static bool get_test_assertion();
     RUROZE_EXPORT static void set_info_offset(uint32_t offset);
@@ -118,6 +121,7 @@ private:
     std::vector<std::string> m_unit_test_features;
     bool m_unit_test = false;
     bool m_standalone_exe = false;
+    bool m_standalone_lent = false;
     bool m_test_assertion = false;
     uint32_t m_info_offset = 0;
     bool m_memory_track = false;
@@ -134,4 +138,21 @@ private:
     // The records are reached from worker threads too; the index makes each call constant time.
     std::mutex m_mem_lock;
     std::unordered_map<std::string, unsigned int> m_mem_file_index;
+
+    friend class RUROZE_STANDALONE_LISTING;
+};
+
+// Lends stand-alone mode to one job, so that it lists its work as the stand-alone tool does, for a
+// caller that does not run stand-alone. A failed check inside the job still reaches that caller as
+// the operation's error, and the mode is switched back on every way out. A process that runs
+// stand-alone keeps its own mode, failures included.
+class RUROZE_STANDALONE_LISTING {
+public:
+    RUROZE_STANDALONE_LISTING();
+    ~RUROZE_STANDALONE_LISTING();
+    RUROZE_STANDALONE_LISTING(const RUROZE_STANDALONE_LISTING&) = delete;
+    RUROZE_STANDALONE_LISTING& operator=(const RUROZE_STANDALONE_LISTING&) = delete;
+
+private:
+    bool m_lent;
 };

@@ -141,10 +141,9 @@ bool RUROZE_MGR::embedded_rbf_into_sof(const std::string& input_file, const std:
             io.records() = assemble("PERIPH|CVP_CAPABLE");
             RUROZE_CHECK(!io.records().empty(), "io_data.size()");
         }
-        // The writer reports its packets as the stand-alone tool does; the mode is left off after it.
-        RUROZE_SETTING_MGR::set_standalone_exe(true);
-        { const RUROZE_SOF_WRITER writer(input_file, output_file, &full.records(), &io.records(), &info); }
-        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        // The writer lists its packets as the stand-alone tool does; its failure is this call's.
+        const RUROZE_STANDALONE_LISTING listing;
+        const RUROZE_SOF_WRITER writer(input_file, output_file, &full.records(), &io.records(), &info);
         return true;
     }
     std::printf("Error: %s\n", error.c_str());

@@ -7,8 +7,6 @@
 
 #include "host/common/pgm_common_string.h"
 #include "host/python/pgm_python_mgr.h"
-#include "host/settings/cfg.h"
-#include "host/settings/pgm_common_ini.h"
 #include "host/stl/stl_string.h"
 #include "host/zip/pgm_common_zip.h"
 #include "pgm/ruroze/device/common_dev.h"
@@ -25,10 +23,7 @@ constexpr unsigned CERT_MESSAGE_OFFSET = 0;
 
 // The archive that a firmware source names, else the official one of the type.
 std::string firmware_zip_path(const std::string& type, const std::string& device, const std::string& family) {
-    std::string source = PGM_COMMON_INI::get_encrypted_string(PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE);
-    if (source.empty()) source = cfg_get_value("RUROZE_CMF_FIRMWARE_SOURCE");
-    std::string zip;
-    if (!source.empty()) zip = RUROZE_COMMON_FIRMWARE::get_cmf_firmware_source(source, device, family, true);
+    std::string zip = RUROZE_COMMON_FIRMWARE::get_configured_firmware_zip(device, family, true);
     if (zip.empty()) zip = RUROZE_COMMON_FIRMWARE::get_official_firmware_zip_path(type, device, family);
     return zip;
 }

@@ -118,9 +118,10 @@ public:
     // The host's fuse data of a ZEK file under key_text, its password, as the host's key service
     // returns it (array new, freed by the caller); size is 0 before the service fills it.
     static unsigned char* get_zek_fuse_info(std::string zek_file, std::string key_text, unsigned& size);
-    // Writes an 8 KB device certificate to cert_file; the flag names its kind. uid is 8 bytes; a debug
-    // certificate needs 1 to 8 device ids of 32 bytes, an unlocking one a challenge. A wrong argument,
-    // an unknown flag or an unwritable file fails.
+    // Writes an 8 KB device certificate to cert_file; the flag names its kind. uid is 8 bytes; an RMA,
+    // engineering or unlocking certificate needs 1 to 8 device ids of 32 bytes, a debug one takes none;
+    // unlocking and debug certificates need a 48-byte challenge. A wrong argument, an unknown flag or an
+    // unwritable file fails.
     static void gen_cert(std::string cert_file, unsigned char* uid, unsigned uid_size, unsigned flag,
                          unsigned char* challenge, std::vector<unsigned char*> device_ids, unsigned device_id_size,
                          std::string family, bool high_word_flag);
@@ -165,7 +166,8 @@ public:
                                                     const std::string& bootloader_file);
     // Assembles the design's bitstream (and its peripheral one for a CVP-capable design; the PR one for
     // a PMSF) and stores it in a copy. False when the reason ("Error: ...") has been printed to standard
-    // output instead. A missing input or an empty assembly fails.
+    // output instead. A missing input, an empty assembly or a copy that cannot be written fails. The
+    // copy's packets are listed as in stand-alone mode, and the mode is as it was afterwards.
     static bool embedded_rbf_into_sof(const std::string& input_file, const std::string& output_file,
                                       std::string cmf_firmware_source, bool swizzle_data, bool unswizzle_data,
                                       uint32_t thread_count, std::vector<RUROZE_MSG>& msgs);
@@ -194,7 +196,8 @@ public:
 
     // ---- ASIC writeback (asic_writeback_ops.cpp) ----
     // A writeback handle is the family assembler of a part named by writeback messages (".wbf" wire
-    // form, ".wbftxt" text form, ".wbfptr" a message in memory). It lives from a first run to
+    // form, ".wbftxt" text form, ".wbfptr" a message in memory, taken only under a name that the
+    // library handed out, while the message lives). It lives from a first run to
     // delete_asic_writeback. Every check ends in the internal-error report; a failed first run leaves
     // nothing behind.
 

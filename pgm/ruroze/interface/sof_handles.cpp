@@ -8,7 +8,6 @@
 #include "host/device/npcf.h"
 #include "host/fio/fio_file_system.h"
 #include "host/settings/cfg.h"
-#include "host/settings/pgm_common_ini.h"
 #include "host/zip/pgm_common_zip.h"
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
 #include "pgm/h/pgm_ruroze_bitstream.h"
@@ -130,7 +129,8 @@ bool read_embedded_bitstream(const std::string& sof_file, RUROZE_SOF_DEVICE_INFO
 // Records in info, not in the reader, that the firmware archive does not enable the design's device.
 void check_firmware_availability(RUROZE_SOF_DEVICE_INFO& info) {
     const auto& basic = info.basic_info;
-    std::string zip = PGM_COMMON_INI::get_encrypted_string(PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE);
+    // The archive that the assembly will take, so that a design is not refused for a source it assembles with.
+    std::string zip = RUROZE_COMMON_FIRMWARE::get_configured_firmware_zip(basic.device_pcf, basic.family_pcf, false);
     if (zip.empty())
         zip = RUROZE_COMMON_FIRMWARE::get_official_firmware_zip_path("PROD", basic.device_pcf, basic.family_pcf);
     if (!FIO_FILE_SYSTEM::exists(zip)) {

@@ -265,18 +265,30 @@ void RUROZE_BITSTREAM_ENCRYPTION::bitstream_encryption(BLOCKS& blocks, BLOCKS& s
     ++m_section_index;
 }
 
-RUROZE_KEY_OWNER RUROZE_BITSTREAM_ENCRYPTION::section_root_key(const std::string& key) const {
-    const bool zek = PGM_COMMON::match_extension(key, {".zek"}) != 0;
-    if (zek || PGM_COMMON::compare_string(key, "RANDOM", false)) {
-        return RUROZE_KEY_OWNER(RUROZE_COMMON_ENCRYPTION::get_ruroze_key("SECTION", m_section_name, 0xFFFFFFFF, "", "",
-                                                                         256, m_base_key.data(), m_base_key_size));
+RUROZE_KEY_OWNER RUROZE_BITSTREAM_ENCRYPTION::section_root_key() const {
+    return RUROZE_KEY_OWNER(RUROZE_COMMON_ENCRYPTION::get_ruroze_key("SECTION", m_section_name, 0xFFFFFFFF, "", "", 256,
+                                                                     m_base_key.data(), m_base_key_size));
+}
+
+RUROZE_KEY_CHAIN RUROZE_BITSTREAM_ENCRYPTION::section_key_chain(const std::string& key,
+                                                                const std::string& pass_phrase) const {
+    RUROZE_KEY_CHAIN chain;
+    if (PGM_COMMON::match_extension(key, {".zek"}) != 0) {
+        chain = ruroze_adopt_chain(
+            RUROZE_ENCRYPTION_KEY::extract_zek_info(key, pass_phrase, true, nullptr, ZEK_ITERATIONS));
+        RUROZE_CHECK(chain.size() >= MIN_ZEK_KEYS && chain.size() <= MAX_ZEK_KEYS,
+                     "zek_keys.size() >= 3 && zek_keys.size() <= 21");
+    } else if (!PGM_COMMON::compare_string(key, "RANDOM", false)) {
+        // A user key is the root key that the device holds: a chain of one, which encrypts the section
+        // key and never enters the bitstream itself.
+        chain.emplace_back(RUROZE_COMMON_ENCRYPTION::get_ruroze_key(key, m_section_name, m_section_index));
     }
-    return RUROZE_KEY_OWNER(RUROZE_COMMON_ENCRYPTION::get_ruroze_key(key, m_section_name, m_section_index));
+    return chain;
 }
 
 void RUROZE_BITSTREAM_ENCRYPTION::encrypt_path(BLOCKS& section, PGM_COMMON_XML_ENUM hash, const std::string& key,
                                                const std::string& pass_phrase, int& section_key_count) {
-    const uint32_t level = RUROZE_SETTING_MGR::get_info_offset() + INFO_LEVEL;
+    const uint32_t level = INFO_LEVEL;
     if (key.empty()) {
         if (shown())
             ruroze_print_info_line(level, "Skip section %s as the key is not specified", m_section_name.c_str());
@@ -308,14 +320,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_path(BLOCKS& section, PGM_COMMON_XML_E
         }
     } restore{m_encryption_data_info, local};
 
-    RUROZE_KEY_CHAIN zek_keys;
-    if (PGM_COMMON::match_extension(key, {".zek"}) != 0) {
-        zek_keys = ruroze_adopt_chain(
-            RUROZE_ENCRYPTION_KEY::extract_zek_info(key, pass_phrase, true, nullptr, ZEK_ITERATIONS));
-        RUROZE_CHECK(zek_keys.size() >= MIN_ZEK_KEYS && zek_keys.size() <= MAX_ZEK_KEYS,
-                     "zek_keys.size() >= 3 && zek_keys.size() <= 21");
-    }
-    RUROZE_KEY_OWNER root_key = section_root_key(key);
+    RUROZE_KEY_CHAIN zek_keys = section_key_chain(key, pass_phrase);
+    RUROZE_KEY_OWNER root_key = section_root_key();
     RUROZE_CHECK(root_key != nullptr && root_key->key != nullptr, "root_key != NULL && root_key->key != NULL");
     encrypt_section_bitstream(section, hash, root_key, section_key_count, zek_keys);
     RUROZE_CHECK(root_key == nullptr && section_key_count == 0, "root_key == NULL && section_key_count == 0");
@@ -329,7 +335,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_path(BLOCKS& section, PGM_COMMON_XML_E
 void RUROZE_BITSTREAM_ENCRYPTION::decrypt_path(BLOCKS& section, PGM_COMMON_XML_ENUM hash, const std::string& key,
                                                const std::string& pass_phrase, int section_key_count) {
     RUROZE_CHECK(section_key_count == 0, "section_key_count == 0");
-    const uint32_t level = RUROZE_SETTING_MGR::get_info_offset() + INFO_LEVEL;
+    const uint32_t level = INFO_LEVEL;
     if (shown()) ruroze_print_info_line(level, "Decrypt section %s", m_section_name.c_str());
     KEY_LIST keys;
     get_section_key(section, keys, key, pass_phrase);

@@ -24,6 +24,7 @@ constexpr uint32_t MIN_ZEK_KEYS = 3;
 constexpr uint32_t MAX_ZEK_KEYS = 21;
 constexpr uint32_t MAX_KEYS_PER_ACTION_BLOCK = 32;
 constexpr uint32_t UPDATE_RATIO_LIMIT = 1U << 16;
+constexpr uint32_t KEY_INFO_LEVEL = 3;  // below the section's own lines
 
 uint32_t keys_action_code() {
     static const uint32_t CODE = get_enum_from_string("ACTION", "KEYS_ACTION", false, nullptr);
@@ -119,7 +120,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_key(RUROZE_BITSTREAM_BLOCK& bl
     put_dword(data + md::UPDATE_RATIO, m_update_ratio);
     put_dword(data + md::CNOC_SCRAMBLING, m_cnoc_scrambling);
     if (zek_keys.empty()) {
-        // Without a chain the section key stands in the clear.
+        // Without a chain ("RANDOM") the section key stands in the clear.
         put_dword(data + md::KEY_SELECT, m_key_select | md::DIRECT_KEY_SELECT);
         put_word(data + md::KX_MAIN_DESCRIPTOR_AES_INTERMEDIATE_KEY_OFFSET,
                  md::KX_MAIN_DESCRIPTOR_INITIALIZATION_VECTOR);
@@ -128,7 +129,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_key(RUROZE_BITSTREAM_BLOCK& bl
         return;
     }
     const auto n = static_cast<uint32_t>(zek_keys.size());
-    RUROZE_CHECK(n >= MIN_ZEK_KEYS && n <= MAX_ZEK_KEYS, "zek_keys.size() >= 3 && zek_keys.size() <= 21");
+    // A user key is a chain of one: the root key, with no entry below the section key's own.
+    RUROZE_CHECK(n == 1 || (n >= MIN_ZEK_KEYS && n <= MAX_ZEK_KEYS), "zek_keys.size() >= 3 && zek_keys.size() <= 21");
     RUROZE_CHECK(m_key_select > 0, "m_key_select > 0");
     const uint32_t area = md::KEY_AREA_END - md::KEY_ENTRY * n;
     put_dword(data + md::KEY_SELECT, m_key_select);
@@ -167,8 +169,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::create_key_challenge(BLOCKS& new_section, unsi
                                                        uint32_t& key_block_remaining_keys) {
     RUROZE_CHECK(key_block_remaining_keys > 0 && key_block_remaining_keys <= m_max_key_per_block,
                  "key_block_remaining_keys > 0 && key_block_remaining_keys <= m_max_key_per_block");
-    if (RUROZE_SETTING_MGR::is_standalone_exe())
-        ruroze_print_info_line(RUROZE_SETTING_MGR::get_info_offset() + 3, "Key Challenge ...");
+    ruroze_standalone_info(KEY_INFO_LEVEL, "Key Challenge ...");
     unsigned char* action = append_key_action(new_section, RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK,
                                               key_challenge_action_code(), nullptr);
     uint32_t count = 0;
@@ -215,7 +216,7 @@ unsigned char* RUROZE_BITSTREAM_ENCRYPTION::possible_create_key_info(BLOCKS& new
     RUROZE_CHECK(encryption_count < MAX_KEYS_PER_ACTION_BLOCK, "encryption_count < 32");
     if (key_block_remaining_keys >= encryption_count) return key_block;
     if (RUROZE_SETTING_MGR::is_standalone_exe()) {
-        const uint32_t level = RUROZE_SETTING_MGR::get_info_offset() + 3;
+        const uint32_t level = KEY_INFO_LEVEL;
         ruroze_print_info_line(level, "Create Key Block ...");
         ruroze_print_info_line(level + 1, "Section remaining %d", static_cast<int>(section_key_count));
         ruroze_print_info_line(level + 1, "Key Block remaining %d", static_cast<int>(key_block_remaining_keys));

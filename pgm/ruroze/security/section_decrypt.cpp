@@ -19,6 +19,7 @@ namespace md = encryption_descriptor;
 constexpr uint32_t KEY_BYTES = 32;
 constexpr uint32_t IV_BYTES = 16;
 constexpr uint32_t ROUTING_WORD = 4;
+constexpr uint32_t KEY_INFO_LEVEL = 3;  // below the section's own lines
 constexpr uint32_t _2K_SIZE_ = 2048;
 constexpr uint32_t DIRECT_FORM_MASK = 0x7FFF0000;
 constexpr uint32_t ROOT_FORM_MAX = 0xFFFF;
@@ -57,8 +58,7 @@ void check_state(bool required, const WALK& walk, uint32_t type, size_t keys) {
 }
 
 void info(const char* text) {
-    if (RUROZE_SETTING_MGR::is_standalone_exe())
-        ruroze_print_info_line(RUROZE_SETTING_MGR::get_info_offset() + 3, "%s", text);
+    ruroze_standalone_info(KEY_INFO_LEVEL, "%s", text);
 }
 
 uint32_t action_code(const char* name) {
@@ -143,17 +143,16 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_section_bitstream(BLOCKS& section, PGM
     RUROZE_BLOCK_LIST_GUARD dc0_guard(walk.dc0_block);
     RUROZE_BLOCK_LIST_GUARD dc1_guard(walk.dc1_block);
     section_walk::TAKEN_BLOCKS taken(section);
-    size_t& next = taken.next;
     uint32_t last_type = 0;
-    for (; next < section.size(); ++next) {
-        RUROZE_BITSTREAM_BLOCK& block = section[next];
+    for (; taken.more(); taken.advance()) {
+        RUROZE_BITSTREAM_BLOCK& block = taken.current();
         const unsigned char* data = block.data;
         last_type = block.type;
         switch (block.type) {
             case RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK:
             case RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK:
                 check_state(walk.idle() && keys.size() == 1, walk, block.type, keys.size());
-                output.push_back(block);
+                taken.move_current(output);
                 break;
             case RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK:
                 check_state(walk.idle() && keys.size() == 1, walk, block.type, keys.size());
@@ -204,16 +203,16 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_section_bitstream(BLOCKS& section, PGM
                     RUROZE_CHECK(!keys.empty(), "keys.size()");
                     walk.block_pointer = block.data;
                 }
-                output.push_back(block);
+                taken.move_current(output);
                 break;
             default:
                 if (section_walk::is_plain_type(block.type)) {
                     check_state(walk.idle(), walk, block.type, keys.size());
-                    output.push_back(block);
+                    taken.move_current(output);
                     break;
                 }
                 RUROZE_CHECKF(!walk.aes_info.empty(), "Block %d: Unknown encryption flow, type %08X",
-                              static_cast<int>(next), block.type);
+                              static_cast<int>(taken.index()), block.type);
                 RUROZE_CHECKF(
                     walk.block_pointer != nullptr && !keys.empty() && walk.iv.empty() && walk.key_to_read == 0 &&
                         walk.data_to_challenge == 0,
@@ -224,7 +223,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_section_bitstream(BLOCKS& section, PGM
                     static_cast<int>(keys.size()), static_cast<int>(walk.key_to_read),
                     static_cast<int>(walk.data_to_challenge));
                 RUROZE_CHECK(walk.aes_info.front().block_count > 0, "aes_info.front().block_count > 0");
-                section_walk::collect_data_block(walk.aes_info.front(), block, walk.dc0_block, walk.dc1_block);
+                section_walk::collect_data_block(taken, walk.aes_info.front(), walk.dc0_block, walk.dc1_block);
                 if (walk.aes_info.front().block_count == 0) {
                     decrypt_dc01_bitstream(output, walk.dc0_block, walk.dc1_block, walk.aes_info, keys,
                                            walk.block_pointer);

@@ -18,6 +18,7 @@ using block_4k::_4K_SIZE_;
 
 constexpr uint32_t IV_BYTES = 16;
 constexpr uint32_t ROUTING_WORD = 4;
+constexpr uint32_t KEY_INFO_LEVEL = 3;  // below the section's own lines
 
 uint32_t round_up(uint32_t value, uint32_t unit) {
     return (value + unit - 1) / unit * unit;
@@ -49,38 +50,44 @@ uint32_t section_walk::routing_words(uint32_t blocks) {
     return (blocks + sector_group_action::ROUTING_BLOCKS_PER_WORD - 1) / sector_group_action::ROUTING_BLOCKS_PER_WORD;
 }
 
-void section_walk::collect_data_block(RUROZE_BITSTREAM_AES_INFO& range, RUROZE_BITSTREAM_BLOCK& block,
-                                      std::vector<RUROZE_BITSTREAM_BLOCK>& dc0_block,
-                                      std::vector<RUROZE_BITSTREAM_BLOCK>& dc1_block) {
+namespace {
+
+// The stream list of the front range that a data block belongs to; every check comes before the
+// block moves.
+std::vector<RUROZE_BITSTREAM_BLOCK>& stream_of(const RUROZE_BITSTREAM_AES_INFO& range,
+                                               const RUROZE_BITSTREAM_BLOCK& block,
+                                               std::vector<RUROZE_BITSTREAM_BLOCK>& dc0_block,
+                                               std::vector<RUROZE_BITSTREAM_BLOCK>& dc1_block) {
     switch (range.data_type) {
         case RUROZE_BITSTREAM_CONFIG_DATA:
-            if (block.type == RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK) {
-                dc0_block.push_back(block);
-            } else {
-                RUROZE_CHECK(block.type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK,
-                             "section.front().type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK");
-                dc1_block.push_back(block);
-            }
-            break;
+            if (block.type == RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK) return dc0_block;
+            RUROZE_CHECK(block.type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK,
+                         "section.front().type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK");
+            return dc1_block;
         case RUROZE_BITSTREAM_SETUP_DATA:
             if (block.type == RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK) {
-                dc0_block.push_back(block);
                 RUROZE_CHECK(dc1_block.empty(), "dc1_block.size() == 0");
-            } else {
-                RUROZE_CHECK(block.type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK,
-                             "section.front().type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK");
-                dc1_block.push_back(block);
-                RUROZE_CHECK(dc0_block.empty(), "dc0_block.size() == 0");
+                return dc0_block;
             }
-            break;
+            RUROZE_CHECK(block.type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK,
+                         "section.front().type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK");
+            RUROZE_CHECK(dc0_block.empty(), "dc0_block.size() == 0");
+            return dc1_block;
         case RUROZE_BITSTREAM_HPS_DATA:
             RUROZE_CHECK(block.type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK,
                          "section.front().type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK");
-            dc0_block.push_back(block);
             RUROZE_CHECK(dc1_block.empty(), "dc1_block.size() == 0");
-            break;
+            return dc0_block;
         default: RUROZE_FAIL("aes_info.front().data_type == RUROZE_BITSTREAM_HPS_DATA");
     }
+}
+
+}  // namespace
+
+void section_walk::collect_data_block(TAKEN_BLOCKS& taken, RUROZE_BITSTREAM_AES_INFO& range,
+                                      std::vector<RUROZE_BITSTREAM_BLOCK>& dc0_block,
+                                      std::vector<RUROZE_BITSTREAM_BLOCK>& dc1_block) {
+    taken.move_current(stream_of(range, taken.current(), dc0_block, dc1_block));
     --range.block_count;
 }
 
@@ -137,10 +144,9 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_bitstream(BLOCKS& section, PGM
     uint32_t key_block_remaining_keys = 0;
     uint32_t block_index = 0;
     section_walk::TAKEN_BLOCKS taken(section);
-    size_t& next = taken.next;
-    for (; next < section.size(); ++next, ++block_index) {
+    for (; taken.more(); taken.advance(), ++block_index) {
         RUROZE_CHECK(section_key_count >= 0, "section_key_count >= 0");
-        RUROZE_BITSTREAM_BLOCK& block = section[next];
+        RUROZE_BITSTREAM_BLOCK& block = taken.current();
         const bool data_block = block.type != RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK &&
                                 block.type != RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK &&
                                 block.type != RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK &&
@@ -153,15 +159,14 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_bitstream(BLOCKS& section, PGM
         }
         if (block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK) {
             encrypt_section_key(block, key, zek_keys);
-            new_section.push_back(block);
+            taken.move_current(new_section);
         } else if (block.type == RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK) {
-            new_section.push_back(block);
-            if (RUROZE_SETTING_MGR::is_standalone_exe())
-                ruroze_print_info_line(RUROZE_SETTING_MGR::get_info_offset() + 3, "First Key Block ...");
+            taken.move_current(new_section);
+            ruroze_standalone_info(KEY_INFO_LEVEL, "First Key Block ...");
             key_block = create_key_info(new_section, key_block_remaining_keys, key.get());
             create_key_challenge(new_section, key_block, key_block_remaining_keys);
         } else if (section_walk::is_plain_type(block.type)) {
-            new_section.push_back(block);
+            taken.move_current(new_section);
         } else if (block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK) {
             const uint32_t iv_count = RUROZE_BITSTREAM_FORMAT::analyze_aes_info(block, false, &aes_info);
             if (aes_info.empty()) {
@@ -173,13 +178,13 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_bitstream(BLOCKS& section, PGM
                                              static_cast<uint32_t>(section_key_count));
                 block_pointer = block.data;
             }
-            new_section.push_back(block);
+            taken.move_current(new_section);
         } else {
             RUROZE_CHECKF(!aes_info.empty(), "Block %d: Unknown encryption flow, type %08X",
                           static_cast<int>(block_index), block.type);
             RUROZE_CHECK(aes_info.front().block_count > 0 && block_pointer != nullptr,
                          "aes_info.front().block_count > 0 && block_pointer != NULL");
-            section_walk::collect_data_block(aes_info.front(), block, dc0_block, dc1_block);
+            section_walk::collect_data_block(taken, aes_info.front(), dc0_block, dc1_block);
             if (aes_info.front().block_count == 0) {
                 std::vector<RUROZE_KEY_OWNER> keys;
                 encrypt_dc01_bitstream(new_section, dc0_block, dc1_block, aes_info, aes_info.front().action_code,

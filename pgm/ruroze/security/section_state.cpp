@@ -23,6 +23,7 @@ constexpr uint32_t SECTION_NAME = 0x0C;
 constexpr uint32_t SECTION_NAME_SIZE = 4;
 constexpr uint32_t MAX_RATIO = 255;
 constexpr uint32_t KEY_SELECT_FORM_MASK = 0xFF;
+constexpr uint32_t STATE_INFO_LEVEL = 1;  // the section's state, above what its encryption prints
 
 // The blocks that a main section may hold besides its action blocks.
 constexpr RUROZE_BISTREAM_BLOCK_TYPE SECTION_BLOCK_TYPES[] = {
@@ -95,7 +96,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::analyze_section_encryption(BLOCKS& section, in
     m_dc0_key_index = 0;
     m_dc1_key_index = 0;
     const bool shown = RUROZE_SETTING_MGR::is_standalone_exe();
-    const uint32_t level = RUROZE_SETTING_MGR::get_info_offset() + 1;
+    const uint32_t level = STATE_INFO_LEVEL;
     const uint32_t key_select = get_dword(main + md::KEY_SELECT);
     if (key_select == 0) {
         if (shown) ruroze_print_info_line(level, "Section %s had not been encrypted", m_section_name.c_str());

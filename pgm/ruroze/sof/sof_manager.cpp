@@ -1,6 +1,5 @@
 #include "pgm/ruroze/sof/sof_manager.h"
 
-#include <exception>
 #include <memory>
 
 #include "host/common/pgm_common_string.h"
@@ -241,6 +240,23 @@ RUROZE_SOF_READER* RUROZE_SOF_MANAGER::read_sof(const std::string& file) {
     return ruroze_hand_over(reader);
 }
 
+void RUROZE_SOF_MANAGER::write_outputs() {
+    for (const auto& info : m_info) {
+        if (info->reader != nullptr || info->output.empty()) continue;
+        sof_warning("Evaluate SOF Label %s because SOF need to be outputted", info->label.c_str());
+        process_sof(info.get());
+    }
+    // The last entry first, as the entries go.
+    for (auto info = m_info.rbegin(); info != m_info.rend(); ++info) {
+        const RUROZE_SOF_INFO& entry = **info;
+        if (entry.output.empty()) continue;
+        if (entry.reader != nullptr)
+            write_output(entry);
+        else
+            sof_warning("Skip writing SOF %s because equation is not evaluated", entry.output.c_str());
+    }
+}
+
 void RUROZE_SOF_MANAGER::delete_data() {
     // However the outputs fare, the entries go: the last first.
     struct CLEAR {
@@ -249,19 +265,9 @@ void RUROZE_SOF_MANAGER::delete_data() {
             while (!list.empty()) list.pop_back();
         }
     } clear{m_info};
-    for (const auto& info : m_info) {
-        if (info->reader != nullptr || info->output.empty()) continue;
-        sof_warning("Evaluate SOF Label %s because SOF need to be outputted", info->label.c_str());
-        process_sof(info.get());
-    }
+    write_outputs();
     for (auto info = m_info.rbegin(); info != m_info.rend(); ++info) {
         const RUROZE_SOF_INFO& entry = **info;
-        if (!entry.output.empty()) {
-            if (entry.reader != nullptr)
-                write_output(entry);
-            else
-                sof_warning("Skip writing SOF %s because equation is not evaluated", entry.output.c_str());
-        }
         if (entry.external_reader != nullptr && entry.reader != nullptr)
             RUROZE_CHECK(entry.external_reader == entry.reader, "external_reader == reader");
     }
@@ -275,19 +281,10 @@ void RUROZE_SOF_MANAGER::write_output(const RUROZE_SOF_INFO& info) const {
                                    m_swizzle);
 }
 
-void ruroze_release_sof_manager(RUROZE_SOF_MANAGER*& manager, void*& sof_reader, bool has_sof_reader,
-                                bool write_outputs) {
-    // The default reader may be one of the manager's; it must not outlive it, whatever happens below.
-    struct RELEASE {
-        RUROZE_SOF_MANAGER*& manager;
-        void*& sof_reader;
-        bool has_sof_reader;
-        ~RELEASE() {
-            if (!has_sof_reader) sof_reader = nullptr;
-            if (manager == nullptr) return;
-            ruroze_untrack_object(manager);
-            delete std::exchange(manager, nullptr);
-        }
-    } release{manager, sof_reader, has_sof_reader};
-    if (manager != nullptr && write_outputs && std::uncaught_exceptions() == 0) manager->delete_data();
+void ruroze_release_sof_manager(RUROZE_SOF_MANAGER*& manager, void*& sof_reader, bool has_sof_reader) {
+    // The default reader may be one of the manager's; it must not outlive it.
+    if (!has_sof_reader) sof_reader = nullptr;
+    if (manager == nullptr) return;
+    ruroze_untrack_object(manager);
+    delete std::exchange(manager, nullptr);
 }

@@ -47,8 +47,8 @@ public:
     RUROZE_SOF_MANAGER(const std::string& xml_input, const std::string& device_pcf, bool swizzle, uint32_t count);
     RUROZE_SOF_MANAGER(const RUROZE_SOF_MANAGER&) = delete;
     RUROZE_SOF_MANAGER& operator=(const RUROZE_SOF_MANAGER&) = delete;
-    // Frees the entries without writing anything: the outputs are written by delete_data, which can
-    // fail, so the owner calls it (ruroze_release_sof_manager) before it destroys the manager.
+    // Frees the entries without writing anything: the outputs are written by write_outputs, which
+    // can fail, so the owner calls it once its generation has succeeded.
     ~RUROZE_SOF_MANAGER();
 
     void set_sof_info(const std::string& label, const std::string& value, bool is_operation,
@@ -62,9 +62,11 @@ public:
     void process_sof(RUROZE_SOF_INFO* info);
     // Opens one design with fatal error handling; the caller owns the reader (registered).
     RUROZE_SOF_READER* read_sof(const std::string& file);
-    // Evaluates the entries that still owe an output, writes every output and deletes all entries;
-    // the manager stays usable. A write that fails is an internal error, and the entries are gone
-    // all the same.
+    // Evaluates the entries that still owe an output and writes every output; a write that fails is
+    // an internal error. The entries stay.
+    void write_outputs();
+    // write_outputs, then deletes all entries; the manager stays usable. The entries are gone
+    // however the outputs fare.
     void delete_data();
 
     size_t entry_count() const { return m_info.size(); }
@@ -104,9 +106,7 @@ private:
     bool m_device_name_from_dmsf = false;
 };
 
-// Ends a family assembler's SOF manager: unless the stack is unwinding and when asked to, it writes
-// the labelled outputs first (a failure comes back as the internal error, after the manager is
-// gone). Whenever the manager goes and the host gave no reader, the assembler's default reader,
-// which may point into the manager, is cleared with it.
-void ruroze_release_sof_manager(RUROZE_SOF_MANAGER*& manager, void*& sof_reader, bool has_sof_reader,
-                                bool write_outputs);
+// Ends a family assembler's SOF manager without writing anything (a generation writes its outputs
+// when it succeeds). When the host gave no reader, the assembler's default reader, which may point
+// into the manager, is cleared with it.
+void ruroze_release_sof_manager(RUROZE_SOF_MANAGER*& manager, void*& sof_reader, bool has_sof_reader);

@@ -52,8 +52,9 @@ public:
 
     // --- Messages (writeback_messages.cpp) ------------------------------------------------------------
     // The message that a name gives: ".wbfptr" names a message in memory, which is returned and stays
-    // its maker's; ".wbftxt" is read as text, anything else as the wire form. A file's message is new
-    // and registered; release it with delete_writeback_base_on_file and the same name.
+    // its maker's (only a name that convert_writeback_proto_ptr_to_file handed out, for a message not
+    // yet released, is taken); ".wbftxt" is read as text, anything else as the wire form. A file's
+    // message is new and registered; release it with delete_writeback_base_on_file and the same name.
     static PB::WRITEBACK* get_writeback_proto(const std::string& file);
     // A new, registered message parsed from the caller's bytes.
     static PB::WRITEBACK* get_writeback_proto(uint32_t size, const uint8_t* data, bool is_text);
@@ -79,8 +80,6 @@ private:
         const PGM_UNIQUE_SECTOR_INFO& unique;
     };
 
-    // A ".wbfptr" name of a description resolves only to a message that is known to be alive.
-    static PB::WRITEBACK* get_described_writeback_proto(const std::string& file);
     void build(const PB::WRITEBACK& wb, const PGM_DEV_INFO& device);
     PLACE place_of(uint32_t location, const PGM_DEV_INFO& device) const;
     void add_regscan(uint32_t location, bool value, const PGM_DEV_INFO& device);

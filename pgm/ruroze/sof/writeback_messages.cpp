@@ -85,7 +85,9 @@ bool is_writeback_pointer_name(const std::string& file) {
 PB::WRITEBACK* RUROZE_WRITEBACK_MGR::get_writeback_proto(const std::string& file) {
     if (is_writeback_pointer_name(file)) {
         PB::WRITEBACK* wb = address_of(file);
-        RUROZE_CHECK(wb != nullptr, "wb != NULL");
+        // Only an address that this library handed out, for a message not yet released, is taken:
+        // any other would be read as whatever lies there.
+        RUROZE_CHECK(wb != nullptr && is_live(wb), "wb != NULL");
         return wb;
     }
     uint32_t file_size = 0;
@@ -93,14 +95,6 @@ PB::WRITEBACK* RUROZE_WRITEBACK_MGR::get_writeback_proto(const std::string& file
     RUROZE_CHECK(file_size > 0 && file_data != nullptr, "file_size > 0 && file_data != NULL");
     const bool is_text = PGM_COMMON::match_extension(file, {TEXT_EXTENSION}) != 0;
     return parse(std::string(reinterpret_cast<const char*>(file_data.get()), file_size), is_text);
-}
-
-PB::WRITEBACK* RUROZE_WRITEBACK_MGR::get_described_writeback_proto(const std::string& file) {
-    if (!is_writeback_pointer_name(file)) return get_writeback_proto(file);
-    PB::WRITEBACK* wb = address_of(file);
-    // Only an address that this library handed out, for a message not yet released, is taken.
-    RUROZE_CHECK(wb != nullptr && is_live(wb), "wb != NULL");
-    return wb;
 }
 
 PB::WRITEBACK* RUROZE_WRITEBACK_MGR::get_writeback_proto(uint32_t size, const uint8_t* data, bool is_text) {

@@ -78,7 +78,7 @@ void RUROZE_WRITEBACK_MGR::RELEASE::operator()(RUROZE_BYTE* record) const {
 }
 
 RUROZE_WRITEBACK_MGR::RUROZE_WRITEBACK_MGR(const std::string& pcf, const std::string& file, PGM_DEV_INFO* device) {
-    PB::WRITEBACK* wb = get_described_writeback_proto(file);
+    PB::WRITEBACK* wb = get_writeback_proto(file);
     // Released however the reading ends. A ".wbfptr" message stays its owner's, and its name stays
     // valid for further descriptions until the owner releases it.
     const auto release = [&file](PB::WRITEBACK* message) {
@@ -89,10 +89,10 @@ RUROZE_WRITEBACK_MGR::RUROZE_WRITEBACK_MGR(const std::string& pcf, const std::st
     std::string part_pcf, family_pcf;
     RUROZE_COMMON_DEV::get_device_pcfs(m_part_name, part_pcf, family_pcf);
     RUROZE_CHECK(PGM_COMMON::compare_string(part_pcf, pcf, false), "PGM_COMMON::compare_string(part_pcf, pcf)");
-    std::unique_ptr<PGM_DEV_INFO> own_device;
+    // Unregistered and freed on every way out, a failed entry's included.
+    RUROZE_TRACKED_OBJECT<PGM_DEV_INFO> own_device;
     if (device == nullptr) {
-        own_device = std::make_unique<PGM_DEV_INFO>();
-        ruroze_track_object(own_device.get());
+        own_device = RUROZE_TRACKED_OBJECT<PGM_DEV_INFO>::track(new PGM_DEV_INFO());
         NPCF_DATA_SERVER::read_pgm_device_info(*own_device, pcf);
         device = own_device.get();
     }
@@ -101,7 +101,6 @@ RUROZE_WRITEBACK_MGR::RUROZE_WRITEBACK_MGR(const std::string& pcf, const std::st
     m_sector_x_count = device->sector_x_count;
     m_sector_y_count = device->sector_y_count;
     build(*wb, *device);
-    if (own_device) ruroze_untrack_object(own_device.get());
 }
 
 RUROZE_WRITEBACK_MGR::~RUROZE_WRITEBACK_MGR() {

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,36 @@ bool is_taken(const std::string& name, uint32_t mask) {
     return false;
 }
 
+// The temporary designs that exist. A failed check in stand-alone mode ends the process without
+// unwinding, so what is left of them is removed when the process ends.
+class TEMPORARY_DESIGNS {
+public:
+    TEMPORARY_DESIGNS() = default;
+    TEMPORARY_DESIGNS(const TEMPORARY_DESIGNS&) = delete;
+    TEMPORARY_DESIGNS& operator=(const TEMPORARY_DESIGNS&) = delete;
+    ~TEMPORARY_DESIGNS() {
+        for (const std::string& path : m_paths) FIO_FILE_SYSTEM::remove(path);
+    }
+    void add(const std::string& path) {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_paths.insert(path);
+    }
+    void remove(const std::string& path) {
+        FIO_FILE_SYSTEM::remove(path);
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_paths.erase(path);
+    }
+
+private:
+    std::mutex m_lock;
+    std::set<std::string> m_paths;
+};
+
+TEMPORARY_DESIGNS& temporary_designs() {
+    static TEMPORARY_DESIGNS designs;
+    return designs;
+}
+
 // An empty file beside nothing of the job's, named with the design's extension; removed with it.
 class TEMPORARY_DESIGN {
 public:
@@ -122,8 +154,9 @@ public:
         RUROZE_CHECKF(descriptor >= 0, "Fail to open file %s to write", pattern.c_str());
         ::close(descriptor);
         m_path = pattern;
+        temporary_designs().add(m_path);
     }
-    ~TEMPORARY_DESIGN() { FIO_FILE_SYSTEM::remove(m_path); }
+    ~TEMPORARY_DESIGN() { temporary_designs().remove(m_path); }
     TEMPORARY_DESIGN(const TEMPORARY_DESIGN&) = delete;
     TEMPORARY_DESIGN& operator=(const TEMPORARY_DESIGN&) = delete;
     const std::string& path() const { return m_path; }
