@@ -3,7 +3,8 @@
 // thread. The design is left at large.sof in the build folder.
 //
 //   large_design_bench [benchmark flags]
-//   large_design_bench --peak=DESIGN,on|off,THREADS[,COUNT]   (only opens and creates; prints the peak memory)
+//   large_design_bench --peak=DESIGN,on|off,THREADS[,COUNT[,OUTPUT]]   (only opens and creates; prints the peak
+//                                                                    memory; OUTPUT receives the last bitstream)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -207,23 +208,31 @@ uint64_t status_kb(const std::string& key) {
 }
 
 // Open and create in this process, fresh, a given number of times (for a profiler): the growth of its
-// resident memory at the peak, in bytes.
+// resident memory at the peak, in bytes. The last bitstream is written to the output when one is named,
+// after the peak is taken.
 int peak_run(const std::string& spec) {
     std::stringstream words(spec);
-    std::string sof, compression, threads, count = "1";
+    std::string sof, compression, threads, count = "1", output;
     std::getline(words, sof, ',');
     std::getline(words, compression, ',');
     std::getline(words, threads, ',');
     std::getline(words, count, ',');
+    std::getline(words, output, ',');
     use_description(LARGE_DEVICE, compression == "on");
     malloc_trim(0);
     const uint64_t before = status_kb("VmRSS");
+    RECORDS last;
     for (unsigned long k = 0; k < std::stoul(count); ++k) {
         RECORDS bitstream;
         open_and_create(sof, uint32_t(std::stoul(threads)), bitstream);
+        if (k + 1 == std::stoul(count)) std::swap(last.list, bitstream.list);
     }
     const uint64_t peak = (status_kb("VmHWM") - before) * 1024;
     std::printf("%s%llu\n", PEAK_LINE, static_cast<unsigned long long>(peak));
+    if (!output.empty()) {
+        const auto bytes = bytes_of(last);
+        write_bytes(output, bytes.data(), bytes.size());
+    }
     return 0;
 }
 
@@ -290,13 +299,13 @@ void print_table(const COLLECTOR& times, double load) {
     const double speed_up = on > 0 ? on_one / on : 0;
     const double encryption = ratio("encryption"), integrity = ratio("integrity");
     const double scale = base > 0 ? larger / base : 0;
-    row("open and create, compression off, 8 threads (x floor)", "4", off, off <= 4);
-    row("open and create, compression on, 8 threads (x floor)", "3", on, on <= 3);
+    row("open and create, compression off, 8 threads (x floor)", "2", off, off <= 2);
+    row("open and create, compression on, 8 threads (x floor)", "2", on, on <= 2);
     row("open and create, compression on, 1 thread (x floor)", "", on_one, true);
-    row("  speed-up of 8 threads over 1, compression on", "at least 1.5", speed_up, speed_up >= 1.5);
+    row("  speed-up of 8 threads over 1, compression on", "at least 2.5", speed_up, speed_up >= 2.5);
     row("encryption (ratio 0) of the uncompressed bitstream (x floor)", "3", encryption, encryption <= 3);
     row("integrity check of the uncompressed bitstream, 1 thread (x floor)", "2.5", integrity, integrity <= 2.5);
-    row("four times the sector data, compression off (x the time)", "5", scale, scale <= 5);
+    row("four times the sector data, compression off (x the time)", "4.2", scale, scale <= 4.2);
 }
 
 }  // namespace
@@ -345,8 +354,10 @@ int main(int argc, char** argv) {
         const double design_size = double(file_size(large));
         const double peak_off = double(peak_of(large, false, THREADS)) / design_size;
         const double peak_on = double(peak_of(large, true, THREADS)) / design_size;
-        row("peak memory of open and create, compression off (x design)", "4", peak_off, peak_off <= 4);
-        row("peak memory of open and create, compression on (x design)", "4", peak_on, peak_on <= 4);
+        const double peak_larger = double(peak_of(larger, false, THREADS)) / double(file_size(larger));
+        row("peak memory of open and create, compression off (x design)", "2.5", peak_off, peak_off <= 2.5);
+        row("peak memory of open and create, compression on (x design)", "2.5", peak_on, peak_on <= 2.5);
+        row("  the same, four times the sector data, compression off", "2.5", peak_larger, peak_larger <= 2.5);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "large_design_bench: %s\n", error.what());
         return 1;

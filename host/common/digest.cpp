@@ -2,8 +2,12 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -116,6 +120,32 @@ constexpr CRC16_TABLES make_sof_crc16_tables() {
 }
 constexpr CRC16_TABLES SOF_CRC16_TABLES = make_sof_crc16_tables();
 
+// The register moved on by `count` zero bytes: the one-byte step is a linear map of the 16 register
+// bits, raised to the count by squaring. A map is kept as the images of the 16 single bits.
+using CRC16_MAP = std::array<uint16_t, 16>;
+
+uint16_t apply_map(const CRC16_MAP& map, uint16_t reg) {
+    uint16_t image = 0;
+    for (uint32_t bit = 0; bit < 16; ++bit)
+        if ((reg >> bit) & 1) image ^= map[bit];
+    return image;
+}
+
+uint16_t crc16_after_zeros(uint16_t reg, uint64_t count) {
+    CRC16_MAP step{};
+    for (uint32_t bit = 0; bit < 16; ++bit) {
+        const auto single = static_cast<uint16_t>(1u << bit);
+        step[bit] = static_cast<uint16_t>((single >> 8) ^ SOF_CRC16_TABLES[0][single & 0xFF]);
+    }
+    for (; count != 0; count >>= 1) {
+        if (count & 1) reg = apply_map(step, reg);
+        CRC16_MAP squared{};
+        for (uint32_t bit = 0; bit < 16; ++bit) squared[bit] = apply_map(step, step[bit]);
+        step = squared;
+    }
+    return reg;
+}
+
 }  // namespace
 
 namespace PGM_COMMON {
@@ -178,6 +208,42 @@ uint16_t calculate_sof_crc16(const unsigned char* bytes, uint32_t count, uint16_
     }
     const uint16_t* updates = table != nullptr ? table : SOF_CRC16_TABLES[0].data();
     for (; k < count; ++k) reg = static_cast<uint16_t>((reg >> 8) ^ updates[(reg ^ bytes[k]) & 0xFF]);
+    return final ? static_cast<uint16_t>(~reg) : reg;
+}
+
+uint16_t calculate_sof_crc16_in_runs(const unsigned char* bytes, uint64_t count, uint16_t start, bool final,
+                                     uint32_t threads) {
+    // The register is linear: after a run it is the run's register from 0, plus the start moved on by
+    // as many zero bytes. So each run is taken from 0 on its own, and the registers are joined in order.
+    constexpr uint64_t LEAST_RUN = uint64_t(1) << 20;
+    const uint64_t runs = std::max<uint64_t>(1, std::min<uint64_t>(threads, count / LEAST_RUN));
+    const uint64_t share = (count + runs - 1) / runs;
+    std::vector<uint16_t> registers(runs, 0);
+    const auto take = [&](uint64_t run) {
+        const uint64_t from = run * share;
+        uint16_t reg = 0;
+        for (uint64_t at = from; at < std::min(count, from + share); at += UINT32_MAX) {
+            const auto piece =
+                static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, std::min(count, from + share) - at));
+            reg = calculate_sof_crc16(bytes + at, piece, reg, false);
+        }
+        registers[run] = reg;
+    };
+    std::vector<std::thread> workers;
+    uint64_t next = 1;
+    try {
+        for (; next < runs; ++next) workers.emplace_back(take, next);
+    } catch (const std::system_error&) {
+        // A thread that cannot be had leaves its run, and those after it, to this one.
+    }
+    take(0);
+    for (uint64_t run = next; run < runs; ++run) take(run);
+    for (auto& worker : workers) worker.join();
+    uint16_t reg = start;
+    for (uint64_t run = 0; run < runs; ++run) {
+        const uint64_t length = std::min(count, (run + 1) * share) - std::min(count, run * share);
+        reg = static_cast<uint16_t>(crc16_after_zeros(reg, length) ^ registers[run]);
+    }
     return final ? static_cast<uint16_t>(~reg) : reg;
 }
 

@@ -32,5 +32,9 @@ HOST_EXPORT uint32_t msb_calculate_crc32(const unsigned char* data, uint32_t sta
 // null uses the built-in one.
 HOST_EXPORT uint16_t calculate_sof_crc16(const unsigned char* bytes, uint32_t count, uint16_t start, bool final,
                                          const uint16_t* table = nullptr);
+// The same register, of the built-in polynomial, taken in runs on up to `threads` threads and joined:
+// for a large file, whose check would otherwise hold up the read.
+HOST_EXPORT uint16_t calculate_sof_crc16_in_runs(const unsigned char* bytes, uint64_t count, uint16_t start, bool final,
+                                                 uint32_t threads);
 
 }  // namespace PGM_COMMON

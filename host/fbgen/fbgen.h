@@ -118,9 +118,13 @@ public:
                                     uint32_t bitline_code, const std::string& data_name, bool flag) = 0;
     virtual uint32_t get_descriptor_size() = 0;
     virtual uint32_t get_stream_size(uint32_t stream) = 0;
-    virtual void copy_stream_data(unsigned char* buffer, uint32_t size, uint32_t stream) = 0;
+    // size bytes of a stream from byte `from` on, within the stream.
+    virtual void copy_stream_data(unsigned char* buffer, uint32_t from, uint32_t size, uint32_t stream) = 0;
     virtual void copy_descriptor(unsigned char* buffer, uint32_t size) = 0;
     virtual void collect_data(bool threaded) = 0;
+    // Frees the streams and the records of the group's blocks once the caller has taken the streams;
+    // the sizes and the descriptor stay.
+    virtual void release_data() = 0;
     virtual uint32_t get_2d_setup_data_size(uint32_t side) = 0;
     virtual uint32_t get_2d_setup_data(unsigned char* buffer, uint32_t side) = 0;
 };

@@ -168,8 +168,7 @@ void FBGEN_DATA_BLOCK::set_data(uint32_t type, const unsigned char* data, uint32
     m_data = data;
     m_bits = data == nullptr ? 0 : bit_count;
     m_second = data == nullptr ? nullptr : second_data;
-    m_processed = false;
-    m_record.clear();
+    release_record();
 }
 
 void FBGEN_DATA_BLOCK::set_frame_size(const uint32_t* sizes, uint32_t count) {
@@ -186,13 +185,17 @@ void FBGEN_DATA_BLOCK::add_pr_range(const FBGEN_RANGE& range, bool eram_skip_row
     m_processed = false;
 }
 
+void FBGEN_DATA_BLOCK::release_record() {
+    FBGEN_RECORD().swap(m_record);
+    m_processed = false;
+}
+
 void FBGEN_DATA_BLOCK::reset_batch() {
     m_pr_ranges.clear();
     m_frame_sizes.clear();
     m_delay = 0;
     m_eram_skip_row = false;
-    m_processed = false;
-    m_record.clear();
+    release_record();
 }
 
 std::vector<FBGEN_RANGE> FBGEN_DATA_BLOCK::ranges(bool& eram_blocks) const {
@@ -246,7 +249,7 @@ bool FBGEN_DATA_BLOCK::process(bool /*threaded*/) {
     uint32_t size = fbgen_record::HEADER_SIZE + uint32_t(list.size()) * fbgen_record::RANGE_SIZE +
                     payload_bytes * (m_second ? 2 : 1);
     size = (size + 3) / 4 * 4;
-    std::vector<unsigned char> record(size, 0);
+    FBGEN_RECORD record(size, 0);
     const auto& place = m_sector->place();
     fbgen_put_dword(record.data(), fbgen_record::OFF_MAGIC, fbgen_record::MAGIC);
     fbgen_put_dword(record.data(), fbgen_record::OFF_SIZE, size);

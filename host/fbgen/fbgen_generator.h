@@ -9,6 +9,7 @@
 
 #include "host/fbgen/fbgen.h"
 #include "host/fbgen/fbgen_layout.h"
+#include "host/fbgen/fbgen_memory.h"
 
 class FBGEN_GENERATOR;
 class FBGEN_FIRMWARE_PART;
@@ -72,7 +73,9 @@ public:
     void add_pr_range(const FBGEN_RANGE& range, bool eram_skip_row);
     bool has_data() const { return m_data != nullptr; }
     bool processed() const { return m_processed; }
-    const std::vector<unsigned char>& record() const { return m_record; }
+    const FBGEN_RECORD& record() const { return m_record; }
+    // Frees the record once its group has handed it on; a later process makes it again.
+    void release_record();
     void reset_batch();
     uint32_t frame_bits() const { return m_frame_bits; }
     FBGEN_GENERATOR* sector() const { return m_sector; }
@@ -92,7 +95,7 @@ private:
     std::vector<FBGEN_RANGE> m_pr_ranges;
     bool m_eram_skip_row = false;
     bool m_processed = false;
-    std::vector<unsigned char> m_record;
+    FBGEN_RECORD m_record;
 };
 
 // The block "KX_MAIN_DESCR": the descriptor's template and the positions of its fields.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 
 #include "host/fbgen/fbgen_bits.h"
 #include "host/fbgen/fbgen_firmware.h"
@@ -34,6 +36,33 @@ uint32_t descriptor_type(const std::string& kind) {
     return gd::TYPE_OTHERS;
 }
 
+// The records deflated as one zlib stream, behind what `out` holds: the bytes that compress2 gives for
+// them back to back, without their being copied together first.
+void deflate_records(const std::vector<const FBGEN_RECORD*>& records, uint64_t raw_size,
+                     std::vector<unsigned char>& out) {
+    const uLong bound = compressBound(uLong(raw_size));
+    if (bound > UINT32_MAX) fail("A group's records are too large to deflate", __LINE__);
+    // Room for the worst case, of which only what the body takes is ever written.
+    std::unique_ptr<unsigned char[]> body(new unsigned char[bound]);
+    z_stream z{};
+    if (deflateInit(&z, fbgen_stream::DEFLATE_LEVEL) != Z_OK) fail("Cannot deflate the group's stream", __LINE__);
+    z.next_out = body.get();
+    z.avail_out = uInt(bound);
+    int status = Z_OK;
+    for (size_t i = 0; i < records.size() && status == Z_OK; ++i) {
+        const bool last = i + 1 == records.size();
+        if (records[i]->empty() && !last) continue;
+        z.next_in = const_cast<Bytef*>(records[i]->data());
+        z.avail_in = uInt(records[i]->size());
+        status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        if (!last && status == Z_OK && z.avail_in != 0) status = Z_BUF_ERROR;
+    }
+    const uLong size = z.total_out;
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) fail("Cannot deflate the group's stream", __LINE__);
+    out.insert(out.end(), body.get(), body.get() + size);
+}
+
 // The sector data of one DATA element: a stream per side and the group descriptor that announces them.
 class FBGEN_GROUP : public FBGEN_IMBLOCK_GROUP {
 public:
@@ -58,13 +87,24 @@ public:
                             const std::string& data_name, bool flag) override;
     uint32_t get_descriptor_size() override { return uint32_t(collected().m_descriptor.size()); }
     uint32_t get_stream_size(uint32_t stream) override { return uint32_t(collected().stream(stream).size()); }
-    void copy_stream_data(unsigned char* buffer, uint32_t size, uint32_t stream) override;
+    void copy_stream_data(unsigned char* buffer, uint32_t from, uint32_t size, uint32_t stream) override;
     void copy_descriptor(unsigned char* buffer, uint32_t size) override;
     void collect_data(bool threaded) override;
+    void release_data() override;
     uint32_t get_2d_setup_data_size(uint32_t side) override;
     uint32_t get_2d_setup_data(unsigned char* buffer, uint32_t side) override;
 
 private:
+    // A side's stream as the data path sends it, in pieces: its bytes (the header, and the body when
+    // deflated), then, stored, each record where its block holds it, so that no stream is copied
+    // whole before its 4 KB chunks are cut.
+    struct STREAM {
+        std::vector<unsigned char> bytes;
+        std::vector<const FBGEN_RECORD*> records;
+        std::vector<uint64_t> ends;  // where each piece ends: the bytes, then each record
+        uint64_t size() const { return ends.empty() ? 0 : ends.back(); }
+    };
+
     FBGEN_DATA_BLOCK* data_block(FBGEN_IBLOCK* block) const;
     // The parameters that shape a block's stream: a hex firmware block's are the generator's own.
     const FBGEN_MGR_PARAM& params_of(FBGEN_IBLOCK* block) const {
@@ -75,7 +115,7 @@ private:
         if (!m_collected) fail("The group's data was not collected", __LINE__);
         return *this;
     }
-    const std::vector<unsigned char>& stream(uint32_t side) const {
+    const STREAM& stream(uint32_t side) const {
         if (side >= SIDES) fail("A group has streams 0 and 1", __LINE__);
         return m_streams[side];
     }
@@ -89,8 +129,10 @@ private:
     unsigned char m_param[PARAM_SIZE] = {};
     bool m_interleave = false;
     bool m_collected = false;
+    bool m_released = false;
     std::vector<FBGEN_IBLOCK*> m_sides[SIDES];
-    std::vector<unsigned char> m_streams[SIDES];
+    STREAM m_streams[SIDES];
+    std::deque<FBGEN_RECORD> m_firmware_records;  // never moved: the streams point into them
     std::vector<unsigned char> m_descriptor;
 };
 
@@ -117,18 +159,16 @@ void FBGEN_GROUP::collect_data(bool /*threaded*/) {
 }
 
 void FBGEN_GROUP::make_stream(uint32_t side) {
-    m_streams[side].clear();
+    STREAM& s = m_streams[side];
+    s = STREAM();
     if (m_sides[side].empty()) return;
-    // The records in order, each copied once: stored, straight behind the header; deflated, into one
-    // buffer that is deflated behind the header.
-    std::vector<std::vector<unsigned char>> firmware_records;
-    firmware_records.reserve(m_sides[side].size());  // never moved, so that the pointers below hold
-    std::vector<const std::vector<unsigned char>*> records;
+    std::vector<const FBGEN_RECORD*> records;
     uint64_t raw_size = 0;
     for (FBGEN_IBLOCK* block : m_sides[side]) {
         if (auto* firmware = dynamic_cast<FBGEN_FIRMWARE_PART*>(block)) {
-            firmware_records.push_back(firmware->firmware_record(side));
-            records.push_back(&firmware_records.back());
+            const std::vector<unsigned char> bytes = firmware->firmware_record(side);
+            m_firmware_records.emplace_back(bytes.begin(), bytes.end());
+            records.push_back(&m_firmware_records.back());
         } else {
             FBGEN_DATA_BLOCK* data = data_block(block);
             if (!data->has_data()) fail("Block " + block->get_name() + " of the group has no data", __LINE__);
@@ -142,43 +182,29 @@ void FBGEN_GROUP::make_stream(uint32_t side) {
     uint32_t flags = (m_interleave ? fbgen_stream::INTERLEAVE : 0) |
                      (m_param[MULTICAST_BYTE] ? fbgen_stream::MULTICAST : 0) |
                      (first.kx_2d_compression ? fbgen_stream::TWO_D : 0) | (first.s4_mode ? fbgen_stream::S4 : 0);
-    auto& s = m_streams[side];
-    uint64_t body_size = raw_size;
+    s.bytes.assign(fbgen_stream::HEADER_SIZE, 0);
     if (top.compression) {
-        std::vector<unsigned char> raw;
-        raw.reserve(raw_size);
-        for (const auto* record : records) raw.insert(raw.end(), record->begin(), record->end());
-        uLongf size = compressBound(uLong(raw.size()));
-        s.resize(fbgen_stream::HEADER_SIZE + size);
-        if (compress2(s.data() + fbgen_stream::HEADER_SIZE, &size, raw.data(), uLong(raw.size()),
-                      fbgen_stream::DEFLATE_LEVEL) != Z_OK) {
-            s.clear();
-            fail("Cannot deflate the group's stream", __LINE__);
-        }
-        // The stream is kept until the group is emitted: it gives back what deflating did not use.
-        s.resize(fbgen_stream::HEADER_SIZE + size);
-        s.shrink_to_fit();
-        body_size = size;
+        deflate_records(records, raw_size, s.bytes);
         flags |= fbgen_stream::DEFLATED;
     }
+    const uint64_t body_size = top.compression ? s.bytes.size() - fbgen_stream::HEADER_SIZE : raw_size;
     const uint64_t total = fbgen_stream::HEADER_SIZE + body_size;
     if (total > fbgen_stream::MAX_SIZE) {
-        s.clear();
+        s = STREAM();
         fail("A stream of " + std::to_string(total) + " bytes is larger than 0xFFFFFF", __LINE__);
     }
-    if (!top.compression) {
-        s.reserve(total);
-        s.assign(fbgen_stream::HEADER_SIZE, 0);
-        for (const auto* record : records) s.insert(s.end(), record->begin(), record->end());
-    } else {
-        std::fill(s.begin(), s.begin() + fbgen_stream::HEADER_SIZE, 0);
+    fbgen_put_dword(s.bytes.data(), fbgen_stream::OFF_MAGIC, fbgen_stream::MAGIC);
+    fbgen_put_dword(s.bytes.data(), fbgen_stream::OFF_VERSION, fbgen_stream::VERSION);
+    fbgen_put_dword(s.bytes.data(), fbgen_stream::OFF_FLAGS, flags);
+    fbgen_put_dword(s.bytes.data(), fbgen_stream::OFF_RECORD_COUNT, uint32_t(m_sides[side].size()));
+    fbgen_put_dword(s.bytes.data(), fbgen_stream::OFF_BODY_SIZE, uint32_t(body_size));
+    fbgen_put_dword(s.bytes.data(), fbgen_stream::OFF_RAW_SIZE, uint32_t(raw_size));
+    s.ends.push_back(s.bytes.size());
+    if (top.compression) return;
+    for (const auto* record : records) {
+        s.records.push_back(record);
+        s.ends.push_back(s.ends.back() + record->size());
     }
-    fbgen_put_dword(s.data(), fbgen_stream::OFF_MAGIC, fbgen_stream::MAGIC);
-    fbgen_put_dword(s.data(), fbgen_stream::OFF_VERSION, fbgen_stream::VERSION);
-    fbgen_put_dword(s.data(), fbgen_stream::OFF_FLAGS, flags);
-    fbgen_put_dword(s.data(), fbgen_stream::OFF_RECORD_COUNT, uint32_t(m_sides[side].size()));
-    fbgen_put_dword(s.data(), fbgen_stream::OFF_BODY_SIZE, uint32_t(body_size));
-    fbgen_put_dword(s.data(), fbgen_stream::OFF_RAW_SIZE, uint32_t(raw_size));
 }
 
 // One SECTOR_GROUP_ACTION; a side has one decompression thread and one user template exactly when it
@@ -190,7 +216,7 @@ void FBGEN_GROUP::make_descriptor() {
     const uint32_t routing_words = (blocks + sg::ROUTING_BLOCKS_PER_WORD - 1) / sg::ROUTING_BLOCKS_PER_WORD;
     uint32_t size = sg::SIDES + routing_words * 4;
     for (uint32_t side = 0; side < SIDES; ++side)
-        size += sg::SIDE_HEADER_SIZE + (m_streams[side].empty() ? 0 : sg::THREAD_SETUP_SIZE + sg::TEMPLATE_SIZE);
+        size += sg::SIDE_HEADER_SIZE + (m_streams[side].size() == 0 ? 0 : sg::THREAD_SETUP_SIZE + sg::TEMPLATE_SIZE);
     m_descriptor.assign(size, 0);
     unsigned char* d = m_descriptor.data();
     FBGEN_IBLOCK* any = m_sides[0].empty() ? m_sides[1][0] : m_sides[0][0];
@@ -218,7 +244,7 @@ void FBGEN_GROUP::make_descriptor() {
 }
 
 void FBGEN_GROUP::put_side(unsigned char* d, uint32_t& at, uint32_t side) const {
-    const bool has_data = !m_streams[side].empty();
+    const bool has_data = m_streams[side].size() != 0;
     fbgen_put_dword(d, at + sg::SIDE_THREAD_COUNT, has_data ? 1 : 0);
     fbgen_put_dword(d, at + sg::SIDE_TEMPLATE_COUNT, has_data ? 1 : 0);
     fbgen_put_dword(d, at + sg::SIDE_2D_ROW_INFO, uint32_t(m_sides[side].size()));
@@ -244,10 +270,34 @@ void FBGEN_GROUP::put_side(unsigned char* d, uint32_t& at, uint32_t side) const 
     at += sg::TEMPLATE_SIZE;
 }
 
-void FBGEN_GROUP::copy_stream_data(unsigned char* buffer, uint32_t size, uint32_t stream) {
-    const auto& s = collected().stream(stream);
-    if (size != s.size()) fail("Stream copy of the wrong size", __LINE__);
-    std::memcpy(buffer, s.data(), size);
+void FBGEN_GROUP::copy_stream_data(unsigned char* buffer, uint32_t from, uint32_t size, uint32_t stream) {
+    const STREAM& s = collected().stream(stream);
+    if (m_released) fail("The group's streams were released", __LINE__);
+    if (uint64_t(from) + size > s.size()) fail("Stream copy past the end of the stream", __LINE__);
+    // The piece that holds `from`, then those after it until size bytes are copied.
+    size_t piece = size_t(std::upper_bound(s.ends.begin(), s.ends.end(), uint64_t(from)) - s.ends.begin());
+    uint64_t at = from;
+    for (uint64_t left = size; left > 0; ++piece) {
+        const uint64_t start = piece == 0 ? 0 : s.ends[piece - 1];
+        const unsigned char* bytes = piece == 0 ? s.bytes.data() : s.records[piece - 1]->data();
+        const uint64_t count = std::min(left, s.ends[piece] - at);
+        std::memcpy(buffer, bytes + (at - start), count);
+        buffer += count;
+        at += count;
+        left -= count;
+    }
+}
+
+void FBGEN_GROUP::release_data() {
+    for (uint32_t side = 0; side < SIDES; ++side) {
+        for (FBGEN_IBLOCK* block : m_sides[side])
+            if (dynamic_cast<FBGEN_FIRMWARE_PART*>(block) == nullptr) data_block(block)->release_record();
+        // The sizes stay for the descriptor and the caller.
+        std::vector<unsigned char>().swap(m_streams[side].bytes);
+        m_streams[side].records.clear();
+    }
+    m_firmware_records.clear();
+    m_released = true;
 }
 
 void FBGEN_GROUP::copy_descriptor(unsigned char* buffer, uint32_t size) {

@@ -2,6 +2,7 @@
 
 #include "host/common/digest.h"
 #include "host/common/pgm_common_string.h"
+#include "host/common/pgm_common_system.h"
 #include "host/pof/pof_format.h"
 #include "host/stl/stl_string.h"
 
@@ -35,8 +36,10 @@ void put_dword(std::string& image, uint32_t value) {
 }
 
 uint16_t image_crc(std::string_view image, size_t count) {
-    return PGM_COMMON::calculate_sof_crc16(reinterpret_cast<const unsigned char*>(image.data()), uint32_t(count),
-                                           0xFFFF, true);
+    uint32_t threads = 0;
+    PGM_COMMON::get_thread_count(threads);
+    return PGM_COMMON::calculate_sof_crc16_in_runs(reinterpret_cast<const unsigned char*>(image.data()), count, 0xFFFF,
+                                                   true, threads);
 }
 
 const KIND* kind_of(const std::string& path) {

@@ -187,6 +187,22 @@ TEST_F(BlockEmission, ABatchUsesUpItsGroupsAndStartupRecords) {
     }
 }
 
+// A group's streams and records are let go once its data blocks are made, unless the batch's golden
+// data is still to be dumped from them.
+TEST_F(BlockEmission, AGroupIsReleasedOnceEmittedUnlessItsGoldenDataIsDumped) {
+    for (const char* golden : {"", "OFF", "golden"}) {
+        STREAM_GROUP group({BYTES(100, 7), BYTES()});
+        BATCH batch;
+        batch.settings.write_attribute_string("compression", "false");
+        batch.settings.write_attribute_string("group_descriptor", "false");
+        if (*golden != 0) batch.settings.write_attribute_string("dump_golden", golden);
+        batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
+        EXPECT_EQ(error_of([&] { batch.emit(*assembler, {&group}); }), "") << golden;
+        EXPECT_EQ(group.released, std::string(golden) != "golden") << golden;
+        clear_blocks();
+    }
+}
+
 TEST_F(BlockEmission, HexFirmwareWithoutAGroupLeftIsRefused) {
     // The track lists no hex firmware, so the batch has no group for the element.
     BATCH batch(false);

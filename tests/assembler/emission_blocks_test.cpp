@@ -106,6 +106,13 @@ TEST_F(EmissionBlocks, GroupStreamsBecomeInterleavedChunksWithEveryByteOnce) {
     std::vector<FBGEN_KX_BLOCK_ROUTING> routing;
     EXPECT_EQ(error_of([&] { assembler->get_group_data(&empty, data, routing, false, true); }),
               "data_size.size() > 0 && largest_thread_size > 0 && thread_data != NULL");
+    // A chunk that cannot be read takes the chunks before it along: nothing is left (the fixture
+    // checks that nothing leaks).
+    ruroze_test::STREAM_GROUP failing({counting(10000, 1), counting(5000, 2)});
+    failing.copies_left = 3;
+    EXPECT_EQ(error_of([&] { assembler->get_group_data(&failing, data, routing, false, true); }),
+              "the stream cannot be read");
+    EXPECT_TRUE(data.empty() && routing.empty());
 }
 
 TEST_F(EmissionBlocks, HexFirmwareDataIsFixedDataWithoutNames) {

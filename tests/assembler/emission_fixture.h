@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,12 @@ public:
     explicit STREAM_GROUP(std::vector<BYTES> streams) : m_streams(std::move(streams)) {}
     uint32_t get_descriptor_size() override { return uint32_t(descriptor.size()); }
     uint32_t get_stream_size(uint32_t stream) override { return uint32_t(m_streams.at(stream).size()); }
-    void copy_stream_data(unsigned char* buffer, uint32_t size, uint32_t stream) override {
-        std::memcpy(buffer, m_streams.at(stream).data(), size);
+    void copy_stream_data(unsigned char* buffer, uint32_t from, uint32_t size, uint32_t stream) override {
+        if (copies_left == 0) throw std::runtime_error("the stream cannot be read");
+        --copies_left;
+        std::memcpy(buffer, m_streams.at(stream).data() + from, size);
     }
+    void release_data() override { released = true; }
     void copy_descriptor(unsigned char* buffer, uint32_t size) override {
         std::memcpy(buffer, descriptor.data(), size);
     }
@@ -41,6 +45,8 @@ public:
 
     BYTES descriptor;
     BYTES setup[2];
+    int copies_left = -1;  // copies that succeed before one fails; negative: all of them
+    bool released = false;
 
 private:
     std::vector<BYTES> m_streams;

@@ -96,8 +96,9 @@ TEST_F(FamilyGeneration, AFileAndFurtherGenerationsHoldTheSameBytes) {
     {
         auto family = assembler(listed_argument);
         family->run(&records, nullptr, false);
+        // The design's sectors are read where its reader holds them: the object keeps no copy.
         const size_t data_buffers = family->m_sub_block_data.size();
-        EXPECT_GT(data_buffers, 0u);
+        EXPECT_EQ(data_buffers, 0u);
         // The generation after a first one reuses the generator and the device model, but not the
         // first one's sector data.
         std::vector<RUROZE_DATA> again;

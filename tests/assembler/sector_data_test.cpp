@@ -244,21 +244,31 @@ TEST_F(SectorData, PatternsAndDataFilesGiveTheSectorsExactBytes) {
     ruroze_clear_block_records();
 }
 
-TEST_F(SectorData, SofDataIsCopiedWhole) {
-    const SECTOR sof_sector{0, 0};
-    const uint32_t size = sector_bytes("CRAM", sof_sector);
+// The generator reads a design's record where it stands, so that no sector is copied; a record that
+// lacks the sector's last bytes is copied and padded with zeros instead.
+TEST_F(SectorData, SofDataIsReadInPlaceAndPaddedWhenShort) {
+    const SECTOR whole_sector{0, 0}, short_sector{1, 0};
+    const uint32_t size = sector_bytes("CRAM", whole_sector);
     auto* sof_block = m_assembler->m_generator->get_block("SECTOR", 0, 0)->get_generator()->get_block("CRAM", 0);
+    const uint32_t bits = sof_block->get_parameter("CRAM_BIT_COUNT", 0),
+                   frames = sof_block->get_parameter("CRAM_FRAME_COUNT", 0);
     const BYTES sof = pattern_bytes(size, 1);
-    m_reader->add_data("SECTOR", "CRAM", sof_name("cram", sof_sector), "", 0, 0,
-                       sof_block->get_parameter("CRAM_BIT_COUNT", 0), sof_block->get_parameter("CRAM_FRAME_COUNT", 0),
-                       size, sof.data());
-    add_data(PGM_COMMON_XML_ENUM_CRAM, {sof_sector}, nullptr);
+    m_reader->add_data("SECTOR", "CRAM", sof_name("cram", whole_sector), "", 0, 0, bits, frames, size, sof.data());
+    m_reader->add_data("SECTOR", "CRAM", sof_name("cram", short_sector), "", 1, 0, bits, frames, size - 1, sof.data());
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {whole_sector, short_sector}, nullptr);
     auto child = m_children.begin();
     bool restart = false;
     auto* settings = &m_settings;
     auto groups = m_assembler->read_data_xml(child, m_children.end(), nullptr, settings, restart);
     EXPECT_EQ(groups.size(), 1u);
-    EXPECT_EQ(payload("CRAM", sof_sector), sof);
+    RUROZE_SOF_DATA* record = m_reader->get_data(sof_name("cram", whole_sector), "");
+    record->data[0] ^= 0xFF;
+    BYTES expected = sof;
+    expected[0] ^= 0xFF;
+    EXPECT_EQ(payload("CRAM", whole_sector), expected);
+    expected = sof;
+    expected.back() = 0;
+    EXPECT_EQ(payload("CRAM", short_sector), expected);
     for (auto* g : groups) delete g;
     ruroze_clear_block_records();
 }

@@ -36,9 +36,10 @@ public:
     }
     uint32_t get_descriptor_size() override { refuse(); }
     uint32_t get_stream_size(uint32_t) override { refuse(); }
-    void copy_stream_data(unsigned char*, uint32_t, uint32_t) override { refuse(); }
+    void copy_stream_data(unsigned char*, uint32_t, uint32_t, uint32_t) override { refuse(); }
     void copy_descriptor(unsigned char*, uint32_t) override { refuse(); }
     void collect_data(bool) override { refuse(); }
+    void release_data() override { refuse(); }
     uint32_t get_2d_setup_data_size(uint32_t) override { refuse(); }
     uint32_t get_2d_setup_data(unsigned char*, uint32_t) override { refuse(); }
 

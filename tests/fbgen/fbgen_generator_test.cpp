@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <memory>
 #include <random>
 #include <set>
@@ -19,7 +21,9 @@
 namespace {
 
 using ruroze_test::decode_group;
+using ruroze_test::error_of;
 using ruroze_test::SAMPLE_FOLDER;
+using ::testing::HasSubstr;
 using BYTES = std::vector<unsigned char>;
 
 constexpr uint32_t CHUNK = 4096;
@@ -29,7 +33,7 @@ std::vector<BYTES> chunk_streams(FBGEN_IMBLOCK_GROUP& group) {
     BYTES s[2];
     for (uint32_t i = 0; i < 2; ++i) {
         s[i].resize(group.get_stream_size(i));
-        if (!s[i].empty()) group.copy_stream_data(s[i].data(), uint32_t(s[i].size()), i);
+        if (!s[i].empty()) group.copy_stream_data(s[i].data(), 0, uint32_t(s[i].size()), i);
     }
     std::vector<BYTES> chunks;
     for (size_t k = 0; k * CHUNK < std::max(s[0].size(), s[1].size()); ++k)
@@ -159,6 +163,65 @@ TEST_F(FbgenGenerator, RandomGroupsDecodeToTheirInputWithAnyThreadCountAndCompre
             }
             EXPECT_EQ(decoded.side_flags[0] & fbgen_stream::DEFLATED, compression ? fbgen_stream::DEFLATED : 0u);
         }
+    }
+}
+
+// A stream is handed out in pieces of any size, the same bytes as whole; deflated, its body is what
+// zlib's compress2 makes of the records back to back. Once released, the records are gone, the sizes
+// stay and no piece can be had.
+TEST_F(FbgenGenerator, StreamsAreCopiedInAnyPieceAndReleasedAfterTheirLastReader) {
+    GEN g = load("tolven", "kx5");
+    std::mt19937 rng(11);
+    const std::vector<SECTOR> sectors = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (const bool compression : {false, true}) {
+        g->get_mgr_param()->compression = compression;
+        std::vector<BYTES> data;
+        std::unique_ptr<FBGEN_IMBLOCK_GROUP> group(g->create_block_group());
+        group->initialize("CRAM", "");
+        std::vector<FBGEN_IBLOCK*> blocks;
+        for (const auto& s : sectors) {
+            data.push_back(random_bytes(rng, bytes_of(*g, "CRAM", s.x, s.y)));
+            FBGEN_IMBLOCK* sector = g->get_block("SECTOR", s.x, s.y);
+            blocks.push_back(sector->get_generator()->get_block("CRAM", 0));
+            blocks.back()->set_data(1, data.back().data(), uint32_t(data.back().size() * 8), nullptr);
+            group->add_group_block(sector, 0);
+        }
+        g->process_all_blocks();
+        group->collect_data(false);
+        const uint32_t size = group->get_stream_size(0);
+        BYTES whole(size);
+        group->copy_stream_data(whole.data(), 0, size, 0);
+        BYTES raw;
+        for (auto* block : blocks) {
+            BYTES record(block->get_size());
+            block->copy_block_data(record.data());
+            raw.insert(raw.end(), record.begin(), record.end());
+        }
+        if (compression) {
+            uLongf deflated = compressBound(uLong(raw.size()));
+            BYTES body(deflated);
+            ASSERT_EQ(compress2(body.data(), &deflated, raw.data(), uLong(raw.size()), 1), Z_OK);
+            body.resize(deflated);
+            EXPECT_EQ(BYTES(whole.begin() + fbgen_stream::HEADER_SIZE, whole.end()), body);
+        } else {
+            EXPECT_EQ(BYTES(whole.begin() + fbgen_stream::HEADER_SIZE, whole.end()), raw);
+        }
+        // Pieces that start in the header, end in it, and cross from one record into the next.
+        const uint32_t first_record = uint32_t(blocks[0]->get_size());
+        for (const auto& [from, count] : std::vector<std::pair<uint32_t, uint32_t>>{
+                 {0, 1}, {3, 30}, {fbgen_stream::HEADER_SIZE - 1, 4096}, {first_record, 4096}, {size - 7, 7}}) {
+            BYTES piece(count);
+            group->copy_stream_data(piece.data(), from, count, 0);
+            EXPECT_EQ(piece, BYTES(whole.begin() + from, whole.begin() + from + count)) << from << " " << compression;
+        }
+        BYTES past(2);
+        EXPECT_THAT(error_of([&] { group->copy_stream_data(past.data(), size - 1, 2, 0); }), HasSubstr("past the end"));
+        group->release_data();
+        EXPECT_EQ(group->get_stream_size(0), size);
+        for (auto* block : blocks) EXPECT_EQ(block->get_size(), 0u);
+        EXPECT_THAT(error_of([&] { group->copy_stream_data(past.data(), 0, 1, 0); }), HasSubstr("released"));
+        for (auto* block : blocks) block->set_data(1, nullptr, 0, nullptr);
+        g->finish_block_reset();
     }
 }
 

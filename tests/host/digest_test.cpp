@@ -99,6 +99,24 @@ TEST(HostDigest, SofCrc16IsX25AndChains) {
     EXPECT_EQ(PGM_COMMON::calculate_sof_crc16(digits, 1, 0xABCD, false, no_feedback.data()), 0x00AB);
 }
 
+// Taken in runs on several threads and joined, the register of a large file is the one of a single pass.
+TEST(HostDigest, SofCrc16InRunsIsTheSinglePassRegister) {
+    std::vector<unsigned char> data((size_t(5) << 20) + 333);
+    uint32_t seed = 12345;
+    for (auto& b : data) b = static_cast<unsigned char>((seed = seed * 1103515245 + 12345) >> 16);
+    const struct {
+        size_t count;
+        uint16_t start;
+        bool final;
+    } cases[] = {
+        {data.size(), 0xFFFF, true}, {data.size() - 1, 0x1234, false}, {3u << 20, 0, false}, {17, 0xFFFF, true}};
+    for (const auto& c : cases)
+        for (uint32_t threads : {1u, 2u, 3u, 8u})
+            EXPECT_EQ(PGM_COMMON::calculate_sof_crc16_in_runs(data.data(), c.count, c.start, c.final, threads),
+                      PGM_COMMON::calculate_sof_crc16(data.data(), uint32_t(c.count), c.start, c.final))
+                << c.count << " from " << c.start << " on " << threads;
+}
+
 // Eight bytes a step give the register of one bit a step, whatever the length and the start.
 TEST(HostDigest, SofCrc16MatchesTheBitwiseRegister) {
     std::vector<unsigned char> data(300);

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "host/common/digest.h"
 #include "host/pof/pof.h"
 #include "host/pof/prsec.h"
+#include "host/settings/host_settings.h"
 #include "host/zrl/zrl_stream.h"
 #include "support/support.h"
 
@@ -160,6 +162,30 @@ TEST_F(Pof, PresenceMarksChangeTheCrcAndKeepTheBytes) {
     EXPECT_EQ(back->get_sector(1).get_section_of_type(1)->get_data()[0], 9);  // absent, bytes kept
     ASSERT_TRUE(back->mark_present_sector(POF_ITYPE_SECTOR_ID::CORE, 0, 1, ""));
     EXPECT_EQ(back->get_hash()->get_crc(), whole);
+}
+
+// The CRC of the present sections, taken in runs on several threads and joined, is zlib's CRC-32 of
+// their bytes back to back.
+TEST_F(Pof, TheCrcIsThatOfThePresentSectionsWithAnyThreadCount) {
+    const auto design = small_design();
+    ASSERT_TRUE(design->mark_unused_location(POF_ITYPE_SECTOR_ID::CORE, 0, 1));
+    BYTES present;
+    for (int32_t i = 0; i < design->get_n_sectors(); ++i) {
+        if (!design->get_sector(uint32_t(i)).is_present()) continue;
+        for (const auto& [type, section] : design->get_sector(uint32_t(i)).get_sections())
+            present.insert(present.end(), section->get_data(),
+                           section->get_data() + section->get_type_section().get_num_bytes());
+    }
+    const auto expected = uint32_t(crc32(crc32(0L, Z_NULL, 0), present.data(), uInt(present.size())));
+    const auto before = HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT);
+    for (const char* threads : {"1", "2", "3", "8"}) {
+        HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT, threads);
+        EXPECT_EQ(design->get_hash()->get_crc(), expected) << threads;
+    }
+    if (before)
+        HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT, *before);
+    else
+        HOST_SETTINGS::erase(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT);
 }
 
 TEST_F(Pof, UnswizzleUndoesSwizzle) {

@@ -20,9 +20,10 @@ public:
     void add_pr_frame_range(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const std::string&, bool) override {}
     uint32_t get_descriptor_size() override { return 0; }
     uint32_t get_stream_size(uint32_t) override { return 0; }
-    void copy_stream_data(unsigned char*, uint32_t, uint32_t) override {}
+    void copy_stream_data(unsigned char*, uint32_t, uint32_t, uint32_t) override {}
     void copy_descriptor(unsigned char*, uint32_t) override {}
     void collect_data(bool) override {}
+    void release_data() override {}
     uint32_t get_2d_setup_data_size(uint32_t) override { return 0; }
     uint32_t get_2d_setup_data(unsigned char*, uint32_t) override { return 0; }
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "h/pgm_common_xml_enum.h"
 #include "pgm/ruroze/frame/info_line.h"
 #include "pgm/ruroze/frame/owned.h"
 
@@ -52,4 +53,10 @@ inline bool is_krmm_related_data_name(const std::string& kind) {
 }
 inline bool is_whole_data_kind(const std::string& kind) {
     return is_krmm_related_data_name(kind) || kind == "REGSCAN";
+}
+
+// A data source without a pattern of its own takes the sector's data from the design.
+inline bool is_sof_source(PGM_COMMON_XML_ENUM pattern) {
+    return pattern != PGM_COMMON_XML_ENUM_DAT && pattern != PGM_COMMON_XML_ENUM_FIX &&
+           pattern != PGM_COMMON_XML_ENUM_RANDOM;
 }

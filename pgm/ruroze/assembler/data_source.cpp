@@ -25,6 +25,12 @@ constexpr uint32_t WORD = 4;
 // The largest word count whose bit count still fits in 32 bits.
 constexpr uint32_t MAX_WHOLE_DATA_WORDS = 0xFFFFFFFF / 32;
 
+// A sector's buffer from the design's record: its bytes, then zeros to the end.
+void copy_record(unsigned char* buffer, uint32_t size, const RUROZE_SOF_DATA& record) {
+    std::memcpy(buffer, record.data.data(), record.size);
+    std::fill(buffer + record.size, buffer + size, 0);
+}
+
 }  // namespace
 
 void RUROZE_FAMILY_VAR1::create_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE data_source, unsigned char** data,
@@ -66,6 +72,24 @@ void RUROZE_FAMILY_VAR1::create_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE 
         default: break;
     }
 
+    const RUROZE_SOF_DATA* sof_data = checked_sof_data(data_dword_aligned_size, frame, col, pad, xy_address,
+                                                       std::move(data_sof_label), std::move(info_sof_label));
+    copy_record(buffer, data_dword_aligned_size, *sof_data);
+    if (swizzles_sof_data()) {
+        RUROZE_CHECK(sof_data->size <= 0xFFFFFFFF / 8, "sof_data->size <= 0x1FFFFFFF");
+        RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(data, sof_data->size * 8, true,
+                                                    m_uppercase_data_name == "CRAM" ? SWIZZLE_CRAM : SWIZZLE_CRAM_HIPI,
+                                                    m_sector_type_name, m_argument->family_pcf, m_argument->device_pcf);
+    }
+}
+
+// NOLINTBEGIN(performance-unnecessary-value-param): the shared header passes texts by value
+const RUROZE_SOF_DATA* RUROZE_FAMILY_VAR1::checked_sof_data(unsigned int data_dword_aligned_size, unsigned int frame,
+                                                            unsigned int col, unsigned int pad,
+                                                            PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address,
+                                                            std::string data_sof_label, std::string info_sof_label) {
+    // NOLINTEND(performance-unnecessary-value-param)
+    const uint64_t frame_bits = uint64_t(col) + pad;
     const std::string name = RUROZE_DATABASE::get_sof_data_name_from_cnt_info(m_argument->family_pcf, m_cnt_name,
                                                                               m_lowercase_data_name, xy_address);
     RUROZE_SOF_READER* sof = get_sof(std::move(data_sof_label), std::move(info_sof_label), false, false);
@@ -86,15 +110,38 @@ void RUROZE_FAMILY_VAR1::create_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE 
     RUROZE_CHECK(data_dword_aligned_size >= sof_data->size && (data_dword_aligned_size - sof_data->size) <= 3,
                  "data_dword_aligned_size >= sof_data->size && (data_dword_aligned_size - sof_data->size) <= 3");
     RUROZE_CHECK(sof_data->size == 0 || sof_data->data.data() != nullptr, "sof_data->data != NULL");
-    std::memcpy(buffer, sof_data->data.data(), sof_data->size);
-    zero_from(sof_data->size);
-    const bool cram = m_uppercase_data_name == "CRAM";
-    if (m_swizzle_sof == PGM_COMMON_XML_ENUM_BA_ON && (cram || m_uppercase_data_name == "CRAM_HIPI")) {
-        RUROZE_CHECK(sof_data->size <= 0xFFFFFFFF / 8, "sof_data->size <= 0x1FFFFFFF");
-        RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(data, sof_data->size * 8, true,
-                                                    cram ? SWIZZLE_CRAM : SWIZZLE_CRAM_HIPI, m_sector_type_name,
-                                                    m_argument->family_pcf, m_argument->device_pcf);
+    return sof_data;
+}
+
+bool RUROZE_FAMILY_VAR1::swizzles_sof_data() const {
+    return m_swizzle_sof == PGM_COMMON_XML_ENUM_BA_ON &&
+           (m_uppercase_data_name == "CRAM" || m_uppercase_data_name == "CRAM_HIPI");
+}
+
+const unsigned char* RUROZE_FAMILY_VAR1::sector_data(const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE& data_source,
+                                                     unsigned int data_dword_aligned_size, unsigned int frame,
+                                                     unsigned int col, unsigned int pad,
+                                                     PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address,
+                                                     const std::string& data_sof_label,
+                                                     const std::string& info_sof_label) {
+    // The generator reads the sector's bits and no further; a record that holds them all is read where
+    // it stands, so that a design's data is never copied whole. The reader keeps it until the batch's
+    // blocks are detached.
+    const uint64_t sector_bytes = ((uint64_t(col) + pad) * frame + 7) / 8;
+    const RUROZE_SOF_DATA* record = nullptr;
+    if (is_sof_source(data_source.data_pattern) && !swizzles_sof_data()) {
+        record = checked_sof_data(data_dword_aligned_size, frame, col, pad, xy_address, data_sof_label, info_sof_label);
+        if (record->size >= sector_bytes) return record->data.data();
     }
+    // Every byte is written; the object owns the buffer whatever fails next.
+    unsigned char* buffer = new_tracked_bytes(data_dword_aligned_size, false);
+    m_sub_block_data.push_back(buffer);
+    if (record != nullptr)
+        copy_record(buffer, data_dword_aligned_size, *record);
+    else
+        create_data(data_source, &buffer, data_dword_aligned_size, frame, col, pad, xy_address, data_sof_label,
+                    info_sof_label);
+    return buffer;
 }
 
 unsigned char* RUROZE_FAMILY_VAR1::create_data(

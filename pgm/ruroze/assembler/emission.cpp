@@ -327,6 +327,7 @@ private:
         std::vector<FBGEN_KX_BLOCK_ROUTING> routing;
         a.get_group_data(group, data, routing, true, false);
         a.add_group_to_bitstream(data, routing, "HEX_FIRMWARE");
+        group->release_data();
         ++m_batch.group_iter;
     }
 

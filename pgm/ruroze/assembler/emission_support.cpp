@@ -21,3 +21,9 @@ void emission_free_data(unsigned char*& data) {
     delete[] data;
     data = nullptr;
 }
+
+bool emission_dumps_golden(const PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings) {
+    if (settings == nullptr) return false;
+    const std::string& golden = settings->attribute.dump_golden;
+    return !golden.empty() && golden != "OFF";
+}

@@ -30,6 +30,9 @@ struct RUROZE_EMISSION_BATCH {
     uint32_t cram_group_count = 0;
 };
 
+// Whether the generator's golden data of a batch under these settings is dumped once it is emitted.
+bool emission_dumps_golden(const PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* settings);
+
 // Emits one data element with its sector group: set-up actions, sector list, CRAM start-up, group
 // descriptor and the group's data.
 void emit_data_group(RUROZE_FAMILY_VAR1& assembler, PGM_COMMON_XML_ELEMENT* element, RUROZE_EMISSION_BATCH& batch);

@@ -221,6 +221,18 @@ public:
                      unsigned int data_dword_aligned_size, unsigned int frame, unsigned int col, unsigned int pad,
                      PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address, std::string data_sof_label,
                      std::string info_sof_label);
+    // The design's record of a sector's data, checked against the generator's view of the sector.
+    const RUROZE_SOF_DATA* checked_sof_data(unsigned int data_dword_aligned_size, unsigned int frame, unsigned int col,
+                                            unsigned int pad, PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address,
+                                            std::string data_sof_label, std::string info_sof_label);
+    // Whether SOF data of the kind being read is swizzled on its way in.
+    bool swizzles_sof_data() const;
+    // A sector's data for the generator, which only reads it: the design's own bytes where they hold
+    // the whole sector as it is sent, else a buffer of the object's filled by create_data.
+    const unsigned char* sector_data(const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE& data_source,
+                                     unsigned int data_dword_aligned_size, unsigned int frame, unsigned int col,
+                                     unsigned int pad, PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address,
+                                     const std::string& data_sof_label, const std::string& info_sof_label);
     unsigned char* create_data(FBGEN_IMBLOCK* block, PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA_SOURCE& data_source,
                                PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS& xy_address, std::string data_sof_label,
                                std::string info_sof_label, unsigned int& data_size, bool asic_section,

@@ -30,10 +30,14 @@ FBGEN_KX_BLOCK_ROUTING stream_routing(uint32_t stream) {
     return stream == 0 ? FBGEN_BLOCK_ROUTING_FIFO0 : FBGEN_BLOCK_ROUTING_FIFO1;
 }
 
-// One 4 KB chunk of a stream from byte `from`: whole, or the rest followed by zeros.
-unsigned char* stream_chunk(const unsigned char* stream, uint32_t size, uint64_t from) {
-    const auto count = static_cast<uint32_t>(std::min<uint64_t>(CHUNK_SIZE, size - from));
-    return ruroze_new_block_data_of(stream + from, count, CHUNK_SIZE);
+// One 4 KB chunk of a stream from byte `from`, built in its block's buffer: whole, or the rest followed by
+// zeros; no byte is written twice.
+unsigned char* stream_chunk(FBGEN_IMBLOCK_GROUP& group, uint32_t stream, uint32_t size, uint32_t from) {
+    const uint32_t count = std::min(CHUNK_SIZE, size - from);
+    RUROZE_BUFFER chunk(CHUNK_SIZE);
+    group.copy_stream_data(chunk.data(), from, count, stream);
+    std::fill(chunk.begin() + count, chunk.end(), 0);
+    return ruroze_keep_block_data(std::move(chunk));
 }
 
 }  // namespace
@@ -59,17 +63,12 @@ void RUROZE_FAMILY_VAR1::get_group_data(FBGEN_IMBLOCK_GROUP* group, std::vector<
                                         std::vector<FBGEN_KX_BLOCK_ROUTING>& group_routing, bool keep_sizes,
                                         bool report_streams) {
     RUROZE_CHECK(group != nullptr, "group != NULL");
-    // Each stream in a buffer of its own; a stream of 0 bytes has none.
-    RUROZE_BUFFER streams[STREAM_COUNT];
     uint32_t sizes[STREAM_COUNT] = {0, 0};
     uint32_t largest = 0;
     uint32_t stream_count = 0;
     for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) {
         sizes[stream] = group->get_stream_size(stream);
         if (sizes[stream] == 0) continue;
-        // Filled whole by the copy.
-        streams[stream] = RUROZE_BUFFER(sizes[stream]);
-        group->copy_stream_data(streams[stream].data(), sizes[stream], stream);
         if (keep_sizes) m_firmware_data_sizes.push_back(sizes[stream]);
         if (report_streams)
             update_encryption_comment_block(
@@ -81,13 +80,22 @@ void RUROZE_FAMILY_VAR1::get_group_data(FBGEN_IMBLOCK_GROUP* group, std::vector<
     RUROZE_CHECK(stream_count > 0 && largest > 0,
                  "data_size.size() > 0 && largest_thread_size > 0 && thread_data != NULL");
 
-    // One stream is cut in order; two are interleaved 4 KB by 4 KB, stream 0 first at each step.
-    for (uint64_t from = 0; from < largest; from += CHUNK_SIZE) {
-        for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) {
-            if (sizes[stream] <= from) continue;
-            group_data.push_back(stream_chunk(streams[stream].data(), sizes[stream], from));
-            group_routing.push_back(stream_routing(stream));
+    // One stream is cut in order; two are interleaved 4 KB by 4 KB, stream 0 first at each step. The
+    // chunks made here are freed again if one of them fails.
+    const size_t first = group_data.size();
+    try {
+        for (uint32_t from = 0; from < largest; from += CHUNK_SIZE) {
+            for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) {
+                if (sizes[stream] <= from) continue;
+                group_data.push_back(stream_chunk(*group, stream, sizes[stream], from));
+                group_routing.push_back(stream_routing(stream));
+            }
         }
+    } catch (...) {
+        for (size_t i = first; i < group_data.size(); ++i) emission_free_data(group_data[i]);
+        group_data.resize(first);
+        group_routing.resize(first);
+        throw;
     }
     RUROZE_CHECK(group_data.size() > 0 && group_data.size() == group_routing.size(),
                  "group_data.size() > 0 && group_data.size() == group_routing.size()");

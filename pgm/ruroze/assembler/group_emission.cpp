@@ -247,6 +247,9 @@ void emit_data_group(RUROZE_FAMILY_VAR1& assembler, PGM_COMMON_XML_ELEMENT* elem
     std::vector<FBGEN_KX_BLOCK_ROUTING> group_routing;
     a.get_group_data(group, group_data, group_routing, false, true);
     a.add_group_to_bitstream(group_data, group_routing, data_name);
+    // The group's streams and records have their last reader here, unless the batch's golden data is
+    // dumped from them afterwards.
+    if (!emission_dumps_golden(settings)) group->release_data();
 
     if (!post_desc_data.empty()) emit_post_descriptor(a, post_desc_data);
     ++batch.group_iter;

@@ -119,8 +119,8 @@ void build_batches(RUROZE_FAMILY_VAR1& a, bool is_fw, PGM_COMMON_XML_FBGEN_ASSEM
         }
 
         if (!M_RUROZE_BLOCKS.empty()) {
-            const std::string& golden = settings_in_force != nullptr ? settings_in_force->attribute.dump_golden : "";
-            if (!is_fw && !golden.empty() && golden != "OFF") {
+            if (!is_fw && emission_dumps_golden(settings_in_force)) {
+                const std::string& golden = settings_in_force->attribute.dump_golden;
                 std::string folder = golden;
                 if (dump_index == 0) {
                     emission_info(0, "Dumping golden data ...");

@@ -25,11 +25,6 @@ std::string word_of(PGM_COMMON_XML_ENUM value) {
     return value < PGM_COMMON_XML_ENUM_STRING.size() ? PGM_COMMON_XML_ENUM_STRING[value] : "";
 }
 
-bool is_sof_source(PGM_COMMON_XML_ENUM pattern) {
-    return pattern != PGM_COMMON_XML_ENUM_DAT && pattern != PGM_COMMON_XML_ENUM_FIX &&
-           pattern != PGM_COMMON_XML_ENUM_RANDOM;
-}
-
 // A REGSCAN sector's frame sizes, in words, from a comma-separated text; they must add up to the data.
 void set_regscan_frame_sizes(FBGEN_IBLOCK* data_block, const std::string& text, uint32_t data_size,
                              std::vector<uint32_t*>& arrays) {
@@ -100,8 +95,8 @@ FBGEN_IMBLOCK* RUROZE_FAMILY_VAR1::create_sub_block(
     RUROZE_CHECK(block != nullptr, "block != NULL");
     std::string frame_size_text, delay_text;
     const bool regscan = m_uppercase_data_name == "REGSCAN";
-    unsigned char* data = nullptr;
-    unsigned char* second = nullptr;
+    const unsigned char* data = nullptr;
+    const unsigned char* second = nullptr;
     uint32_t bit_count = 0;
 
     if (is_whole_data_kind(m_uppercase_data_name)) {
@@ -109,11 +104,12 @@ FBGEN_IMBLOCK* RUROZE_FAMILY_VAR1::create_sub_block(
         data_info(2 + nesting, "Create %s data for %s_%s_%s, x=%d, y=%d%s", m_uppercase_data_name.c_str(),
                   m_family_short_name.c_str(), m_lowercase_data_name.c_str(), m_sector_type_name.c_str(), address.x,
                   address.y, m_data_creation_suffix.c_str());
-        data = create_data(block, info_attribute.data_source, address, data_sof_label, info_attribute.sof_label,
-                           info_attribute.data_size, asic_section, regscan ? &frame_size_text : nullptr,
-                           regscan ? &delay_text : nullptr);
+        unsigned char* whole = create_data(block, info_attribute.data_source, address, data_sof_label,
+                                           info_attribute.sof_label, info_attribute.data_size, asic_section,
+                                           regscan ? &frame_size_text : nullptr, regscan ? &delay_text : nullptr);
         // Owned by the object from here on, whatever fails next.
-        if (data != nullptr) m_sub_block_data.push_back(data);
+        if (whole != nullptr) m_sub_block_data.push_back(whole);
+        data = whole;
         data_info(3 + nesting, "Data size: %d DWORD", info_attribute.data_size);
         RUROZE_CHECK(data != nullptr && info_attribute.data_size > 0,
                      "user_data != NULL && info_attribute.data_size > 0");
@@ -131,11 +127,8 @@ FBGEN_IMBLOCK* RUROZE_FAMILY_VAR1::create_sub_block(
                       "%s sector X%dY%d of %d frames of (%d + %d) bits is too large", m_uppercase_data_name.c_str(),
                       address.x, address.y, frame_count, bits, pad);
         const uint32_t size = uint32_t((total_bits + WORD_BITS - 1) / WORD_BITS * WORD);
-        // create_data writes every byte.
-        data = new_tracked_bytes(size, false);
-        m_sub_block_data.push_back(data);
-        create_data(info_attribute.data_source, &data, size, frame_count, bits, pad, address, data_sof_label,
-                    info_attribute.sof_label);
+        data = sector_data(info_attribute.data_source, size, frame_count, bits, pad, address, data_sof_label,
+                           info_attribute.sof_label);
         bit_count = uint32_t(total_bits);
         if (m_uppercase_data_name == "ERAM") frame_count = uint32_t(uint64_t(frame_count) * bits / ERAM_BLOCK_BITS);
         if (frames_by_start_and_end && m_uppercase_data_name == "CRAM" &&
@@ -143,10 +136,8 @@ FBGEN_IMBLOCK* RUROZE_FAMILY_VAR1::create_sub_block(
             is_sof_source(info_attribute.data_source.data_pattern)) {
             if (data_messages_on())
                 print_data_creation_info("Create secondary", address.x, address.y, frame_count, bits, pad);
-            second = new_tracked_bytes(size, false);
-            m_sub_block_data.push_back(second);
-            create_data(info_attribute.data_source, &second, size, frame_count, bits, pad, address,
-                        data_second_sof_label, info_attribute.second_sof_label);
+            second = sector_data(info_attribute.data_source, size, frame_count, bits, pad, address,
+                                 data_second_sof_label, info_attribute.second_sof_label);
         }
     }
 
