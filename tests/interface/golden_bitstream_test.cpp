@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interface/interface_fixture.h"
+#include "interface/writeback_sample.h"
 #include "support/stream_text.h"
 
 namespace {
@@ -72,10 +73,13 @@ protected:
         request.hps = c.design.hps;
         request.cvp = c.design.cvp;
         request.hps_ddr_bits = c.design.hps_ddr_bits;
-        const std::string sof = design(request);
-        const ruroze_test::READER_HANDLE reader(open(sof));
+        return create_from(c.design.part, design(request), c.condition);
+    }
+    // The bitstream of an opened design or PMSF, and that the creation reported no error.
+    BYTES create_from(const SAMPLE_PART& part, const std::string& file, const char* condition) {
+        const ruroze_test::READER_HANDLE reader(open(file));
         RUROZE_SOF_DEVICE_INFO info;
-        BYTES bytes = ruroze_test::bytes_of(create_records(c.design.part, sof, reader.reader, c.condition, &info));
+        BYTES bytes = ruroze_test::bytes_of(create_records(part, file, reader.reader, condition, &info));
         EXPECT_EQ(info.error_info.msg, "");
         return bytes;
     }
@@ -123,6 +127,49 @@ TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
     for (const GOLDEN_CASE& c : cases) {
         SCOPED_TRACE(c.golden);
         const BYTES rbf = create(c);
+        ASSERT_FALSE(rbf.empty());
+        expect_golden(c.golden, rbf);
+    }
+}
+
+// A region of each family's first sample device, through the family's PR description.
+TEST_F(GoldenBitstream, PrDesignsGiveTheirReviewedText) {
+    const struct {
+        const char* golden;
+        SAMPLE_PART part;
+    } cases[] = {{"tolven_kx5_pr.txt", KX5}, {"riverstone_rq6_pr.txt", RQ6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = c.part.device;
+        request.seed = 2;  // the region draws from another seed than its base design
+        const auto region = ruroze_samples::build_sample_pr_design(RUROZE_SAMPLES_DIR, request);
+        const std::string pmsf = m_dir.file("region.pmsf");
+        ASSERT_EQ(ruroze_samples::write_sample_design(*region, pmsf), "");
+        const BYTES rbf = create_from(c.part, pmsf, "PR");
+        ASSERT_FALSE(rbf.empty());
+        expect_golden(c.golden, rbf);
+    }
+}
+
+// A writeback message of each family's FULL sample device, through the family's writeback description.
+TEST_F(GoldenBitstream, WritebackMessagesGiveTheirReviewedText) {
+    const struct {
+        const char* golden;
+        ruroze_test::WRITEBACK_SAMPLE sample;
+    } cases[] = {{"tolven_kx1_asic_writeback.txt", ruroze_test::WRITEBACK_TOLVEN},
+                 {"riverstone_rq6_asic_writeback.txt", ruroze_test::WRITEBACK_RIVERSTONE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const std::string wire = ruroze_test::message_for(c.sample).SerializeAsString();
+        const std::string wbf = m_dir.file("message.wbf");
+        ruroze_test::write_file(wbf, BYTES(wire.begin(), wire.end()));
+        std::vector<RUROZE_DATA> records;
+        void* handle = RUROZE_MGR::get_asic_writeback_and_run(wbf, "", &records);
+        keep(records);
+        ASSERT_NE(handle, nullptr);
+        RUROZE_MGR::delete_asic_writeback(handle);
+        const BYTES rbf = ruroze_test::bytes_of(records);
         ASSERT_FALSE(rbf.empty());
         expect_golden(c.golden, rbf);
     }
