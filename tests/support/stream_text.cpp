@@ -241,14 +241,155 @@ bool announces(uint32_t code, const BYTES& a) {
     return false;
 }
 
+std::string name_of(const char* category, uint32_t code) {
+    return get_string_from_enum(category, code, true, "");
+}
+
+std::string cnoc_text(uint32_t address_word) {
+    return "(" + std::to_string((address_word >> cnoc_send_action::HDR0_CNOC_X_SHIFT) & cnoc_send_action::CNOC_MASK) +
+           "," + std::to_string((address_word >> cnoc_send_action::HDR0_CNOC_Y_SHIFT) & cnoc_send_action::CNOC_MASK) +
+           ")";
+}
+
+uint32_t u16(const BYTES& a, size_t at) {
+    return uint32_t(a.at(at)) | uint32_t(a.at(at + 1)) << 8;
+}
+std::string u16_at(const BYTES& a, size_t at) {
+    return std::to_string(u16(a, at));
+}
+
+// The payload of each kind of action, field by field; what a layout does not name is shown as words.
+using PAYLOAD_TEXT = void (*)(TEXT& out, const BYTES& a);
+
+void one_word_text(TEXT& out, const BYTES& a) {
+    out.line(3, "VALUE = " + hex(word(a, one_word_action::VALUE)));
+    out.words(3, a, one_word_action::SIZE, a.size());
+}
+
+void config_pin_text(TEXT& out, const BYTES& a) {
+    const uint32_t role = u16(a, config_pin_action::ROLE), state = u16(a, config_pin_action::STATE);
+    out.line(3, "ROLE = " + name_of("PIN_ROLE", role) + ", STATE = " + name_of("PIN_STATE", state));
+    out.words(3, a, config_pin_action::SIZE, a.size());
+}
+
+// hdr0 to hdr2 lead the packet; hdr3 and the data words follow and are shown as words.
+void cnoc_send_text(TEXT& out, const BYTES& a) {
+    namespace cs = cnoc_send_action;
+    out.line(3, "DIRECTION = " + hex(word(a, cs::DIRECTION)) + ", SYNC_AFTER = " + hex(word(a, cs::SYNC_AFTER)));
+    if (a.size() < cs::WORDS + cs::COMMAND_HEADER_WORDS * 4) return out.words(3, a, cs::WORDS, a.size());
+    const uint32_t hdr0 = word(a, cs::WORDS), hdr1 = word(a, cs::WORDS + 4);
+    // Bits of hdr1 outside its fields, shown only when set.
+    const uint32_t stray = hdr1 & ~((0x7U << cs::HDR1_ADDR_REG_SHIFT) |
+                                    ((cs::HDR1_TLEN_LIMIT - 1) << cs::HDR1_TLEN_SHIFT) | (cs::HDR1_FORMAT_LIMIT - 1));
+    out.line(3, "hdr0 " + cnoc_text(hdr0) + " " + name_of("IPC_MESSAGE", (hdr0 >> cs::HDR0_MESSAGE_SHIFT) & 0xF) +
+                    " info " + hex((hdr0 >> cs::HDR0_INFO_SHIFT) & cs::HDR0_INFO_MASK) + " from " +
+                    name_of("IPC_SOURCE", hdr0 & 0xF) + ", hdr1 addr_reg " +
+                    std::to_string((hdr1 >> cs::HDR1_ADDR_REG_SHIFT) & 0x7) + " tlen " +
+                    std::to_string((hdr1 >> cs::HDR1_TLEN_SHIFT) & (cs::HDR1_TLEN_LIMIT - 1)) + " " +
+                    name_of("IPC_FORMAT", hdr1 & (cs::HDR1_FORMAT_LIMIT - 1)) +
+                    (stray != 0 ? " stray " + hex(stray) : "") + ", hdr2 " + hex(word(a, cs::WORDS + 8)));
+    out.words(3, a, cs::WORDS + cs::COMMAND_HEADER_WORDS * 4, a.size());
+}
+
+// The nodes of each direction on one line.
+void casting_text(TEXT& out, const BYTES& a) {
+    static const char* const DIRECTIONS[] = {"WEST", "EAST", "TEST_WEST", "TEST_EAST"};
+    size_t at = casting_action::ADDRESSES;
+    std::string text;
+    for (uint32_t d = 0; d < casting_action::DIRECTIONS; ++d) {
+        const uint32_t count = u16(a, casting_action::WEST_COUNT + d * casting_action::COUNT_SIZE);
+        text += std::string(d == 0 ? "" : " ") + DIRECTIONS[d] + " [";
+        for (uint32_t i = 0; i < count && at + 4 <= a.size(); ++i, at += 4) {
+            const uint32_t address = word(a, at);
+            text += (i == 0 ? "" : " ") + cnoc_text(address);
+            if ((address & 0xFFFFF) != 0) text += "+" + hex(address & 0xFFFFF);
+        }
+        text += "]";
+    }
+    out.line(3, text);
+    out.words(3, a, at, a.size());
+}
+
+void config_tnm_esram_text(TEXT& out, const BYTES& a) {
+    namespace ce = config_tnm_esram_action;
+    out.line(3, "RESERVED = " + u16_at(a, ce::RESERVED) + ", BITSIZE = " + u16_at(a, ce::BITSIZE) + ", cnoc " +
+                    cnoc_text(word(a, ce::ADDRESS)) + ", low bits " + hex(word(a, ce::ADDRESS) & 0xFFFFF));
+    out.words(3, a, ce::DATA, a.size());
+}
+
+void setup_libraries_text(TEXT& out, const BYTES& a) {
+    namespace sl = setup_libraries_action;
+    std::string text = "SIDE = " + std::to_string(word(a, sl::SIDE)) + ", libraries";
+    for (const uint32_t at : {sl::LIBRARIES_0_1, sl::LIBRARIES_2_3})
+        text += " " + hex(word(a, at) & 0xFFFF) + " " + hex(word(a, at) >> sl::HIGH_HALF_SHIFT);
+    out.line(3, text + " " + hex(word(a, sl::LIBRARY_4)));
+    if (a.size() >= sl::SIZE_WITH_PREDICT)
+        out.line(3, "PREDICT = " + hex(word(a, sl::PREDICT_0)) + " " + hex(word(a, sl::PREDICT_1)));
+    out.words(3, a, a.size() >= sl::SIZE_WITH_PREDICT ? sl::SIZE_WITH_PREDICT : sl::SIZE, a.size());
+}
+
+void setup_decomp_text(TEXT& out, const BYTES& a) {
+    namespace sd = setup_decomp_action;
+    out.line(3, "BLOCK_COUNT = " + std::to_string(word(a, sd::BLOCK_COUNT)) + ", SIDE = " +
+                    std::to_string(word(a, sd::SIDE)) + ", TABLE_KIND = " + std::to_string(word(a, sd::TABLE_KIND)) +
+                    ", AES_KEY_SELECT = " + hex(word(a, sd::AES_KEY_SELECT)));
+    const size_t end = word(a, sd::AES_KEY_SELECT) != 0 ? sd::SIZE_WITH_IV : sd::SIZE;
+    if (end > sd::SIZE && a.size() >= end)
+        out.line(3, "iv " + hex_bytes(a.data() + sd::AES_IV, action_format::IV_SIZE));
+    out.words(3, a, end, a.size());
+}
+
+void hps_download_text(TEXT& out, const BYTES& a) {
+    namespace hd = hps_download_action;
+    const uint32_t ranges = word(a, hd::RANGE_COUNT), key_select = word(a, hd::KEY_SELECT);
+    out.line(3, "CHUNK_COUNT = " + std::to_string(word(a, hd::CHUNK_COUNT)) + ", FLAGS = " + hex(word(a, hd::FLAGS)) +
+                    ", RANGE_COUNT = " + std::to_string(ranges) + ", KEY_SELECT = " + hex(key_select));
+    size_t at = hd::RANGES;
+    if (key_select != 0) {
+        out.line(3, "iv " + hex_bytes(a.data() + at, hd::IV_SIZE));
+        at += hd::IV_SIZE;
+    }
+    for (uint32_t r = 0; r < ranges && at + hd::RANGE_SIZE <= a.size(); ++r, at += hd::RANGE_SIZE)
+        out.line(3, "range " + hex(word(a, at + hd::RANGE_ADDRESS)) + " size " + hex(word(a, at + hd::RANGE_BYTES)));
+    out.words(3, a, at, a.size());
+}
+
+void if_text(TEXT& out, const BYTES& a) {
+    out.line(3, "ACTION_COUNT = " + u16_at(a, if_action::ACTION_COUNT) +
+                    ", DATA_COUNT = " + u16_at(a, if_action::DATA_COUNT) + ", condition " +
+                    hex_bytes(a.data() + if_action::CONDITION, a.size() - if_action::CONDITION));
+}
+
+const std::map<std::string_view, PAYLOAD_TEXT>& payload_texts() {
+    static const std::map<std::string_view, PAYLOAD_TEXT> texts = {
+        {"INTERRUPT_WAIT_ACTION", one_word_text},
+        {"CNOC_DELAY_ACTION", one_word_text},
+        {"SEND_REDUNDANCY_ACTION", one_word_text},
+        {"OPERATION_ACTION", one_word_text},
+        {"CONFIG_PIN_ACTION", config_pin_text},
+        {"CNOC_SEND_ACTION", cnoc_send_text},
+        {"MULTICAST_ACTION", casting_text},
+        {"MCAST_FILTER_ACTION", casting_text},
+        {"SECTOR_LIST_ACTION", casting_text},
+        {"CONFIG_TNM_ESRAM_ACTION", config_tnm_esram_text},
+        {"SETUP_LIBRARIES_ACTION", setup_libraries_text},
+        {"SETUP_DECOMP_ACTION", setup_decomp_text},
+        {"HPS_DOWNLOAD_ACTION", hps_download_text},
+        {"IF_ACTION", if_text},
+    };
+    return texts;
+}
+
 struct SECTION_STATE {
     const DECODED_SECTION* decoded = nullptr;
     uint32_t announced = 0;  // announcing actions seen
     uint32_t groups = 0;     // sector groups seen
+    uint32_t downloads = 0;  // HPS downloads seen
 };
 
 void action_block_text(TEXT& out, const WALKED_BLOCK& b, SECTION_STATE& state) {
     static const uint32_t SECTOR_GROUP = action_code("SECTOR_GROUP_ACTION");
+    static const uint32_t HPS_DOWNLOAD = action_code("HPS_DOWNLOAD_ACTION");
     const BYTES& block = *b.bytes;
     out.line(1, "block " + std::to_string(b.index) + " actions");
     size_t at = 0;
@@ -257,15 +398,24 @@ void action_block_text(TEXT& out, const WALKED_BLOCK& b, SECTION_STATE& state) {
         if (code == action_format::PADDING_CODE) break;
         const uint32_t size = word(block, at + action_format::SIZE);
         const BYTES a(block.begin() + long(at), block.begin() + long(at + size));
-        std::string head = get_string_from_enum("ACTION", code, true, "") + " size " + std::to_string(size);
+        std::string head =
+            get_string_from_enum("ACTION", code, true, "UNKNOWN_ACTION") + " size " + std::to_string(size);
         if (announces(code, a)) head += " announces #" + std::to_string(state.announced++);
         out.line(2, head);
+        const std::string name = get_string_from_enum("ACTION", code, true, "");
+        const auto named = payload_texts().find(name);
         if (code == SECTOR_GROUP) {
             const auto& groups = state.decoded->groups;
             sector_group_text(out, a, state.groups < groups.size() ? &groups[state.groups] : nullptr);
             ++state.groups;
+        } else if (named != payload_texts().end()) {
+            named->second(out, a);
         } else {
             out.words(3, a, action_format::PAYLOAD, a.size());
+        }
+        if (code == HPS_DOWNLOAD && state.downloads < state.decoded->hps.size()) {
+            const DECODED_HPS_DOWNLOAD& download = state.decoded->hps[state.downloads++];
+            out.line(3, "inflated " + hex(download.data.size()) + " bytes: " + digest_text(download.data));
         }
         at += size;
     }
