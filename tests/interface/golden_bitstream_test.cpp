@@ -12,6 +12,8 @@
 
 #include "interface/interface_fixture.h"
 #include "interface/writeback_sample.h"
+#include "keys/key_fixture.h"
+#include "pgm/ruroze/security/signing.h"
 #include "support/stream_text.h"
 
 namespace {
@@ -49,6 +51,7 @@ struct DESIGN {
     SAMPLE_PART part;
     bool hps = false, cvp = false;
     uint32_t hps_ddr_bits = 0;
+    bool encryption = false;  // the options ask for it, with the device's first key
 };
 
 constexpr SAMPLE_PART KX1 = {"TV1X020A", "kx1", "tolven_family", 0x034110DD, 0x1FFFFFFF};
@@ -73,6 +76,7 @@ protected:
         request.hps = c.design.hps;
         request.cvp = c.design.cvp;
         request.hps_ddr_bits = c.design.hps_ddr_bits;
+        request.encryption = c.design.encryption;
         return create_from(c.design.part, design(request), c.condition);
     }
     // The bitstream of an opened design or PMSF, and that the creation reported no error.
@@ -112,6 +116,8 @@ TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
         {"tolven_kx5_hps_cvp_fpga_first.txt", {KX5_HPS, true, true}, "FULL|FPGA_FIRST|CVP_CAPABLE"},
         {"tolven_kx5_opn_hash_full.txt", {KX5_BY_HASH}, "FULL"},
         {"tolven_kx1_full.txt", {KX1}, "FULL"},
+        // Keys, vectors and ciphertext are left out of the text; the layout around them is kept.
+        {"tolven_kx5_encrypted_full.txt", {KX5, false, false, 0, true}, "FULL"},
         {"riverstone_rq6_full.txt", {RQ6}, "FULL"},
         {"riverstone_rq6_periph.txt", {RQ6}, "PERIPH"},
         {"riverstone_rq6_cvp_full.txt", {RQ6, false, true}, "FULL|CVP_CAPABLE"},
@@ -130,6 +136,20 @@ TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
         ASSERT_FALSE(rbf.empty());
         expect_golden(c.golden, rbf);
     }
+}
+
+// The first family's HPS design signed by a single-root chain whose key may sign HPS sections only, so
+// that the IO and CORE sections stay unsigned. Keys and signatures are random; the chain table is not.
+TEST_F(GoldenBitstream, ASignedBitstreamGivesItsReviewedText) {
+    const BYTES plain = create({"tolven_kx5_hps_signed_hps.txt", {KX5_HPS, true}, "FULL"});
+    const std::string rbf = m_dir.file("signed.rbf"), zky = m_dir.file("chain.zky");
+    ruroze_test::write_file(rbf, plain);
+    RUROZE_BITSTREAM_SIGNING(zky, "", 0).make_root("tolven", ruroze_test::key_files("secp384r1", 0).public_pem, 0);
+    RUROZE_BITSTREAM_SIGNING(zky, "", 0)
+        .append_key(zky, ruroze_test::key_files("secp384r1", 0).private_pem,
+                    ruroze_test::key_files("secp384r1", 1).public_pem, signing_permission::SIGN_HPS, 0xFFFFFFFF);
+    RUROZE_BITSTREAM_SIGNING(rbf, "", 0).sign(rbf, zky, ruroze_test::key_files("secp384r1", 1).private_pem);
+    expect_golden("tolven_kx5_hps_signed_hps.txt", ruroze_test::read_file(rbf));
 }
 
 // A region of each family's first sample device, through the family's PR description.
