@@ -116,6 +116,7 @@ TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
         {"tolven_kx5_hps_cvp_fpga_first.txt", {KX5_HPS, true, true}, "FULL|FPGA_FIRST|CVP_CAPABLE"},
         {"tolven_kx5_opn_hash_full.txt", {KX5_BY_HASH}, "FULL"},
         {"tolven_kx1_full.txt", {KX1}, "FULL"},
+        {"tolven_kx7_full.txt", {KX7}, "FULL"},
         // Keys, vectors and ciphertext are left out of the text; the layout around them is kept.
         {"tolven_kx5_encrypted_full.txt", {KX5, false, false, 0, true}, "FULL"},
         {"riverstone_rq6_full.txt", {RQ6}, "FULL"},
