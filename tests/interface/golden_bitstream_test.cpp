@@ -51,7 +51,8 @@ struct DESIGN {
     SAMPLE_PART part;
     bool hps = false, cvp = false;
     uint32_t hps_ddr_bits = 0;
-    bool encryption = false;  // the options ask for it, with the device's first key
+    bool encryption = false;    // the options ask for it, with the device's first key
+    bool every_option = false;  // every option that reaches a main descriptor is set
 };
 
 constexpr SAMPLE_PART KX1 = {"TV1X020A", "kx1", "tolven_family", 0x034110DD, 0x1FFFFFFF};
@@ -77,6 +78,7 @@ protected:
         request.cvp = c.design.cvp;
         request.hps_ddr_bits = c.design.hps_ddr_bits;
         request.encryption = c.design.encryption;
+        request.every_option = c.design.every_option;
         return create_from(c.design.part, design(request), c.condition);
     }
     // The bitstream of an opened design or PMSF, and that the creation reported no error.
@@ -127,6 +129,16 @@ TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
         {"riverstone_rq6_hps_cvp_fpga_first.txt", {RQ6, true, true}, "FULL|FPGA_FIRST|CVP_CAPABLE"},
         {"riverstone_rq6_hps_first_hps_phase.txt", {RQ6, true}, "HPS_FIRST_HPS_PHASE"},
         {"riverstone_rq6_hps_first_fpga_phase.txt", {RQ6, true}, "HPS_FIRST_FPGA_PHASE"},
+        // Every option field away from its default, and the IO and HPS IO digests in the slot tables.
+        {"tolven_kx5_hps_every_option_full.txt", {KX5_HPS, true, false, 0, false, true}, "FULL"},
+        {"tolven_kx5_hps_every_option_periph.txt", {KX5_HPS, true, false, 0, false, true}, "PERIPH"},
+        {"tolven_kx5_hps_every_option_fpga_first.txt", {KX5_HPS, true, false, 0, false, true}, "FPGA_FIRST"},
+        {"riverstone_rq6_hps_every_option_first_hps_phase.txt",
+         {RQ6, true, false, 0, false, true},
+         "HPS_FIRST_HPS_PHASE"},
+        {"riverstone_rq6_hps_every_option_first_fpga_phase.txt",
+         {RQ6, true, false, 0, false, true},
+         "HPS_FIRST_FPGA_PHASE"},
         // With an HPS memory interface the HPS's own IO banks load in the first phase.
         {"riverstone_rq6_hps_ddr_first_hps_phase.txt", {RQ6, true, false, 64}, "HPS_FIRST_HPS_PHASE"},
         {"riverstone_rq6_hps_ddr_first_fpga_phase.txt", {RQ6, true, false, 64}, "HPS_FIRST_FPGA_PHASE"},
