@@ -66,6 +66,7 @@ struct GOLDEN_CASE {
     const char* golden;  // file name under tests/golden
     DESIGN design;
     const char* condition;
+    int threads = 1;  // the output is the same for any count
 };
 
 class GoldenBitstream : public ruroze_test::InterfaceTest {
@@ -79,13 +80,13 @@ protected:
         request.hps_ddr_bits = c.design.hps_ddr_bits;
         request.encryption = c.design.encryption;
         request.every_option = c.design.every_option;
-        return create_from(c.design.part, design(request), c.condition);
+        return create_from(c.design.part, design(request), c.condition, c.threads);
     }
     // The bitstream of an opened design or PMSF, and that the creation reported no error.
-    BYTES create_from(const SAMPLE_PART& part, const std::string& file, const char* condition) {
+    BYTES create_from(const SAMPLE_PART& part, const std::string& file, const char* condition, int threads = 1) {
         const ruroze_test::READER_HANDLE reader(open(file));
         RUROZE_SOF_DEVICE_INFO info;
-        BYTES bytes = ruroze_test::bytes_of(create_records(part, file, reader.reader, condition, &info));
+        BYTES bytes = ruroze_test::bytes_of(create_records(part, file, reader.reader, condition, &info, threads));
         EXPECT_EQ(info.error_info.msg, "");
         return bytes;
     }
@@ -119,6 +120,7 @@ TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
         {"tolven_kx5_opn_hash_full.txt", {KX5_BY_HASH}, "FULL"},
         {"tolven_kx1_full.txt", {KX1}, "FULL"},
         {"tolven_kx7_full.txt", {KX7}, "FULL"},
+        {"tolven_kx7_full.txt", {KX7}, "FULL", 4},
         // Keys, vectors and ciphertext are left out of the text; the layout around them is kept.
         {"tolven_kx5_encrypted_full.txt", {KX5, false, false, 0, true}, "FULL"},
         {"riverstone_rq6_full.txt", {RQ6}, "FULL"},
@@ -144,7 +146,7 @@ TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
         {"riverstone_rq6_hps_ddr_first_fpga_phase.txt", {RQ6, true, false, 64}, "HPS_FIRST_FPGA_PHASE"},
     };
     for (const GOLDEN_CASE& c : cases) {
-        SCOPED_TRACE(c.golden);
+        SCOPED_TRACE(std::string(c.golden) + ", " + std::to_string(c.threads) + " threads");
         const BYTES rbf = create(c);
         ASSERT_FALSE(rbf.empty());
         expect_golden(c.golden, rbf);
