@@ -53,6 +53,7 @@ struct DESIGN {
     uint32_t hps_ddr_bits = 0;
     bool encryption = false;    // the options ask for it, with the device's first key
     bool every_option = false;  // every option that reaches a main descriptor is set
+    bool gpo = false;           // general-purpose outputs that the first core sector drives
 };
 
 constexpr SAMPLE_PART KX1 = {"TV1X020A", "kx1", "tolven_family", 0x034110DD, 0x1FFFFFFF};
@@ -80,6 +81,7 @@ protected:
         request.hps_ddr_bits = c.design.hps_ddr_bits;
         request.encryption = c.design.encryption;
         request.every_option = c.design.every_option;
+        request.gpo = c.design.gpo;
         return create_from(c.design.part, design(request), c.condition, c.threads);
     }
     // The bitstream of an opened design or PMSF, and that the creation reported no error.
@@ -108,42 +110,55 @@ protected:
 // Every condition that the shipped full-device descriptions serve, on designs that can ask for it.
 TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
     const GOLDEN_CASE cases[] = {
-        {"tolven_kx5_full.txt", {KX5}, "FULL"},
-        {"tolven_kx5_periph.txt", {KX5}, "PERIPH"},
-        {"tolven_kx5_cvp_full.txt", {KX5, false, true}, "FULL|CVP_CAPABLE"},
-        {"tolven_kx5_cvp_periph.txt", {KX5, false, true}, "PERIPH|CVP_CAPABLE"},
-        {"tolven_kx5_hps_full.txt", {KX5_HPS, true}, "FULL"},
-        {"tolven_kx5_hps_first_hps_phase.txt", {KX5_HPS, true}, "HPS_FIRST_HPS_PHASE"},
-        {"tolven_kx5_hps_first_fpga_phase.txt", {KX5_HPS, true}, "HPS_FIRST_FPGA_PHASE"},
-        {"tolven_kx5_hps_fpga_first.txt", {KX5_HPS, true}, "FPGA_FIRST"},
-        {"tolven_kx5_hps_cvp_fpga_first.txt", {KX5_HPS, true, true}, "FULL|FPGA_FIRST|CVP_CAPABLE"},
-        {"tolven_kx5_opn_hash_full.txt", {KX5_BY_HASH}, "FULL"},
-        {"tolven_kx1_full.txt", {KX1}, "FULL"},
-        {"tolven_kx7_full.txt", {KX7}, "FULL"},
-        {"tolven_kx7_full.txt", {KX7}, "FULL", 4},
+        {"tolven_kx5_full.txt", {.part = KX5}, "FULL"},
+        {"tolven_kx5_periph.txt", {.part = KX5}, "PERIPH"},
+        {"tolven_kx5_cvp_full.txt", {.part = KX5, .cvp = true}, "FULL|CVP_CAPABLE"},
+        {"tolven_kx5_cvp_periph.txt", {.part = KX5, .cvp = true}, "PERIPH|CVP_CAPABLE"},
+        {"tolven_kx5_hps_full.txt", {.part = KX5_HPS, .hps = true}, "FULL"},
+        {"tolven_kx5_hps_first_hps_phase.txt", {.part = KX5_HPS, .hps = true}, "HPS_FIRST_HPS_PHASE"},
+        {"tolven_kx5_hps_first_fpga_phase.txt", {.part = KX5_HPS, .hps = true}, "HPS_FIRST_FPGA_PHASE"},
+        {"tolven_kx5_hps_fpga_first.txt", {.part = KX5_HPS, .hps = true}, "FPGA_FIRST"},
+        {"tolven_kx5_hps_cvp_fpga_first.txt",
+         {.part = KX5_HPS, .hps = true, .cvp = true},
+         "FULL|FPGA_FIRST|CVP_CAPABLE"},
+        {"tolven_kx5_opn_hash_full.txt", {.part = KX5_BY_HASH}, "FULL"},
+        {"tolven_kx1_full.txt", {.part = KX1}, "FULL"},
+        {"tolven_kx7_full.txt", {.part = KX7}, "FULL"},
+        {"tolven_kx7_full.txt", {.part = KX7}, "FULL", 4},
         // Keys, vectors and ciphertext are left out of the text; the layout around them is kept.
-        {"tolven_kx5_encrypted_full.txt", {KX5, false, false, 0, true}, "FULL"},
-        {"riverstone_rq6_full.txt", {RQ6}, "FULL"},
-        {"riverstone_rq6_periph.txt", {RQ6}, "PERIPH"},
-        {"riverstone_rq6_cvp_full.txt", {RQ6, false, true}, "FULL|CVP_CAPABLE"},
-        {"riverstone_rq6_cvp_periph.txt", {RQ6, false, true}, "PERIPH|CVP_CAPABLE"},
-        {"riverstone_rq6_hps_fpga_first.txt", {RQ6, true}, "FPGA_FIRST"},
-        {"riverstone_rq6_hps_cvp_fpga_first.txt", {RQ6, true, true}, "FULL|FPGA_FIRST|CVP_CAPABLE"},
-        {"riverstone_rq6_hps_first_hps_phase.txt", {RQ6, true}, "HPS_FIRST_HPS_PHASE"},
-        {"riverstone_rq6_hps_first_fpga_phase.txt", {RQ6, true}, "HPS_FIRST_FPGA_PHASE"},
+        {"tolven_kx5_encrypted_full.txt", {.part = KX5, .encryption = true}, "FULL"},
+        {"riverstone_rq6_full.txt", {.part = RQ6}, "FULL"},
+        {"riverstone_rq6_periph.txt", {.part = RQ6}, "PERIPH"},
+        {"riverstone_rq6_cvp_full.txt", {.part = RQ6, .cvp = true}, "FULL|CVP_CAPABLE"},
+        {"riverstone_rq6_cvp_periph.txt", {.part = RQ6, .cvp = true}, "PERIPH|CVP_CAPABLE"},
+        {"riverstone_rq6_hps_fpga_first.txt", {.part = RQ6, .hps = true}, "FPGA_FIRST"},
+        {"riverstone_rq6_hps_cvp_fpga_first.txt",
+         {.part = RQ6, .hps = true, .cvp = true},
+         "FULL|FPGA_FIRST|CVP_CAPABLE"},
+        {"riverstone_rq6_hps_first_hps_phase.txt", {.part = RQ6, .hps = true}, "HPS_FIRST_HPS_PHASE"},
+        {"riverstone_rq6_hps_first_fpga_phase.txt", {.part = RQ6, .hps = true}, "HPS_FIRST_FPGA_PHASE"},
         // Every option field away from its default, and the IO and HPS IO digests in the slot tables.
-        {"tolven_kx5_hps_every_option_full.txt", {KX5_HPS, true, false, 0, false, true}, "FULL"},
-        {"tolven_kx5_hps_every_option_periph.txt", {KX5_HPS, true, false, 0, false, true}, "PERIPH"},
-        {"tolven_kx5_hps_every_option_fpga_first.txt", {KX5_HPS, true, false, 0, false, true}, "FPGA_FIRST"},
+        {"tolven_kx5_hps_every_option_full.txt", {.part = KX5_HPS, .hps = true, .every_option = true}, "FULL"},
+        {"tolven_kx5_hps_every_option_periph.txt", {.part = KX5_HPS, .hps = true, .every_option = true}, "PERIPH"},
+        {"tolven_kx5_hps_every_option_fpga_first.txt",
+         {.part = KX5_HPS, .hps = true, .every_option = true},
+         "FPGA_FIRST"},
         {"riverstone_rq6_hps_every_option_first_hps_phase.txt",
-         {RQ6, true, false, 0, false, true},
+         {.part = RQ6, .hps = true, .every_option = true},
          "HPS_FIRST_HPS_PHASE"},
         {"riverstone_rq6_hps_every_option_first_fpga_phase.txt",
-         {RQ6, true, false, 0, false, true},
+         {.part = RQ6, .hps = true, .every_option = true},
          "HPS_FIRST_FPGA_PHASE"},
+        // General-purpose outputs after user mode.
+        {"tolven_kx5_gpo_full.txt", {.part = KX5, .gpo = true}, "FULL"},
+        {"riverstone_rq6_gpo_full.txt", {.part = RQ6, .gpo = true}, "FULL"},
         // With an HPS memory interface the HPS's own IO banks load in the first phase.
-        {"riverstone_rq6_hps_ddr_first_hps_phase.txt", {RQ6, true, false, 64}, "HPS_FIRST_HPS_PHASE"},
-        {"riverstone_rq6_hps_ddr_first_fpga_phase.txt", {RQ6, true, false, 64}, "HPS_FIRST_FPGA_PHASE"},
+        {"riverstone_rq6_hps_ddr_first_hps_phase.txt",
+         {.part = RQ6, .hps = true, .hps_ddr_bits = 64},
+         "HPS_FIRST_HPS_PHASE"},
+        {"riverstone_rq6_hps_ddr_first_fpga_phase.txt",
+         {.part = RQ6, .hps = true, .hps_ddr_bits = 64},
+         "HPS_FIRST_FPGA_PHASE"},
     };
     for (const GOLDEN_CASE& c : cases) {
         SCOPED_TRACE(std::string(c.golden) + ", " + std::to_string(c.threads) + " threads");
@@ -156,7 +171,7 @@ TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
 // The first family's HPS design signed by a single-root chain whose key may sign HPS sections only, so
 // that the IO and CORE sections stay unsigned. Keys and signatures are random; the chain table is not.
 TEST_F(GoldenBitstream, ASignedBitstreamGivesItsReviewedText) {
-    const BYTES plain = create({"tolven_kx5_hps_signed_hps.txt", {KX5_HPS, true}, "FULL"});
+    const BYTES plain = create({"tolven_kx5_hps_signed_hps.txt", {.part = KX5_HPS, .hps = true}, "FULL"});
     const std::string rbf = m_dir.file("signed.rbf"), zky = m_dir.file("chain.zky");
     ruroze_test::write_file(rbf, plain);
     RUROZE_BITSTREAM_SIGNING(zky, "", 0).make_root("tolven", ruroze_test::key_files("secp384r1", 0).public_pem, 0);
