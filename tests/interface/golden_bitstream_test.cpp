@@ -3,9 +3,8 @@
 // scripts/update-golden rewrites the texts; the diff is the review.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,7 +96,7 @@ protected:
         ASSERT_EQ(ruroze_test::error_of([&] { text = ruroze_test::bitstream_text(rbf); }), "") << name;
         const std::string path = GOLDEN_DIR + name;
         if (rewriting()) {
-            std::ofstream(path, std::ios::binary) << text;
+            ruroze_test::write_file(path, BYTES(text.begin(), text.end()));
             return;
         }
         const BYTES golden = ruroze_test::read_file(path);
