@@ -69,9 +69,24 @@ struct GOLDEN_CASE {
     int threads = 1;  // the output is the same for any count
 };
 
+// The records as the caller receives them, a line for each run of one data type and size: a section's
+// first record names its kind, the others are plain data.
+std::string records_text(const std::vector<RUROZE_DATA>& records) {
+    std::string text;
+    for (size_t i = 0; i < records.size();) {
+        size_t end = i + 1;
+        while (end < records.size() && records[end].type == records[i].type && records[end].size == records[i].size)
+            ++end;
+        text += "records type " + std::to_string(records[i].type) + " size " + std::to_string(records[i].size) + " x" +
+                std::to_string(end - i) + "\n";
+        i = end;
+    }
+    return text;
+}
+
 class GoldenBitstream : public ruroze_test::InterfaceTest {
 protected:
-    BYTES create(const GOLDEN_CASE& c) {
+    std::vector<RUROZE_DATA> create(const GOLDEN_CASE& c) {
         ruroze_samples::DESIGN_REQUEST request;
         request.device = c.design.part.device;
         request.part = c.design.part.part;
@@ -83,17 +98,22 @@ protected:
         request.gpo = c.design.gpo;
         return create_from(c.design.part, design(request), c.condition, c.threads);
     }
-    // The bitstream of an opened design or PMSF, and that the creation reported no error.
-    BYTES create_from(const SAMPLE_PART& part, const std::string& file, const char* condition, int threads = 1) {
+    // The records of an opened design or PMSF, and that the creation reported no error.
+    std::vector<RUROZE_DATA> create_from(const SAMPLE_PART& part, const std::string& file, const char* condition,
+                                         int threads = 1) {
         const ruroze_test::READER_HANDLE reader(open(file));
         RUROZE_SOF_DEVICE_INFO info;
-        BYTES bytes = ruroze_test::bytes_of(create_records(part, file, reader.reader, condition, &info, threads));
+        auto records = create_records(part, file, reader.reader, condition, &info, threads);
         EXPECT_EQ(info.error_info.msg, "");
-        return bytes;
+        return records;
     }
-    void expect_golden(const std::string& name, const BYTES& rbf) {
-        std::string text;
-        ASSERT_EQ(ruroze_test::error_of([&] { text = ruroze_test::bitstream_text(rbf); }), "") << name;
+    // The records of a bitstream, then the bitstream decoded.
+    void expect_golden(const std::string& name, const std::vector<RUROZE_DATA>& records) {
+        ASSERT_FALSE(records.empty()) << name;
+        expect_golden_text(name, records_text(records), ruroze_test::bytes_of(records));
+    }
+    void expect_golden_text(const std::string& name, std::string text, const BYTES& rbf) {
+        ASSERT_EQ(ruroze_test::error_of([&] { text += ruroze_test::bitstream_text(rbf); }), "") << name;
         const std::string path = GOLDEN_DIR + name;
         if (rewriting()) {
             ruroze_test::write_file(path, BYTES(text.begin(), text.end()));
@@ -161,16 +181,15 @@ TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
     };
     for (const GOLDEN_CASE& c : cases) {
         SCOPED_TRACE(std::string(c.golden) + ", " + std::to_string(c.threads) + " threads");
-        const BYTES rbf = create(c);
-        ASSERT_FALSE(rbf.empty());
-        expect_golden(c.golden, rbf);
+        expect_golden(c.golden, create(c));
     }
 }
 
 // The first family's HPS design signed by a single-root chain whose key may sign HPS sections only, so
 // that the IO and CORE sections stay unsigned. Keys and signatures are random; the chain table is not.
 TEST_F(GoldenBitstream, ASignedBitstreamGivesItsReviewedText) {
-    const BYTES plain = create({"tolven_kx5_hps_signed_hps.txt", {.part = KX5_HPS, .hps = true}, "FULL"});
+    const BYTES plain =
+        ruroze_test::bytes_of(create({"tolven_kx5_hps_signed_hps.txt", {.part = KX5_HPS, .hps = true}, "FULL"}));
     const std::string rbf = m_dir.file("signed.rbf"), zky = m_dir.file("chain.zky");
     ruroze_test::write_file(rbf, plain);
     RUROZE_BITSTREAM_SIGNING(zky, "", 0).make_root("tolven", ruroze_test::key_files("secp384r1", 0).public_pem, 0);
@@ -178,7 +197,7 @@ TEST_F(GoldenBitstream, ASignedBitstreamGivesItsReviewedText) {
         .append_key(zky, ruroze_test::key_files("secp384r1", 0).private_pem,
                     ruroze_test::key_files("secp384r1", 1).public_pem, signing_permission::SIGN_HPS, 0xFFFFFFFF);
     RUROZE_BITSTREAM_SIGNING(rbf, "", 0).sign(rbf, zky, ruroze_test::key_files("secp384r1", 1).private_pem);
-    expect_golden("tolven_kx5_hps_signed_hps.txt", ruroze_test::read_file(rbf));
+    expect_golden_text("tolven_kx5_hps_signed_hps.txt", "", ruroze_test::read_file(rbf));
 }
 
 // A region of each family's first sample device, through the family's PR description.
@@ -195,9 +214,7 @@ TEST_F(GoldenBitstream, PrDesignsGiveTheirReviewedText) {
         const auto region = ruroze_samples::build_sample_pr_design(RUROZE_SAMPLES_DIR, request);
         const std::string pmsf = m_dir.file("region.pmsf");
         ASSERT_EQ(ruroze_samples::write_sample_design(*region, pmsf), "");
-        const BYTES rbf = create_from(c.part, pmsf, "PR");
-        ASSERT_FALSE(rbf.empty());
-        expect_golden(c.golden, rbf);
+        expect_golden(c.golden, create_from(c.part, pmsf, "PR"));
     }
 }
 
@@ -218,9 +235,7 @@ TEST_F(GoldenBitstream, WritebackMessagesGiveTheirReviewedText) {
         keep(records);
         ASSERT_NE(handle, nullptr);
         RUROZE_MGR::delete_asic_writeback(handle);
-        const BYTES rbf = ruroze_test::bytes_of(records);
-        ASSERT_FALSE(rbf.empty());
-        expect_golden(c.golden, rbf);
+        expect_golden(c.golden, records);
     }
 }
 
