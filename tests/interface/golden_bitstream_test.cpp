@@ -3,9 +3,6 @@
 // scripts/update-golden rewrites the texts; the diff is the review.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include "interface/writeback_sample.h"
 #include "keys/key_fixture.h"
 #include "pgm/ruroze/security/signing.h"
+#include "support/golden_text.h"
 #include "support/stream_text.h"
 
 namespace {
@@ -21,29 +19,6 @@ using BYTES = std::vector<unsigned char>;
 using ruroze_test::SAMPLE_PART;
 
 const std::string GOLDEN_DIR = std::string(RUROZE_SOURCE_DIR) + "/tests/golden/";
-
-// Set, the test writes the texts instead of comparing with them.
-bool rewriting() {
-    const char* value = std::getenv("RUROZE_UPDATE_GOLDEN");
-    return value != nullptr && std::string(value) == "1";
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Empty when the texts agree; else the first line where they part.
-std::string first_difference(const std::string& expected, const std::string& actual) {
-    const auto e = lines_of(expected), a = lines_of(actual);
-    for (size_t i = 0; i < std::max(e.size(), a.size()); ++i) {
-        const std::string want = i < e.size() ? e[i] : "<end of text>", got = i < a.size() ? a[i] : "<end of text>";
-        if (want != got) return "line " + std::to_string(i + 1) + "\n  expected: " + want + "\n  actual:   " + got;
-    }
-    return "";
-}
 
 // A sample design of a part, with what it asks for.
 struct DESIGN {
@@ -110,19 +85,12 @@ protected:
     // The records of a bitstream, then the bitstream decoded.
     void expect_golden(const std::string& name, const std::vector<RUROZE_DATA>& records) {
         ASSERT_FALSE(records.empty()) << name;
-        expect_golden_text(name, records_text(records), ruroze_test::bytes_of(records));
+        expect_text(name, records_text(records), ruroze_test::bytes_of(records));
     }
-    void expect_golden_text(const std::string& name, std::string text, const BYTES& rbf) {
+    // The golden text of name: text, then the bitstream decoded.
+    static void expect_text(const std::string& name, std::string text, const BYTES& rbf) {
         ASSERT_EQ(ruroze_test::error_of([&] { text += ruroze_test::bitstream_text(rbf); }), "") << name;
-        const std::string path = GOLDEN_DIR + name;
-        if (rewriting()) {
-            ruroze_test::write_file(path, BYTES(text.begin(), text.end()));
-            return;
-        }
-        const BYTES golden = ruroze_test::read_file(path);
-        ASSERT_FALSE(golden.empty()) << path << " is missing; scripts/update-golden writes it";
-        const std::string difference = first_difference(std::string(golden.begin(), golden.end()), text);
-        EXPECT_TRUE(difference.empty()) << path << " differs from today's output at " << difference;
+        ruroze_test::expect_golden_text(GOLDEN_DIR + name, text);
     }
 };
 
@@ -197,7 +165,7 @@ TEST_F(GoldenBitstream, ASignedBitstreamGivesItsReviewedText) {
         .append_key(zky, ruroze_test::key_files("secp384r1", 0).private_pem,
                     ruroze_test::key_files("secp384r1", 1).public_pem, signing_permission::SIGN_HPS, 0xFFFFFFFF);
     RUROZE_BITSTREAM_SIGNING(rbf, "", 0).sign(rbf, zky, ruroze_test::key_files("secp384r1", 1).private_pem);
-    expect_golden_text("tolven_kx5_hps_signed_hps.txt", "", ruroze_test::read_file(rbf));
+    expect_text("tolven_kx5_hps_signed_hps.txt", "", ruroze_test::read_file(rbf));
 }
 
 // A region of each family's first sample device, through the family's PR description.
