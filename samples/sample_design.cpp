@@ -36,6 +36,9 @@ constexpr uint32_t HANDOFF_SIZE = 256;
 constexpr uint32_t SEU_MIN_INTERVAL_MS = 10;
 constexpr uint32_t BOOTLOADER_ADDRESS = 0xFFE00000;
 constexpr uint32_t BOOTLOADER_SIZE = 1024;
+// What the seed of a design's digests is offset by, so that no two of them are alike.
+constexpr uint32_t IO_HASH_SEED = 100;
+constexpr uint32_t HPS_IO_HASH_SEED = 200;
 
 // The SOF names of the sectors of each CNT layout other than the core's; a family given names the
 // only family that uses the row. An AIB place holds the AIB's own registers and, beside them, those
@@ -177,6 +180,41 @@ std::string seeded_hex(uint32_t seed, size_t digits) {
     return text;
 }
 
+// The options of every_option, each away from its default.
+void set_every_option(PB::OPTIONS_DEVICE& device, const DESIGN_REQUEST& request) {
+    device.set_configuration_scheme(3);
+    device.set_io_hash(seeded_hex(request.seed + IO_HASH_SEED, 64));
+    if (request.hps) device.set_hps_io_hash(seeded_hex(request.seed + HPS_IO_HASH_SEED, 64));
+    device.set_scrambler_ratio(8);
+    device.set_fuse_cancellation_permit(5);
+    PB::OPTIONS_SDM& sdm = *device.mutable_sdm();
+    sdm.set_seu_enable(true);
+    sdm.set_seu_auto_correction_enable(true);
+    sdm.set_fault_injection(true);
+    sdm.set_remote_update_max_retry(3);
+    // The fuse settings in their order, each another value than its neighbours.
+    PB::OPTIONS_FUSE& fuse = *device.mutable_fuse();
+    fuse.set_jtag_disable(PB::OPTIONS_FUSE::ON);
+    fuse.set_secure_clock(PB::OPTIONS_FUSE::ON_STICKY);
+    fuse.set_aes_key_update(PB::OPTIONS_FUSE::ON_CHECK);
+    fuse.set_virtual_efuse_disable(PB::OPTIONS_FUSE::OFF);
+    fuse.set_security_efuse_crc_enable(PB::OPTIONS_FUSE::ON);
+    fuse.set_hps_fpga_debug_disable(PB::OPTIONS_FUSE::ON_CHECK);
+    fuse.set_efuse_key_disable(PB::OPTIONS_FUSE::ON_STICKY);
+    fuse.set_bbram_key_disable(PB::OPTIONS_FUSE::ON);
+    PB::OPTIONS_ANTI_TAMPER& tamper = *device.mutable_anti_tamper();
+    tamper.set_freq_tamper_detect_enable(true);
+    tamper.set_temp_tamper_detect_enable(true);
+    tamper.set_volt_tamper_detect_enable(true);
+    tamper.set_vccl_tamper_detect_enable(true);
+    tamper.set_response_level(PB::OPTIONS_ANTI_TAMPER::TYPEIV);
+    tamper.set_freq_diff_trigger_threshold(77);
+    tamper.set_temp_upper_bound(85);
+    tamper.set_temp_lower_bound(-40);
+    tamper.set_vccl_sdm_tamper_detect_enable(true);
+    tamper.set_volt_diff_trigger_threshold(33);
+}
+
 // The options' code of a memory interface width: one bit a width, from 16 bits up.
 uint32_t ddr_width_code(uint32_t bits) {
     const uint32_t widths[] = {16, 24, 32, 40, 64, 72};
@@ -258,6 +296,7 @@ PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) 
         entry.set_compatibility(0);
     }
     if (request.gpo) add_gpo_outputs(*options.add_sectors());
+    if (request.every_option) set_every_option(device, request);
     if (hps) {
         PB::OPTIONS_HPS& settings = *device.mutable_hps();
         settings.set_hps_present(true);
@@ -265,6 +304,11 @@ PB::OPTIONS design_options(const SAMPLE& sample, const DESIGN_REQUEST& request) 
         if (request.hps_ddr_bits != 0) settings.set_ddr_width(ddr_width_code(request.hps_ddr_bits));
         settings.set_config_order(PB::OPTIONS_HPS_CONFIG_ORDER_HPS_FIRST);
         settings.set_hps_dap_split_mode(PB::OPTIONS_HPS_HPS_DAP_DISABLED);
+        if (request.every_option) {
+            settings.set_hps_dap_split_mode(PB::OPTIONS_HPS_HPS_DAP_USE_HPS_PINS);
+            settings.set_hps_jtag_mode(1);
+            settings.set_hps_cold_reset_enable(false);
+        }
     }
     return options;
 }

@@ -31,6 +31,11 @@ struct DESIGN_REQUEST {
     // General-purpose outputs that the first core sector drives after user mode: two outputs with a
     // timing sequence and one left out.
     bool gpo = false;
+    // Every option that reaches the main descriptor set away from its default: configuration scheme 3,
+    // error detection with scrubbing and fault injection, three remote-update retries, the eight fuse
+    // settings, every anti-tamper field, scrambling ratio 8, cancellation permit 5, the IO digest and,
+    // with hps, the HPS IO digest, the DAP split on HPS pins, HPS JTAG mode 1 and no cold reset.
+    bool every_option = false;
 };
 
 // The design, read from the sample device files in samples_dir. Throws std::runtime_error for an

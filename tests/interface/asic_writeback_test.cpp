@@ -11,9 +11,9 @@
 
 #include "h/pgm_common_xml_fbgen_assembler.h"
 #include "host/device/npcf.h"
-#include "host/device/pgm_dev_info.h"
 #include "host/xml/pgm_common_xml.h"
 #include "interface/interface_fixture.h"
+#include "interface/writeback_sample.h"
 #include "pgm/h/ruroze_writeback.pb.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/assembler/tolven_arg.h"
@@ -26,58 +26,11 @@ namespace {
 using BYTES = std::vector<unsigned char>;
 using ruroze_test::error_of;
 
-// A FULL device of each family. On tolven the first ERAM block row is not written back, so its
-// block sits beyond it; riverstone's sits in it, which only its own family's analysis keeps.
-struct SAMPLE {
-    const char* family;
-    const char* device_pcf;
-    const char* part;
-    bool first_block_row;
-    unsigned int jtag_id, jtag_mask;
-};
-constexpr SAMPLE TOLVEN{"tolven", "kx1", "TV1X020A", false, 0x034110DD, 0x1FFFFFFF};
-constexpr SAMPLE RIVERSTONE{"riverstone", "rq6", "RS6Q080A", true, 0x039610DD, 0x3FFFFFFF};
-constexpr SAMPLE SAMPLES[] = {TOLVEN, RIVERSTONE};
-
-uint32_t location(uint32_t key, uint32_t index, uint32_t selector = 0) {
-    return (selector << 24) | (index << 8) | key;
-}
-
-// A message that writes one M20K block, one LUTRAM word and two scan bits of one sector.
-PB::WRITEBACK message_for(const SAMPLE& sample) {
-    PGM_DEV_INFO device;
-    NPCF_DATA_SERVER::read_pgm_device_info(device, sample.device_pcf);
-    for (const auto& [key, sector] : device.sectors) {
-        const auto blocks = device.m20k_places.find(sector.unique_id);
-        const auto lutrams = device.lutram_places.find(sector.unique_id);
-        const auto bits = device.regscan_bits.find(sector.unique_id);
-        if (blocks == device.m20k_places.end() || lutrams == device.lutram_places.end() ||
-            bits == device.regscan_bits.end() || lutrams->second.empty() || bits->second.size() < 2)
-            continue;
-        for (const auto& [block, place] : blocks->second) {
-            const bool in_first_row = (place >> 48) < pgm_dev_rule::M20K_ROWS;
-            if (in_first_row != sample.first_block_row) continue;
-            PB::WRITEBACK wb;
-            wb.set_part(sample.part);
-            auto* m20k = wb.add_m20k();
-            m20k->set_location(location(key, block));
-            std::string content(writeback_location::M20K_BYTES, '\0');
-            for (size_t i = 0; i < content.size(); ++i) content[i] = char(0x11 + i * 13);
-            m20k->set_data(content);
-            auto* lutram = wb.add_lutram();
-            lutram->set_location(location(key, lutrams->second.begin()->first));
-            lutram->set_data("\x5A\x5A\x5A\x5A");
-            for (auto bit = bits->second.begin(); wb.regscan_size() < 2; ++bit) {
-                auto* scan = wb.add_regscan();
-                scan->set_location(location(key, bit->first));
-                scan->set_value(true);
-            }
-            return wb;
-        }
-    }
-    ADD_FAILURE() << "no sector of " << sample.device_pcf << " to write back";
-    return {};
-}
+using ruroze_test::message_for;
+using ruroze_test::WRITEBACK_SAMPLE;
+constexpr WRITEBACK_SAMPLE TOLVEN = ruroze_test::WRITEBACK_TOLVEN;
+constexpr WRITEBACK_SAMPLE RIVERSTONE = ruroze_test::WRITEBACK_RIVERSTONE;
+constexpr WRITEBACK_SAMPLE SAMPLES[] = {TOLVEN, RIVERSTONE};
 
 bool bit_of(const BYTES& b, size_t i) {
     return (b[i / 8] >> (i % 8)) & 1;
@@ -200,7 +153,7 @@ const VARIANT VARIANTS[] = {
 // Each variant runs on the handle of the unchanged message: three partial runs, then the unchanged
 // message again, which must give the first run's bytes.
 TEST_F(AsicWriteback, OneChangeInAMessageChangesJustThatInTheData) {
-    for (const SAMPLE& sample : SAMPLES) {
+    for (const WRITEBACK_SAMPLE& sample : SAMPLES) {
         SCOPED_TRACE(sample.family);
         const PB::WRITEBACK base = message_for(sample);
         void* handle = nullptr;
@@ -336,7 +289,7 @@ TEST_F(AsicWriteback, AFailedPartialRunKeepsTheHandle) {
 
 // The shipped descriptions are the tree built in code, written out as text.
 TEST_F(AsicWriteback, ShippedDescriptionsAreTheBuiltInTree) {
-    for (const SAMPLE& sample : SAMPLES) {
+    for (const WRITEBACK_SAMPLE& sample : SAMPLES) {
         const std::string family = std::string(sample.family) + "_family";
         const std::string shipped = std::string(RUROZE_PROGRAMMER_DIR) + "/xml/" + family + "_asic_writeback.xml";
         const std::string schema = std::string(RUROZE_XSD_DIR) + "/" + sample.family + "_bitstream_asm_rbf.xsd";
@@ -353,7 +306,7 @@ TEST_F(AsicWriteback, ShippedDescriptionsAreTheBuiltInTree) {
 
 // The special bitstream of that kind runs the shipped description on a message in memory.
 TEST_F(AsicWriteback, SpecialBitstreamOfAMessageHasTheSameSections) {
-    for (const SAMPLE& sample : SAMPLES) {
+    for (const WRITEBACK_SAMPLE& sample : SAMPLES) {
         SCOPED_TRACE(sample.family);
         const PB::WRITEBACK wb = message_for(sample);
         void* handle = nullptr;

@@ -34,17 +34,32 @@ void set_bit(std::vector<unsigned char>& b, uint64_t n, bool v) {
         b.at(n / 8) &= static_cast<unsigned char>(~(1u << (n % 8)));
 }
 
+}  // namespace
+
+size_t sector_group_routing_table(const std::vector<unsigned char>& d) {
+    namespace sg = sector_group_action;
+    const bool encrypted = word(d, sg::AES_KEY_SELECT) != 0;
+    size_t at = sg::SIDES;
+    for (uint32_t side = 0; side < decompressor_side::COUNT; ++side) {
+        const uint32_t threads = word(d, at + sg::SIDE_THREAD_COUNT), counts = word(d, at + sg::SIDE_TEMPLATE_COUNT);
+        const uint32_t templates =
+            (counts & sg::TEMPLATE_COUNT_MASK) + ((counts >> sg::TEST_TEMPLATE_SHIFT) & sg::TEMPLATE_COUNT_MASK);
+        at +=
+            sg::SIDE_HEADER_SIZE + uint64_t(threads) * sg::THREAD_SETUP_SIZE + uint64_t(templates) * sg::TEMPLATE_SIZE;
+        if (encrypted && templates > 0) at += action_format::IV_SIZE;
+    }
+    return at;
+}
+
+namespace {
+
 // The descriptor tells, chunk by chunk, which side's stream a data block continues.
 void split_chunks(const std::vector<unsigned char>& d, const std::vector<std::vector<unsigned char>>& chunks,
                   std::vector<unsigned char> streams[2]) {
     if (word(d, 0) != 23 || word(d, 4) != d.size()) throw std::runtime_error("not a sector-group action");
     const uint32_t blocks = word(d, 8);
     if (blocks != chunks.size()) throw std::runtime_error("block count differs from the data");
-    size_t at = 24;
-    for (int side = 0; side < 2; ++side) {
-        const uint32_t threads = word(d, at), templates = word(d, at + 4) & 0xFF;
-        at += 12 + threads * 68 + templates * 24;
-    }
+    const size_t at = sector_group_routing_table(d);
     for (uint32_t i = 0; i < blocks; ++i) {
         const bool east = (d.at(at + i / 8) >> (i % 8)) & 1;
         streams[east].insert(streams[east].end(), chunks[i].begin(), chunks[i].end());
@@ -156,6 +171,7 @@ struct ANNOUNCEMENT {
     uint32_t count = 0;
     bool group = false;
     bool hps = false;
+    bool encrypted = false;     // its data is ciphertext: counted and routed, not decoded
     uint32_t side = 0;          // the route of set-up or HPS data
     BYTES descriptor;           // a sector group's action
     std::vector<bool> routing;  // a sector group's: true where a block goes to DC1
@@ -184,19 +200,6 @@ BYTES inflate_hps(const std::vector<BYTES>& chunks, uint64_t laid_out) {
     return out;
 }
 
-// Where a sector group's routing table starts: after both sides' set-ups and templates.
-size_t routing_table(const BYTES& d) {
-    size_t at = sector_group_action::SIDES;
-    for (uint32_t side = 0; side < decompressor_side::COUNT; ++side) {
-        const uint32_t threads = word(d, at + sector_group_action::SIDE_THREAD_COUNT);
-        const uint32_t templates =
-            word(d, at + sector_group_action::SIDE_TEMPLATE_COUNT) & sector_group_action::TEMPLATE_COUNT_MASK;
-        at += sector_group_action::SIDE_HEADER_SIZE + uint64_t(threads) * sector_group_action::THREAD_SETUP_SIZE +
-              uint64_t(templates) * sector_group_action::TEMPLATE_SIZE;
-    }
-    return at;
-}
-
 // A block that starts with a FIXED action heads a firmware: the action's digests are those of the
 // firmware's data blocks right after it, which come before the rest of the chain. The firmware's
 // bytes are its own, so nothing else of the block is read.
@@ -220,6 +223,8 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending, ui
     static const uint32_t SETUP_DECOMP = action_code("SETUP_DECOMP_ACTION");
     static const uint32_t HPS_DOWNLOAD = action_code("HPS_DOWNLOAD_ACTION");
     static const uint32_t HASHES = action_code("HASHES_ACTION");
+    static const uint32_t KEYS = action_code("KEYS_ACTION");
+    static const uint32_t KEY_CHALLENGE = action_code("KEY_CHALLENGE_ACTION");
     size_t at = 0;
     while (at + action_format::HEADER_SIZE <= block.size()) {
         const uint32_t code = word(block, at + action_format::CODE);
@@ -233,7 +238,8 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending, ui
         if (code == SECTOR_GROUP) {
             a.group = true;
             a.count = word(action, sector_group_action::BLOCK_COUNT);
-            const size_t table = routing_table(action);
+            a.encrypted = word(action, sector_group_action::AES_KEY_SELECT) != 0;
+            const size_t table = sector_group_routing_table(action);
             for (uint32_t i = 0; i < a.count; ++i) a.routing.push_back((action.at(table + i / 8) >> (i % 8)) & 1);
             a.descriptor = action;
         } else if (code == SETUP_DECOMP) {
@@ -243,13 +249,23 @@ void read_action_block(const BYTES& block, std::deque<ANNOUNCEMENT>& pending, ui
             a.count = word(action, hps_download_action::CHUNK_COUNT);
             a.side = FBGEN_BLOCK_ROUTING_FIFO0;
             a.hps = true;
-            if (word(action, hps_download_action::KEY_SELECT) != 0) throw std::runtime_error("encrypted HPS data");
+            a.encrypted = word(action, hps_download_action::KEY_SELECT) != 0;
+            const size_t ranges_at = hps_download_action::RANGES + (a.encrypted ? hps_download_action::IV_SIZE : 0);
             const uint32_t ranges = word(action, hps_download_action::RANGE_COUNT);
             for (uint32_t r = 0; r < ranges; ++r) {
-                const size_t range = hps_download_action::RANGES + size_t(r) * hps_download_action::RANGE_SIZE;
+                const size_t range = ranges_at + size_t(r) * hps_download_action::RANGE_SIZE;
                 a.download.ranges.emplace_back(word(action, range + hps_download_action::RANGE_ADDRESS),
                                                word(action, range + hps_download_action::RANGE_BYTES));
             }
+        } else if (code == KEYS) {
+            // The key block's keys follow in one block of the key channel.
+            a.count = 1;
+            a.side = FBGEN_BLOCK_ROUTING_TYPE2;
+            a.encrypted = true;
+        } else if (code == KEY_CHALLENGE) {
+            a.count = 1;
+            a.side = FBGEN_BLOCK_ROUTING_FIFO0;
+            a.encrypted = true;
         }
         if (a.count > 0) {
             a.ordinal = announced++;
@@ -271,7 +287,12 @@ void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT
             throw std::runtime_error("a group's data block routed to the other side");
         a.chunks.push_back(block);
         if (a.chunks.size() == a.count) {
-            out.groups.push_back(decode_group(a.descriptor, a.chunks));
+            DECODED_GROUP group;
+            if (a.encrypted)
+                group.encrypted = true;
+            else
+                group = decode_group(a.descriptor, a.chunks);
+            out.groups.push_back(std::move(group));
             pending.pop_front();
         }
         return;
@@ -282,7 +303,8 @@ void take_data_block(const BYTES& block, uint32_t route, std::deque<ANNOUNCEMENT
     if (a.hps) {
         uint64_t laid_out = 0;
         for (const auto& range : a.download.ranges) laid_out += range.second;
-        a.download.data = inflate_hps(a.chunks, laid_out);
+        if (!a.encrypted) a.download.data = inflate_hps(a.chunks, laid_out);
+        a.download.encrypted = a.encrypted;
         out.hps.push_back(std::move(a.download));
     }
     pending.pop_front();
@@ -375,6 +397,7 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size, W
         switch (route) {
             case FBGEN_BLOCK_ROUTING_FIFO0:
             case FBGEN_BLOCK_ROUTING_FIFO1:
+            case FBGEN_BLOCK_ROUTING_TYPE2:
                 if (pending.empty()) throw std::runtime_error("a data block that no action announced");
                 show(i, route, BLOCK_ROLE::DATA, pending.front().ordinal, block);
                 take_data_block(block, route, pending, out);
@@ -387,7 +410,7 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size, W
                     show(i, route, BLOCK_ROLE::ACTIONS, 0, block);
                 }
                 break;
-            default: throw std::runtime_error("a block routed to the key channel");
+            default: throw std::runtime_error("a block of an unknown route");
         }
     }
     if (!digests.empty()) throw std::runtime_error("digests of blocks past the section");

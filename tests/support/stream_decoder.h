@@ -29,7 +29,12 @@ struct DECODED_SECTOR {
 struct DECODED_GROUP {
     uint32_t side_flags[2] = {0, 0};
     std::vector<DECODED_SECTOR> sides[2];
+    bool encrypted = false;  // its data is ciphertext, so no side is decoded
 };
+
+// Where a sector-group action's routing table starts: after both sides' thread set-ups, user and test
+// templates and, when the action's key select is set, the vector of each side that has templates.
+size_t sector_group_routing_table(const std::vector<unsigned char>& action);
 
 // The chunks are the group's data blocks in order (4096 bytes each). Any fault throws.
 DECODED_GROUP decode_group(const std::vector<unsigned char>& descriptor,
@@ -47,7 +52,8 @@ namespace ruroze_test {
 // over them, inflated from the action's data blocks.
 struct DECODED_HPS_DOWNLOAD {
     std::vector<std::pair<uint32_t, uint32_t>> ranges;  // start address, size
-    std::vector<unsigned char> data;
+    std::vector<unsigned char> data;                    // empty when encrypted
+    bool encrypted = false;
 };
 
 // One main section of a finished bitstream, read back from its own bytes.
@@ -64,7 +70,9 @@ struct DECODED_SECTION {
 // hash block. Each block after the first hash block is told apart by its route: data blocks go to the
 // action before them that announced them (set-up tables, HPS data, sector groups), and the fixed
 // data of a firmware load follows the FIXED action that lists its digests; every sector group is
-// decoded with decode_group and every HPS download inflated. A block outside the chain, a wrong route,
+// decoded with decode_group and every HPS download inflated. In an encrypted section the key blocks
+// and the key challenge announce their data blocks too, and encrypted data is counted and routed but
+// not decoded. A block outside the chain, a wrong route,
 // a count that does not add up or a digest that differs throws.
 std::vector<DECODED_SECTION> decode_bitstream(const std::vector<unsigned char>& rbf);
 
