@@ -201,14 +201,12 @@ public:
 
     // ---- Tables ----
 
-    inline static const std::map<uint32_t, uint32_t> PROG_MODE_CONVERSION_MAP = {{8, 22}, {9, 13}, {13, 21}, {14, 20}};
-    inline static const std::map<uint8_t, PGM_RUROZE_GENERIC_ENUM_TYPE> HPS_DAP_SPLIT_MODE_CONVERSION_MAP = {
-        {0, PGM_RUROZE_GENERIC_ENUM_HPS_DAP_SPLIT_MODE_DISABLED},
-        {1, PGM_RUROZE_GENERIC_ENUM_HPS_DAP_SPLIT_MODE_USE_SDM_PINS},
-        {2, PGM_RUROZE_GENERIC_ENUM_HPS_DAP_SPLIT_MODE_USE_HPS_PINS}};
+    // Defined in the library alone: a table defined in this header would be built and destroyed
+    // once more by every host that includes it, and would keep the library from being unloaded.
+    static const std::map<uint32_t, uint32_t> PROG_MODE_CONVERSION_MAP;
+    static const std::map<uint8_t, PGM_RUROZE_GENERIC_ENUM_TYPE> HPS_DAP_SPLIT_MODE_CONVERSION_MAP;
     // Descriptor formats by index; the CMF and main descriptors each pair their codes with it.
-    inline static const std::vector<std::string> SUPPORT_DESCRIPTOR_FORMAT_NAMES = {"KX-SDM-Lite", "KX-SDM-Full",
-                                                                                    "RQ6-ES"};
+    static const std::vector<std::string> SUPPORT_DESCRIPTOR_FORMAT_NAMES;
 
 private:
     // Frees every block still held, from the last to the first (the destructor, and a constructor
