@@ -16,8 +16,8 @@ const std::map<uint8_t, PGM_RUROZE_GENERIC_ENUM_TYPE> RUROZE_BITSTREAM_ANALYZER:
     {0, PGM_RUROZE_GENERIC_ENUM_HPS_DAP_SPLIT_MODE_DISABLED},
     {1, PGM_RUROZE_GENERIC_ENUM_HPS_DAP_SPLIT_MODE_USE_SDM_PINS},
     {2, PGM_RUROZE_GENERIC_ENUM_HPS_DAP_SPLIT_MODE_USE_HPS_PINS}};
-const std::vector<std::string> RUROZE_BITSTREAM_ANALYZER::SUPPORT_DESCRIPTOR_FORMAT_NAMES = {"KX-SDM-Lite", "KX-SDM-Full",
-                                                                                            "RQ6-ES"};
+const std::vector<std::string> RUROZE_BITSTREAM_ANALYZER::SUPPORT_DESCRIPTOR_FORMAT_NAMES = {"KX-SDM-Lite",
+                                                                                             "KX-SDM-Full", "RQ6-ES"};
 
 namespace {
 
