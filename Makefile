@@ -1,4 +1,5 @@
-# The front door. The CMake presets do the work; every target installs what it lacks first.
+# The front door. The CMake presets do the work; every target installs what it lacks first, and only
+# that: the package groups of scripts/packages/ that it uses.
 JOBS ?= 6
 
 .PHONY: all deps build test sanitize bench fuzz tsan lint demo format clean install-check
@@ -6,21 +7,24 @@ JOBS ?= 6
 all: test
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps build
 
 build: deps
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 
 test: build
+	@scripts/install-deps test
 	ctest --preset dev
 
 sanitize: deps
+	@scripts/install-deps test
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize
 
 bench: deps
+	@scripts/install-deps bench
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	@for b in build/bench/bench/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_min_time=0.2 || true; done
@@ -30,6 +34,7 @@ bench: deps
 FUZZ_SECONDS ?= 5
 FUZZ_LIMITS = -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=20
 fuzz: deps
+	@scripts/install-deps fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target ruroze_fuzz
 	@for f in build/fuzz/fuzz/*_fuzz; do n=$$(basename "$$f" _fuzz); c=build/fuzz/fuzz/corpus/$$n; \
@@ -45,14 +50,17 @@ TSAN_SUITES = AssemblyEndToEnd FbgenThreadMgr SectionBuild HashChain SectorData 
 blank :=
 TSAN_FILTER = $(subst $(blank) $(blank),:,$(addsuffix .*,$(TSAN_SUITES)))
 tsan: deps
+	@scripts/install-deps test
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS) --target ruroze_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build/tsan/tests/ruroze_tests --gtest_filter='$(TSAN_FILTER)'
 
 lint: build
+	@scripts/install-deps lint
 	scripts/lint
 
 format:
+	@scripts/install-deps lint
 	git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format -i
 
 # Makes the sample designs and assembles each into build/demo/, the RBF beside its design (a PMSF
@@ -65,6 +73,7 @@ demo: build
 
 # Installs into a temporary prefix and builds and runs the example against the installed package.
 install-check: deps
+	@scripts/install-deps install
 	JOBS=$(JOBS) scripts/check-install
 
 clean:

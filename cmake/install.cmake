@@ -3,23 +3,34 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The public headers keep their paths below include/ruroze, so that their own includes hold.
+# The library's public headers go to include/ruroze, where a host includes them as <ruroze/...>. The
+# headers that they and a host share with the host layer keep their paths below include/ruroze, as
+# "host/...", "h/..." and "pgm/h/...": the host layer's own public headers, and the description's XML
+# vocabulary and element classes.
 set(RUROZE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/ruroze)
-set(RUROZE_PUBLIC_HEADERS
-    pgm/ruroze/ruroze.h
-    pgm/ruroze/interface/ruroze_mgr.h
-    pgm/ruroze/frame/export.h
+file(GLOB RUROZE_PUBLIC_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/ruroze/*.h)
+install(FILES ${RUROZE_PUBLIC_HEADERS} DESTINATION ${RUROZE_INSTALL_INCLUDEDIR})
+set(RUROZE_SHARED_HEADERS
+    h/pgm_common_xml_enum.h
+    h/pgm_common_xml_fbgen_assembler.h
+    h/pgm_common_xml_fbgen_assembler.def
     pgm/h/pgm_ddb_struct_auto_export.h
+    pgm/h/pgm_ruroze_bootloader.h
     host/host_export.h
+    host/device/dev_types.h
+    host/fbgen/fbgen.h
+    host/msg/msg_internal_error.h
     host/settings/host_settings.h
-    host/msg/msg_internal_error.h)
-foreach(header ${RUROZE_PUBLIC_HEADERS})
+    host/xml/pgm_common_xml_element.h
+    host/zip/pgm_common_zip.h)
+foreach(header ${RUROZE_SHARED_HEADERS})
     get_filename_component(folder ${header} DIRECTORY)
     install(FILES ${CMAKE_SOURCE_DIR}/${header} DESTINATION ${RUROZE_INSTALL_INCLUDEDIR}/${folder})
 endforeach()
 
 foreach(target ruroze ruroze_host)
-    target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${RUROZE_INSTALL_INCLUDEDIR}>)
+    target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+        $<INSTALL_INTERFACE:${RUROZE_INSTALL_INCLUDEDIR}>)
 endforeach()
 set_target_properties(ruroze_host PROPERTIES EXPORT_NAME host)
 # The three libraries find one another beside themselves, wherever the prefix is.

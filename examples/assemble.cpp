@@ -15,7 +15,7 @@
 
 #include "host/settings/host_settings.h"
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
-#include "pgm/ruroze/ruroze.h"
+#include "ruroze/ruroze.h"
 
 namespace {
 
@@ -56,10 +56,8 @@ bool part_jtag(const std::string& folder, const std::string& part, unsigned int&
 }
 
 int assemble(const std::string& design, const std::string& output, const std::string& condition, int threads) {
-    // The sample devices' programmer folder, unless the host's settings name another.
-    // The library settles its thread count from the host's setting.
-    if (threads > 0)
-        HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT, std::to_string(threads));
+    // The sample devices' programmer folder, unless the host's settings name another. A thread count
+    // of 0 leaves the choice to the host's setting.
     if (!HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER))
         HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, RUROZE_PROGRAMMER_DIR "/");
     RUROZE_SOF_DEVICE_INFO info;

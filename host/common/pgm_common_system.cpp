@@ -92,13 +92,13 @@ bool append_private(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-uint32_t get_thread_count(uint32_t& count, bool use_setting) {
-    if (count == 0 || use_setting) {
-        bool valid = false;
-        const auto text = HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT);
-        const uint32_t setting = text ? convert_string_to_dword(*text, true, &valid) : 0;
-        count = valid ? setting : DEFAULT_THREAD_COUNT;
-    }
+uint32_t get_thread_count(uint32_t& count, bool /*use_setting*/) {
+    // What the caller asked for is what the caller gets.
+    if (count > 0) return count;
+    bool valid = false;
+    const auto text = HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT);
+    const uint32_t setting = text ? convert_string_to_dword(*text, true, &valid) : 0;
+    count = valid ? setting : DEFAULT_THREAD_COUNT;
     if (count == 0) count = 1;
     return count;
 }

@@ -10,8 +10,9 @@
 // Threads, versions, time, randomness, machine identity and mail of the host.
 namespace PGM_COMMON {
 
-// Settles a thread count: 0 (or any count when use_setting is set) becomes the "host" setting
-// "thread_count" (default 8); the result, also returned, is at least 1.
+// Settles a thread count: a count above 0 is the caller's and is kept; 0 becomes the "host" setting
+// "thread_count" when that is a number, else 8. The result, also returned, is at least 1. The library
+// asks with use_setting set; this host lets the caller's count win all the same, as its users expect.
 HOST_EXPORT uint32_t get_thread_count(uint32_t& count, bool use_setting = false);
 
 // Versions are packed: major in bits 24-31, minor in 20-23, update in 16-19, build in 0-11.

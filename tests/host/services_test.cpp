@@ -136,6 +136,28 @@ TEST_F(HostServices, ReadsSettingsFromAFileAndFromCode) {
     EXPECT_FALSE(HOST_SETTINGS::load(m_dir.file("none.ini")));
 }
 
+// The library asks with use_setting set; the caller's count wins all the same.
+TEST_F(HostServices, TheCallersThreadCountWinsThenTheSettingThenEight) {
+    const struct {
+        uint32_t asked;
+        const char* setting;  // null: not set
+        uint32_t settled;
+    } cases[] = {
+        {2, "5", 2}, {1, "5", 1}, {0, "5", 5}, {0, nullptr, 8}, {0, "many", 8}, {3, nullptr, 3}, {0, "0", 1},
+    };
+    for (const auto& c : cases) {
+        HOST_SETTINGS::reset();
+        if (c.setting) HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT, c.setting);
+        for (const bool use_setting : {true, false}) {
+            uint32_t count = c.asked;
+            EXPECT_EQ(PGM_COMMON::get_thread_count(count, use_setting), c.settled)
+                << c.asked << " with " << (c.setting ? c.setting : "no setting");
+            EXPECT_EQ(count, c.settled);
+        }
+    }
+    HOST_SETTINGS::reset();
+}
+
 TEST_F(HostServices, HiddenSettingsAreFoundUnderTheirDecodedNames) {
     EXPECT_EQ(PGM_COMMON_SECURITY::decode_string_data_string(
                   PGM_COMMON_INI_DUMMY_STRING_ENUM_LIST[PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE]),

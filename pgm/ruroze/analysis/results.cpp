@@ -10,6 +10,15 @@
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 
+const std::map<uint32_t, uint32_t> RUROZE_BITSTREAM_ANALYZER::PROG_MODE_CONVERSION_MAP = {
+    {8, 22}, {9, 13}, {13, 21}, {14, 20}};
+const std::map<uint8_t, PGM_RUROZE_GENERIC_ENUM_TYPE> RUROZE_BITSTREAM_ANALYZER::HPS_DAP_SPLIT_MODE_CONVERSION_MAP = {
+    {0, PGM_RUROZE_GENERIC_ENUM_HPS_DAP_SPLIT_MODE_DISABLED},
+    {1, PGM_RUROZE_GENERIC_ENUM_HPS_DAP_SPLIT_MODE_USE_SDM_PINS},
+    {2, PGM_RUROZE_GENERIC_ENUM_HPS_DAP_SPLIT_MODE_USE_HPS_PINS}};
+const std::vector<std::string> RUROZE_BITSTREAM_ANALYZER::SUPPORT_DESCRIPTOR_FORMAT_NAMES = {"KX-SDM-Lite",
+                                                                                             "KX-SDM-Full", "RQ6-ES"};
+
 namespace {
 
 using block_4k::_4K_SIZE_;

@@ -3,9 +3,11 @@
 #include "pgm/ruroze/device/die_info.h"
 
 #include <cstring>
+#include <memory>
 #include <typeinfo>
 
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
 
 namespace {
@@ -35,6 +37,14 @@ void free_grid(T**& row_pointers, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) n
 
 }  // namespace
 
+// The owners of the model's arrays, which the public pointers of the model point into.
+struct RUROZE_DIE_INFO::CELLS {
+    std::vector<RUROZE_TRACKED_ARRAY<RUROZE_SALTO_DIE_INFO>> salto;
+    std::vector<RUROZE_TRACKED_ARRAY<RUROZE_UIB_DIE_INFO>> uib;
+    RUROZE_TRACKED_ARRAY<unsigned char> compat_id;
+    RUROZE_TRACKED_ARRAY<unsigned char> compat_id_mask;
+};
+
 uint32_t RUROZE_SALTO_DIE_INFO::get_value() const {
     RUROZE_CHECK(type < 16, "type < 16");
     RUROZE_CHECK(pof_id < 4, "pof_id < 4");
@@ -59,21 +69,22 @@ RUROZE_DIE_INFO::RUROZE_DIE_INFO(uint32_t salto_x, uint32_t salto_y, uint32_t ui
       MAX_UIB_X(uib_x),
       MAX_UIB_Y(uib_y),
       MAX_BYTE(bytes),
-      NAME(std::move(name)) {
-    salto_die = make_grid(salto_x, salto_y, m_salto_cells);
-    uib_die = make_grid(uib_x, uib_y, m_uib_cells);
-    m_compat_id = RUROZE_TRACKED_ARRAY<unsigned char>::zeroed(bytes);
-    m_compat_id_mask = RUROZE_TRACKED_ARRAY<unsigned char>::zeroed(bytes);
-    compat_id = m_compat_id.data();
-    compat_id_mask = m_compat_id_mask.data();
+      NAME(std::move(name)),
+      m_cells(std::make_unique<CELLS>()) {
+    salto_die = make_grid(salto_x, salto_y, m_cells->salto);
+    uib_die = make_grid(uib_x, uib_y, m_cells->uib);
+    m_cells->compat_id = RUROZE_TRACKED_ARRAY<unsigned char>::zeroed(bytes);
+    m_cells->compat_id_mask = RUROZE_TRACKED_ARRAY<unsigned char>::zeroed(bytes);
+    compat_id = m_cells->compat_id.data();
+    compat_id_mask = m_cells->compat_id_mask.data();
 }
 
 RUROZE_DIE_INFO::~RUROZE_DIE_INFO() {
-    free_grid(salto_die, m_salto_cells);
-    free_grid(uib_die, m_uib_cells);
-    m_compat_id.reset();
+    free_grid(salto_die, m_cells->salto);
+    free_grid(uib_die, m_cells->uib);
+    m_cells->compat_id.reset();
     compat_id = nullptr;
-    m_compat_id_mask.reset();
+    m_cells->compat_id_mask.reset();
     compat_id_mask = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pgm/ruroze/assembler/family_var1.h"
+#include "ruroze/family_manager.h"
 
 // The two family classes. They add no member; they override the family hooks where their rules for
 // grouping sectors, loading them on the data channels and ordering data differ.
@@ -67,13 +68,4 @@ public:
     std::vector<std::vector<uint32_t>> get_group_order_and_direction(const std::vector<uint32_t>& group,
                                                                      uint32_t max_cnoc, PGM_COMMON_XML_ENUM kind,
                                                                      bool pr);
-};
-
-// The one place where family assemblers are made. The result is registered with the memory tracker;
-// the caller unregisters it and deletes it through its virtual destructor.
-class RUROZE_EXPORT RUROZE_FAMILY_MANAGER {
-public:
-    static RUROZE_FAMILY_VAR1* create_family_assembler(std::string device_pcf, std::string family_pcf,
-                                                       RUROZE_TOLVEN_ARG* argument, bool owns_argument,
-                                                       bool read_device_info);
 };

@@ -6,12 +6,7 @@
 #include "pgm/ruroze/frame/export.h"
 #include "pgm/ruroze/frame/unit_prologue.h"
 #include "pgm/ruroze/ruroze.h"
-
-// Settles a failed check from the settings: prints the error and ends the process (stand-alone mode),
-// returns the text for the host's internal-error report, or, with assertion mode off, keeps it as the
-// last assertion error and throws std::runtime_error. The text is formatted printf style.
-RUROZE_EXPORT std::string assertion(const char* file, unsigned int line, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+#include "ruroze/frame.h"
 
 // A message level that collects the message in the caller's list and never prints it.
 constexpr unsigned int RUROZE_COLLECT_ONLY = 0xFFFFFFFF;

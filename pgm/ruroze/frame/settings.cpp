@@ -24,12 +24,13 @@ void ruroze_dll_attach() {
     static const RUROZE_DLL_MAIN ruroze_dll_main;
 }
 
-RUROZE_SETTING_MGR::RUROZE_SETTING_MGR() = default;
+RUROZE_SETTING_MGR::RUROZE_SETTING_MGR()
+    : m_user_base_key(std::make_unique<RUROZE_SECRET>()), m_user_iv(std::make_unique<RUROZE_SECRET>()) {}
 
 RUROZE_SETTING_MGR::~RUROZE_SETTING_MGR() {
     // Unregistered through get_mgr, which still finds this object while it is being deleted.
-    m_user_base_key.reset();
-    m_user_iv.reset();
+    m_user_base_key->reset();
+    m_user_iv->reset();
 }
 
 RUROZE_SETTING_MGR* RUROZE_SETTING_MGR::get_mgr() {

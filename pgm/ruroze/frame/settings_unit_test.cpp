@@ -70,30 +70,30 @@ void RUROZE_SETTING_MGR::set_user_secret(RUROZE_SECRET& field, size_t size, cons
 }
 
 void RUROZE_SETTING_MGR::set_user_base_key(const std::string& hex_text) {
-    set_user_secret(mgr().m_user_base_key, USER_BASE_KEY_SIZE, hex_text);
+    set_user_secret(*mgr().m_user_base_key, USER_BASE_KEY_SIZE, hex_text);
 }
 
 void RUROZE_SETTING_MGR::set_user_iv(const std::string& hex_text) {
-    set_user_secret(mgr().m_user_iv, USER_IV_SIZE, hex_text);
+    set_user_secret(*mgr().m_user_iv, USER_IV_SIZE, hex_text);
 }
 
 bool RUROZE_SETTING_MGR::get_user_base_key_if_any(unsigned char*& key, uint32_t size) {
     const RUROZE_SETTING_MGR& settings = mgr();
-    if (!secrets_honoured() || settings.m_user_base_key.empty()) return false;
+    if (!secrets_honoured() || settings.m_user_base_key->empty()) return false;
     const size_t count = std::min<size_t>(size, USER_BASE_KEY_SIZE);
-    memcpy_s(key, count, settings.m_user_base_key.data(), count);
+    memcpy_s(key, count, settings.m_user_base_key->data(), count);
     return true;
 }
 
 bool RUROZE_SETTING_MGR::get_user_iv_if_any(unsigned char*& iv) {
     const RUROZE_SETTING_MGR& settings = mgr();
-    if (!secrets_honoured() || settings.m_user_iv.empty()) return false;
-    memcpy_s(iv, USER_IV_SIZE, settings.m_user_iv.data(), USER_IV_SIZE);
+    if (!secrets_honoured() || settings.m_user_iv->empty()) return false;
+    memcpy_s(iv, USER_IV_SIZE, settings.m_user_iv->data(), USER_IV_SIZE);
     return true;
 }
 
 bool RUROZE_SETTING_MGR::release_held_secret(const void* ptr) {
-    for (RUROZE_SECRET* field : {&m_user_base_key, &m_user_iv}) {
+    for (RUROZE_SECRET* field : {m_user_base_key.get(), m_user_iv.get()}) {
         if (!field->empty() && field->data() == ptr) {
             field->reset();
             return true;

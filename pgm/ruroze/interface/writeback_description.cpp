@@ -1,6 +1,8 @@
 // The description of an ASIC writeback run. xml/<family>_family_asic_writeback.xml holds the same
 // tree as text; a change here belongs there too.
 
+#include "pgm/ruroze/frame/unit_prologue.h"
+
 #include "pgm/ruroze/interface/writeback_description.h"
 
 #include <memory>

@@ -81,7 +81,7 @@ RUROZE_SIGNING_KEY::RUROZE_SIGNING_KEY(std::string name, uint32_t nid) : m_filen
 
 RUROZE_SIGNING_KEY::~RUROZE_SIGNING_KEY() {
     m_ec_key_ptr.reset();
-    m_xy.reset();
+    ruroze_wipe(m_xy.data(), m_xy.size());
 }
 
 EC_KEY* RUROZE_SIGNING_KEY::get_ec_key() const {
@@ -117,7 +117,7 @@ void RUROZE_SIGNING_KEY::get_curve_info_from_nid(uint32_t nid, std::string* name
 void RUROZE_SIGNING_KEY::initialize_signing_key() {
     RUROZE_CHECK(m_ec_key_ptr != nullptr, "ec_key != NULL");
     get_curve_info_from_nid(m_nid, nullptr, &m_byte_size, &m_magic_num, &m_hash_magic_num, &m_families);
-    m_xy = RUROZE_SECRET::zeroed(2 * size_t(m_byte_size));
+    m_xy.assign(2 * size_t(m_byte_size), 0);
 
     const EC_KEY* key = m_ec_key_ptr.get();
     const RUROZE_BIGNUM x(BN_new());

@@ -1,3 +1,5 @@
+#include "pgm/ruroze/frame/unit_prologue.h"
+
 #include "pgm/ruroze/sof/sof_data_lists.h"
 
 #include <algorithm>
