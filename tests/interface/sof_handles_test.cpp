@@ -184,6 +184,14 @@ TEST_F(SofHandles, RecordWhenTheFirmwareArchiveDoesNotEnableTheDevice) {
         }
         RUROZE_MGR::delete_sof_reader_ptr(handle);
     }
+    // An archive of its end record alone opens and holds nothing: the open fails with a text of its own.
+    std::vector<unsigned char> end_record = {'P', 'K', 5, 6};
+    end_record.resize(22);
+    const std::string empty = m_dir.file("empty.zip");
+    ruroze_test::write_file(empty, end_record);
+    set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE, empty);
+    RUROZE_SOF_DEVICE_INFO info;
+    EXPECT_EQ(error_of([&] { open(sof, &info); }), "Firmware zip " + empty + " holds no file");
 }
 
 TEST_F(SofHandles, DecodeEmbeddedRecordLists) {

@@ -359,6 +359,16 @@ TEST_F(SigningFiles, SignsTheCmfMembersOfAnArchiveInPlace) {
         EXPECT_EQ(analysis_error(single), "") << name;
     }
     EXPECT_GT(cmf_members, 0U);
+
+    // An archive of its end record alone opens and holds nothing: refused with a text of its own.
+    BYTES end_record = {'P', 'K', 5, 6};
+    end_record.resize(22);
+    const std::string empty = file("empty.zip");
+    write_file(empty, end_record);
+    EXPECT_EQ(error_of([&] {
+                  sign(empty, file("signed.zip"), chain("secp384r1", signing_permission::SIGN_CODE, "code"), 1);
+              }),
+              "Zip " + empty + " holds no file");
 }
 
 }  // namespace

@@ -143,6 +143,8 @@ void check_firmware_availability(RUROZE_SOF_DEVICE_INFO& info) {
     const std::string error = PGM_COMMON_ZIP::get_files(zip, files);
     if (!error.empty() || files.empty()) {
         PGM_COMMON_ZIP::delete_files(files);
+        // The archive service has no text for an archive that holds nothing, and every failure needs one.
+        if (error.empty()) RUROZE_FAILF("Firmware zip %s holds no file", zip.c_str());
         RUROZE_FAIL(error.c_str());
     }
     const std::string prefix = basic.device_pcf + "/SHA_256/";

@@ -108,7 +108,9 @@ void RUROZE_BITSTREAM_SIGNING::sign_archive(const std::string& input, const std:
     const SIGNING_KEY_OWNER key{read_private_key_and_match_zky(reader, private_pem, 1)};
     ZIP_MEMBERS members;
     const std::string error = PGM_COMMON_ZIP::get_files(input, members.files);
-    RUROZE_CHECK(error.empty() && !members.files.empty(), error.c_str());
+    RUROZE_CHECK(error.empty(), error.c_str());
+    // The archive service has no text for an archive that holds nothing, and every failure needs one.
+    RUROZE_CHECKF(!members.files.empty(), "Zip %s holds no file", input.c_str());
     const size_t extension = std::strlen(CMF_MEMBER_EXTENSION);
     for (PGM_COMMON_ZIP_FILE* file : members.files) {
         const std::string& name = file->name;
