@@ -221,6 +221,11 @@ TEST_F(CertDatabase, RefusedConfirmationsChangeNothing) {
         fake_now += LATE;
         return mailed_password();
     };
+    const auto one_letter_off = [this] {
+        std::string typed = mailed_password();
+        typed.back() = typed.back() == 'a' ? 'b' : 'a';
+        return typed;
+    };
     const struct {
         const char* what;
         std::vector<std::function<std::string()>> answers;
@@ -228,6 +233,7 @@ TEST_F(CertDatabase, RefusedConfirmationsChangeNothing) {
         bool mailed;
     } cases[] = {
         {"wrong password", {word("alice"), word("not-the-password")}, "Invalid password", true},
+        {"wrong password of the right length", {word("alice"), one_letter_off}, "Invalid password", true},
         {"late password", {word("alice"), late_password}, "Password has expired", true},
         {"SQL in the name",
          {word("alice');DELETE-FROM-CERT_TABLE;--"), password()},
