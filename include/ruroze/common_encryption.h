@@ -7,8 +7,8 @@
 #include "ruroze/ruroze.h"
 
 // AES in counter mode with rolling keys, key swizzling, HMAC and PBKDF2 key derivation, random keys,
-// unique IVs and the resolution of a section's key specification. A failure (a refused mode or size,
-// a key specification that names no key, an unreadable key file) ends in assertion (ruroze/frame.h):
+// unique IVs and the resolution of a section's key string. A failure (a refused mode or size,
+// a key string that names no key, an unreadable key file) ends in assertion (ruroze/frame.h):
 // with assertion mode off a std::runtime_error whose text says why, else the host's internal-error
 // report.
 
@@ -117,13 +117,13 @@ public:
     // Greater than every value returned before in the process.
     static uint64_t get_unique_nano_time();
 
-    // Key specifications. A generated record from a key-derivation input and a base key:
+    // Key strings. A generated record from a key-derivation input and a base key:
     static RUROZE_KEY* get_ruroze_key(const std::string& type, const std::string& section_context, uint32_t index,
                                       const std::string& type_context, const std::string& extra_context,
                                       uint32_t output_bit_size, const unsigned char* base_key, uint32_t base_key_size);
     // A user key: "file.key:name", "file.key:name:auto" (name#index) or the key as 64 hexadecimal digits.
     static RUROZE_KEY* get_ruroze_key(const std::string& key_spec, std::string extra_info, uint32_t index);
-    // The 32-byte first key of a specification: random for "RANDOM", the root key of a ".zek" file.
+    // The 32-byte first key of a key string: random for "RANDOM", the root key of a ".zek" file.
     static unsigned char* get_key_for_decryption(const std::string& key_spec, const std::string& password,
                                                  uint32_t index);
 };

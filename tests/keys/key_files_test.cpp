@@ -51,7 +51,7 @@ TEST_F(KeyFiles, LooksKeysUp) {
     EXPECT_EQ(CRYPTO_BYTES(record->kdf, record->kdf + 32), CRYPTO_BYTES(32));
 }
 
-TEST_F(KeyFiles, RefusesBadSpecificationsWithoutShowingKeys) {
+TEST_F(KeyFiles, RefusesBadKeyStringsWithoutShowingKeys) {
     const TempDir folder;
     const std::string file = folder.file("user.key");
     write_text(file, "alpha\t" + KEY_A + "\nleaky " + KEY_B + "\ngamma\t" + KEY_C + "\n");

@@ -12,7 +12,7 @@
 #include "ruroze/common_encryption.h"
 
 // AES in counter mode with rolling keys, key swizzling, HMAC and PBKDF2 key derivation, random keys,
-// unique IVs and the resolution of a section's key specification.
+// unique IVs and the resolution of a section's key string.
 
 // Layout of the 116-byte key-derivation input of a generated key.
 namespace kd_input_layout {

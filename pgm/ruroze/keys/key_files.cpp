@@ -20,7 +20,7 @@ constexpr uint32_t MIN_ZEK_KEYS = 3;
 constexpr uint32_t MAX_ZEK_KEYS = 21;
 
 // The fields of a text between separators, empty ones left out. They are views into the text: a key
-// specification or a key-file line may hold a key, and no copy of it is made.
+// string or a key-file line may hold a key, and no copy of it is made.
 std::vector<std::string_view> fields_of(std::string_view text, char separator) {
     std::vector<std::string_view> fields;
     for (size_t start = 0; start <= text.size();) {
@@ -68,8 +68,8 @@ bool read_key_file(const std::string& path, RUROZE_SECRET& content, std::vector<
     return true;
 }
 
-// The key of a user key file. Neither the specification nor a malformed line is shown: either may
-// hold a key, so the one is named by the caller's note and the other by its number.
+// The key of a user key file. Neither the key text the caller gave nor a malformed line is shown:
+// either may hold a key, so the one is named by the caller's note and the other by its number.
 RUROZE_SECRET key_from_file(const std::vector<std::string_view>& fields, const std::string& extra_info,
                             uint32_t index) {
     const std::string file(fields[0]);

@@ -139,7 +139,7 @@ private:
                       int section_key_count);
     void seal_section(BLOCKS& section, PGM_COMMON_XML_ENUM hash, uint32_t thread_count) const;
     RUROZE_KEY_OWNER action_key(uint32_t code, const std::string& type, const std::string& extra) const;
-    // The section key, derived from the base key whatever the key specification.
+    // The section key, derived from the base key whatever the key string.
     RUROZE_KEY_OWNER section_root_key() const;
     // The chain that encrypts the section key: a ZEK file's, a user key alone, or none for "RANDOM".
     RUROZE_KEY_CHAIN section_key_chain(const std::string& key, const std::string& pass_phrase) const;
