@@ -19,6 +19,13 @@ inline constexpr auto& data_warning = ruroze_standalone_warning;
 inline constexpr auto& data_detail = ruroze_standalone_detail;
 bool data_messages_on();
 
+// The generator's S4 mode of an enable_s4 value: its position in OFF, ON, FULL, FRAGMENTED (any other
+// word is a failed check).
+uint32_t s4_mode_of(PGM_COMMON_XML_ENUM value);
+// The generator's 2D-compression code of a two_d_compression value (a SEMI form has the code of its
+// plain form); false for a value that names no 2D mode.
+bool find_two_d_code(PGM_COMMON_XML_ENUM value, uint32_t& code);
+
 // An array of count bytes (zeroed unless the caller fills it whole at once), registered with the
 // memory tracker; its holder releases it with free_tracked_bytes.
 unsigned char* new_tracked_bytes(size_t count, bool zeroed = true, const RUROZE_WHERE& where = RUROZE_WHERE::current());

@@ -11,15 +11,8 @@
 
 namespace {
 
-// The generator's S4 modes, by index.
-const std::vector<std::string> S4_MODES = {"OFF", "ON", "FULL", "FRAGMENTED"};
-
 // 2D mode code bits: 1 CRAM, 2 ERAM (which nothing here looks at).
 constexpr uint32_t TWO_D_CRAM = 1;
-
-std::string word_of(PGM_COMMON_XML_ENUM value) {
-    return value < PGM_COMMON_XML_ENUM_STRING.size() ? PGM_COMMON_XML_ENUM_STRING[value] : "";
-}
 
 std::string setting_text(uint32_t two_d, uint32_t s4, uint32_t pr_mode) {
     std::string text;
@@ -27,27 +20,10 @@ std::string setting_text(uint32_t two_d, uint32_t s4, uint32_t pr_mode) {
     return text;
 }
 
-// The generator's 2D mode code of a two_d_compression value; the SEMI_ forms map as their plain ones.
+// The generator's 2D mode code of a two_d_compression value; a value that names no mode is OFF.
 uint32_t two_d_code(PGM_COMMON_XML_ENUM value) {
-    switch (value) {
-        case PGM_COMMON_XML_ENUM_ON:
-        case PGM_COMMON_XML_ENUM_SEMI_ON: return 3;
-        case PGM_COMMON_XML_ENUM_TARGET_ON:
-        case PGM_COMMON_XML_ENUM_SEMI_TARGET_ON: return 11;
-        case PGM_COMMON_XML_ENUM_ADVANCE_ON:
-        case PGM_COMMON_XML_ENUM_SEMI_ADVANCE_ON: return 19;
-        case PGM_COMMON_XML_ENUM_CRAM_ONLY_ON:
-        case PGM_COMMON_XML_ENUM_CRAM_ONLY_SEMI_ON: return 1;
-        case PGM_COMMON_XML_ENUM_CRAM_ONLY_TARGET_ON:
-        case PGM_COMMON_XML_ENUM_CRAM_ONLY_SEMI_TARGET_ON: return 9;
-        case PGM_COMMON_XML_ENUM_CRAM_ONLY_ADVANCE_ON:
-        case PGM_COMMON_XML_ENUM_CRAM_ONLY_SEMI_ADVANCE_ON: return 17;
-        case PGM_COMMON_XML_ENUM_ERAM_ONLY_ON:
-        case PGM_COMMON_XML_ENUM_ERAM_ONLY_SEMI_ON: return 2;
-        case PGM_COMMON_XML_ENUM_ERAM_ONLY_TARGET_ON:
-        case PGM_COMMON_XML_ENUM_ERAM_ONLY_SEMI_TARGET_ON: return 10;
-        default: return 0;
-    }
+    uint32_t code = 0;
+    return find_two_d_code(value, code) ? code : 0;
 }
 
 // Which two_d_compression values give 2D compression to a kind, and in which mode.
@@ -91,8 +67,7 @@ bool RUROZE_FAMILY_VAR1::do_data_setting(PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA*& d
     bool changed = false;
 
     if (!data->is_attribute_empty("enable_s4") && data->attribute.enable_s4 != settings->attribute.enable_s4) {
-        s4 = RUROZE_COMMON::convert_string_to_linear_index(false, __FILE__, __LINE__,
-                                                           word_of(data->attribute.enable_s4), S4_MODES);
+        s4 = s4_mode_of(data->attribute.enable_s4);
         if (can_change) {
             settings->write_attribute_enum("enable_s4", data->attribute.enable_s4);
             param->s4_mode = s4;
@@ -219,7 +194,7 @@ bool RUROZE_FAMILY_VAR1::final_2d_compression(bool compression, std::string data
 
 bool RUROZE_FAMILY_VAR1::is_data(PGM_COMMON_XML_ENUM kind) const {
     RUROZE_CHECK(m_database != nullptr, "m_database != NULL");
-    const std::string name = word_of(kind);
+    const std::string name = xml_word(kind);
     return !name.empty() && kind != PGM_COMMON_XML_ENUM__INVALID__ &&
            m_database->get_data_cnt_sector_info(name) != nullptr;
 }

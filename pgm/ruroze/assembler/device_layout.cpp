@@ -13,6 +13,7 @@
 #include "pgm/ruroze/device/database.h"
 #include "pgm/ruroze/device/die_info.h"
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/enum_map.h"
 #include "pgm/ruroze/frame/info_line.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/owned.h"
@@ -47,11 +48,6 @@ constexpr PGM_COMMON_XML_ENUM TILE_SECTIONS[] = {
 template <size_t N>
 bool is_one_of(PGM_COMMON_XML_ENUM kind, const PGM_COMMON_XML_ENUM (&kinds)[N]) {
     return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
-}
-
-const char* word_of(PGM_COMMON_XML_ENUM value) {
-    const auto index = static_cast<size_t>(value);
-    return index < PGM_COMMON_XML_ENUM_STRING.size() ? PGM_COMMON_XML_ENUM_STRING[index] : "";
 }
 
 // The tiles on which the design's and the part number's views disagree go to the caller's messages.
@@ -104,7 +100,7 @@ bool assign_tiles_of(const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA& data, RUROZE_DIE
                      "info->is_attribute_empty(\"cnoc_x\") && info->is_attribute_empty(\"cnoc_y\")");
 
         uint32_t type = 0, fbgen_type = 0, variant = 0, mask = 0;
-        RUROZE_COMMON_DEV::get_die_info(word_of(info->attribute.salto_type), type, fbgen_type, variant, mask, "");
+        RUROZE_COMMON_DEV::get_die_info(xml_word(info->attribute.salto_type), type, fbgen_type, variant, mask, "");
         RUROZE_SALTO_DIE_INFO& tile = die_info.salto_die[x][y];
         bool& mark = marked[x * die_info.MAX_SALTO_Y + y];
         if (!mark) {

@@ -12,6 +12,7 @@
 #include "pgm/ruroze/device/database.h"
 #include "pgm/ruroze/device/die_info.h"
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/enum_map.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/sof/sof_helper.h"
 #include "pgm/ruroze/sof/sof_manager.h"
@@ -37,11 +38,6 @@ const std::map<PGM_COMMON_XML_ENUM, RUROZE_PARAM_TABLE_INFO> M_RUROZE_PARAM_TABL
     {PGM_COMMON_XML_ENUM_UIBSSM_PARAM_TABLE, {"UIB", PGM_COMMON_XML_ENUM_UIB, PGM_COMMON_XML_ENUM_UIB_CSR}},
     {PGM_COMMON_XML_ENUM_DIBSSM_PARAM_TABLE, {"DIB", PGM_COMMON_XML_ENUM_DIB, PGM_COMMON_XML_ENUM_DIB_BBUS}},
 };
-
-const char* xml_enum_name(PGM_COMMON_XML_ENUM value) {
-    const auto index = static_cast<size_t>(value);
-    return index < PGM_COMMON_XML_ENUM_STRING.size() ? PGM_COMMON_XML_ENUM_STRING[index] : "";
-}
 
 // Frees tracked arrays from the last to the first, emptying the list.
 template <class T>
@@ -202,6 +198,6 @@ void RUROZE_FAMILY_VAR1::restart_process() {
 
 RUROZE_PARAM_TABLE_INFO RUROZE_FAMILY_VAR1::get_param_table_info(PGM_COMMON_XML_ENUM type) const {
     const auto found = M_RUROZE_PARAM_TABLE_INFO_MAP.find(type);
-    RUROZE_CHECKF(found != M_RUROZE_PARAM_TABLE_INFO_MAP.end(), "Unknown param table %s", xml_enum_name(type));
+    RUROZE_CHECKF(found != M_RUROZE_PARAM_TABLE_INFO_MAP.end(), "Unknown param table %s", xml_word(type));
     return found->second;
 }

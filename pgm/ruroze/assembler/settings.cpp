@@ -9,10 +9,12 @@
 #include "host/common/pgm_common_string.h"
 #include "host/msg/pgm_common_msg.h"
 #include "host/xml/pgm_common_xml.h"
+#include "pgm/ruroze/assembler/data_internal.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/device/common_dev.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/common.h"
+#include "pgm/ruroze/frame/enum_map.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
 
@@ -23,9 +25,6 @@ constexpr const char* SCHEMA_SUFFIX = "_bitstream_asm_rbf.xsd";
 
 // Device PCFs whose SDM has the LITE feature level; every other one has the FULL level.
 const std::vector<std::string> LITE_SDM_DEVICES = {"kx_miniminichip", "kx_minichip", "kx5"};
-
-// The generator's S4 mode is the position of the setting in this list.
-const std::vector<std::string> S4_MODES = {"OFF", "ON", "FULL", "FRAGMENTED"};
 
 // The generator's 2D-compression code: bit 0 CRAM, bit 1 ERAM, bit 3 the TARGET variant, bit 4 the
 // ADVANCE variant. A SEMI variant has the code of its plain form; the section builder tells them apart.
@@ -56,15 +55,10 @@ const std::map<PGM_COMMON_XML_ENUM, uint32_t> TWO_D_COMPRESSION_CODES = {
     {PGM_COMMON_XML_ENUM_ERAM_ONLY_SEMI_TARGET_ON, two_d_code::ERAM | two_d_code::TARGET},
 };
 
-const char* word_of(PGM_COMMON_XML_ENUM value) {
-    const auto index = static_cast<size_t>(value);
-    return index < PGM_COMMON_XML_ENUM_STRING.size() ? PGM_COMMON_XML_ENUM_STRING[index] : "";
-}
-
 uint32_t two_d_compression_code(PGM_COMMON_XML_ENUM value) {
-    const auto code = TWO_D_COMPRESSION_CODES.find(value);
-    RUROZE_CHECKF(code != TWO_D_COMPRESSION_CODES.end(), "Unsupported two_d_compression %s", word_of(value));
-    return code->second;
+    uint32_t code = 0;
+    RUROZE_CHECKF(find_two_d_code(value, code), "Unsupported two_d_compression %s", xml_word(value));
+    return code;
 }
 
 void warn(const char* text) {
@@ -95,6 +89,18 @@ std::vector<std::string> merged_setting_texts(const PGM_COMMON_XML_FBGEN_ASSEMBL
 }
 
 }  // namespace
+
+uint32_t s4_mode_of(PGM_COMMON_XML_ENUM value) {
+    static const std::vector<std::string> S4_MODES = {"OFF", "ON", "FULL", "FRAGMENTED"};
+    return RUROZE_COMMON::convert_string_to_linear_index(false, __FILE__, __LINE__, xml_word(value), S4_MODES);
+}
+
+bool find_two_d_code(PGM_COMMON_XML_ENUM value, uint32_t& code) {
+    const auto found = TWO_D_COMPRESSION_CODES.find(value);
+    if (found == TWO_D_COMPRESSION_CODES.end()) return false;
+    code = found->second;
+    return true;
+}
 
 std::string RUROZE_FAMILY_VAR1::get_xsd_file() const {
     const std::string family = m_argument->family_pcf.empty()
@@ -131,8 +137,7 @@ void RUROZE_FAMILY_VAR1::initialize_and_checking(PGM_COMMON_XML_FBGEN_ASSEMBLER_
     FBGEN_MGR_PARAM* param = m_generator->get_mgr_param();
     RUROZE_CHECK(param != nullptr, "param != NULL");
     param->compression = merged.compression;
-    param->s4_mode =
-        RUROZE_COMMON::convert_string_to_linear_index(false, __FILE__, __LINE__, word_of(merged.enable_s4), S4_MODES);
+    param->s4_mode = s4_mode_of(merged.enable_s4);
     param->dummy_s4 = merged.enable_s4 != PGM_COMMON_XML_ENUM_OFF && merged.dummy_s4;
     param->kx_2d_compression = 0;
     if (!merged.compression && merged.two_d_compression != PGM_COMMON_XML_ENUM_OFF) {

@@ -10,20 +10,15 @@
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/common.h"
+#include "pgm/ruroze/frame/enum_map.h"
 #include "pgm/ruroze/frame/settings.h"
 
 namespace {
-
-const std::vector<std::string> S4_MODES = {"OFF", "ON", "FULL", "FRAGMENTED"};
 
 constexpr uint32_t WORD = 4;
 constexpr uint32_t WORD_BITS = 32;
 // ERAM frames are counted in whole memory blocks of this many bits.
 constexpr uint64_t ERAM_BLOCK_BITS = 20480;
-
-std::string word_of(PGM_COMMON_XML_ENUM value) {
-    return value < PGM_COMMON_XML_ENUM_STRING.size() ? PGM_COMMON_XML_ENUM_STRING[value] : "";
-}
 
 // A REGSCAN sector's frame sizes, in words, from a comma-separated text; they must add up to the data.
 void set_regscan_frame_sizes(FBGEN_IBLOCK* data_block, const std::string& text, uint32_t data_size,
@@ -59,8 +54,7 @@ FBGEN_IMBLOCK* RUROZE_FAMILY_VAR1::create_sub_block(PGM_COMMON_XML_FBGEN_ASSEMBL
     const FBGEN_MGR_PARAM* top = m_generator->get_mgr_param();
     FBGEN_MGR_PARAM* param = block->get_generator()->get_mgr_param();
     param->sdm_format = a.bitstream_format == PGM_COMMON_XML_ENUM_SDM ? 1 : 0;
-    param->s4_mode =
-        RUROZE_COMMON::convert_string_to_linear_index(false, __FILE__, __LINE__, word_of(a.enable_s4), S4_MODES);
+    param->s4_mode = s4_mode_of(a.enable_s4);
     param->dummy_s4 = a.enable_s4 != PGM_COMMON_XML_ENUM_OFF && a.dummy_s4;
     unsigned int mode = 0;
     if (final_2d_compression(a.compression, m_uppercase_data_name, a.two_d_compression, true, &mode))

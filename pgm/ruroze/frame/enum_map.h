@@ -43,6 +43,12 @@ private:
 
 extern const RUROZE_ENUM_TABLE SUPPORTED_ENUM_MAP;
 
+// The description word of a vocabulary value; empty for a value beyond the vocabulary.
+constexpr const char* xml_word(PGM_COMMON_XML_ENUM value) {
+    const auto index = static_cast<size_t>(value);
+    return index < PGM_COMMON_XML_ENUM_STRING.size() ? PGM_COMMON_XML_ENUM_STRING[index] : "";
+}
+
 // Words for the data types of sector groups, indexed by the type code, for the annotated dump.
 inline constexpr std::array<std::string_view, 6> M_RUROZE_SECTOR_GROUP_DATA_TYPE_NAME_MAP = {
     "Others", "CRAM", "ERAM", "Serial Channel", "Firmware", "Regscan"};
