@@ -107,6 +107,24 @@ TEST_F(FamilyGeneration, AFileAndFurtherGenerationsHoldTheSameBytes) {
         EXPECT_EQ(family->m_sub_block_data.size(), data_buffers);
         free_records(again);
     }
+    // A swizzled design's sectors are copies; a further generation holds its own copies only.
+    std::string swizzled = ruroze_test::KX5_DESCRIPTION;
+    const std::string plain_settings = "<settings hash=\"SHA_256\"/>";
+    swizzled.replace(swizzled.find(plain_settings), plain_settings.size(),
+                     "<settings hash=\"SHA_256\" swizzle_sof=\"BA_ON\"/>");
+    RUROZE_TOLVEN_ARG swizzled_argument =
+        SampleDesignRun::arguments(write_description(swizzled, "swizzled.xml"), m_dir.file("unused.rbf"));
+    {
+        auto family = assembler(swizzled_argument);
+        std::vector<RUROZE_DATA> first, again;
+        family->run(&first, nullptr, false);
+        const size_t copies = family->m_sub_block_data.size();
+        EXPECT_GT(copies, 0u);
+        family->partial_run(m_sof, "", &again, nullptr, false);
+        EXPECT_EQ(family->m_sub_block_data.size(), copies);
+        free_records(first);
+        free_records(again);
+    }
 
     const std::string output = m_dir.file("design.rbf");
     ruroze_test::write_file(output, std::vector<unsigned char>(100000, 0xAB));
