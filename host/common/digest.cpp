@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "host/common/pgm_common_system.h"
 
 namespace {
 
@@ -211,34 +211,49 @@ uint16_t calculate_sof_crc16(const unsigned char* bytes, uint32_t count, uint16_
     return final ? static_cast<uint16_t>(~reg) : reg;
 }
 
+namespace {
+
+// The register after a span of any length, from reg, not complemented.
+uint16_t crc16_of_span(const unsigned char* bytes, uint64_t count, uint16_t reg) {
+    for (uint64_t done = 0; done < count; done += UINT32_MAX)
+        reg = calculate_sof_crc16(bytes + done, static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, count - done)), reg,
+                                  false);
+    return reg;
+}
+
+}  // namespace
+
 uint16_t calculate_sof_crc16_in_runs(const unsigned char* bytes, uint64_t count, uint16_t start, bool final,
                                      uint32_t threads) {
+    return calculate_sof_crc16_of_pieces({{bytes, count}}, start, final, threads);
+}
+
+uint16_t calculate_sof_crc16_of_pieces(const std::vector<BYTE_PIECE>& pieces, uint16_t start, bool final,
+                                       uint32_t threads) {
     // The register is linear: after a run it is the run's register from 0, plus the start moved on by
     // as many zero bytes. So each run is taken from 0 on its own, and the registers are joined in order.
     constexpr uint64_t LEAST_RUN = uint64_t(1) << 20;
+    std::vector<uint64_t> starts;  // of each piece in the whole
+    uint64_t count = 0;
+    for (const BYTE_PIECE& piece : pieces) starts.push_back(count), count += piece.count;
     const uint64_t runs = std::max<uint64_t>(1, std::min<uint64_t>(threads, count / LEAST_RUN));
     const uint64_t share = (count + runs - 1) / runs;
     std::vector<uint16_t> registers(runs, 0);
-    const auto take = [&](uint64_t run) {
+    run_jobs(size_t(runs), [&](size_t run) {
         const uint64_t from = run * share;
+        const uint64_t end = std::min(count, from + share);
         uint16_t reg = 0;
-        for (uint64_t at = from; at < std::min(count, from + share); at += UINT32_MAX) {
-            const auto piece =
-                static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, std::min(count, from + share) - at));
-            reg = calculate_sof_crc16(bytes + at, piece, reg, false);
+        if (from < end) {
+            // From the last piece that starts at or before the run.
+            auto index = size_t(std::upper_bound(starts.begin(), starts.end(), from) - starts.begin()) - 1;
+            for (uint64_t at = from; at < end; ++index) {
+                const uint64_t left = std::min(end, starts[index] + pieces[index].count) - at;
+                reg = crc16_of_span(pieces[index].bytes + (at - starts[index]), left, reg);
+                at += left;
+            }
         }
         registers[run] = reg;
-    };
-    std::vector<std::thread> workers;
-    uint64_t next = 1;
-    try {
-        for (; next < runs; ++next) workers.emplace_back(take, next);
-    } catch (const std::system_error&) {
-        // A thread that cannot be had leaves its run, and those after it, to this one.
-    }
-    take(0);
-    for (uint64_t run = next; run < runs; ++run) take(run);
-    for (auto& worker : workers) worker.join();
+    });
     uint16_t reg = start;
     for (uint64_t run = 0; run < runs; ++run) {
         const uint64_t length = std::min(count, (run + 1) * share) - std::min(count, run * share);

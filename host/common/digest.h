@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "host/host_export.h"
 
@@ -36,5 +37,12 @@ HOST_EXPORT uint16_t calculate_sof_crc16(const unsigned char* bytes, uint32_t co
 // for a large file, whose check would otherwise hold up the read.
 HOST_EXPORT uint16_t calculate_sof_crc16_in_runs(const unsigned char* bytes, uint64_t count, uint16_t start, bool final,
                                                  uint32_t threads);
+// The same over the bytes of several pieces, taken one after the other, as if they were one run.
+struct BYTE_PIECE {
+    const unsigned char* bytes;
+    uint64_t count;
+};
+HOST_EXPORT uint16_t calculate_sof_crc16_of_pieces(const std::vector<BYTE_PIECE>& pieces, uint16_t start, bool final,
+                                                   uint32_t threads);
 
 }  // namespace PGM_COMMON

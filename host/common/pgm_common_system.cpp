@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "host/common/pgm_common_file.h"
 #include "host/common/pgm_common_number.h"
@@ -101,6 +104,19 @@ uint32_t get_thread_count(uint32_t& count, bool /*use_setting*/) {
     count = valid ? setting : DEFAULT_THREAD_COUNT;
     if (count == 0) count = 1;
     return count;
+}
+
+void run_jobs(size_t count, const std::function<void(size_t)>& job) {
+    std::vector<std::thread> workers;
+    size_t next = 1;
+    try {
+        for (; next < count; ++next) workers.emplace_back(job, next);
+    } catch (const std::system_error&) {
+        // Left to this thread, below.
+    }
+    if (count > 0) job(0);
+    for (size_t i = next; i < count; ++i) job(i);
+    for (auto& worker : workers) worker.join();
 }
 
 uint32_t get_zorvane_version(const std::string& text) {

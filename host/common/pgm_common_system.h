@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@ namespace PGM_COMMON {
 // "thread_count" when that is a number, else 8. The result, also returned, is at least 1. The library
 // asks with use_setting set; this host lets the caller's count win all the same, as its users expect.
 HOST_EXPORT uint32_t get_thread_count(uint32_t& count, bool use_setting = false);
+// Runs job(0) to job(count - 1) at once, the first on the calling thread and each other on a thread of its
+// own, and returns when all are done. A thread that cannot be had leaves its job, and those after it, to
+// the calling thread. The jobs must not throw.
+HOST_EXPORT void run_jobs(size_t count, const std::function<void(size_t)>& job);
 
 // Versions are packed: major in bits 24-31, minor in 20-23, update in 16-19, build in 0-11.
 // The host's own version, from the "host" settings "version" ("major.minor.update", default "0.1.0")

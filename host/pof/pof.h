@@ -293,6 +293,10 @@ public:
     }
     // False when there is no output stream or a write fails; the stream is closed afterwards.
     virtual bool write_all(const std::string& bytes) = 0;
+    // The size of an input file that can be read at any offset, and such reads, which several threads
+    // may make at once; false where the stream cannot be read so.
+    virtual bool get_size(uint64_t& /*size*/) const { return false; }
+    virtual bool read_at(uint64_t /*offset*/, void* /*bytes*/, size_t /*count*/) const { return false; }
 };
 
 class HOST_EXPORT POF_TRANSPORT_FACTORY {

@@ -1,4 +1,5 @@
 #include <cstdarg>
+#include <cstring>
 
 #include "host/common/digest.h"
 #include "host/common/pgm_common_string.h"
@@ -85,49 +86,83 @@ void CONTAINER::add(uint16_t tag, std::string data) {
     packets.push_back({tag, owned.back()});
 }
 
+std::string outline_container(const std::string& path, uint64_t size, const CONTAINER_READ& read,
+                              OUTLINE& outline) {
+    const auto damaged = [&](const std::string& why) { return corrupted(path, why); };
+    const auto unreadable = [&] { return text("File %s cannot be read", path.c_str()); };
+    const KIND* kind = kind_of(path);
+    if (kind == nullptr) return text("File %s should have .sof, .pmsf, .dmsf or .smsf extension", path.c_str());
+    // Every header field, and each packet's tag and size, must leave at least one byte after it.
+    if (size <= HEADER_SIZE) return damaged("the header is incomplete");
+    char header[HEADER_SIZE];
+    if (!read(0, HEADER_SIZE, header)) return unreadable();
+    outline.type = std::string(header, TYPE_SIZE);
+    bool known_type = false;
+    for (const std::string& type : kind->types) known_type = known_type || type == outline.type;
+    if (!known_type) return damaged("the file type does not match its extension");
+    outline.version = word_at(std::string_view(header, HEADER_SIZE), TYPE_SIZE);
+    const uint32_t count = dword_at(std::string_view(header, HEADER_SIZE), TYPE_SIZE + 2);
+    if (count < 2) return damaged("it must hold at least two packets");
+    outline.packets.clear();
+    uint64_t offset = HEADER_SIZE;
+    uint32_t read_count = 0;
+    while (offset < size) {
+        if (size - offset <= PACKET_HEADER) return damaged(text("packet %u is cut short", read_count + 1));
+        char packet_header[PACKET_HEADER];
+        if (!read(offset, PACKET_HEADER, packet_header)) return unreadable();
+        const uint16_t tag = word_at(std::string_view(packet_header, PACKET_HEADER), 0);
+        const uint32_t packet_size = dword_at(std::string_view(packet_header, PACKET_HEADER), 2);
+        if (tag == 0) return damaged("a packet has the tag 0");
+        if (packet_size == 0) return damaged(text("packet %u (tag %u) has no data", read_count + 1, tag));
+        if (packet_size > size - offset - PACKET_HEADER)
+            return damaged(text("packet %u (tag %u) passes the end of the file", read_count + 1, tag));
+        const uint64_t data_at = offset + PACKET_HEADER;
+        offset = data_at + packet_size;
+        if (++read_count > count) return damaged("it holds more packets than its header counts");
+        if (tag == TAG_TERMINATOR) {
+            if (offset != size) return damaged("the terminator stands before the end of the file");
+            if (packet_size != 2) return damaged("the terminator must hold 2 bytes");
+            char crc[2];
+            if (!read(data_at, 2, crc)) return unreadable();
+            outline.crc = word_at(std::string_view(crc, 2), 0);
+            break;
+        }
+        if (offset == size) return damaged("it does not end with a terminator");
+        outline.packets.push_back({tag, data_at, packet_size});
+    }
+    if (read_count != count)
+        outline.late_damage = damaged(text("it holds %u packets but its header counts %u", read_count, count));
+    return "";
+}
+
+bool crc_matches(const std::vector<std::string_view>& pieces, uint16_t stored) {
+    std::vector<PGM_COMMON::BYTE_PIECE> bytes;
+    for (const std::string_view piece : pieces)
+        bytes.push_back({reinterpret_cast<const unsigned char*>(piece.data()), piece.size()});
+    uint32_t threads = 0;
+    PGM_COMMON::get_thread_count(threads);
+    return PGM_COMMON::calculate_sof_crc16_of_pieces(bytes, 0xFFFF, true, threads) == stored;
+}
+
 std::string parse_container(const std::string& path, std::unique_ptr<char[]> bytes, size_t image_size,
                             CONTAINER& container) {
     container.read = std::move(bytes);
     container.image = std::string_view(container.read.get(), image_size);
     const std::string_view image = container.image;
-    const auto damaged = [&](const std::string& why) {
-        return text("File %s is corrupted: %s", path.c_str(), why.c_str());
+    OUTLINE outline;
+    const auto read = [&image](uint64_t offset, size_t count, char* into) {
+        std::memcpy(into, image.data() + offset, count);
+        return true;
     };
-    const KIND* kind = kind_of(path);
-    if (kind == nullptr) return text("File %s should have .sof, .pmsf, .dmsf or .smsf extension", path.c_str());
-    // Every header field, and each packet's tag and size, must leave at least one byte after it.
-    if (image.size() <= HEADER_SIZE) return damaged("the header is incomplete");
-    container.type = std::string(image.substr(0, TYPE_SIZE));
-    bool known_type = false;
-    for (const std::string& type : kind->types) known_type = known_type || type == container.type;
-    if (!known_type) return damaged("the file type does not match its extension");
-    container.version = word_at(image, TYPE_SIZE);
-    const uint32_t count = dword_at(image, TYPE_SIZE + 2);
-    if (count < 2) return damaged("it must hold at least two packets");
+    if (std::string why = outline_container(path, image.size(), read, outline); !why.empty()) return why;
+    if (!crc_matches({image.substr(0, image.size() - 2)}, outline.crc))
+        return corrupted(path, "its CRC does not match");
+    if (!outline.late_damage.empty()) return outline.late_damage;
+    container.type = outline.type;
+    container.version = outline.version;
     container.packets.clear();
-    size_t offset = HEADER_SIZE;
-    uint32_t read = 0;
-    while (offset < image.size()) {
-        if (image.size() - offset <= PACKET_HEADER) return damaged(text("packet %u is cut short", read + 1));
-        const uint16_t tag = word_at(image, offset);
-        const uint32_t size = dword_at(image, offset + 2);
-        if (tag == 0) return damaged("a packet has the tag 0");
-        if (size == 0) return damaged(text("packet %u (tag %u) has no data", read + 1, tag));
-        if (size > image.size() - offset - PACKET_HEADER)
-            return damaged(text("packet %u (tag %u) passes the end of the file", read + 1, tag));
-        const size_t data_at = offset + PACKET_HEADER;
-        offset = data_at + size;
-        if (++read > count) return damaged("it holds more packets than its header counts");
-        if (tag == TAG_TERMINATOR) {
-            if (offset != image.size()) return damaged("the terminator stands before the end of the file");
-            if (size != 2) return damaged("the terminator must hold 2 bytes");
-            if (image_crc(image, image.size() - 2) != word_at(image, data_at)) return damaged("its CRC does not match");
-            break;
-        }
-        if (offset == image.size()) return damaged("it does not end with a terminator");
-        container.packets.push_back({tag, image.substr(data_at, size)});
-    }
-    if (read != count) return damaged(text("it holds %u packets but its header counts %u", read, count));
+    for (const PACKET_PLACE& place : outline.packets)
+        container.packets.push_back({place.tag, image.substr(place.data_at, place.size)});
     return "";
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,9 +66,33 @@ std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The reason a design file is damaged, in the form its readers report.
 std::string corrupted(const std::string& path, const std::string& why);
 
-// Reads a container image; returns the reason it is damaged, empty when it is sound. path names
-// the file in the reason and chooses the expected type text by its extension.
+// Where a packet's data lie in its container.
+struct PACKET_PLACE {
+    uint16_t tag = 0;
+    uint64_t data_at = 0;
+    uint32_t size = 0;
+};
+
+// A container as its header and each packet's tag and size describe it, every check but that of the
+// CRC made.
+struct OUTLINE {
+    std::string type;  // TYPE_SIZE bytes as stored
+    uint16_t version = FILE_VERSION;
+    std::vector<PACKET_PLACE> packets;  // without the terminator
+    uint16_t crc = 0;                   // as the terminator holds it, of every byte before it
+    std::string late_damage;            // found past the terminator: it counts once the CRC matches
+};
+
+// Reads count bytes of a container from offset into a buffer; false when they cannot be read.
+using CONTAINER_READ = std::function<bool(uint64_t offset, size_t count, char* into)>;
+
+// Outlines a container of size bytes; returns the reason it is damaged, empty when it is sound. path
+// names the file in the reason and chooses the expected type text by its extension.
+std::string outline_container(const std::string& path, uint64_t size, const CONTAINER_READ& read, OUTLINE& outline);
+// Reads a container image, its CRC checked; returns the reason it is damaged, empty when it is sound.
 std::string parse_container(const std::string& path, std::unique_ptr<char[]> image, size_t size, CONTAINER& container);
+// The CRC check of a container whose bytes before the terminator's CRC are the pieces, in order.
+bool crc_matches(const std::vector<std::string_view>& pieces, uint16_t stored);
 // The image of a container, its packet count and terminator CRC computed.
 std::string build_container(const CONTAINER& container);
 // The type text for an output path: its kind's first type, "SOF" for an unknown extension.

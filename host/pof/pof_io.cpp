@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <cstring>
+#include <functional>
+
+#include "host/common/pgm_common_system.h"
 
 #include "host/pof/pof_directory.pb.h"
 #include "host/pof/pof_format.h"
@@ -21,6 +25,10 @@ public:
     bool read_all(std::string& bytes) override { return m_input != nullptr && m_input->read_all(bytes); }
     bool read_image(std::unique_ptr<char[]>& bytes, size_t& size) override {
         return m_input != nullptr && m_input->read_all(bytes, size);
+    }
+    bool get_size(uint64_t& size) const override { return m_input != nullptr && m_input->size(size); }
+    bool read_at(uint64_t offset, void* bytes, size_t count) const override {
+        return m_input != nullptr && m_input->read_at(offset, bytes, count);
     }
     bool write_all(const std::string& bytes) override {
         if (m_output == nullptr || !m_output->is_open()) return false;
@@ -129,24 +137,44 @@ POF_FILE::DIRECTORY directory_of(const POF_ISECTORS& sectors) {
     return directory;
 }
 
-// Fills the sections, laid out without zeroing, from the data packet, which must hold exactly their
-// bytes; when it does not, they are zeroed, so that no unwritten byte is ever read.
-std::string fill_sections(std::string_view data, POF_SECTORS& sectors) {
+// Gives count bytes of a design's sector data from offset; false when they cannot be read.
+using SECTOR_DATA_READ = std::function<bool(uint64_t offset, unsigned char* into, size_t count)>;
+
+std::vector<const POF_SECTION_REC*> all_sections(const POF_SECTORS& sectors) {
+    std::vector<const POF_SECTION_REC*> sections;
+    for (const auto& sector : sectors.impl().m_sectors)
+        for (const auto& section : sector->sections()) sections.push_back(section.get());
+    return sections;
+}
+
+// Fills the sections, laid out without zeroing, from sector data of data_size bytes, which must be
+// exactly their bytes, in runs of sections on the host's threads. When the data do not fit, or cannot
+// be read (readable turns false), every section is zeroed, so that no unwritten byte is ever read.
+// Returns the reason the data do not fit.
+std::string fill_sections(uint64_t data_size, const SECTOR_DATA_READ& read, POF_SECTORS& sectors, bool& readable) {
+    const std::vector<const POF_SECTION_REC*> sections = all_sections(sectors);
     uint64_t total = 0;
-    for (const auto& sector : sectors.impl().m_sectors)
-        for (const auto& section : sector->sections()) total += section->size();
-    const char* why = total > data.size()   ? "the sector data is shorter than its directory"
-                      : total < data.size() ? "the sector data is longer than its directory"
-                                            : "";
-    size_t offset = 0;
-    for (const auto& sector : sectors.impl().m_sectors)
-        for (const auto& section : sector->sections()) {
-            if (*why == '\0')
-                std::memcpy(section->get_data(), data.data() + offset, section->size());
-            else
-                std::memset(section->get_data(), 0, section->size());
-            offset += section->size();
-        }
+    for (const POF_SECTION_REC* section : sections) total += section->size();
+    const char* why = total > data_size   ? "the sector data is shorter than its directory"
+                      : total < data_size ? "the sector data is longer than its directory"
+                                          : "";
+    readable = true;
+    if (*why == '\0') {
+        const std::vector<POF_SECTION_RUN> runs = pof_section_runs(sections);
+        std::vector<uint64_t> starts;  // of each run in the data
+        std::vector<char> read_whole(runs.size(), 1);
+        for (uint64_t at = 0; const POF_SECTION_RUN& run : runs) starts.push_back(at), at += run.length;
+        PGM_COMMON::run_jobs(runs.size(), [&](size_t run) {
+            uint64_t offset = starts[run];
+            for (size_t i = runs[run].first; i < runs[run].end && read_whole[run] != 0; ++i) {
+                read_whole[run] = char(read(offset, sections[i]->get_data(), sections[i]->size()));
+                offset += sections[i]->size();
+            }
+        });
+        readable = std::all_of(read_whole.begin(), read_whole.end(), [](char whole) { return whole != 0; });
+    }
+    if (*why != '\0' || !readable)
+        for (const POF_SECTION_REC* section : sections) std::memset(section->get_data(), 0, section->size());
     return why;
 }
 
@@ -218,7 +246,15 @@ std::string read_packet_fields(const CONTAINER& container, POF_SECTORS& sectors,
 std::string read_packets(const CONTAINER& container, POF_SECTORS& sectors) {
     const std::string_view* data = nullptr;
     const std::string why = read_packet_fields(container, sectors, data);
-    const std::string filled = fill_sections(why.empty() && data != nullptr ? *data : std::string_view(), sectors);
+    const std::string_view bytes = why.empty() && data != nullptr ? *data : std::string_view();
+    bool readable = true;
+    const std::string filled = fill_sections(
+        bytes.size(),
+        [bytes](uint64_t offset, unsigned char* into, size_t count) {
+            std::memcpy(into, bytes.data() + offset, count);
+            return true;
+        },
+        sectors, readable);
     return why.empty() ? filled : why;
 }
 
@@ -278,9 +314,96 @@ std::string load(POF_ITRANSPORT* transport, CONTAINER& container) {
     return parse_container(transport->get_path(), std::move(image), size, container);
 }
 
+// The design's bytes around its sector data, which stay in the file: everything before them, and after.
+struct AROUND_SECTOR_DATA {
+    const PACKET_PLACE* data = nullptr;  // the first sector data packet, if any
+    std::string_view before, after;
+};
+
+// Reads every packet but the first sector data packet into the container.
+bool read_around_sector_data(const POF_ITRANSPORT& file, uint64_t size, const OUTLINE& outline, CONTAINER& container,
+                             AROUND_SECTOR_DATA& around) {
+    for (const PACKET_PLACE& place : outline.packets)
+        if (place.tag == TAG_SECTOR_DATA) {
+            around.data = &place;
+            break;
+        }
+    const uint64_t gap_at = around.data != nullptr ? around.data->data_at : size;
+    const uint64_t gap_end = around.data != nullptr ? gap_at + around.data->size : size;
+    std::string& before = container.owned.emplace_back(size_t(gap_at), '\0');
+    std::string& after = container.owned.emplace_back(size_t(size - gap_end), '\0');
+    if (!file.read_at(0, before.data(), before.size()) || !file.read_at(gap_end, after.data(), after.size()))
+        return false;
+    around.before = before;
+    around.after = after;
+    container.type = outline.type;
+    container.version = outline.version;
+    for (const PACKET_PLACE& place : outline.packets) {
+        std::string_view data;
+        if (&place != around.data)
+            data = place.data_at < gap_at ? around.before.substr(place.data_at, place.size)
+                                          : around.after.substr(place.data_at - gap_end, place.size);
+        container.packets.push_back({place.tag, data});
+    }
+    return true;
+}
+
+// Reads a design whose sector data go from the file straight into its sections, so that a large design
+// is read once and held once; the checks and their order are those of a read of the whole image.
+std::string read_design_in_place(const POF_ITRANSPORT& file, uint64_t size, POF_SECTORS& sectors) {
+    const std::string& path = file.get_path();
+    const std::string unreadable = text("File %s cannot be read", path.c_str());
+    OUTLINE outline;
+    const CONTAINER_READ read = [&file](uint64_t offset, size_t count, char* into) {
+        return file.read_at(offset, into, count);
+    };
+    if (std::string why = outline_container(path, size, read, outline); !why.empty()) return why;
+    CONTAINER container;
+    AROUND_SECTOR_DATA around;
+    if (!read_around_sector_data(file, size, outline, container, around)) return unreadable;
+
+    const std::string_view* found = nullptr;
+    const std::string why = read_packet_fields(container, sectors, found);
+    const uint64_t data_at = around.data != nullptr ? around.data->data_at : 0;
+    bool readable = true;
+    const std::string filled = fill_sections(
+        why.empty() && around.data != nullptr ? around.data->size : 0,
+        [&file, data_at](uint64_t offset, unsigned char* into, size_t count) {
+            return file.read_at(data_at + offset, into, count);
+        },
+        sectors, readable);
+    // The CRC covers the sector data where the sections hold them, and where they do not, the bytes
+    // still in the file.
+    std::vector<std::string_view> pieces = {around.before};
+    std::unique_ptr<char[]> gap;
+    if (around.data == nullptr) {
+        pieces = {around.before.substr(0, around.before.size() - 2)};
+    } else if (why.empty() && filled.empty() && readable) {
+        for (const POF_SECTION_REC* section : all_sections(sectors))
+            pieces.emplace_back(reinterpret_cast<const char*>(section->get_data()), section->size());
+    } else {
+        gap.reset(new char[around.data->size]);
+        if (!file.read_at(data_at, gap.get(), around.data->size)) readable = false;
+        pieces.emplace_back(gap.get(), around.data->size);
+    }
+    if (around.data != nullptr) pieces.push_back(around.after.substr(0, around.after.size() - 2));
+    const std::string damage = !readable                               ? unreadable
+                               : !crc_matches(pieces, outline.crc)    ? corrupted(path, "its CRC does not match")
+                                                                       : outline.late_damage;
+    if (!damage.empty()) {
+        // As a design that cannot be read at all: nothing of it is kept.
+        sectors.impl() = POF_SECTORS_IMPL();
+        return damage;
+    }
+    const std::string& verdict = why.empty() ? filled : why;
+    return verdict.empty() ? verdict : corrupted(path, verdict);
+}
+
 // Reads a design into sectors; returns the reason it cannot be read, empty on success. listener,
 // when given, hears of every packet of a sound container.
 std::string read_design(POF_ITRANSPORT* transport, POF_SECTORS& sectors, POF_IPARSE_LISTENER* listener = nullptr) {
+    if (uint64_t size = 0; listener == nullptr && transport != nullptr && transport->get_size(size))
+        return read_design_in_place(*transport, size, sectors);
     CONTAINER container;
     if (std::string error = load(transport, container); !error.empty()) return error;
     if (listener != nullptr)

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <system_error>
-#include <thread>
 
 #include "host/common/pgm_common_system.h"
 
@@ -129,50 +127,37 @@ void POF_SECTORS_IMPL::unswizzle() {
         for (const auto& section : sector->sections()) reorder(*section, false);
 }
 
-uint32_t POF_SECTORS_IMPL::get_crc() const {
-    std::vector<const POF_SECTION_REC*> sections;
+std::vector<POF_SECTION_RUN> pof_section_runs(const std::vector<const POF_SECTION_REC*>& sections) {
     uint64_t total = 0;
-    for (const auto& sector : m_sectors) {
-        if (!sector->is_present()) continue;
-        for (const auto& section : sector->sections()) {
-            sections.push_back(section.get());
-            total += section->size();
-        }
-    }
-    // The sections are cut into runs of whole sections, one a thread; each run's CRC is taken on its
-    // own and crc32_combine joins them into the CRC of the whole.
+    for (const POF_SECTION_REC* section : sections) total += section->size();
     uint32_t threads = 0;
     PGM_COMMON::get_thread_count(threads);
     const uint64_t share = total / std::max<uint64_t>(1, std::min<uint64_t>(threads, sections.size())) + 1;
-    struct RUN {
-        size_t first, end;
-        uLong crc = 0;
-        uint64_t length = 0;
-    };
-    std::vector<RUN> runs;
+    std::vector<POF_SECTION_RUN> runs;
     for (size_t i = 0; i < sections.size(); ++i) {
-        if (runs.empty() || runs.back().length >= share) runs.push_back({i, i});
+        if (runs.empty() || runs.back().length >= share) runs.push_back({i, i, 0});
         runs.back().end = i + 1;
         runs.back().length += sections[i]->size();
     }
-    const auto take = [&sections](RUN& run) {
-        run.crc = crc32(0L, Z_NULL, 0);
-        for (size_t i = run.first; i < run.end; ++i)
-            run.crc = crc32_z(run.crc, sections[i]->get_data(), sections[i]->size());
-    };
-    std::vector<std::thread> workers;
-    size_t next = 1;
-    try {
-        for (; next < runs.size(); ++next) workers.emplace_back(take, std::ref(runs[next]));
-    } catch (const std::system_error&) {
-        // A thread that cannot be had leaves its run, and those after it, to this one.
-    }
-    if (!runs.empty()) take(runs[0]);
-    for (size_t i = next; i < runs.size(); ++i) take(runs[i]);
-    for (auto& worker : workers) worker.join();
+    return runs;
+}
+
+uint32_t POF_SECTORS_IMPL::get_crc() const {
+    std::vector<const POF_SECTION_REC*> sections;
+    for (const auto& sector : m_sectors)
+        if (sector->is_present())
+            for (const auto& section : sector->sections()) sections.push_back(section.get());
+    // Each run's CRC is taken on its own thread, and crc32_combine joins them into the CRC of the whole.
+    const std::vector<POF_SECTION_RUN> runs = pof_section_runs(sections);
+    std::vector<uLong> crcs(runs.size());
+    PGM_COMMON::run_jobs(runs.size(), [&](size_t run) {
+        crcs[run] = crc32(0L, Z_NULL, 0);
+        for (size_t i = runs[run].first; i < runs[run].end; ++i)
+            crcs[run] = crc32_z(crcs[run], sections[i]->get_data(), sections[i]->size());
+    });
     uLong crc = crc32(0L, Z_NULL, 0);
     for (size_t i = 0; i < runs.size(); ++i)
-        crc = i == 0 ? runs[i].crc : crc32_combine64(crc, runs[i].crc, z_off64_t(runs[i].length));
+        crc = i == 0 ? crcs[i] : crc32_combine64(crc, crcs[i], z_off64_t(runs[i].length));
     return uint32_t(crc);
 }
 

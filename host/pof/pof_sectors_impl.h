@@ -134,5 +134,14 @@ public:
     bool m_sections_filled_next = false;
 };
 
+// A run of whole sections, first to end, of length bytes.
+struct POF_SECTION_RUN {
+    size_t first, end;
+    uint64_t length;
+};
+// The sections cut into runs of about equal length, as many as the host's threads, for work that takes
+// the runs on threads of their own.
+std::vector<POF_SECTION_RUN> pof_section_runs(const std::vector<const POF_SECTION_REC*>& sections);
+
 // The kind name of a marking operation's sector kind; empty for MAX_TYPE and any value without a kind.
 std::string pof_sector_type_name(POF_ITYPE_SECTOR_ID::SECTOR_TYPE type);

@@ -1,19 +1,44 @@
 #include "host/zrl/zrl_stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iterator>
 
-ZRL_ZIFSTREAM::ZRL_ZIFSTREAM(const std::string& path, std::ios::openmode mode, const unsigned char* /*key*/,
+ZRL_ZIFSTREAM::ZRL_ZIFSTREAM(const std::string& path, std::ios::openmode /*mode*/, const unsigned char* /*key*/,
                              int /*window*/)
-    : m_path(path), m_file(path, mode | std::ios::in | std::ios::binary) {}
+    : m_path(path), m_file(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
 
-bool ZRL_ZIFSTREAM::remaining(size_t& size) {
-    if (!m_file.is_open()) return false;
-    const std::streampos start = m_file.tellg();
-    m_file.seekg(0, std::ios::end);
-    const std::streampos end = m_file.tellg();
-    if (start < 0 || end < start) return false;
-    m_file.seekg(start);
-    size = size_t(end - start);
+ZRL_ZIFSTREAM::~ZRL_ZIFSTREAM() {
+    if (m_file >= 0) ::close(m_file);
+}
+
+bool ZRL_ZIFSTREAM::size(uint64_t& size) const {
+    struct stat status {};
+    if (m_file < 0 || ::fstat(m_file, &status) != 0 || status.st_size < 0) return false;
+    size = uint64_t(status.st_size);
+    return true;
+}
+
+bool ZRL_ZIFSTREAM::remaining(size_t& size) const {
+    uint64_t whole = 0;
+    if (!this->size(whole) || whole < m_position) return false;
+    size = size_t(whole - m_position);
+    return true;
+}
+
+bool ZRL_ZIFSTREAM::read_at(uint64_t offset, void* bytes, size_t count) const {
+    auto* into = static_cast<char*>(bytes);
+    while (count > 0) {
+        const ssize_t got = ::pread(m_file, into, count, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        into += got;
+        offset += uint64_t(got);
+        count -= size_t(got);
+    }
     return true;
 }
 
@@ -22,15 +47,17 @@ bool ZRL_ZIFSTREAM::read_all(std::string& bytes) {
     size_t size = 0;
     if (!remaining(size)) return false;
     bytes.resize(size);
-    m_file.read(bytes.data(), std::streamsize(bytes.size()));
-    return !m_file.bad() && m_file.gcount() == std::streamsize(bytes.size());
+    if (!read_at(m_position, bytes.data(), size)) return false;
+    m_position += size;
+    return true;
 }
 
 bool ZRL_ZIFSTREAM::read_all(std::unique_ptr<char[]>& bytes, size_t& size) {
     if (!remaining(size)) return false;
     bytes.reset(new char[size]);
-    m_file.read(bytes.get(), std::streamsize(size));
-    return !m_file.bad() && m_file.gcount() == std::streamsize(size);
+    if (!read_at(m_position, bytes.get(), size)) return false;
+    m_position += size;
+    return true;
 }
 
 void ZRL_ZOFSTREAM::open(const std::string& path, std::ios::openmode mode, bool /*create*/,

@@ -14,19 +14,28 @@ class HOST_EXPORT ZRL_ZIFSTREAM {
 public:
     ZRL_ZIFSTREAM(const std::string& path, std::ios::openmode mode, const unsigned char* key = nullptr,
                   int window = 16);
-    bool is_open() const { return m_file.is_open(); }
+    ~ZRL_ZIFSTREAM();
+    ZRL_ZIFSTREAM(const ZRL_ZIFSTREAM&) = delete;
+    ZRL_ZIFSTREAM& operator=(const ZRL_ZIFSTREAM&) = delete;
+    bool is_open() const { return m_file >= 0; }
     const std::string& get_path() const { return m_path; }
     // The whole rest of the file; false when it cannot be read.
     bool read_all(std::string& bytes);
     // The same into a new buffer of size bytes that the read fills without zeroing it first.
     bool read_all(std::unique_ptr<char[]>& bytes, size_t& size);
+    // The size of the whole file; false when it cannot be measured.
+    bool size(uint64_t& size) const;
+    // count bytes from offset (counted from the file's start) into bytes, leaving the read position
+    // alone; false unless every byte was read. Several threads may read at once.
+    bool read_at(uint64_t offset, void* bytes, size_t count) const;
 
 private:
     // The bytes from the read position to the end; false when the file cannot be measured.
-    bool remaining(size_t& size);
+    bool remaining(size_t& size) const;
 
     std::string m_path;
-    std::ifstream m_file;
+    int m_file = -1;
+    uint64_t m_position = 0;
 };
 
 class HOST_EXPORT ZRL_ZOFSTREAM {

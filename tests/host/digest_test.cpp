@@ -117,6 +117,27 @@ TEST(HostDigest, SofCrc16InRunsIsTheSinglePassRegister) {
                 << c.count << " from " << c.start << " on " << threads;
 }
 
+// Over pieces, the register is the one of a single pass over their bytes one after the other, wherever
+// the pieces are cut and the runs fall, empty pieces included.
+TEST(HostDigest, SofCrc16OfPiecesIsTheRegisterOfTheirBytesInOrder) {
+    std::vector<unsigned char> data((size_t(3) << 20) + 77);
+    uint32_t seed = 777;
+    for (auto& b : data) b = static_cast<unsigned char>((seed = seed * 1103515245 + 12345) >> 16);
+    const std::vector<std::vector<size_t>> cuts = {
+        {}, {0}, {1, 1, 5}, {size_t(1) << 20, (size_t(1) << 20) + 1}, {4096, 2u << 20, data.size()}};
+    for (const auto& at : cuts) {
+        std::vector<PGM_COMMON::BYTE_PIECE> pieces;
+        size_t from = 0;
+        for (const size_t cut : at) pieces.push_back({data.data() + from, cut - from}), from = cut;
+        pieces.push_back({data.data() + from, data.size() - from});
+        for (uint32_t threads : {1u, 3u, 8u})
+            EXPECT_EQ(PGM_COMMON::calculate_sof_crc16_of_pieces(pieces, 0xFFFF, true, threads),
+                      PGM_COMMON::calculate_sof_crc16(data.data(), uint32_t(data.size()), 0xFFFF, true))
+                << pieces.size() << " pieces on " << threads;
+    }
+    EXPECT_EQ(PGM_COMMON::calculate_sof_crc16_of_pieces({}, 0x1234, false, 4), 0x1234);
+}
+
 // Eight bytes a step give the register of one bit a step, whatever the length and the start.
 TEST(HostDigest, SofCrc16MatchesTheBitwiseRegister) {
     std::vector<unsigned char> data(300);

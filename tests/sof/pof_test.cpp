@@ -251,6 +251,80 @@ TEST_F(Pof, DamageComesBackAsText) {
     EXPECT_EQ(pof_get_io_factory()->get_error_message(), "No design file to read");
 }
 
+// Where the data of the first packet of a tag begin, and how many bytes they hold; {0, 0} without one.
+std::pair<size_t, uint32_t> packet_of(const BYTES& bytes, uint16_t tag) {
+    const auto dword = [&bytes](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    for (size_t at = 12; at + 6 <= bytes.size(); at += 6 + dword(at + 2))
+        if ((bytes[at] | bytes[at + 1] << 8) == tag) return {at + 6, dword(at + 2)};
+    return {0, 0};
+}
+
+// The file with its terminator's CRC made anew, as a writer of the damage would have.
+BYTES resealed(BYTES bytes) {
+    const uint16_t crc = PGM_COMMON::calculate_sof_crc16(bytes.data(), uint32_t(bytes.size() - 2), 0xFFFF, true);
+    bytes[bytes.size() - 2] = uint8_t(crc & 0xFF);
+    bytes[bytes.size() - 1] = uint8_t(crc >> 8);
+    return bytes;
+}
+
+// The sector data go from the file straight into the sections; the checks, their order and what is kept
+// of a damaged design are those of a read of the whole file.
+TEST_F(Pof, DamageAroundTheSectorDataIsFoundInItsOrder) {
+    constexpr uint16_t SECTOR_DATA = 58;
+    const std::string path = m_dir.file("good.sof");
+    ASSERT_EQ(write(*small_design(), path), "");
+    const BYTES good = read_file(path);
+    const auto [data_at, data_size] = packet_of(good, SECTOR_DATA);
+    ASSERT_EQ(data_size, 19u);
+    const uint32_t count = good[8] | good[9] << 8;
+    const auto flipped = [&](BYTES bytes) {
+        bytes[data_at + 7] ^= 0x40;
+        return bytes;
+    };
+    const auto counted_once_more = [&](BYTES bytes) {
+        bytes[8] = uint8_t(count + 1);
+        return resealed(bytes);
+    };
+    // The last byte of the sector data cut away, and its packet's size with it.
+    const auto one_byte_short = [&](BYTES bytes) {
+        bytes.erase(bytes.begin() + std::ptrdiff_t(data_at + data_size - 1));
+        bytes[data_at - 4] = uint8_t(data_size - 1);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        BYTES bytes;
+        std::string error;
+        bool laid_out;  // the sections are kept, zeroed
+    } cases[] = {
+        {"a byte of the sector data changed", flipped(good), "its CRC does not match", false},
+        {"one packet more counted", counted_once_more(good),
+         "it holds " + std::to_string(count) + " packets but its header counts " + std::to_string(count + 1), false},
+        {"the sector data short of the directory", resealed(one_byte_short(good)),
+         "the sector data is shorter than its directory", true},
+        {"the same with its old CRC", one_byte_short(good), "its CRC does not match", false},
+    };
+    for (const auto& c : cases) {
+        const std::string damaged = m_dir.file("damaged.sof");
+        write_file(damaged, c.bytes);
+        std::string error;
+        const auto sectors = read(damaged, error);
+        EXPECT_EQ(error, "File " + damaged + " is corrupted: " + c.error) << c.what;
+        ASSERT_EQ(sectors->get_n_sectors(), c.laid_out ? 3 : 0) << c.what;
+        if (c.laid_out) {
+            EXPECT_EQ(sectors->get_sector(0).get_sections().begin()->second->get_data()[0], 0) << c.what;
+        }
+    }
+    POF_SECTORS empty;
+    empty.set_device_name("KX5ABC");
+    ASSERT_EQ(write(empty, m_dir.file("empty.sof")), "");
+    ASSERT_EQ(packet_of(read_file(m_dir.file("empty.sof")), SECTOR_DATA).second, 0u);
+    EXPECT_EQ(error_of_reading(m_dir.file("empty.sof")), "") << "a design without sector data";
+}
+
 TEST_F(Pof, ADesignWithoutItsTextsTakesItsDeviceFromTheLayout) {
     POF_SECTORS design;
     design.set_layout_device("KX5LAYOUT");
