@@ -1,8 +1,11 @@
 #include "host/fbgen/fbgen_generator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 
 #include "h/npcf_ob_data_type.h"
 #include "h/ruroze_cnt_table.h"
@@ -10,6 +13,7 @@
 #include "host/device/npcf_numbers.h"
 #include "host/fbgen/fbgen_bits.h"
 #include "host/fbgen/fbgen_firmware.h"
+#include "host/common/pgm_common_system.h"
 #include "host/fbgen/fbgen_format.h"
 #include "host/msg/msg_internal_error.h"
 
@@ -398,10 +402,43 @@ FBGEN_GENERATOR* FBGEN_GENERATOR::sector_generator(const std::string& cnt, uint3
 }
 
 const FBGEN_SECTOR_DB& FBGEN_GENERATOR::sector_db(const std::string& type_name) {
+    if (m_sector_dbs.empty()) read_sector_dbs_ahead();
     const std::string key = std::to_string(m_param.fbgen_family) + "/" + type_name;
     const auto found = m_sector_dbs.find(key);
     if (found != m_sector_dbs.end()) return found->second;
     return m_sector_dbs.emplace(key, read_sector_db(m_param.fbgen_family, type_name)).first->second;
+}
+
+// Each database is a text of its own to parse: those of every sector type that the layout places are
+// read at once, on the host's threads. One that cannot be read is left to the read that needs it, whose
+// failure is then the caller's.
+void FBGEN_GENERATOR::read_sector_dbs_ahead() {
+    const std::string cnt = "SECTOR";
+    FBGEN_ARRAY_BLOCK* array = m_layout.get_block(cnt + ARRAY_SUFFIX);
+    const RUROZE_CNT_ROW* row = cnt_row(m_family, cnt);
+    if (array == nullptr || row == nullptr) return;
+    std::set<std::string> placed;
+    try {
+        const uint32_t count = array->get_parameter("ARRAY_COUNT", 0) * array->get_parameter("ARRAY_COUNT", 1);
+        for (uint32_t i = 0; i < count; ++i)
+            if (const uint32_t type = array->get_parameter("ARRAY_TYPE", i); type < row->type.size())
+                placed.emplace(row->type[type]);
+    } catch (...) {
+        return;  // a layout in doubt is read sector by sector
+    }
+    const std::vector<std::string> names(placed.begin(), placed.end());
+    std::vector<std::optional<FBGEN_SECTOR_DB>> dbs(names.size());
+    uint32_t threads = 0;
+    const size_t jobs = std::min<size_t>(PGM_COMMON::get_thread_count(threads), names.size());
+    PGM_COMMON::run_jobs(jobs, [&](size_t job) {
+        for (size_t i = job; i < names.size(); i += jobs) try {
+                dbs[i] = read_sector_db(m_param.fbgen_family, names[i]);
+            } catch (...) {
+                // Read again, and failed, where it is needed.
+            }
+    });
+    for (size_t i = 0; i < names.size(); ++i)
+        if (dbs[i]) m_sector_dbs.emplace(std::to_string(m_param.fbgen_family) + "/" + names[i], *dbs[i]);
 }
 
 std::vector<FBGEN_DATA_BLOCK*> FBGEN_GENERATOR::data_blocks() {

@@ -173,6 +173,7 @@ public:
 private:
     FBGEN_GENERATOR* sector_generator(const std::string& cnt, uint32_t x, uint32_t y);
     const FBGEN_SECTOR_DB& sector_db(const std::string& type_name);
+    void read_sector_dbs_ahead();
     void add_data_blocks(FBGEN_ARRAY_BLOCK* array);
     std::vector<FBGEN_DATA_BLOCK*> data_blocks();
     uint32_t read_family_fields();
