@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "host/settings/host_settings.h"
 
@@ -31,9 +33,44 @@ struct KEY {
     ~KEY() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
+// Names a pass phrase and salt without holding the pass phrase: SHA-256 of its length, itself and the salt.
+std::string derivation_name(const std::string& pass_phrase, const uint8_t* salt) {
+    std::string name(EVP_MAX_MD_SIZE, '\0');
+    unsigned int size = 0;
+    const uint64_t length = pass_phrase.size();
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const bool named = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1 &&
+                       EVP_DigestUpdate(context.get(), &length, sizeof(length)) == 1 &&
+                       EVP_DigestUpdate(context.get(), pass_phrase.data(), pass_phrase.size()) == 1 &&
+                       EVP_DigestUpdate(context.get(), salt, SALT_SIZE) == 1 &&
+                       EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char*>(name.data()), &size) == 1;
+    name.resize(named ? size : 0);
+    return name;
+}
+
+// PBKDF2 is slow on purpose, and a run reads the same hidden settings many times: each derived key is kept
+// for the life of the process, by the name of its pass phrase and salt, and wiped when it goes.
 bool derive_key(const std::string& pass_phrase, const uint8_t* salt, KEY& key) {
-    return PKCS5_PBKDF2_HMAC(pass_phrase.data(), static_cast<int>(pass_phrase.size()), salt, SALT_SIZE,
-                             PGM_COMMON_SECURITY::ITERATIONS, EVP_sha256(), KEY_SIZE, key.bytes.data()) == 1;
+    constexpr size_t KEPT_KEYS = 64;
+    static std::mutex lock;
+    static std::map<std::string, KEY> kept;
+    const std::string name = derivation_name(pass_phrase, salt);
+    if (!name.empty()) {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (const auto found = kept.find(name); found != kept.end()) {
+            key.bytes = found->second.bytes;
+            return true;
+        }
+    }
+    if (PKCS5_PBKDF2_HMAC(pass_phrase.data(), static_cast<int>(pass_phrase.size()), salt, SALT_SIZE,
+                          PGM_COMMON_SECURITY::ITERATIONS, EVP_sha256(), KEY_SIZE, key.bytes.data()) != 1)
+        return false;
+    if (!name.empty()) {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (kept.size() >= KEPT_KEYS) kept.clear();
+        kept[name].bytes = key.bytes;
+    }
+    return true;
 }
 
 std::array<uint8_t, HEADER_SIZE> header() {
