@@ -134,6 +134,7 @@ private:
     STREAM m_streams[SIDES];
     std::deque<FBGEN_RECORD> m_firmware_records;  // never moved: the streams point into them
     std::vector<unsigned char> m_descriptor;
+    std::vector<uint32_t> m_2d_record_sizes[SIDES];  // taken when the records are released
 };
 
 FBGEN_DATA_BLOCK* FBGEN_GROUP::data_block(FBGEN_IBLOCK* block) const {
@@ -289,6 +290,12 @@ void FBGEN_GROUP::copy_stream_data(unsigned char* buffer, uint32_t from, uint32_
 }
 
 void FBGEN_GROUP::release_data() {
+    // The 2D set-up names each sector's record size, which is asked for after the records are gone.
+    for (uint32_t side = 0; side < SIDES && !m_released; ++side) {
+        m_2d_record_sizes[side].clear();
+        if (get_2d_setup_data_size(side) == 0) continue;
+        for (FBGEN_IBLOCK* block : m_sides[side]) m_2d_record_sizes[side].push_back(data_block(block)->get_size());
+    }
     for (uint32_t side = 0; side < SIDES; ++side) {
         for (FBGEN_IBLOCK* block : m_sides[side])
             if (dynamic_cast<FBGEN_FIRMWARE_PART*>(block) == nullptr) data_block(block)->release_record();
@@ -321,7 +328,7 @@ uint32_t FBGEN_GROUP::get_2d_setup_data(unsigned char* buffer, uint32_t side) {
         fbgen_put_dword(buffer, i * SETUP_2D_ENTRY, place.y << 16 | place.x);
         fbgen_put_dword(buffer, i * SETUP_2D_ENTRY + 4, data->frame_bits());
         fbgen_put_dword(buffer, i * SETUP_2D_ENTRY + 8, data->sector()->get_mgr_param()->kx_2d_compression);
-        fbgen_put_dword(buffer, i * SETUP_2D_ENTRY + 12, data->get_size());
+        fbgen_put_dword(buffer, i * SETUP_2D_ENTRY + 12, m_released ? m_2d_record_sizes[side][i] : data->get_size());
     }
     return size;
 }

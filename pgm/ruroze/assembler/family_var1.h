@@ -87,6 +87,8 @@ struct RUROZE_SECTOR_GROUP_RESTRICTION {
     std::vector<std::string> sectors;
 };
 
+class RUROZE_BATCH_BLOCKS;
+
 class RUROZE_FAMILY_VAR1 {
 public:
     RUROZE_FAMILY_VAR1(RUROZE_TOLVEN_ARG* argument, bool owns_argument, bool read_device_info);
@@ -278,6 +280,8 @@ public:
     uint32_t m_firmware_id = 0;
     bool m_pause_point = false;
     std::vector<uint32_t> m_firmware_data_sizes;
+    // The data blocks of the batch being built that its collecting workers cut; null when they cut none.
+    RUROZE_BATCH_BLOCKS* m_batch_blocks = nullptr;
     // The firmware-file form's hex firmware groups (hex_firmware.cpp), and its name comment and
     // manifest (firmware_manifest.cpp).
     FBGEN_IMBLOCK_GROUP* create_hex_firmware_block_group(PGM_COMMON_XML_FBGEN_ASSEMBLER_HEX_FIRMWARE* hex_firmware,

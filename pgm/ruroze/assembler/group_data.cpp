@@ -5,6 +5,7 @@
 
 #include "pgm/ruroze/assembler/emission_support.h"
 #include "pgm/ruroze/assembler/family_var1.h"
+#include "pgm/ruroze/assembler/group_blocks.h"
 #include "pgm/ruroze/blocks/bitstream_block.h"
 #include "pgm/ruroze/frame/check.h"
 
@@ -59,44 +60,80 @@ void RUROZE_FAMILY_VAR1::add_bitstream(unsigned int size, uint8_t* data, RUROZE_
     guard.release();
 }
 
+RUROZE_GROUP_STREAMS ruroze_group_streams(FBGEN_IMBLOCK_GROUP& group) {
+    RUROZE_GROUP_STREAMS streams;
+    for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) streams.sizes[stream] = group.get_stream_size(stream);
+    return streams;
+}
+
+void ruroze_cut_group_blocks(FBGEN_IMBLOCK_GROUP& group, const RUROZE_GROUP_STREAMS& streams,
+                             RUROZE_GROUP_BLOCKS& blocks) {
+    const uint32_t largest = std::max(streams.sizes[0], streams.sizes[1]);
+    const size_t first = blocks.data.size();
+    try {
+        for (uint32_t from = 0; from < largest; from += CHUNK_SIZE) {
+            for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) {
+                if (streams.sizes[stream] <= from) continue;
+                blocks.data.push_back(stream_chunk(group, stream, streams.sizes[stream], from));
+                blocks.routing.push_back(stream_routing(stream));
+            }
+        }
+    } catch (...) {
+        for (size_t i = first; i < blocks.data.size(); ++i) emission_free_data(blocks.data[i]);
+        blocks.data.resize(first);
+        blocks.routing.resize(first);
+        throw;
+    }
+}
+
+RUROZE_BATCH_BLOCKS::RUROZE_BATCH_BLOCKS(const std::vector<FBGEN_IMBLOCK_GROUP*>& groups) : m_slots(groups.size()) {
+    for (size_t i = 0; i < groups.size(); ++i) m_index.emplace(groups[i], i);
+}
+
+RUROZE_BATCH_BLOCKS::~RUROZE_BATCH_BLOCKS() {
+    for (RUROZE_GROUP_BLOCKS& slot : m_slots)
+        for (uint8_t*& data : slot.data) emission_free_data(data);
+}
+
+bool RUROZE_BATCH_BLOCKS::take(FBGEN_IMBLOCK_GROUP* group, RUROZE_GROUP_BLOCKS& blocks) {
+    const auto found = m_index.find(group);
+    if (found == m_index.end() || m_slots[found->second].data.empty()) return false;
+    RUROZE_GROUP_BLOCKS& slot = m_slots[found->second];
+    blocks.data.insert(blocks.data.end(), slot.data.begin(), slot.data.end());
+    blocks.routing.insert(blocks.routing.end(), slot.routing.begin(), slot.routing.end());
+    slot = RUROZE_GROUP_BLOCKS();
+    return true;
+}
+
 void RUROZE_FAMILY_VAR1::get_group_data(FBGEN_IMBLOCK_GROUP* group, std::vector<uint8_t*>& group_data,
                                         std::vector<FBGEN_KX_BLOCK_ROUTING>& group_routing, bool keep_sizes,
                                         bool report_streams) {
     RUROZE_CHECK(group != nullptr, "group != NULL");
-    uint32_t sizes[STREAM_COUNT] = {0, 0};
-    uint32_t largest = 0;
-    uint32_t stream_count = 0;
+    const RUROZE_GROUP_STREAMS streams = ruroze_group_streams(*group);
     for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) {
-        sizes[stream] = group->get_stream_size(stream);
-        if (sizes[stream] == 0) continue;
-        if (keep_sizes) m_firmware_data_sizes.push_back(sizes[stream]);
+        if (streams.sizes[stream] == 0) continue;
+        if (keep_sizes) m_firmware_data_sizes.push_back(streams.sizes[stream]);
         if (report_streams)
             update_encryption_comment_block(
                 stream == 0 ? RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK : RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK,
-                sizes[stream]);
-        largest = std::max(largest, sizes[stream]);
-        ++stream_count;
+                streams.sizes[stream]);
     }
-    RUROZE_CHECK(stream_count > 0 && largest > 0,
-                 "data_size.size() > 0 && largest_thread_size > 0 && thread_data != NULL");
+    RUROZE_CHECK(!streams.empty(), "data_size.size() > 0 && largest_thread_size > 0 && thread_data != NULL");
 
-    // One stream is cut in order; two are interleaved 4 KB by 4 KB, stream 0 first at each step. The
-    // chunks made here are freed again if one of them fails.
-    const size_t first = group_data.size();
-    try {
-        for (uint32_t from = 0; from < largest; from += CHUNK_SIZE) {
-            for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) {
-                if (sizes[stream] <= from) continue;
-                group_data.push_back(stream_chunk(*group, stream, sizes[stream], from));
-                group_routing.push_back(stream_routing(stream));
-            }
+    // Cut by the group's collecting worker where it could, else here.
+    RUROZE_GROUP_BLOCKS blocks{std::move(group_data), std::move(group_routing)};
+    const bool taken = m_batch_blocks != nullptr && m_batch_blocks->take(group, blocks);
+    if (!taken) {
+        try {
+            ruroze_cut_group_blocks(*group, streams, blocks);
+        } catch (...) {
+            group_data = std::move(blocks.data);
+            group_routing = std::move(blocks.routing);
+            throw;
         }
-    } catch (...) {
-        for (size_t i = first; i < group_data.size(); ++i) emission_free_data(group_data[i]);
-        group_data.resize(first);
-        group_routing.resize(first);
-        throw;
     }
+    group_data = std::move(blocks.data);
+    group_routing = std::move(blocks.routing);
     RUROZE_CHECK(group_data.size() > 0 && group_data.size() == group_routing.size(),
                  "group_data.size() > 0 && group_data.size() == group_routing.size()");
 }

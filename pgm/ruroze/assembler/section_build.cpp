@@ -9,6 +9,7 @@
 #include "host/thread/pgm_common_thread.h"
 #include "pgm/ruroze/assembler/block_records.h"
 #include "pgm/ruroze/assembler/emission_support.h"
+#include "pgm/ruroze/assembler/group_blocks.h"
 #include "pgm/ruroze/frame/check.h"
 
 namespace {
@@ -43,9 +44,30 @@ struct STARTUP_RECORDS {
     }
 };
 
+// What the worker of one group does: collect its streams and, when blocks are given, cut them into
+// their data blocks and, unless they are still to be read, let the streams go.
+struct COLLECT_JOB {
+    FBGEN_IMBLOCK_GROUP* group;
+    RUROZE_GROUP_BLOCKS* blocks;
+    bool release;
+};
+
+void* collect_and_cut(void* job) {
+    const auto& j = *static_cast<COLLECT_JOB*>(job);
+    ruroze_tolven_collect_data(j.group);
+    if (j.blocks == nullptr) return nullptr;
+    // A group without data is refused by its emission, not here.
+    const RUROZE_GROUP_STREAMS streams = ruroze_group_streams(*j.group);
+    if (streams.empty()) return nullptr;
+    ruroze_cut_group_blocks(*j.group, streams, *j.blocks);
+    if (j.release) j.group->release_data();
+    return nullptr;
+}
+
 // Collects every group's data, one collecting thread a group, at most thread_count at once. The
 // threads are all joined before this returns, also when one of them failed.
-void collect_threaded(const std::vector<FBGEN_IMBLOCK_GROUP*>& groups, uint32_t thread_count) {
+void collect_threaded(const std::vector<FBGEN_IMBLOCK_GROUP*>& groups, uint32_t thread_count,
+                      RUROZE_BATCH_BLOCKS& blocks, bool release) {
     struct SLOTS {
         THR_THREAD_ID* ids;
         uint32_t count;
@@ -57,15 +79,27 @@ void collect_threaded(const std::vector<FBGEN_IMBLOCK_GROUP*>& groups, uint32_t 
                 // The failure that is already unwinding is the one reported.
             }
         }
-    } slots{PGM_COMMON_THREAD::create_threads(thread_count), thread_count};
-    for (FBGEN_IMBLOCK_GROUP* group : groups) {
+    };
+    std::vector<COLLECT_JOB> jobs;
+    for (size_t i = 0; i < groups.size(); ++i) jobs.push_back({groups[i], &blocks.slot(i), release});
+    SLOTS slots{PGM_COMMON_THREAD::create_threads(thread_count), thread_count};
+    for (COLLECT_JOB& job : jobs) {
         const uint32_t active = PGM_COMMON_THREAD::get_active_thread(slots.ids, thread_count, COLLECT_POLL_MS);
         RUROZE_CHECK(active < thread_count && slots.ids[active] == 0, "threads[active] == 0");
-        slots.ids[active] = thr_thread_create(ruroze_tolven_collect_data, group, 0);
+        slots.ids[active] = thr_thread_create(collect_and_cut, &job, 0);
         RUROZE_CHECK(slots.ids[active] != 0, "threads[active] != 0");
     }
     PGM_COMMON_THREAD::wait_and_terminate_threads(std::exchange(slots.ids, nullptr), thread_count, true);
 }
+
+// Lends the assembler a batch's cut blocks while the batch is emitted.
+struct LENT_BLOCKS {
+    RUROZE_FAMILY_VAR1& assembler;
+    LENT_BLOCKS(RUROZE_FAMILY_VAR1& a, RUROZE_BATCH_BLOCKS& blocks) : assembler(a) { a.m_batch_blocks = &blocks; }
+    LENT_BLOCKS(const LENT_BLOCKS&) = delete;
+    LENT_BLOCKS& operator=(const LENT_BLOCKS&) = delete;
+    ~LENT_BLOCKS() { assembler.m_batch_blocks = nullptr; }
+};
 
 bool is_batch_bound_section(const std::string& name) {
     return name == "IO" || name == "HPIO" || name == "DCIO" || name == "CORE";
@@ -94,14 +128,17 @@ void build_batches(RUROZE_FAMILY_VAR1& a, bool is_fw, PGM_COMMON_XML_FBGEN_ASSEM
         a.m_generator->process_all_blocks();
         a.m_fbgen_thread_mgr.check_thread_is_done();
 
+        // Declared before the groups' emission and after the groups, so that blocks nobody took go first.
+        RUROZE_BATCH_BLOCKS cut_blocks(groups.list);
         if (!groups.list.empty()) {
             emission_info(0, "Collecting all groups data ...");
             if (thread_count > 1) {
-                collect_threaded(groups.list, thread_count);
+                collect_threaded(groups.list, thread_count, cut_blocks, !emission_dumps_golden(settings_in_force));
             } else {
                 for (FBGEN_IMBLOCK_GROUP* group : groups.list) group->collect_data(false);
             }
         }
+        const LENT_BLOCKS lent(a, cut_blocks);
 
         std::vector<FBGEN_IMBLOCK_GROUP*> batch_groups = groups.list;
         std::vector<PGM_RUROZE_FIRMWARE_HASH> no_firmware_hashes;
