@@ -216,8 +216,8 @@ namespace {
 // The register after a span of any length, from reg, not complemented.
 uint16_t crc16_of_span(const unsigned char* bytes, uint64_t count, uint16_t reg) {
     for (uint64_t done = 0; done < count; done += UINT32_MAX)
-        reg = calculate_sof_crc16(bytes + done, static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, count - done)), reg,
-                                  false);
+        reg = calculate_sof_crc16(bytes + done, static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, count - done)),
+                                  reg, false);
     return reg;
 }
 

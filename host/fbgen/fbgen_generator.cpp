@@ -9,11 +9,11 @@
 
 #include "h/npcf_ob_data_type.h"
 #include "h/ruroze_cnt_table.h"
+#include "host/common/pgm_common_system.h"
 #include "host/device/npcf.h"
 #include "host/device/npcf_numbers.h"
 #include "host/fbgen/fbgen_bits.h"
 #include "host/fbgen/fbgen_firmware.h"
-#include "host/common/pgm_common_system.h"
 #include "host/fbgen/fbgen_format.h"
 #include "host/msg/msg_internal_error.h"
 

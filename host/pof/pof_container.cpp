@@ -86,8 +86,7 @@ void CONTAINER::add(uint16_t tag, std::string data) {
     packets.push_back({tag, owned.back()});
 }
 
-std::string outline_container(const std::string& path, uint64_t size, const CONTAINER_READ& read,
-                              OUTLINE& outline) {
+std::string outline_container(const std::string& path, uint64_t size, const CONTAINER_READ& read, OUTLINE& outline) {
     const auto damaged = [&](const std::string& why) { return corrupted(path, why); };
     const auto unreadable = [&] { return text("File %s cannot be read", path.c_str()); };
     const KIND* kind = kind_of(path);
@@ -137,6 +136,7 @@ std::string outline_container(const std::string& path, uint64_t size, const CONT
 
 bool crc_matches(const std::vector<std::string_view>& pieces, uint16_t stored) {
     std::vector<PGM_COMMON::BYTE_PIECE> bytes;
+    bytes.reserve(pieces.size());
     for (const std::string_view piece : pieces)
         bytes.push_back({reinterpret_cast<const unsigned char*>(piece.data()), piece.size()});
     uint32_t threads = 0;

@@ -352,7 +352,7 @@ bool read_around_sector_data(const POF_ITRANSPORT& file, uint64_t size, const OU
 // is read once and held once; the checks and their order are those of a read of the whole image.
 std::string read_design_in_place(const POF_ITRANSPORT& file, uint64_t size, POF_SECTORS& sectors) {
     const std::string& path = file.get_path();
-    const std::string unreadable = text("File %s cannot be read", path.c_str());
+    std::string unreadable = text("File %s cannot be read", path.c_str());
     OUTLINE outline;
     const CONTAINER_READ read = [&file](uint64_t offset, size_t count, char* into) {
         return file.read_at(offset, into, count);
@@ -387,9 +387,9 @@ std::string read_design_in_place(const POF_ITRANSPORT& file, uint64_t size, POF_
         pieces.emplace_back(gap.get(), around.data->size);
     }
     if (around.data != nullptr) pieces.push_back(around.after.substr(0, around.after.size() - 2));
-    const std::string damage = !readable                               ? unreadable
-                               : !crc_matches(pieces, outline.crc)    ? corrupted(path, "its CRC does not match")
-                                                                       : outline.late_damage;
+    std::string damage = !readable                           ? unreadable
+                         : !crc_matches(pieces, outline.crc) ? corrupted(path, "its CRC does not match")
+                                                             : outline.late_damage;
     if (!damage.empty()) {
         // As a design that cannot be read at all: nothing of it is kept.
         sectors.impl() = POF_SECTORS_IMPL();
