@@ -46,7 +46,7 @@ fuzz: deps
 TSAN_SUITES = AssemblyEndToEnd FbgenThreadMgr SectionBuild HashChain SectorData RiverstoneSectorData \
 	EncryptedGeneration HostServices BitstreamDecoding FbgenGenerator BitstreamEncryption ZekEncryption \
 	EncryptionComment EncryptionHandoff PrFrames AutoCreateRun FamilyGeneration AssembledBitstream \
-	TolvenChecks RiverstoneChecks RiverstoneMulticast RiverstoneOrder
+	TolvenChecks RiverstoneChecks RiverstoneMulticast RiverstoneOrder Pof HostDigest
 blank :=
 TSAN_FILTER = $(subst $(blank) $(blank),:,$(addsuffix .*,$(TSAN_SUITES)))
 tsan: deps
