@@ -171,8 +171,9 @@ TEST_F(SofReader, ThePartTraitBecomesAFeature) {
     EXPECT_TRUE(traited->get_device_info()->feature_info.bool_map.m_map.at("is_as_opn"));
 }
 
-// Opening a design without HPS holds its sector bytes at most twice at any moment.
-TEST_F(SofReader, OpeningHoldsTheDataAtMostTwice) {
+// Opening a design without HPS holds its sector bytes once: they go from the file straight into the
+// sections, whose buffers the reader's records then take over.
+TEST_F(SofReader, OpeningHoldsTheDataOnce) {
 #if !defined(RUROZE_WATCH_ALLOCATIONS)
     GTEST_SKIP() << "allocations are not counted under the sanitizers";
 #else
@@ -185,7 +186,7 @@ TEST_F(SofReader, OpeningHoldsTheDataAtMostTwice) {
     size_t data = 0;
     for (const RUROZE_SOF_DATA* record : *reader->get_datas()) data += record->size;
     ASSERT_GT(data, file_size / 2);
-    EXPECT_LE(peak, 2 * data + data / 20) << "data " << data << ", peak " << peak;
+    EXPECT_LE(peak, data + data / 20) << "data " << data << ", peak " << peak;
 #endif
 }
 
