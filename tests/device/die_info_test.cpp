@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "host/device/npcf.h"
+#include "host/device/npcf_numbers.h"
 #include "host/settings/host_settings.h"
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
 #include "pgm/ruroze/device/common_dev.h"
@@ -388,5 +392,99 @@ TEST_F(DieLookups, NamesFamiliesOfDevicePcfs) {
     for (const auto& s : sections) {
         EXPECT_EQ(RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map(s.name, 0), s.type) << s.name;
         EXPECT_EQ(RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map(s.name, 7), 1u) << s.name;
+    }
+}
+
+// Parts of one device with every interface-bus die kind, HBM code and main die that the lookups tell
+// apart (die types: 42 and 43 HBM revisions A and B, 44 the ASIC die, 7 and 8 the main dies with HBM,
+// 12 a plain main die).
+constexpr const char* HBM_PARTS = R"(
+device { name: "kx5" number: 305 device_pcf: "kx5" family_pcf: "tolven_family" }
+part { name: "HA" device: "kx5" hbm_code: "A" die { location: "UIB_00" die_type: 42 } }
+part { name: "HC" device: "kx5" hbm_code: "C" die { location: "UIB_01" die_type: 43 } }
+part { name: "HJ" device: "kx5" hbm_code: "J" die { location: "UIB_10" die_type: 42 } }
+part { name: "HK" device: "kx5" hbm_code: "K" die { location: "UIB_11" die_type: 43 } }
+part { name: "HL" device: "kx5" hbm_code: "L" die { location: "UIB_00" die_type: 43 } }
+part { name: "HNONE" device: "kx5" die { location: "UIB_00" die_type: 43 } }
+part { name: "HLOWER" device: "kx5" hbm_code: "a" die { location: "UIB_00" die_type: 42 } }
+part { name: "HX" device: "kx5" hbm_code: "X" die { location: "UIB_10" die_type: 42 } }
+part { name: "MAINDIE" device: "kx5" die { location: "UIB_01" die_type: 12 } }
+part { name: "KX4A" device: "kx5" family_variant: 37 die { location: "MAIN" die_type: 7 } }
+part { name: "KX4B" device: "kx5" hps_count: 2 die { location: "MAIN" die_type: 8 } }
+part { name: "KX4ASIC" device: "kx5" die { location: "MAIN" die_type: 7 } die { location: "UIB_01" die_type: 44 }
+       die { location: "UIB_10" die_type: 44 } }
+part { name: "RQ6" device: "kx5" family_variant: 36 die { location: "MAIN" die_type: 23 } }
+)";
+
+TEST_F(DieLookups, HbmCodesAndMainDiesOfHandWrittenParts) {
+    const ruroze_test::TempDir folder;
+    std::ofstream(folder.file(npcf_file::PART_DATABASE)) << HBM_PARTS;
+    NPCF_DATA_SERVER::set_programmer_folder(folder.path().string());
+    RUROZE_SETTING_MGR::set_unit_test(false);
+
+    using FIELDS = std::vector<uint32_t>;  // type, density, manufacturer, revision, variant
+    const struct {
+        const char* part;
+        uint32_t x, y;
+        FIELDS fields;
+        const char* text;  // the error or the warning; empty: none
+    } dies[] = {
+        {"HA", 0, 0, {1, 0, 1, 0, 10}, ""},
+        {"HC", 0, 1, {1, 1, 1, 1, 11}, ""},
+        {"HJ", 1, 0, {1, 0, 0, 0, 10}, ""},
+        {"HK", 1, 1, {1, 0, 0, 1, 11}, ""},
+        {"HL", 0, 0, {1, 1, 0, 1, 11}, ""},
+        {"HNONE", 0, 0, {1, 3, 5, 1, 11}, "Part HNONE has HBM die of UIB_HBM_REVA, but its HBM code is empty"},
+        {"HLOWER",
+         0,
+         0,
+         {},
+         "Part HLOWER has HBM die of UIB_HBM_REVA, expects HBM code to be empty, A, B, C, J, K, L "
+         "but found \"a\""},
+        {"HX",
+         1,
+         0,
+         {},
+         "Part HX has HBM die of UIB_HBM_REVA, expects HBM code to be empty, A, B, C, J, K, L "
+         "but found \"X\""},
+        {"MAINDIE", 0, 1, {}, "die == DEV_DIE_TYPE_NULL"},
+        {"KX4ASIC", 1, 0, {2, 3, 0, 0, 20}, ""},
+    };
+    for (const auto& d : dies) {
+        RUROZE_TOLVEN_DIE_INFO info;
+        for (uint32_t x = 0; x < 2; ++x)
+            for (uint32_t y = 0; y < 2; ++y) info.uib_die[x][y] = {3, 3, 5, 2, 7, 99};
+        MessageSink sink;
+        // Stand-alone, a failed check would end the process.
+        RUROZE_SETTING_MGR::set_standalone_exe(!d.fields.empty());
+        const std::string error = error_of([&] { RUROZE_COMMON_DEV::get_uib_die_info(d.part, &info); });
+        if (d.fields.empty()) {
+            EXPECT_EQ(error, d.text) << d.part;
+            continue;
+        }
+        EXPECT_EQ(error, "") << d.part;
+        const RUROZE_UIB_DIE_INFO& die = info.uib_die[d.x][d.y];
+        EXPECT_EQ(FIELDS({die.type, die.density, die.mfg_id, die.revision, die.variant_code}), d.fields) << d.part;
+        EXPECT_EQ(die.mask, 511u) << d.part;
+        std::vector<std::string> warnings;
+        for (const auto& line : sink.lines())
+            if (line.type == PGM_COMMON_MSG_TYPE_WARNING) warnings.push_back(line.text);
+        EXPECT_EQ(warnings, *d.text ? std::vector<std::string>{d.text} : std::vector<std::string>{}) << d.part;
+    }
+
+    const struct {
+        const char* part;
+        std::vector<std::string> flags;
+    } parts[] = {
+        {"KX4A", {"PART_HAS_UIB", "KX4_PART_HAS_UIB_HBM_REVA"}},
+        {"KX4B", {"PART_IS_SOC", "KX4_PART_HAS_UIB_HBM_REVB"}},
+        {"KX4ASIC", {"PART_HAS_UIB_ASIC"}},
+        {"RQ6", {"RQ6_REVA"}},
+        {"HA", {}},
+    };
+    for (const auto& p : parts) {
+        RUROZE_SOF_BASIC_INFO basic;
+        RUROZE_COMMON_DEV::get_dev_part_info(p.part, basic);
+        EXPECT_EQ(basic.family_variant, p.flags) << p.part;
     }
 }
