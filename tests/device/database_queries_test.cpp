@@ -389,6 +389,15 @@ TEST_F(Kx5Database, GathersADataItemsSectorsByDirectionAndType) {
               "m_current_cnt_sector_info != NULL");
 }
 
+TEST_F(Kx5Database, DirectionListsAreHandedOverRegistered) {
+    RUROZE_SETTING_MGR::set_memory_track(true);
+    std::vector<uint32_t>* lists[4] = {};
+    uint32_t types = 0;
+    m_db->get_data_direction_list("IO_CSR", lists[0], lists[1], lists[2], lists[3], types, false, false, false, {});
+    EXPECT_EQ(ruroze_test::leaked_blocks().size(), 4u);
+    RUROZE_SETTING_MGR::set_memory_track(false);
+}
+
 TEST_F(Kx5Database, ListsTilesAndKeepsTheDeliveryHistory) {
     RUROZE_DIE_INFO* die = m_db->get_tolven_die_info();
     for (uint32_t x = 0; x < 2; ++x)
@@ -584,12 +593,15 @@ TEST(DeviceDatabaseBuild, LaysOutWhatTheGeneratorGives) {
     // A block without ARRAY_COUNT counts as none.
     generator.add("UIB", 1, 1, {{1, 1, 0, 0, 0}}, false);
     generator.add("IO", 2, 1, {{12, 30, 0, 0, 2}, {48, 30, 0, 0, 0}});
+    generator.add("DIB", 2, 1, {{50, 34, 0, 0, 0}, {63, 63, 0, 0, 0}});  // east and the SDM's node
     RUROZE_DATABASE db(&generator, "tolven", "kx5");
-    ASSERT_EQ(db.get_sector_info_size(), 6u + 1 + 2);
+    ASSERT_EQ(db.get_sector_info_size(), 6u + 1 + 2 + 2);
     std::vector<std::string> keys;
     db.reset_cnt_loop();
     while (db.get_possible_cnt_in_loop("")) keys.push_back(db.get_cnt_sector_info()->cnt_info->key);
-    EXPECT_THAT(keys, ElementsAre("SECTOR", "AIB", "IO"));
+    EXPECT_THAT(keys, ElementsAre("SECTOR", "AIB", "IO", "DIB"));
+    EXPECT_EQ(db.get_sector_possible_direction("DIB", false, false), 2u);
+    EXPECT_EQ(db.get_sector_possible_direction("DIB", true, false), 1u);
 
     const struct {
         uint16_t x, y;
