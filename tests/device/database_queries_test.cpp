@@ -673,6 +673,23 @@ TEST(DeviceDatabaseBuild, RefusesLayoutsItCannotHold) {
         EXPECT_EQ(error_of([&] { RUROZE_DATABASE db(&generator, "tolven", "kx5"); }), c.text) << c.what;
     }
     EXPECT_EQ(error_of([] { RUROZE_DATABASE db(nullptr, "tolven", "kx5"); }), "generator != NULL");
+    const RUROZE_CNT_INFO kind("SECTOR", {"CRAM"}, {"dummy"});
+    RUROZE_SECTOR_INFO sector;
+    const struct {
+        const RUROZE_CNT_INFO* kind;
+        uint16_t max_x, max_y;
+        RUROZE_SECTOR_INFO* sectors;
+        const char* text;
+    } layouts[] = {
+        {nullptr, 1, 1, &sector, "cnt_info != NULL"},
+        {&kind, 0, 1, &sector, "max_x > 0"},
+        {&kind, 1, 0, &sector, "max_y > 0"},
+        {&kind, 1, 1, nullptr, "sectors != NULL"},
+        {&kind, 1, 1, &sector, ""},
+    };
+    for (const auto& l : layouts)
+        EXPECT_EQ(error_of([&] { RUROZE_CNT_SECTOR_INFO layout(l.kind, l.max_x, l.max_y, l.sectors); }), l.text)
+            << l.text;
     EXPECT_EQ(error_of([] { RUROZE_DATABASE db("Tolven", "kx5", ""); }), "Unsupported database family Tolven");
     EXPECT_EQ(error_of([] { RUROZE_DATABASE db("tolven", "kx5", "ESRAM"); }), "cnt_iter != M_MAP->end()");
 }

@@ -182,6 +182,9 @@ TEST(DieInfo, EveryPackingWritesAllBitsAndComparesShapesFieldByField) {
         {{1, 1, 1, 1, 1, "X"}, "MAX_SALTO_X: 2 vs 1"},       {{2, 3, 2, 2, 12, "TOLVEN"}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of([&] { info.check_integrity(c.other); }), c.text) << c.text;
+    EXPECT_EQ(error_of([] { RUROZE_COMMON_DEV::assign_die_info("kx5", nullptr, false); }), "info != NULL");
+    EXPECT_EQ(error_of([] { RUROZE_COMMON_DEV::assign_tolven_die_info("kx5", nullptr, false); }), "info != NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_DEV::assign_tolven_die_info("", &info, false); }), "device_pcf.size()");
     SHAPE wide(2, 3, 2, 2, 16, "TOLVEN");
     EXPECT_THAT(error_of([&] { RUROZE_COMMON_DEV::assign_die_info("kx5", &wide, false); }), HasSubstr("MAX_BYTE: "));
 
