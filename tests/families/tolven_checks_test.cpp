@@ -11,6 +11,7 @@
 #include "host/xml/pgm_common_xml.h"
 #include "pgm/ruroze/assembler/block_records.h"
 #include "pgm/ruroze/families/family_classes.h"
+#include "pgm/ruroze/families/family_common.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "support/sample_programmer_fixture.h"
@@ -205,6 +206,44 @@ TEST_F(TolvenChecks, CnocTestModeCountsTestRoutesApartAndLimitsTwoDimensionalEra
     }
     param->kx_cnoc_test_mode = 0;
     param->kx_2d_compression = 0;
+}
+
+// Which sections load whole sectors, and the bit-line operation of the PR frames of the others.
+TEST(SectorFrames, WholeSectorsOrPrFramesBySectionAndKind) {
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA data(PGM_COMMON_XML_ENUM_CRAM);
+    data.attribute.bitline_opcode = PGM_COMMON_XML_ENUM_LUT2_OR;
+    const struct {
+        const char* section;
+        PGM_COMMON_XML_ENUM pr_mode;
+        PGM_COMMON_XML_ENUM kind;
+        bool whole;
+    } frames[] = {
+        {"IO", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
+        {"CORE", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
+        {"HPIO", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
+        {"DCIO", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
+        {"HPS", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
+        {"TEST", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
+        {"PR", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, true},
+        {"PR", PGM_COMMON_XML_ENUM_DENSE, PGM_COMMON_XML_ENUM_CRAM, false},
+        {"ASIC", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_REGSCAN, true},
+        {"ASIC", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, false},
+        {"CMF", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, false},
+        {"core", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, false},
+    };
+    for (const auto& f : frames) {
+        data.attribute.pr_mode = f.pr_mode;
+        EXPECT_EQ(ruroze_frames_by_start_and_end(f.section, data, f.kind), f.whole)
+            << f.section << " " << PGM_COMMON_XML_ENUM_STRING[f.kind];
+    }
+    // CRAM takes the element's operation; ERAM always replaces its frames.
+    EXPECT_EQ(ruroze_pr_bitline_opcode("PR", data, PGM_COMMON_XML_ENUM_CRAM), PGM_COMMON_XML_ENUM_LUT2_OR);
+    EXPECT_EQ(ruroze_pr_bitline_opcode("ASIC", data, PGM_COMMON_XML_ENUM_CRAM), PGM_COMMON_XML_ENUM_LUT2_OR);
+    EXPECT_EQ(ruroze_pr_bitline_opcode("PR", data, PGM_COMMON_XML_ENUM_ERAM), PGM_COMMON_XML_ENUM_LUT2_A);
+    EXPECT_EQ(error_of([&] { ruroze_pr_bitline_opcode("CORE", data, PGM_COMMON_XML_ENUM_CRAM); }),
+              "Unknown main section type CORE + data type CRAM");
+    EXPECT_EQ(error_of([&] { ruroze_pr_bitline_opcode("ASIC", data, PGM_COMMON_XML_ENUM_REGSCAN); }),
+              "Unknown main section type ASIC + data type REGSCAN");
 }
 
 TEST_F(TolvenChecks, WarnsOfMixedSectorTypesButForBeadBuses) {
