@@ -218,12 +218,6 @@ TEST(SectorFrames, WholeSectorsOrPrFramesBySectionAndKind) {
         PGM_COMMON_XML_ENUM kind;
         bool whole;
     } frames[] = {
-        {"IO", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
-        {"CORE", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
-        {"HPIO", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
-        {"DCIO", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
-        {"HPS", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
-        {"TEST", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, true},
         {"PR", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, true},
         {"PR", PGM_COMMON_XML_ENUM_DENSE, PGM_COMMON_XML_ENUM_CRAM, false},
         {"ASIC", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_REGSCAN, true},
@@ -231,6 +225,8 @@ TEST(SectorFrames, WholeSectorsOrPrFramesBySectionAndKind) {
         {"CMF", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, false},
         {"core", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, false},
     };
+    for (const char* section : {"IO", "CORE", "HPIO", "DCIO", "HPS", "TEST"})
+        EXPECT_TRUE(ruroze_frames_by_start_and_end(section, data, PGM_COMMON_XML_ENUM_CRAM)) << section;
     for (const auto& f : frames) {
         data.attribute.pr_mode = f.pr_mode;
         EXPECT_EQ(ruroze_frames_by_start_and_end(f.section, data, f.kind), f.whole)
