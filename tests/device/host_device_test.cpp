@@ -98,6 +98,10 @@ TEST(SofDeviceInfo, FeatureMapsCheckNamesAndRequiredValues) {
     EXPECT_FALSE(found);
     EXPECT_EQ(error_of([&] { map.get_value("jtag_user_code", nullptr, true, 0); }),
               "Cannot locate name jtag_user_code");
+    EXPECT_EQ(map.get_value("jtag_user_code", nullptr, false, 7), 7u);
+    EXPECT_EQ(map.get_value("crc", &found, true, 7), 2u);
+    EXPECT_TRUE(found);
+    EXPECT_THAT(error_of([&] { map.get_value("", &found, false, 0); }), HasSubstr("name.size() > 0"));
 }
 
 TEST(DeviceDescriptions, DamagedDescriptionGivesAClearError) {

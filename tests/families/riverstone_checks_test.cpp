@@ -254,6 +254,15 @@ TEST_F(RiverstoneOrder, ListsCramAndEramSectorsCnocByCnoc) {
     EXPECT_EQ(sectors_of(pr_section->get_childs()[0]), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 1}, {3, 0}}));
     EXPECT_EQ(error_of([&] { assembler->reorder_section_data_info(pr_section, false); }), "");
 
+    // Four CNOCs carry at most eight sectors; a ninth is refused before any is placed.
+    std::string nine;
+    for (int k = 0; k < 9; ++k) nine += info(k % 7, k / 7);
+    const DESCRIPTION crowded("fpga_main_section", "<cram>" + nine + "</cram>");
+    auto* crowded_section = dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_SECTION*>(crowded.section());
+    EXPECT_EQ(error_of([&] { assembler->reorder_section_data_info(crowded_section, false); }),
+              "MAX_CNOC >= 1 && MAX_CNOC <= 4 && group.size() > 0 && DWORD(group.size()) <= DWORD(MAX_CNOC * 2)");
+    EXPECT_EQ(sectors_of(crowded_section->get_childs()[0]).size(), 9u);
+
     // The first family keeps the order as written.
     RUROZE_TOLVEN_ARG tolven_argument;
     tolven_argument.device_pcf = "kx5";

@@ -11,6 +11,7 @@
 #include "host/xml/pgm_common_xml.h"
 #include "pgm/ruroze/assembler/block_records.h"
 #include "pgm/ruroze/families/family_classes.h"
+#include "pgm/ruroze/families/family_common.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "support/sample_programmer_fixture.h"
@@ -154,6 +155,91 @@ TEST_F(TolvenChecks, LoadsEverySectorAndLimitsEachDirection) {
             EXPECT_THAT(error, HasSubstr(c.error)) << c.what;
         }
     }
+}
+
+// In CNOC test mode (0, 0) is reached by the west test route and (2, 0) by the east one.
+TEST_F(TolvenChecks, CnocTestModeCountsTestRoutesApartAndLimitsTwoDimensionalEram) {
+    const std::string second_line = ",\n but detected ";
+    const std::string non_2d =
+        "Invalid grouping of CRAM/ERAM(non-2d)/CRAM_HIPI sectors in CNOC test mode, each direction can only have "
+        "maximum of 2 sectors" +
+        second_line;
+    const std::string eram_2d =
+        "Invalid grouping of ERAM(2d) sectors in CNOC test mode, each direction can only have maximum of 1 sectors" +
+        second_line;
+    const std::string plain =
+        "Invalid grouping of CRAM/ERAM/CRAM_HIPI sectors, each direction can only have maximum of 2 sectors, but "
+        "detected ";
+    const std::string west3 = info(0, 0) + info(0, 1) + info(1, 0);
+    const std::string east3 = info(2, 1) + info(3, 0) + info(3, 1);
+    const std::string jl = info(2, 3) + info(3, 3);
+    const struct {
+        const char* what;
+        uint32_t test_mode, compression;
+        const char* section;
+        std::string data;
+        std::string error;  // empty: the group is read
+    } cases[] = {
+        {"a test route counts apart", 1, 0, "fpga_main_section", "<cram>" + west3 + "</cram>", ""},
+        {"no test routes outside test mode", 0, 0, "fpga_main_section", "<cram>" + west3 + "</cram>",
+         plain + "3 (WEST) sectors + 0 (EAST) sectors"},
+        {"three east", 1, 0, "fpga_main_section", "<cram_hipi>" + info(0, 0) + info(2, 0) + east3 + "</cram_hipi>",
+         non_2d + "0 (WEST), 3 (EAST), 1 (TEST_WEST) and 1 (TEST_EAST)"},
+        {"three west in a TEST section", 1, 0, "test_main_section",
+         "<cram>" + info(0, 1) + info(1, 0) + info(1, 1) + "</cram>",
+         non_2d + "3 (WEST), 0 (EAST), 0 (TEST_WEST) and 0 (TEST_EAST)"},
+        // Only the two jl sectors, (2, 3) and (3, 3), have ERAM.
+        {"ERAM without its 2D bit", 1, 1, "fpga_main_section", "<eram>" + jl + "</eram>", ""},
+        {"2D ERAM, one sector", 1, 2, "fpga_main_section", "<eram>" + info(2, 3) + "</eram>", ""},
+        {"2D ERAM, two east", 1, 2, "fpga_main_section", "<eram>" + jl + "</eram>",
+         eram_2d + "0 (WEST), 2 (EAST), 0 (TEST_WEST) and 0 (TEST_EAST)"},
+        {"2D ERAM outside test mode", 0, 2, "fpga_main_section", "<eram>" + jl + "</eram>", ""},
+        {"2D CRAM keeps two", 1, 2, "fpga_main_section", "<cram>" + info(0, 1) + info(1, 0) + "</cram>", ""},
+        {"bead buses have no limit", 1, 2, "fpga_main_section", "<bbus>" + west3 + info(1, 1) + "</bbus>", ""},
+    };
+    FBGEN_MGR_PARAM* param = assembler->m_generator->get_mgr_param();
+    for (const auto& c : cases) {
+        param->kx_cnoc_test_mode = c.test_mode;
+        param->kx_2d_compression = c.compression;
+        tracker.bitstream_type_name = type_name_of(c.section);
+        EXPECT_EQ(check(c.section, c.data), c.error) << c.what;
+    }
+    param->kx_cnoc_test_mode = 0;
+    param->kx_2d_compression = 0;
+}
+
+// Which sections load whole sectors, and the bit-line operation of the PR frames of the others.
+TEST(SectorFrames, WholeSectorsOrPrFramesBySectionAndKind) {
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA data(PGM_COMMON_XML_ENUM_CRAM);
+    data.attribute.bitline_opcode = PGM_COMMON_XML_ENUM_LUT2_OR;
+    const struct {
+        const char* section;
+        PGM_COMMON_XML_ENUM pr_mode;
+        PGM_COMMON_XML_ENUM kind;
+        bool whole;
+    } frames[] = {
+        {"PR", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, true},
+        {"PR", PGM_COMMON_XML_ENUM_DENSE, PGM_COMMON_XML_ENUM_CRAM, false},
+        {"ASIC", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_REGSCAN, true},
+        {"ASIC", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, false},
+        {"CMF", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, false},
+        {"core", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, false},
+    };
+    for (const char* section : {"IO", "CORE", "HPIO", "DCIO", "HPS", "TEST"})
+        EXPECT_TRUE(ruroze_frames_by_start_and_end(section, data, PGM_COMMON_XML_ENUM_CRAM)) << section;
+    for (const auto& f : frames) {
+        data.attribute.pr_mode = f.pr_mode;
+        EXPECT_EQ(ruroze_frames_by_start_and_end(f.section, data, f.kind), f.whole)
+            << f.section << " " << PGM_COMMON_XML_ENUM_STRING[f.kind];
+    }
+    // CRAM takes the element's operation; ERAM always replaces its frames.
+    EXPECT_EQ(ruroze_pr_bitline_opcode("PR", data, PGM_COMMON_XML_ENUM_CRAM), PGM_COMMON_XML_ENUM_LUT2_OR);
+    EXPECT_EQ(ruroze_pr_bitline_opcode("ASIC", data, PGM_COMMON_XML_ENUM_CRAM), PGM_COMMON_XML_ENUM_LUT2_OR);
+    EXPECT_EQ(ruroze_pr_bitline_opcode("PR", data, PGM_COMMON_XML_ENUM_ERAM), PGM_COMMON_XML_ENUM_LUT2_A);
+    EXPECT_EQ(error_of([&] { ruroze_pr_bitline_opcode("CORE", data, PGM_COMMON_XML_ENUM_CRAM); }),
+              "Unknown main section type CORE + data type CRAM");
+    EXPECT_EQ(error_of([&] { ruroze_pr_bitline_opcode("ASIC", data, PGM_COMMON_XML_ENUM_REGSCAN); }),
+              "Unknown main section type ASIC + data type REGSCAN");
 }
 
 TEST_F(TolvenChecks, WarnsOfMixedSectorTypesButForBeadBuses) {

@@ -106,6 +106,11 @@ TEST_F(TolvenGrouping, GroupsEachStyleInTheFamilysOrder) {
     EXPECT_EQ(assembler->get_sector_group(PGM_COMMON_XML_ENUM_CRAM, false, true, false, false,
                                           RUROZE_GROUP_STYLE_NOT_GIVEN, {e32, w00, w03}, 2, false),
               (GROUPS{{w00}, {w03, e32}}));
+    // A standalone type stays alone when only one direction has it.
+    argument.device_pcf = "kx5";
+    EXPECT_EQ(assembler->get_sector_group(PGM_COMMON_XML_ENUM_CRAM, false, true, false, false,
+                                          RUROZE_GROUP_STYLE_NOT_GIVEN, {w03, w02, e20, e21, e30}, 2, true),
+              (GROUPS{{w02, e20, e21}, {e30}, {w03}}));
     // Without the delay condition the sector without a delay is grouped too.
     EXPECT_EQ(assembler
                   ->get_sector_group(PGM_COMMON_XML_ENUM_BBUS, false, false, false, false, RUROZE_GROUP_STYLE_NOT_GIVEN,
