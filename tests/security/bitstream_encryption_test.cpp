@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include "host/fio/fio_file_system.h"
+#include "host/settings/host_settings.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 
 #include "keys/crypto_fixture.h"
@@ -240,6 +241,42 @@ TEST_F(BitstreamEncryption, AnOutputThatCannotBeWrittenFailsAndLeavesNoFile) {
                                               "tolven", 0, 0, 1, 0, ENCRYPT);
               }),
               "data_input != NULL && data_input_size > 0");
+}
+
+// The base key comes from the file that the INI setting names, when it exists; at least 64 bytes.
+TEST_F(BitstreamEncryption, TakesItsBaseKeyFromTheIniFile) {
+    const TempDir folder;
+    const BYTES plain = plain_image(false);
+    write_file(folder.file("64.bin"), BYTES(64, 0xA5));
+    write_file(folder.file("63.bin"), BYTES(63, 0xA5));
+    write_file(folder.file("empty.bin"), {});
+    const struct {
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"64.bin", ""},
+        {"missing.bin", ""},
+        {"63.bin", "INI defined base key file " + folder.file("63.bin") +
+                       " must have binary content of at least 64 Bytes size, but found 63"},
+        {"empty.bin", "Fail to read INI defined base key file " + folder.file("empty.bin")},
+    };
+    for (const auto& c : cases) {
+        HOST_SETTINGS::set("ini", "ruroze_base_key_file", folder.file(c.file));
+        EXPECT_EQ(error_of([&] { run_job(plain, "RANDOM", 0, 0, ENCRYPT, nullptr); }), c.text) << c.file;
+        EXPECT_THAT(leaked_blocks(), IsEmpty());
+    }
+    HOST_SETTINGS::erase("ini", "ruroze_base_key_file");
+}
+
+TEST_F(BitstreamEncryption, RefusesAFamilyOffTheBaseFlow) {
+    BYTES input = plain_image(false);
+    BLOCKS blocks;
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_ENCRYPTION(input.data(), static_cast<uint32_t>(input.size()), blocks, "marsh", "", 0,
+                                              0, 1, 0, ENCRYPT, nullptr);
+              }),
+              "RUROZE_COMMON_DEV::supported_family_base_flow(m_family, \"tolven\")");
 }
 
 // Bytes cut into action-block records.

@@ -146,6 +146,39 @@ TEST_F(SofManager, KeepsOnePartAcrossItsFiles) {
     EXPECT_THAT(read(m_dir.file("none.sof")), HasSubstr("none.sof does not exist"));
 }
 
+TEST_F(SofManager, RefusesFilesOfAnotherDevice) {
+    const auto write = [&](const std::string& name, const std::string& device, const std::string& part) {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = device;
+        request.part = part;
+        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, m_dir.file(name)), "");
+        return m_dir.file(name);
+    };
+    const std::string other_sof = write("other.sof", "kx1", "");
+    const std::string other_dmsf = write("other.dmsf", "kx1", "kx1");
+    const std::string part_dmsf = write("part.dmsf", DEVICE, "TV5X040A");
+    const struct {
+        std::string file;
+        std::string text;
+    } cases[] = {
+        {other_sof, "Device you specify \"kx5\" does not match the SOF (" + other_sof + ") device PCF \"kx1\""},
+        {other_dmsf, "Previous device PCF is \"kx5\", current device PCF is \"kx1\""},
+        {part_dmsf,
+         "DMSF (" + part_dmsf + ") should have part naming same as device PCF \"kx5\", but found \"TV5X040A\""},
+    };
+    for (const auto& c : cases) {
+        RUROZE_SOF_MANAGER labels(m_dir.file(XML), DEVICE, false, 2);
+        EXPECT_THAT(error_of([&] {
+                        RUROZE_SOF_READER* reader = labels.read_sof(c.file);
+                        ruroze_untrack_object(reader);
+                        delete reader;
+                    }),
+                    HasSubstr(c.text))
+            << c.file;
+    }
+}
+
 // Every equation against the same sum worked out byte by byte from the three designs, through the
 // file that the manager writes when it finishes.
 TEST_F(SofManager, WritesEquationsThatMatchAByteWiseReference) {
