@@ -55,6 +55,15 @@ protected:
         for (const auto& [label, file] : m_files) made->set_sof_info(label, file, false, nullptr, false, "");
         return made;
     }
+    // A design of the device named for the part (the device's first part when empty), in the folder.
+    std::string design(const std::string& name, const std::string& device, const std::string& part) const {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = device;
+        request.part = part;
+        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, m_dir.file(name)), "");
+        return m_dir.file(name);
+    }
     std::unique_ptr<RUROZE_SOF_READER> open(const std::string& file, bool swizzle = true) const {
         return std::make_unique<RUROZE_SOF_READER>(file, DEVICE, "", swizzle, false, 3, false,
                                                    RUROZE_SOF_ERROR_HANDLE_FATAL, nullptr);
@@ -120,14 +129,7 @@ TEST_F(SofManager, ResolvesLabelsOnceAndFallsBackToTheFirst) {
 
 // A DMSF names the device until the first SOF does; after that every SOF must be of one part.
 TEST_F(SofManager, KeepsOnePartAcrossItsFiles) {
-    const auto write = [&](const std::string& name, const std::string& part) {
-        ruroze_samples::DESIGN_REQUEST request;
-        request.device = DEVICE;
-        request.part = part;
-        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, m_dir.file(name)), "");
-        return m_dir.file(name);
-    };
+    const auto write = [&](const std::string& name, const std::string& part) { return design(name, DEVICE, part); };
     const std::string dmsf = write("first.dmsf", DEVICE);
     const std::string other_part = write("other.sof", "TV5X040S");
     RUROZE_SOF_MANAGER labels(m_dir.file(XML), DEVICE, false, 2);
@@ -147,17 +149,9 @@ TEST_F(SofManager, KeepsOnePartAcrossItsFiles) {
 }
 
 TEST_F(SofManager, RefusesFilesOfAnotherDevice) {
-    const auto write = [&](const std::string& name, const std::string& device, const std::string& part) {
-        ruroze_samples::DESIGN_REQUEST request;
-        request.device = device;
-        request.part = part;
-        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, m_dir.file(name)), "");
-        return m_dir.file(name);
-    };
-    const std::string other_sof = write("other.sof", "kx1", "");
-    const std::string other_dmsf = write("other.dmsf", "kx1", "kx1");
-    const std::string part_dmsf = write("part.dmsf", DEVICE, "TV5X040A");
+    const std::string other_sof = design("other.sof", "kx1", "");
+    const std::string other_dmsf = design("other.dmsf", "kx1", "kx1");
+    const std::string part_dmsf = design("part.dmsf", DEVICE, "TV5X040A");
     const struct {
         std::string file;
         std::string text;
