@@ -340,6 +340,52 @@ TEST_F(BitstreamEncryption, ACraftedSectionThatPassesItsKeyChallengeFailsWithEve
     EXPECT_THAT(leaked_blocks(), IsEmpty());
 }
 
+// The image with one word of its main descriptor changed, the section resealed.
+BYTES with_descriptor_word(const BYTES& image, uint32_t offset, uint32_t value) {
+    BLOCKS blocks = blocks_of(image);
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    put_dword(blocks[0].data + offset, value);
+    BYTES changed = sealed_section(blocks);
+    guard.free_all();
+    return changed;
+}
+
+TEST_F(BitstreamEncryption, KeySelectWordsOfTheDirectForm) {
+    const BYTES plain = plain_image(false);
+    // Without a key chain the key select stands beside bit 31, and the section key in the clear.
+    for (const uint32_t select : {1u, 2u, 5u}) {
+        const BYTES encrypted = run_job(plain, "RANDOM", select, 0, ENCRYPT, nullptr);
+        EXPECT_EQ(get_dword(encrypted.data() + KEY_SELECT_WORD), 0x80000000u | select);
+        EXPECT_EQ(run_job(encrypted, "", 0, 0, DECRYPT, nullptr), plain) << select;
+    }
+    const BYTES encrypted = run_job(plain, "RANDOM", 0, 0, ENCRYPT, nullptr);
+    const struct {
+        const BYTES* image;
+        uint32_t offset;
+        uint32_t value;
+        uint8_t direction;
+        const char* text;
+    } cases[] = {
+        {&encrypted, KEY_SELECT_WORD, 0x80000003, DECRYPT, "Invalid AES root key select: 0x80000003"},
+        {&encrypted, KEY_SELECT_WORD, 0x80010001, DECRYPT, "Invalid AES root key select: 0x80010001"},
+        {&encrypted, KEY_SELECT_WORD, 0, DECRYPT,
+         "Within section CORE, the sector group, setup decompression and/or hps download does not align with sector "
+         "main descriptor"},
+        {&plain, KEY_SELECT_WORD, 0x80000000, ENCRYPT,
+         "Within section CORE, the sector group, setup decompression and/or hps download does not align with sector "
+         "main descriptor"},
+        {&plain, encryption_descriptor::UPDATE_RATIO, 3, ENCRYPT,
+         "Bitstream is not encrypted, but there is UPDATE ratio of 3"},
+        {&plain, encryption_descriptor::CNOC_SCRAMBLING, 2, ENCRYPT,
+         "Bitstream is not encrypted, but there is CNOC scrambling ratio of 2"},
+    };
+    for (const auto& c : cases) {
+        const BYTES changed = with_descriptor_word(*c.image, c.offset, c.value);
+        EXPECT_EQ(error_of([&] { run_job(changed, "", 0, 0, c.direction, nullptr); }), c.text) << c.value;
+        EXPECT_THAT(leaked_blocks(), IsEmpty());
+    }
+}
+
 TEST_F(BitstreamEncryption, InformationLinesStandBelowTheMessageOffset) {
     const BYTES plain = plain_image(false);
     RUROZE_SETTING_MGR::set_standalone_exe(true);
