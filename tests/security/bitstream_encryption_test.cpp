@@ -350,7 +350,7 @@ BYTES with_descriptor_word(const BYTES& image, uint32_t offset, uint32_t value) 
     return changed;
 }
 
-TEST_F(BitstreamEncryption, KeySelectWordsOfTheDirectForm) {
+TEST_F(BitstreamEncryption, KeyWordsOfTheMainDescriptor) {
     const BYTES plain = plain_image(false);
     // Without a key chain the key select stands beside bit 31, and the section key in the clear.
     for (const uint32_t select : {1u, 2u, 5u}) {
@@ -358,6 +358,31 @@ TEST_F(BitstreamEncryption, KeySelectWordsOfTheDirectForm) {
         EXPECT_EQ(get_dword(encrypted.data() + KEY_SELECT_WORD), 0x80000000u | select);
         EXPECT_EQ(run_job(encrypted, "", 0, 0, DECRYPT, nullptr), plain) << select;
     }
+    // The CNOC scrambling of the job goes into the descriptor, from where decryption takes it.
+    const auto scrambled = [&](uint32_t scrambling) {
+        BYTES input = plain;
+        BLOCKS blocks;
+        RUROZE_BLOCK_LIST_GUARD guard(blocks);
+        {
+            const RUROZE_BITSTREAM_ENCRYPTION job(input.data(), static_cast<uint32_t>(input.size()), blocks, "tolven",
+                                                  "RANDOM", 0, 0, 1, scrambling, ENCRYPT, nullptr);
+        }
+        BYTES bytes = bytes_of(blocks);
+        guard.free_all();
+        return bytes;
+    };
+    for (const uint32_t scrambling : {64u, 0xFFFFFFFFu}) {
+        const BYTES image = scrambled(scrambling);
+        EXPECT_EQ(get_dword(image.data() + encryption_descriptor::CNOC_SCRAMBLING), scrambling);
+        EXPECT_EQ(run_job(image, "", 0, 0, DECRYPT, nullptr), plain) << scrambling;
+    }
+    constexpr const char* SCRAMBLING_TEXT =
+        "m_cnoc_scrambling == 0 || m_cnoc_scrambling == 0xFFFFFFFF || m_cnoc_scrambling == 1 || m_cnoc_scrambling == "
+        "2 || m_cnoc_scrambling == 4 || m_cnoc_scrambling == 8 || m_cnoc_scrambling == 16 || m_cnoc_scrambling == 32 "
+        "|| m_cnoc_scrambling == 64";
+    EXPECT_EQ(error_of([&] { scrambled(3); }), SCRAMBLING_TEXT);
+    EXPECT_THAT(leaked_blocks(), IsEmpty());
+
     const BYTES encrypted = run_job(plain, "RANDOM", 0, 0, ENCRYPT, nullptr);
     const struct {
         const BYTES* image;
@@ -374,6 +399,9 @@ TEST_F(BitstreamEncryption, KeySelectWordsOfTheDirectForm) {
         {&plain, KEY_SELECT_WORD, 0x80000000, ENCRYPT,
          "Within section CORE, the sector group, setup decompression and/or hps download does not align with sector "
          "main descriptor"},
+        {&encrypted, encryption_descriptor::CNOC_SCRAMBLING, 3, DECRYPT, SCRAMBLING_TEXT},
+        {&encrypted, encryption_descriptor::UPDATE_RATIO, 2, DECRYPT,
+         "Encryption key UPDATE ratio must be ((power of 2) - 1), but found 2"},
         {&plain, encryption_descriptor::UPDATE_RATIO, 3, ENCRYPT,
          "Bitstream is not encrypted, but there is UPDATE ratio of 3"},
         {&plain, encryption_descriptor::CNOC_SCRAMBLING, 2, ENCRYPT,
