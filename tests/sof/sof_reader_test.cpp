@@ -119,6 +119,30 @@ TEST_F(SofReader, DamagedDesignsUnderTheThreePolicies) {
                 HasSubstr("File " + path + " is corrupted - "));
 }
 
+// In stand-alone mode the reader names the file, then one level deeper the device, the creator (not in
+// unit-test mode) and the comment.
+TEST_F(SofReader, StandAloneLinesNameTheDesign) {
+    const std::string path = design(request("kx5"));
+    for (const bool unit_test : {false, true}) {
+        RUROZE_SETTING_MGR::set_unit_test(unit_test);
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        RUROZE_SETTING_MGR::set_info_offset(2);
+        const ruroze_test::MessageSink sink;
+        const auto reader = open(path, RUROZE_SOF_ERROR_HANDLE_FATAL);
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        const RUROZE_SOF_METADATA_INFO& texts = reader->get_device_info()->metadata_info;
+        std::vector<std::string> expected = {"2 Read " + path + " ...", "3 Device: " + texts.device_name};
+        if (!unit_test) expected.push_back("3 Creator: " + texts.creator);
+        expected.push_back("3 Comment: " + texts.comment);
+        std::vector<std::string> got;
+        for (const ruroze_test::PrintedLine& line : sink.lines())
+            for (const char* start : {"Read ", "Device: ", "Creator: ", "Comment: "})
+                if (line.text.rfind(start, 0) == 0) got.push_back(std::to_string(line.level) + " " + line.text);
+        EXPECT_EQ(got, expected) << unit_test;
+        EXPECT_EQ(texts.device_name, "TV5X040A");
+    }
+}
+
 TEST_F(SofReader, ADeviceOutsideTheFamiliesIsReadNoFurther) {
     const std::string path = design(request("kx5", "QQ9Z"));
     const auto reader = open(path, RUROZE_SOF_ERROR_HANDLE_RETURN);
