@@ -414,6 +414,34 @@ TEST_F(BitstreamEncryption, KeyWordsOfTheMainDescriptor) {
     }
 }
 
+TEST_F(BitstreamEncryption, DecryptionRefusesDamagedKeyActions) {
+    const BYTES encrypted = run_job(plain_image(false), "RANDOM", 0, 0, ENCRYPT, nullptr);
+    constexpr size_t KEYS = 2, CHALLENGE = 4;  // after the two descriptors: keys action, key data, challenge
+    const struct {
+        size_t block;
+        uint32_t offset;
+        uint32_t value;
+        const char* text;
+    } cases[] = {
+        {KEYS, keys_action::KEY_COUNT, 0, "number_of_key > 0 && number_of_key <= m_max_key_per_block"},
+        {KEYS, keys_action::KEY_COUNT, 129, "number_of_key > 0 && number_of_key <= m_max_key_per_block"},
+        {CHALLENGE, key_challenge_action::RESERVED, 1, "get_dword(section.front().data + 8) == 0"},
+        {CHALLENGE, key_challenge_action::CHALLENGE_SIZE, 2047,
+         "number_of_challenge_data >= _2K_SIZE_ && number_of_challenge_data <= _4K_SIZE_"},
+        {CHALLENGE, key_challenge_action::CHALLENGE_SIZE, 4097,
+         "number_of_challenge_data >= _2K_SIZE_ && number_of_challenge_data <= _4K_SIZE_"},
+    };
+    for (const auto& c : cases) {
+        BLOCKS blocks = blocks_of(encrypted);
+        RUROZE_BLOCK_LIST_GUARD guard(blocks);
+        put_dword(blocks[c.block].data + c.offset, c.value);
+        const BYTES damaged = sealed_section(blocks);
+        guard.free_all();
+        EXPECT_EQ(error_of([&] { run_job(damaged, "", 0, 0, DECRYPT, nullptr); }), c.text) << c.block << " " << c.value;
+        EXPECT_THAT(leaked_blocks(), IsEmpty());
+    }
+}
+
 TEST_F(BitstreamEncryption, InformationLinesStandBelowTheMessageOffset) {
     const BYTES plain = plain_image(false);
     RUROZE_SETTING_MGR::set_standalone_exe(true);
