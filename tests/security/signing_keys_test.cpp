@@ -174,7 +174,19 @@ TEST_F(SigningKeys, BuildsChainsThatTheReaderAccepts) {
     // Multi-root: a second root key, then a public key signed by the selected root.
     const std::string multi = file("multi.zky");
     RUROZE_BITSTREAM_SIGNING(multi, "", 0).make_root("riverstone", key_files("prime256v1").public_pem, 0);
-    RUROZE_BITSTREAM_SIGNING(multi, "", 0).append_root(multi, key_files("prime256v1", 1).public_pem, 1);
+    // Stand-alone, the new root key's file is named one level below the job's own lines.
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(2);
+    std::vector<std::string> read_lines;
+    {
+        const ruroze_test::MessageSink sink;
+        RUROZE_BITSTREAM_SIGNING(multi, "", 0).append_root(multi, key_files("prime256v1", 1).public_pem, 1);
+        for (const ruroze_test::PrintedLine& line : sink.lines())
+            if (line.text == "Read PEM file: " + key_files("prime256v1", 1).public_pem)
+                read_lines.push_back(std::to_string(line.level));
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_EQ(read_lines, std::vector<std::string>{"3"});
     const BYTES two_roots = read_file(multi);
     ASSERT_EQ(two_roots.size(), 208U);
     EXPECT_EQ(get_dword(two_roots.data() + 28), 88U);
