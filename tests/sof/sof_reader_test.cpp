@@ -156,6 +156,14 @@ TEST_F(SofReader, ADeviceOutsideTheFamiliesIsReadNoFurther) {
               "Device QQ9Z from SOF " + path + " is not supported by RUROZE");
 }
 
+TEST_F(SofReader, ADesignThatNamesNoDeviceAnywhereIsRefused) {
+    POF_SECTORS bare;
+    ASSERT_TRUE(bare.add_sector("core", 0, 0, "N/A", {{1, "cram", 1, 8, 1}}));
+    const std::string path = m_dir.file("nameless.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(bare, path), "");
+    EXPECT_EQ(error_of([&] { open(path, RUROZE_SOF_ERROR_HANDLE_RETURN); }), "info.metadata_info.device_name.size()");
+}
+
 TEST_F(SofReader, RefusesBadArgumentsBeforeTouchingTheFile) {
     const std::string path = design(request("kx5"));
     EXPECT_EQ(error_of([&] {
