@@ -192,6 +192,12 @@ TEST_F(SofChecks, DeviceInformationFromTheSectors) {
     ASSERT_TRUE(sectors.set_design_hash(""));
     RUROZE_SOF_HELPER::get_device_info(&sectors, info);
     EXPECT_EQ(info.feature_info.bytes_map.m_map.at("design_hash"), expected);  // the earlier entry stays
+
+    // The device of a file is taken only into a record without a problem, and from sectors.
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_sof_device_info(nullptr, info, "a.sof", ""); }), "sectors != NULL");
+    info.error_info.msg = "earlier";
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_sof_device_info(&sectors, info, "a.sof", ""); }),
+              "info.error_info.msg.empty()");
 }
 
 // Device names that no part lists: pre-production names map to their PCFs with a warning and advice.
