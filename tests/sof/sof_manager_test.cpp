@@ -105,6 +105,9 @@ TEST_F(SofManager, RefusesLabelsAndValuesItCannotServe) {
                   }),
                   "")
             << accepted;
+    uint32_t frame_count = 0, frame_bit = 0, dr0 = 0, dr1 = 0;
+    EXPECT_EQ(error_of([&] { labels->get_sector_cnt_info("marsh", "core", frame_count, frame_bit, dr0, dr1); }),
+              "Unsupported family marsh");
     EXPECT_THAT(error_of([&] { RUROZE_SOF_MANAGER bad(m_dir.file("d.txt"), DEVICE, true, 2); }), HasSubstr(".xml"));
     EXPECT_THAT(error_of([&] { RUROZE_SOF_MANAGER bad(m_dir.file(XML), "", true, 2); }),
                 HasSubstr("!m_device_pcf.empty()"));
