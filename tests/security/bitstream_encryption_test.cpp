@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include "host/fio/fio_file_system.h"
+#include "host/settings/host_settings.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 
 #include "keys/crypto_fixture.h"
@@ -242,6 +243,42 @@ TEST_F(BitstreamEncryption, AnOutputThatCannotBeWrittenFailsAndLeavesNoFile) {
               "data_input != NULL && data_input_size > 0");
 }
 
+// The base key comes from the file that the INI setting names, when it exists; at least 64 bytes.
+TEST_F(BitstreamEncryption, TakesItsBaseKeyFromTheIniFile) {
+    const TempDir folder;
+    const BYTES plain = plain_image(false);
+    write_file(folder.file("64.bin"), BYTES(64, 0xA5));
+    write_file(folder.file("63.bin"), BYTES(63, 0xA5));
+    write_file(folder.file("empty.bin"), {});
+    const struct {
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"64.bin", ""},
+        {"missing.bin", ""},
+        {"63.bin", "INI defined base key file " + folder.file("63.bin") +
+                       " must have binary content of at least 64 Bytes size, but found 63"},
+        {"empty.bin", "Fail to read INI defined base key file " + folder.file("empty.bin")},
+    };
+    for (const auto& c : cases) {
+        HOST_SETTINGS::set("ini", "ruroze_base_key_file", folder.file(c.file));
+        EXPECT_EQ(error_of([&] { run_job(plain, "RANDOM", 0, 0, ENCRYPT, nullptr); }), c.text) << c.file;
+        EXPECT_THAT(leaked_blocks(), IsEmpty());
+    }
+    HOST_SETTINGS::erase("ini", "ruroze_base_key_file");
+}
+
+TEST_F(BitstreamEncryption, RefusesAFamilyOffTheBaseFlow) {
+    BYTES input = plain_image(false);
+    BLOCKS blocks;
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_ENCRYPTION(input.data(), static_cast<uint32_t>(input.size()), blocks, "marsh", "", 0,
+                                              0, 1, 0, ENCRYPT, nullptr);
+              }),
+              "RUROZE_COMMON_DEV::supported_family_base_flow(m_family, \"tolven\")");
+}
+
 // Bytes cut into action-block records.
 BLOCKS section_blocks(const BYTES& image) {
     BLOCKS blocks;
@@ -301,6 +338,108 @@ TEST_F(BitstreamEncryption, ACraftedSectionThatPassesItsKeyChallengeFailsWithEve
     EXPECT_EQ(error_of([&] { run_job(crafted, "", 0, 0, DECRYPT, nullptr); }),
               "dc1_aes_offset != 0 && keys.size() > 0");
     EXPECT_THAT(leaked_blocks(), IsEmpty());
+}
+
+// The image with one word of its main descriptor changed, the section resealed.
+BYTES with_descriptor_word(const BYTES& image, uint32_t offset, uint32_t value) {
+    BLOCKS blocks = blocks_of(image);
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    put_dword(blocks[0].data + offset, value);
+    BYTES changed = sealed_section(blocks);
+    guard.free_all();
+    return changed;
+}
+
+TEST_F(BitstreamEncryption, KeyWordsOfTheMainDescriptor) {
+    const BYTES plain = plain_image(false);
+    // Without a key chain the key select stands beside bit 31, and the section key in the clear.
+    for (const uint32_t select : {1u, 2u, 5u}) {
+        const BYTES encrypted = run_job(plain, "RANDOM", select, 0, ENCRYPT, nullptr);
+        EXPECT_EQ(get_dword(encrypted.data() + KEY_SELECT_WORD), 0x80000000u | select);
+        EXPECT_EQ(run_job(encrypted, "", 0, 0, DECRYPT, nullptr), plain) << select;
+    }
+    // The CNOC scrambling of the job goes into the descriptor, from where decryption takes it.
+    const auto scrambled = [&](uint32_t scrambling) {
+        BYTES input = plain;
+        BLOCKS blocks;
+        RUROZE_BLOCK_LIST_GUARD guard(blocks);
+        {
+            const RUROZE_BITSTREAM_ENCRYPTION job(input.data(), static_cast<uint32_t>(input.size()), blocks, "tolven",
+                                                  "RANDOM", 0, 0, 1, scrambling, ENCRYPT, nullptr);
+        }
+        BYTES bytes = bytes_of(blocks);
+        guard.free_all();
+        return bytes;
+    };
+    for (const uint32_t scrambling : {64u, 0xFFFFFFFFu}) {
+        const BYTES image = scrambled(scrambling);
+        EXPECT_EQ(get_dword(image.data() + encryption_descriptor::CNOC_SCRAMBLING), scrambling);
+        EXPECT_EQ(run_job(image, "", 0, 0, DECRYPT, nullptr), plain) << scrambling;
+    }
+    constexpr const char* SCRAMBLING_TEXT =
+        "m_cnoc_scrambling == 0 || m_cnoc_scrambling == 0xFFFFFFFF || m_cnoc_scrambling == 1 || m_cnoc_scrambling == "
+        "2 || m_cnoc_scrambling == 4 || m_cnoc_scrambling == 8 || m_cnoc_scrambling == 16 || m_cnoc_scrambling == 32 "
+        "|| m_cnoc_scrambling == 64";
+    EXPECT_EQ(error_of([&] { scrambled(3); }), SCRAMBLING_TEXT);
+    EXPECT_THAT(leaked_blocks(), IsEmpty());
+
+    const BYTES encrypted = run_job(plain, "RANDOM", 0, 0, ENCRYPT, nullptr);
+    const struct {
+        const BYTES* image;
+        uint32_t offset;
+        uint32_t value;
+        uint8_t direction;
+        const char* text;
+    } cases[] = {
+        {&encrypted, KEY_SELECT_WORD, 0x80000003, DECRYPT, "Invalid AES root key select: 0x80000003"},
+        {&encrypted, KEY_SELECT_WORD, 0x80010001, DECRYPT, "Invalid AES root key select: 0x80010001"},
+        {&encrypted, KEY_SELECT_WORD, 0, DECRYPT,
+         "Within section CORE, the sector group, setup decompression and/or hps download does not align with sector "
+         "main descriptor"},
+        {&plain, KEY_SELECT_WORD, 0x80000000, ENCRYPT,
+         "Within section CORE, the sector group, setup decompression and/or hps download does not align with sector "
+         "main descriptor"},
+        {&encrypted, encryption_descriptor::CNOC_SCRAMBLING, 3, DECRYPT, SCRAMBLING_TEXT},
+        {&encrypted, encryption_descriptor::UPDATE_RATIO, 2, DECRYPT,
+         "Encryption key UPDATE ratio must be ((power of 2) - 1), but found 2"},
+        {&plain, encryption_descriptor::UPDATE_RATIO, 3, ENCRYPT,
+         "Bitstream is not encrypted, but there is UPDATE ratio of 3"},
+        {&plain, encryption_descriptor::CNOC_SCRAMBLING, 2, ENCRYPT,
+         "Bitstream is not encrypted, but there is CNOC scrambling ratio of 2"},
+    };
+    for (const auto& c : cases) {
+        const BYTES changed = with_descriptor_word(*c.image, c.offset, c.value);
+        EXPECT_EQ(error_of([&] { run_job(changed, "", 0, 0, c.direction, nullptr); }), c.text) << c.value;
+        EXPECT_THAT(leaked_blocks(), IsEmpty());
+    }
+}
+
+TEST_F(BitstreamEncryption, DecryptionRefusesDamagedKeyActions) {
+    const BYTES encrypted = run_job(plain_image(false), "RANDOM", 0, 0, ENCRYPT, nullptr);
+    constexpr size_t KEYS = 2, CHALLENGE = 4;  // after the two descriptors: keys action, key data, challenge
+    const struct {
+        size_t block;
+        uint32_t offset;
+        uint32_t value;
+        const char* text;
+    } cases[] = {
+        {KEYS, keys_action::KEY_COUNT, 0, "number_of_key > 0 && number_of_key <= m_max_key_per_block"},
+        {KEYS, keys_action::KEY_COUNT, 129, "number_of_key > 0 && number_of_key <= m_max_key_per_block"},
+        {CHALLENGE, key_challenge_action::RESERVED, 1, "get_dword(section.front().data + 8) == 0"},
+        {CHALLENGE, key_challenge_action::CHALLENGE_SIZE, 2047,
+         "number_of_challenge_data >= _2K_SIZE_ && number_of_challenge_data <= _4K_SIZE_"},
+        {CHALLENGE, key_challenge_action::CHALLENGE_SIZE, 4097,
+         "number_of_challenge_data >= _2K_SIZE_ && number_of_challenge_data <= _4K_SIZE_"},
+    };
+    for (const auto& c : cases) {
+        BLOCKS blocks = blocks_of(encrypted);
+        RUROZE_BLOCK_LIST_GUARD guard(blocks);
+        put_dword(blocks[c.block].data + c.offset, c.value);
+        const BYTES damaged = sealed_section(blocks);
+        guard.free_all();
+        EXPECT_EQ(error_of([&] { run_job(damaged, "", 0, 0, DECRYPT, nullptr); }), c.text) << c.block << " " << c.value;
+        EXPECT_THAT(leaked_blocks(), IsEmpty());
+    }
 }
 
 TEST_F(BitstreamEncryption, InformationLinesStandBelowTheMessageOffset) {

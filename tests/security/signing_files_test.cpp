@@ -360,6 +360,25 @@ TEST_F(SigningFiles, SignsTheCmfMembersOfAnArchiveInPlace) {
     }
     EXPECT_GT(cmf_members, 0U);
 
+    // In stand-alone mode each member's line is followed by the signing's own, the analysis staying quiet.
+    write_file(zip, read_file(std::string(RUROZE_PROGRAMMER_DIR) + "/firmware/tolven_kx5.zip"));
+    const std::string zky = chain("secp384r1", signing_permission::SIGN_CODE, "lines");
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    std::vector<std::string> lines;
+    {
+        const ruroze_test::MessageSink sink;
+        sign(zip, zip, zky, 1);
+        lines = sink.texts();
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    size_t signed_members = 0;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i].rfind("Signing ", 0) != 0 || !is_cmf_member(lines[i].substr(8))) continue;
+        ++signed_members;
+        EXPECT_EQ(lines[i + 1], "Analyze signature descriptor for section CMF") << lines[i];
+    }
+    EXPECT_EQ(signed_members, cmf_members);
+
     // An archive of its end record alone opens and holds nothing: refused with a text of its own.
     BYTES end_record = {'P', 'K', 5, 6};
     end_record.resize(22);

@@ -174,7 +174,19 @@ TEST_F(SigningKeys, BuildsChainsThatTheReaderAccepts) {
     // Multi-root: a second root key, then a public key signed by the selected root.
     const std::string multi = file("multi.zky");
     RUROZE_BITSTREAM_SIGNING(multi, "", 0).make_root("riverstone", key_files("prime256v1").public_pem, 0);
-    RUROZE_BITSTREAM_SIGNING(multi, "", 0).append_root(multi, key_files("prime256v1", 1).public_pem, 1);
+    // Stand-alone, the new root key's file is named one level below the job's own lines.
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(2);
+    std::vector<std::string> read_lines;
+    {
+        const ruroze_test::MessageSink sink;
+        RUROZE_BITSTREAM_SIGNING(multi, "", 0).append_root(multi, key_files("prime256v1", 1).public_pem, 1);
+        for (const ruroze_test::PrintedLine& line : sink.lines())
+            if (line.text == "Read PEM file: " + key_files("prime256v1", 1).public_pem)
+                read_lines.push_back(std::to_string(line.level));
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_EQ(read_lines, std::vector<std::string>{"3"});
     const BYTES two_roots = read_file(multi);
     ASSERT_EQ(two_roots.size(), 208U);
     EXPECT_EQ(get_dword(two_roots.data() + 28), 88U);
@@ -192,6 +204,11 @@ TEST_F(SigningKeys, RefusesBadChainsAndKeepsTheOldFile) {
     const std::string root = key_files("secp384r1").private_pem;
     const std::string signer = key_files("secp384r1", 1).private_pem;
     const std::string next = key_files("secp384r1", 2).public_pem;
+    // Multi-root chains: one root key alone, and one root key with a public key after it.
+    const std::string one_root = file("one_root.zky");
+    RUROZE_BITSTREAM_SIGNING(one_root, "", 0).make_root("riverstone", key_files("prime256v1").public_pem, 0);
+    const std::string with_key = chain("prime256v1", 0x2, "with_key", 0, "riverstone");
+    const std::string second_root = key_files("prime256v1", 1).public_pem;
     const struct {
         const char* what;
         std::function<void(RUROZE_BITSTREAM_SIGNING&)> call;
@@ -208,6 +225,10 @@ TEST_F(SigningKeys, RefusesBadChainsAndKeepsTheOldFile) {
         {"not the last key", [&](auto& job) { job.append_key(zky, root, next, 2, 1); }, "does not match"},
         {"single-root append_root", [&](auto& job) { job.append_root(zky, next, 0); },
          "ZKY " + zky + " must be from multi-root signing family to support append_root operation"},
+        {"root key index past the keys", [&](auto& job) { job.append_root(one_root, second_root, 2); },
+         "ZKY " + one_root + " must have 3 root key to support key selection of index 2, but found 1 + 1 key"},
+        {"append_root after a key entry", [&](auto& job) { job.append_root(with_key, second_root, 0); },
+         "ZKY " + with_key + " must have only 1 entry to support append_root operation, but found only 2 entries"},
         {"family curve", [&](auto& job) { job.make_root("tolven", key_files("brainpoolP384r1").public_pem, 0); },
          "Family tolven does not support curve brainpoolP384r1"},
         {"root hash select", [&](auto& job) { job.make_root("tolven", next, 6); },

@@ -98,9 +98,13 @@ TEST_F(SofChecks, OptionFeaturesAgainstTheTable) {
     RUROZE_SOF_ERROR_INFO error;
     EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::check_sof_option_compatible("a.dmsf", "tolven", &empty, error); }),
               "option_data->features_size()");
-    options.add_features()->set_id(9);
-    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::check_sof_option_compatible("a.sof", "tolven", &options, error); }),
+    PB::OPTIONS unnamed = options;
+    unnamed.add_features()->set_id(9);
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::check_sof_option_compatible("a.sof", "tolven", &unnamed, error); }),
               "feature.has_name()");
+    options.add_features()->set_name("no id");
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::check_sof_option_compatible("a.sof", "tolven", &options, error); }),
+              "feature.has_id()");
 }
 
 TEST_F(SofChecks, MergesOscillatorAndAsicSettings) {
@@ -120,6 +124,19 @@ TEST_F(SofChecks, MergesOscillatorAndAsicSettings) {
     unsigned char bad = 3;
     EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_none_conflict_option(nullptr, bad, asic_byte); }),
               "intosc <= RUROZE_BYTE_BOOLEAN_TRUE");
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_none_conflict_option(nullptr, intosc, bad); }),
+              "asic <= RUROZE_BYTE_BOOLEAN_TRUE");
+    // An ASIC design after a plain one, the oscillator agreeing.
+    asic.mutable_device()->set_device_init_clock_hz(1);
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_none_conflict_option(&asic, intosc, asic_byte); }),
+              "asic == RUROZE_BYTE_HAS_NOT_INITIALIZE || asic == RUROZE_BYTE_BOOLEAN_TRUE");
+    PB::OPTIONS unclocked;
+    unclocked.mutable_device();
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_none_conflict_option(&unclocked, intosc, asic_byte); }),
+              "device.has_device_init_clock_hz()");
+    const PB::OPTIONS no_device;
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_none_conflict_option(&no_device, intosc, asic_byte); }),
+              "option_data->has_device()");
 }
 
 TEST_F(SofChecks, TheFirstProblemStays) {
@@ -175,6 +192,12 @@ TEST_F(SofChecks, DeviceInformationFromTheSectors) {
     ASSERT_TRUE(sectors.set_design_hash(""));
     RUROZE_SOF_HELPER::get_device_info(&sectors, info);
     EXPECT_EQ(info.feature_info.bytes_map.m_map.at("design_hash"), expected);  // the earlier entry stays
+
+    // The device of a file is taken only into a record without a problem, and from sectors.
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_sof_device_info(nullptr, info, "a.sof", ""); }), "sectors != NULL");
+    info.error_info.msg = "earlier";
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_sof_device_info(&sectors, info, "a.sof", ""); }),
+              "info.error_info.msg.empty()");
 }
 
 // Device names that no part lists: pre-production names map to their PCFs with a warning and advice.

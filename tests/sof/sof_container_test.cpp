@@ -116,6 +116,14 @@ TEST_F(SofContainer, AnAppendedPacketReadsBackLast) {
 
 TEST_F(SofContainer, RefusesDamage) {
     using DAMAGE = std::function<BYTES()>;
+    // The first bytes of the smallest file, which hold a type "SOF" and a first tag of 1.
+    const auto prefix = [](size_t size) {
+        return [=] {
+            BYTES file = tiny();
+            file.resize(size);
+            return file;
+        };
+    };
     const auto changed = [](size_t at, uint8_t value, bool reseal) {
         return [=] {
             BYTES file = tiny();
@@ -131,6 +139,17 @@ TEST_F(SofContainer, RefusesDamage) {
         const char* text;
     } cases[] = {
         {"6 bytes", "a.sof", [] { return BYTES(6, 0); }, "does not have enought space to get file type"},
+        {"type and version only", "a.sof", prefix(8), "(8 BYTE) does not have enought space to get file version"},
+        {"header and a tag", "a.sof", prefix(14), "(14 BYTE) does not have enought space to get ptag"},
+        {"header, tag and size", "a.sof", prefix(18),
+         "(18 BYTE) does not have enought space to get ptag (1) data size"},
+        {"a zero tag where the size would not fit", "a.sof",
+         [&] {
+             BYTES file = prefix(18)();
+             file[12] = 0;
+             return file;
+         },
+         "contain ptag with ZERO value"},
         {"header only", "a.sof",
          [] {
              BYTES file = tiny();
@@ -195,6 +214,39 @@ TEST_F(SofContainer, TheCrcMessageShowsTheStoredWordHighByteFirst) {
     snprintf(expected, sizeof expected, "CRC 0x%04X does not match with file CRC 0x%02X%02X",
              x25(file, file.size() - 2), good >> 8, good & 0xFF);
     EXPECT_THAT(error, HasSubstr(expected));
+}
+
+TEST_F(SofContainer, TakesEachAcceptedTypeOfItsExtension) {
+    EXPECT_EQ(error_of_reading("one.sof", container("SOF_1", {{1, {'Z'}}})), "");
+    EXPECT_EQ(error_of_reading("d.dmsf", container("DMSF", {{1, {'Z'}}})), "");
+    EXPECT_THAT(error_of_reading("two.sof", container("SOF_12", {{1, {'Z'}}})),
+                HasSubstr("does not match the file type - SOF_12"));
+    EXPECT_THAT(error_of_reading("p.pmsf", container("PMSF_1", {{1, {'Z'}}})),
+                HasSubstr("PMSF file " + m_dir.file("p.pmsf") + " does not match the file type - PMSF_1"));
+}
+
+// In stand-alone mode reading names every packet, the terminator included, and shows the texts of the
+// first three tags up to their first zero byte; writing names the packets it writes.
+TEST_F(SofContainer, StandAloneLinesNameThePackets) {
+    const std::string path = write("lines.sof", container("SOF", {{1, {'Z', 'q'}}, {3, {'c', 0, 'd'}}, {4, {'x'}}}));
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(3);
+    const ruroze_test::MessageSink sink;
+    RUROZE_POF_DATA data;
+    RUROZE_SOF_HELPER::read_sof(path, data, false);
+    const std::string copy = m_dir.file("copy.sof");
+    RUROZE_SOF_HELPER::write_sof(copy, data);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    std::vector<std::string> got;
+    for (const ruroze_test::PrintedLine& line : sink.lines())
+        got.push_back(std::to_string(line.type) + " " + std::to_string(line.level) + " " + line.text);
+    const std::vector<std::string> expected = {
+        "0 4 Read " + path + " ...",    "0 5 PTAG CREATOR_ID (2 BYTE) - Zq", "0 5 PTAG COMMENT_TEXT (3 BYTE) - c",
+        "0 5 PTAG TURBO_BIT (1 BYTE)",  "0 5 PTAG TERMINATOR (2 BYTE)",      "0 4 Write " + copy + " ...",
+        "0 5 PTAG CREATOR_ID (2 BYTE)", "0 5 PTAG COMMENT_TEXT (3 BYTE)",    "0 5 PTAG TURBO_BIT (1 BYTE)",
+        "0 5 PTAG TERMINATOR (2 BYTE)",
+    };
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(SofContainer, LegacyReadsAnyExtensionButStillChecksTheKnownOnes) {

@@ -55,6 +55,15 @@ protected:
         for (const auto& [label, file] : m_files) made->set_sof_info(label, file, false, nullptr, false, "");
         return made;
     }
+    // A design of the device named for the part (the device's first part when empty), in the folder.
+    std::string design(const std::string& name, const std::string& device, const std::string& part) const {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = device;
+        request.part = part;
+        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, m_dir.file(name)), "");
+        return m_dir.file(name);
+    }
     std::unique_ptr<RUROZE_SOF_READER> open(const std::string& file, bool swizzle = true) const {
         return std::make_unique<RUROZE_SOF_READER>(file, DEVICE, "", swizzle, false, 3, false,
                                                    RUROZE_SOF_ERROR_HANDLE_FATAL, nullptr);
@@ -96,6 +105,9 @@ TEST_F(SofManager, RefusesLabelsAndValuesItCannotServe) {
                   }),
                   "")
             << accepted;
+    uint32_t frame_count = 0, frame_bit = 0, dr0 = 0, dr1 = 0;
+    EXPECT_EQ(error_of([&] { labels->get_sector_cnt_info("marsh", "core", frame_count, frame_bit, dr0, dr1); }),
+              "Unsupported family marsh");
     EXPECT_THAT(error_of([&] { RUROZE_SOF_MANAGER bad(m_dir.file("d.txt"), DEVICE, true, 2); }), HasSubstr(".xml"));
     EXPECT_THAT(error_of([&] { RUROZE_SOF_MANAGER bad(m_dir.file(XML), "", true, 2); }),
                 HasSubstr("!m_device_pcf.empty()"));
@@ -120,14 +132,7 @@ TEST_F(SofManager, ResolvesLabelsOnceAndFallsBackToTheFirst) {
 
 // A DMSF names the device until the first SOF does; after that every SOF must be of one part.
 TEST_F(SofManager, KeepsOnePartAcrossItsFiles) {
-    const auto write = [&](const std::string& name, const std::string& part) {
-        ruroze_samples::DESIGN_REQUEST request;
-        request.device = DEVICE;
-        request.part = part;
-        const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, m_dir.file(name)), "");
-        return m_dir.file(name);
-    };
+    const auto write = [&](const std::string& name, const std::string& part) { return design(name, DEVICE, part); };
     const std::string dmsf = write("first.dmsf", DEVICE);
     const std::string other_part = write("other.sof", "TV5X040S");
     RUROZE_SOF_MANAGER labels(m_dir.file(XML), DEVICE, false, 2);
@@ -144,6 +149,31 @@ TEST_F(SofManager, KeepsOnePartAcrossItsFiles) {
                 HasSubstr("Previous device name is \"TV5X040S\", current device name is \"TV5X040A\""));
     EXPECT_EQ(read(dmsf), "");
     EXPECT_THAT(read(m_dir.file("none.sof")), HasSubstr("none.sof does not exist"));
+}
+
+TEST_F(SofManager, RefusesFilesOfAnotherDevice) {
+    const std::string other_sof = design("other.sof", "kx1", "");
+    const std::string other_dmsf = design("other.dmsf", "kx1", "kx1");
+    const std::string part_dmsf = design("part.dmsf", DEVICE, "TV5X040A");
+    const struct {
+        std::string file;
+        std::string text;
+    } cases[] = {
+        {other_sof, "Device you specify \"kx5\" does not match the SOF (" + other_sof + ") device PCF \"kx1\""},
+        {other_dmsf, "Previous device PCF is \"kx5\", current device PCF is \"kx1\""},
+        {part_dmsf,
+         "DMSF (" + part_dmsf + ") should have part naming same as device PCF \"kx5\", but found \"TV5X040A\""},
+    };
+    for (const auto& c : cases) {
+        RUROZE_SOF_MANAGER labels(m_dir.file(XML), DEVICE, false, 2);
+        EXPECT_THAT(error_of([&] {
+                        RUROZE_SOF_READER* reader = labels.read_sof(c.file);
+                        ruroze_untrack_object(reader);
+                        delete reader;
+                    }),
+                    HasSubstr(c.text))
+            << c.file;
+    }
 }
 
 // Every equation against the same sum worked out byte by byte from the three designs, through the

@@ -112,8 +112,19 @@ TEST_F(SofOptions, AVidPartWithoutPowerManagementIsRecorded) {
     EXPECT_THAT(info.error_info.msg, HasSubstr("Power management settings are not set up appropriately on VID part."));
 }
 
+// A tile entry at 0,0 for the sample device's tile type, with its state and compatibility words.
+std::string cvp_tile(uint32_t state, uint32_t compatibility) {
+    return " sectors { type: 1 x0: 0 x1: 0 tile_type: \"T1100A\" is_tile: true state: " + std::to_string(state) +
+           " compatibility: " + std::to_string(compatibility) + " }";
+}
+
 // Out-of-range numbers reach the checks, since the encoder keeps them.
 TEST_F(SofOptions, RefusesBrokenOptions) {
+    const auto without = [](const std::string& piece) {
+        std::string text = design_options();
+        text.erase(text.find(piece), piece.size());
+        return text;
+    };
     const std::string scheme_six = [] {
         std::string text = design_options();
         text.replace(text.find("configuration_scheme: 2"), 23, "configuration_scheme: 6");
@@ -142,6 +153,26 @@ TEST_F(SofOptions, RefusesBrokenOptions) {
              return text;
          }(),
          "option_data->device().sdm().pinmux_size() == 17"},
+        {"no CvP flag", without("cvp_capable: false "), "option_data->device().has_cvp_capable()"},
+        {"no SDM", "device { cvp_capable: false configuration_scheme: 2 }", "option_data->device().has_sdm()"},
+        {"no SEU switch", without("seu_enable: true "), "option_data->device().sdm().has_seu_enable()"},
+        {"no SEU correction switch", without("seu_auto_correction_enable: false "),
+         "option_data->device().sdm().has_seu_auto_correction_enable()"},
+        {"no scheme", without("configuration_scheme: 2 "), "option_data->device().has_configuration_scheme()"},
+        {"no VID mode", without("vid_mode: 1 "),
+         "option_data->device().sdm().has_power_management() && "
+         "option_data->device().sdm().power_management().has_vid_mode()"},
+        {"hps without its presence",
+         design_options("hps { hps_ddr_present: true config_order: 0 hps_dap_split_mode: 0 }"),
+         "option_data->device().hps().has_hps_present()"},
+        {"hps without its memory", design_options("hps { hps_present: true config_order: 0 hps_dap_split_mode: 0 }"),
+         "option_data->device().hps().has_hps_ddr_present()"},
+        {"hps without its DAP split", design_options("hps { hps_present: true hps_ddr_present: true config_order: 0 }"),
+         "option_data->device().hps().has_hps_dap_split_mode()"},
+        {"a sector entry without its column", design_options("cvp_capable: true") + " sectors { type: 0 x0: 0 }",
+         "sector.has_type() && sector.has_x0() && sector.has_x1()"},
+        {"a CvP tile without the CvP hash", design_options("cvp_capable: true") + cvp_tile(0, 0),
+         "option_data->device().has_cvp_hash()"},
         {"empty key chain", design_options("signing_key_chain: \"\""), "zky.size()"},
         {"cvp without a tile entry", design_options("cvp_capable: true"), "found"},
     };
@@ -151,6 +182,30 @@ TEST_F(SofOptions, RefusesBrokenOptions) {
                   RUROZE_SOF_HELPER::get_device_info(static_cast<const PB::OPTIONS*>(nullptr), info);
               }),
               "option_data != NULL");
+}
+
+TEST_F(SofOptions, CvpNeedsTheFirstTileEntryAtTheOriginInItsPlainState) {
+    const std::string hash = " cvp_hash: \"" + std::string(64, 'a') + "\"";
+    const struct {
+        const char* what;
+        std::string text;
+        bool capable;
+    } cases[] = {
+        {"plain tile", design_options("cvp_capable: true" + hash) + cvp_tile(0, 0), true},
+        {"a tile in another state", design_options("cvp_capable: true" + hash) + cvp_tile(1, 0), false},
+        {"a tile of another compatibility", design_options("cvp_capable: true" + hash) + cvp_tile(0, 2), false},
+        {"entries after the tile are not read",
+         design_options("cvp_capable: true" + hash) + cvp_tile(0, 0) + " sectors { type: 0 }", true},
+        {"an earlier entry elsewhere",
+         design_options("cvp_capable: true" + hash) + " sectors { type: 1 x0: 1 x1: 0 is_tile: false }" +
+             cvp_tile(0, 0),
+         true},
+        {"no CvP: the entries are not read", design_options() + " sectors { type: 0 }", false},
+    };
+    for (const auto& c : cases) {
+        const RUROZE_SOF_DEVICE_INFO info = features_of(c.text);
+        EXPECT_EQ(info.feature_info.bool_map.m_map.at("cvp_capable"), c.capable) << c.what;
+    }
 }
 
 TEST_F(SofOptions, ACvpEntryWithoutATileNeedsNoHash) {

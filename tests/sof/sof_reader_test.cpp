@@ -7,6 +7,7 @@
 
 #include "frame/settings_fixture.h"
 #include "host/device/npcf.h"
+#include "host/pof/prsec.h"
 #include "host/security/pgm_common_security.h"
 #include "host/settings/host_settings.h"
 #include "pgm/h/ruroze_options.pb.h"
@@ -118,6 +119,51 @@ TEST_F(SofReader, DamagedDesignsUnderTheThreePolicies) {
                 HasSubstr("File " + path + " is corrupted - "));
 }
 
+// In stand-alone mode the reader names the file, then one level deeper the device, the creator (not in
+// unit-test mode) and the comment.
+TEST_F(SofReader, StandAloneLinesNameTheDesign) {
+    const std::string path = design(request("kx5"));
+    for (const bool unit_test : {false, true}) {
+        RUROZE_SETTING_MGR::set_unit_test(unit_test);
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        RUROZE_SETTING_MGR::set_info_offset(2);
+        const ruroze_test::MessageSink sink;
+        const auto reader = open(path, RUROZE_SOF_ERROR_HANDLE_FATAL);
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        const RUROZE_SOF_METADATA_INFO& texts = reader->get_device_info()->metadata_info;
+        std::vector<std::string> expected = {"2 Read " + path + " ...", "3 Device: " + texts.device_name};
+        if (!unit_test) expected.push_back("3 Creator: " + texts.creator);
+        expected.push_back("3 Comment: " + texts.comment);
+        std::vector<std::string> got;
+        for (const ruroze_test::PrintedLine& line : sink.lines())
+            for (const char* start : {"Read ", "Device: ", "Creator: ", "Comment: "})
+                if (line.text.rfind(start, 0) == 0) got.push_back(std::to_string(line.level) + " " + line.text);
+        EXPECT_EQ(got, expected) << unit_test;
+        EXPECT_EQ(texts.device_name, "TV5X040A");
+    }
+}
+
+TEST_F(SofReader, ADeviceOutsideTheFamiliesIsReadNoFurther) {
+    const std::string path = design(request("kx5", "QQ9Z"));
+    const auto reader = open(path, RUROZE_SOF_ERROR_HANDLE_RETURN);
+    const RUROZE_SOF_DEVICE_INFO& info = *reader->get_device_info();
+    EXPECT_EQ(info.error_info.msg, "");
+    EXPECT_FALSE(info.basic_info.support_ruroze);
+    EXPECT_EQ(info.metadata_info.device_name, "QQ9Z");
+    EXPECT_TRUE(reader->get_datas()->empty());
+    EXPECT_EQ(reader->get_option_data(), nullptr);
+    EXPECT_EQ(error_of([&] { open(path, RUROZE_SOF_ERROR_HANDLE_FATAL); }),
+              "Device QQ9Z from SOF " + path + " is not supported by RUROZE");
+}
+
+TEST_F(SofReader, ADesignThatNamesNoDeviceAnywhereIsRefused) {
+    POF_SECTORS bare;
+    ASSERT_TRUE(bare.add_sector("core", 0, 0, "N/A", {{1, "cram", 1, 8, 1}}));
+    const std::string path = m_dir.file("nameless.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(bare, path), "");
+    EXPECT_EQ(error_of([&] { open(path, RUROZE_SOF_ERROR_HANDLE_RETURN); }), "info.metadata_info.device_name.size()");
+}
+
 TEST_F(SofReader, RefusesBadArgumentsBeforeTouchingTheFile) {
     const std::string path = design(request("kx5"));
     EXPECT_EQ(error_of([&] {
@@ -162,6 +208,98 @@ TEST_F(SofReader, HpsDesignsNeedHandOffAndBootLoader) {
     EXPECT_EQ(missing->get_device_info()->error_info.reason_type,
               PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_INCOMPLETE_HPS_BOOTLOADER);
     EXPECT_EQ(missing->get_device_info()->error_info.msg, "HPS is present but bootloader information is missing");
+}
+
+// A partial-reconfiguration design of kx5 written as a PMSF, with the given PR options.
+std::string pr_design(const TempDir& dir, const PB::OPTIONS& pr_options, const std::string& name = "pr.pmsf") {
+    auto sectors = ruroze_samples::build_sample_pr_design(RUROZE_SAMPLES_DIR, request("kx5"));
+    POF_VSECTIONS vsections(sectors->get_vsections());
+    vsections.add(POF_VSECTION("PR_OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG,
+                               pr_options.SerializeAsString()));
+    sectors->clear_vsections();
+    sectors->add_vsections(vsections);
+    const std::string path = dir.file(name);
+    EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
+    return path;
+}
+
+PB::OPTIONS pr_options(const std::vector<std::pair<bool, size_t>>& entries, bool verification) {
+    PB::OPTIONS options;
+    options.mutable_device()->set_pr_bitstream_verification(verification);
+    uint32_t id = 1;
+    for (const auto& [with_id, hash_size] : entries) {
+        PB::OPTIONS_PRPOF_ID* entry = options.add_prpof_id();
+        if (with_id) entry->set_id(id++);
+        if (hash_size > 0) entry->set_hash(std::string(hash_size, '\x5A'));
+    }
+    return options;
+}
+
+TEST_F(SofReader, PrOptionsNeedEveryIdEntryWhole) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<bool, size_t>> entries;
+        const char* message;  // the recorded message, empty for none
+        const char* printed;  // the further problem printed on standard output
+    } cases[] = {
+        {"whole entries", {{true, 32}, {true, 32}}, "", ""},
+        {"no hash at 1, no id at 2",
+         {{true, 32}, {true, 0}, {false, 32}},
+         "PRPOF ID Option exist but information is missing at ID index #1",
+         "SOF/PMSF/DMSF error already exists. Additional erorr is detected. File is incomplete - PRPOF ID Option "
+         "exist but information is missing at ID index #2\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = pr_design(m_dir, pr_options(c.entries, false));
+        testing::internal::CaptureStdout();
+        const auto reader = open(path, RUROZE_SOF_ERROR_HANDLE_RETURN);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.what;
+        const RUROZE_SOF_ERROR_INFO& error = reader->get_device_info()->error_info;
+        EXPECT_EQ(error.msg, c.message) << c.what;
+        if (*c.message == 0) continue;
+        EXPECT_EQ(error.reason_type, PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_NOT_SUPPORTED) << c.what;
+        EXPECT_EQ(error.reason, "incomplete") << c.what;
+        testing::internal::CaptureStdout();
+        EXPECT_THAT(error_of([&] { open(path, RUROZE_SOF_ERROR_HANDLE_FATAL); }),
+                    HasSubstr("File " + path + " is incomplete - " + c.message));
+        testing::internal::GetCapturedStdout();
+    }
+    const std::string short_hash = pr_design(m_dir, pr_options({{true, 32}, {true, 31}}, false));
+    EXPECT_EQ(error_of([&] { open(short_hash, RUROZE_SOF_ERROR_HANDLE_CONTINUE); }),
+              "m_pr_option_data->prpof_id(prpof_id_count).hash().size() == 32");
+}
+
+TEST_F(SofReader, APmsfIsVerifiedAgainstItsStaticDesign) {
+    // Without a static design, only a PMSF whose PR options ask for verification has a problem.
+    const std::string quiet = pr_design(m_dir, pr_options({}, false), "quiet.pmsf");
+    EXPECT_EQ(open(quiet, RUROZE_SOF_ERROR_HANDLE_RETURN)->get_device_info()->error_info.msg, "");
+    const std::string asking = pr_design(m_dir, pr_options({}, true), "asking.pmsf");
+    const auto unverified = open(asking, RUROZE_SOF_ERROR_HANDLE_RETURN);
+    const RUROZE_SOF_ERROR_INFO& missing = unverified->get_device_info()->error_info;
+    EXPECT_EQ(missing.reason_type, PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_PRSEC_ERROR);
+    EXPECT_EQ(missing.reason, "incomplete");
+    EXPECT_EQ(missing.msg, "PR bitstream verification is enabled in PMSF but required SMSF file is missing");
+    // A SOF is never verified.
+    EXPECT_EQ(open(design(request("kx5")), RUROZE_SOF_ERROR_HANDLE_RETURN)->get_device_info()->error_info.msg, "");
+
+    // Against the static design of another device, the checker's messages are numbered.
+    const std::string smsf = m_dir.file("static.smsf");
+    ASSERT_EQ(ruroze_samples::write_sample_design(
+                  *ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx1")), smsf),
+              "");
+    const auto sectors = ruroze_samples::build_sample_pr_design(RUROZE_SAMPLES_DIR, request("kx5"));
+    PRSEC_FACTORY* checker = prsec_get_factory();
+    ASSERT_FALSE(checker->check_pmsf_legality(sectors.get(), smsf));
+    ASSERT_GT(checker->get_error_count(), 1u);
+    std::string numbered;
+    for (int i = 1; checker->get_error_count() > 0; ++i)
+        numbered += (i > 1 ? " " : "") + std::to_string(i) + ". " + checker->pop_error_message();
+    const auto verified = std::make_unique<RUROZE_SOF_READER>(asking, "", smsf, false, false, 3, false,
+                                                              RUROZE_SOF_ERROR_HANDLE_RETURN, nullptr);
+    const RUROZE_SOF_ERROR_INFO& invalid = verified->get_device_info()->error_info;
+    EXPECT_EQ(invalid.reason_type, PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_PRSEC_ERROR);
+    EXPECT_EQ(invalid.reason, "invalid");
+    EXPECT_EQ(invalid.msg, numbered);
 }
 
 TEST_F(SofReader, ThePartTraitBecomesAFeature) {

@@ -154,7 +154,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::set_up_base_key() {
         uint32_t size = 0;
         unsigned char* content = PGM_COMMON::pgm_open_input_bin_file(path, size);
         const RUROZE_SECRET owned = RUROZE_SECRET::adopt(content, content != nullptr ? size : 0);
-        RUROZE_CHECKF(content != nullptr, "Fail to read INI defined base key file %s", path.c_str());
+        // An empty file reads nothing, whatever buffer the host hands back for it.
+        RUROZE_CHECKF(content != nullptr && size > 0, "Fail to read INI defined base key file %s", path.c_str());
         RUROZE_CHECKF(size >= BASE_KEY_SIZE,
                       "INI defined base key file %s must have binary content of at least 64 Bytes size, but found %d",
                       path.c_str(), static_cast<int>(size));
