@@ -331,6 +331,101 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
     }
 }
 
+// The caller's layout parameters, each out of reach once; the section is left as it was.
+TEST_F(HashChain, RefusesLayoutsThatCannotHoldTheChain) {
+    const struct {
+        const char* what;
+        std::vector<RUN> runs;
+        uint32_t first;
+        uint32_t per_block;
+        uint32_t store;
+        uint32_t alignment;
+        const char* text;
+    } cases[] = {
+        {"first hash block past the section",
+         {hashable(3)},
+         5,
+         PER_BLOCK,
+         STORE,
+         ALIGNMENT,
+         "FIRST_HASH_INSERTION_INDEX < DWORD(bitstream.size())"},
+        {"more routes a block than the store",
+         {hashable(3)},
+         DESCRIPTORS,
+         256,
+         STORE,
+         ALIGNMENT,
+         "MAX_ROUTE_PER_BLOCK <= MAX_SDM_ROUTE_STORE_COUNT"},
+        {"no alignment",
+         {hashable(3)},
+         DESCRIPTORS,
+         PER_BLOCK,
+         STORE,
+         0,
+         "((MAX_ROUTE_PER_BLOCK % ROUTE_ALIGNEMENT) == 0) && ((MAX_SDM_ROUTE_STORE_COUNT % ROUTE_ALIGNEMENT) == 0)"},
+        {"routes a block out of alignment",
+         {hashable(3)},
+         DESCRIPTORS,
+         PER_BLOCK,
+         STORE,
+         128,
+         "((MAX_ROUTE_PER_BLOCK % ROUTE_ALIGNEMENT) == 0) && ((MAX_SDM_ROUTE_STORE_COUNT % ROUTE_ALIGNEMENT) == 0)"},
+        {"store out of alignment",
+         {hashable(3)},
+         DESCRIPTORS,
+         PER_BLOCK,
+         STORE,
+         64,
+         "((MAX_ROUTE_PER_BLOCK % ROUTE_ALIGNEMENT) == 0) && ((MAX_SDM_ROUTE_STORE_COUNT % ROUTE_ALIGNEMENT) == 0)"},
+        {"digests that do not fill the rest of a block",
+         {hashable(3)},
+         DESCRIPTORS,
+         176,
+         STORE,
+         ALIGNMENT,
+         "(HASH_COUNT_PER_BLOCK % HASH_BYTE) == 0"},
+        {"a CMF block",
+         {{RUROZE_CPU_BISTREAM_CMF_BLOCK, 1}},
+         DESCRIPTORS,
+         PER_BLOCK,
+         STORE,
+         ALIGNMENT,
+         "block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK && block.type != "
+         "RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK && block.type != "
+         "RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK && block.type != RUROZE_INVALID_BITSTREAM_BLOCK"},
+        {"a first hash block already there",
+         {{RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK, 1}},
+         DESCRIPTORS,
+         PER_BLOCK,
+         STORE,
+         ALIGNMENT,
+         "block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK && block.type != "
+         "RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK && block.type != "
+         "RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK && block.type != RUROZE_INVALID_BITSTREAM_BLOCK"},
+    };
+    for (const auto& c : cases) {
+        BLOCKS& blocks = own(section_of(c.runs));
+        const size_t before = blocks.size();
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, SHA_256, 1, c.first, PREROUTES, BLOCK,
+                                                                   c.per_block, c.store, c.alignment, false);
+                  }),
+                  c.text)
+            << c.what;
+        EXPECT_EQ(blocks.size(), before) << c.what;
+    }
+    BLOCKS none;
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::hash_and_route_data(none, SHA_256, 1, 0, PREROUTES, BLOCK, PER_BLOCK, STORE,
+                                                               ALIGNMENT, false);
+              }),
+              "bitstream.size()");
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::hash_data_update_route(none, 32, PREROUTES, PER_BLOCK, STORE, 0, false);
+              }),
+              "ROUTE_ALIGNEMENT > 0");
+}
+
 // Chaining in the test layout does no digest work, so its time is the placement's and the rebuild's.
 TEST_F(HashChain, ChainingIsLinearInTheNumberOfBlocks) {
     RUROZE_SETTING_MGR::set_memory_track(false);
