@@ -285,6 +285,12 @@ TEST_F(HashChain, TestLayoutUsesFirstBytesAsDigestsAndRoutes) {
 }
 
 TEST_F(HashChain, RefusesWhatCannotBeChained) {
+    const char* const NO_CHAIN_TYPE =
+        "block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK && block.type != "
+        "RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK && block.type != "
+        "RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK && block.type != RUROZE_INVALID_BITSTREAM_BLOCK";
+    const char* const UNALIGNED =
+        "((MAX_ROUTE_PER_BLOCK % ROUTE_ALIGNEMENT) == 0) && ((MAX_SDM_ROUTE_STORE_COUNT % ROUTE_ALIGNEMENT) == 0)";
     const struct {
         const char* what;
         std::vector<RUN> runs;
@@ -292,6 +298,9 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
         uint32_t per_block;
         PGM_COMMON_XML_ENUM hash;
         const char* text;
+        uint32_t first = DESCRIPTORS;
+        uint32_t store = STORE;
+        uint32_t alignment = ALIGNMENT;
     } cases[] = {
         {"short block", {hashable(3)}, 4000, PER_BLOCK, SHA_256, "block.size == BLOCK_SIZE"},
         {"hash block already there",
@@ -299,9 +308,7 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
          BLOCK,
          PER_BLOCK,
          SHA_256,
-         "block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK && block.type != "
-         "RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK && block.type != "
-         "RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK && block.type != RUROZE_INVALID_BITSTREAM_BLOCK"},
+         NO_CHAIN_TYPE},
         {"no digest",
          {hashable(3)},
          BLOCK,
@@ -315,104 +322,75 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
          240,
          SHA_256,
          "(MAX_ROUTE_PER_BLOCK + ROUTES_COUNT_TO_SKIP) <= MAX_SDM_ROUTE_STORE_COUNT"},
+        {"first hash block past the section",
+         {hashable(3)},
+         BLOCK,
+         PER_BLOCK,
+         SHA_256,
+         "FIRST_HASH_INSERTION_INDEX < DWORD(bitstream.size())",
+         5,
+         STORE,
+         ALIGNMENT},
+        {"more routes a block than the store",
+         {hashable(3)},
+         BLOCK,
+         256,
+         SHA_256,
+         "MAX_ROUTE_PER_BLOCK <= MAX_SDM_ROUTE_STORE_COUNT",
+         DESCRIPTORS,
+         STORE,
+         ALIGNMENT},
+        {"no alignment", {hashable(3)}, BLOCK, PER_BLOCK, SHA_256, UNALIGNED, DESCRIPTORS, STORE, 0},
+        {"routes a block out of alignment",
+         {hashable(3)},
+         BLOCK,
+         PER_BLOCK,
+         SHA_256,
+         UNALIGNED,
+         DESCRIPTORS,
+         STORE,
+         128},
+        {"store out of alignment", {hashable(3)}, BLOCK, PER_BLOCK, SHA_256, UNALIGNED, DESCRIPTORS, STORE, 64},
+        {"digests that do not fill the rest of a block",
+         {hashable(3)},
+         BLOCK,
+         176,
+         SHA_256,
+         "(HASH_COUNT_PER_BLOCK % HASH_BYTE) == 0",
+         DESCRIPTORS,
+         STORE,
+         ALIGNMENT},
+        {"a CMF block",
+         {{RUROZE_CPU_BISTREAM_CMF_BLOCK, 1}},
+         BLOCK,
+         PER_BLOCK,
+         SHA_256,
+         NO_CHAIN_TYPE,
+         DESCRIPTORS,
+         STORE,
+         ALIGNMENT},
+        {"a first hash block already there",
+         {{RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK, 1}},
+         BLOCK,
+         PER_BLOCK,
+         SHA_256,
+         NO_CHAIN_TYPE,
+         DESCRIPTORS,
+         STORE,
+         ALIGNMENT},
     };
     for (const auto& c : cases) {
         BLOCKS& blocks = own(section_of(c.runs));
         if (c.size != BLOCK) blocks.back().size = c.size;
         const size_t before = blocks.size();
         EXPECT_EQ(error_of([&] {
-                      RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, c.hash, 1, DESCRIPTORS, PREROUTES, BLOCK,
-                                                                   c.per_block, STORE, ALIGNMENT, false);
-                  }),
-                  c.text)
-            << c.what;
-        EXPECT_EQ(blocks.size(), before) << c.what;
-        if (c.size != BLOCK) blocks.back().size = BLOCK;
-    }
-}
-
-// The caller's layout parameters, each out of reach once; the section is left as it was.
-TEST_F(HashChain, RefusesLayoutsThatCannotHoldTheChain) {
-    const struct {
-        const char* what;
-        std::vector<RUN> runs;
-        uint32_t first;
-        uint32_t per_block;
-        uint32_t store;
-        uint32_t alignment;
-        const char* text;
-    } cases[] = {
-        {"first hash block past the section",
-         {hashable(3)},
-         5,
-         PER_BLOCK,
-         STORE,
-         ALIGNMENT,
-         "FIRST_HASH_INSERTION_INDEX < DWORD(bitstream.size())"},
-        {"more routes a block than the store",
-         {hashable(3)},
-         DESCRIPTORS,
-         256,
-         STORE,
-         ALIGNMENT,
-         "MAX_ROUTE_PER_BLOCK <= MAX_SDM_ROUTE_STORE_COUNT"},
-        {"no alignment",
-         {hashable(3)},
-         DESCRIPTORS,
-         PER_BLOCK,
-         STORE,
-         0,
-         "((MAX_ROUTE_PER_BLOCK % ROUTE_ALIGNEMENT) == 0) && ((MAX_SDM_ROUTE_STORE_COUNT % ROUTE_ALIGNEMENT) == 0)"},
-        {"routes a block out of alignment",
-         {hashable(3)},
-         DESCRIPTORS,
-         PER_BLOCK,
-         STORE,
-         128,
-         "((MAX_ROUTE_PER_BLOCK % ROUTE_ALIGNEMENT) == 0) && ((MAX_SDM_ROUTE_STORE_COUNT % ROUTE_ALIGNEMENT) == 0)"},
-        {"store out of alignment",
-         {hashable(3)},
-         DESCRIPTORS,
-         PER_BLOCK,
-         STORE,
-         64,
-         "((MAX_ROUTE_PER_BLOCK % ROUTE_ALIGNEMENT) == 0) && ((MAX_SDM_ROUTE_STORE_COUNT % ROUTE_ALIGNEMENT) == 0)"},
-        {"digests that do not fill the rest of a block",
-         {hashable(3)},
-         DESCRIPTORS,
-         176,
-         STORE,
-         ALIGNMENT,
-         "(HASH_COUNT_PER_BLOCK % HASH_BYTE) == 0"},
-        {"a CMF block",
-         {{RUROZE_CPU_BISTREAM_CMF_BLOCK, 1}},
-         DESCRIPTORS,
-         PER_BLOCK,
-         STORE,
-         ALIGNMENT,
-         "block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK && block.type != "
-         "RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK && block.type != "
-         "RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK && block.type != RUROZE_INVALID_BITSTREAM_BLOCK"},
-        {"a first hash block already there",
-         {{RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK, 1}},
-         DESCRIPTORS,
-         PER_BLOCK,
-         STORE,
-         ALIGNMENT,
-         "block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK && block.type != "
-         "RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK && block.type != "
-         "RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK && block.type != RUROZE_INVALID_BITSTREAM_BLOCK"},
-    };
-    for (const auto& c : cases) {
-        BLOCKS& blocks = own(section_of(c.runs));
-        const size_t before = blocks.size();
-        EXPECT_EQ(error_of([&] {
-                      RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, SHA_256, 1, c.first, PREROUTES, BLOCK,
+                      RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, c.hash, 1, c.first, PREROUTES, BLOCK,
                                                                    c.per_block, c.store, c.alignment, false);
                   }),
                   c.text)
             << c.what;
         EXPECT_EQ(blocks.size(), before) << c.what;
+        if (c.size != BLOCK) blocks.back().size = BLOCK;
     }
     BLOCKS none;
     EXPECT_EQ(error_of([&] {
