@@ -56,6 +56,26 @@ TEST_F(CnocSend, CommandHeadersGiveThreeWordsAndDataFollows) {
     EXPECT_THAT(encode(*action), ElementsAreArray({22U, 36U, 0x9U, 0U, hdr0, 0x00010006U, 0x40U, 0x11U, 0x22U}));
 }
 
+// All four headers and data: one word each, in the order of the children, every field at its bits.
+TEST_F(CnocSend, EveryHeaderKindGivesOneWord) {
+    auto action = send({{"direction", "EAST"}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR0>(*action, PGM_COMMON_XML_ENUM_IPC_HDR0,
+                                                       {{"message", "BROADCAST"},
+                                                        {"source", "LSM"},
+                                                        {"info", "3"},
+                                                        {"cnoc_x", std::to_string(sector.cnoc_x)},
+                                                        {"cnoc_y", std::to_string(sector.cnoc_y)}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR1>(*action, PGM_COMMON_XML_ENUM_IPC_HDR1,
+                                                       {{"format", "RD"}, {"tlen", "5"}, {"addr_reg", "2"}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR2>(*action, PGM_COMMON_XML_ENUM_IPC_HDR2, {{"address", "0x40"}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR3>(*action, PGM_COMMON_XML_ENUM_IPC_HDR3,
+                                                       {{"operation", "1"}, {"id", "2"}, {"data", "3"}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_DATA>(*action, PGM_COMMON_XML_ENUM_IPC_DATA, {}, "0x11");
+    const uint32_t hdr0 =
+        (uint32_t{sector.cnoc_y} << 26) | (uint32_t{sector.cnoc_x} << 20) | (1U << 16) | (3U << 4) | 1U;
+    EXPECT_THAT(encode(*action), ElementsAreArray({22U, 36U, 2U, 0U, hdr0, 0x000200A1U, 0x40U, 0x00032001U, 0x11U}));
+}
+
 TEST_F(CnocSend, DerivesTheDirectionAndTheIossmBranch) {
     auto unicast = send({{"sync_after", "1"}});
     add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR0>(*unicast, PGM_COMMON_XML_ENUM_IPC_HDR0,
