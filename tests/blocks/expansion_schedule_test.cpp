@@ -262,6 +262,13 @@ TEST_F(OptionBits, WithoutOptionsTheDescriptionTimesStand) {
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0].text,
               "Regular SEU info (hacked from XML) => 2 sector(s), 1 thread(s), 3000 interval time in microsecond(s)");
+    // Printed too, as information at the message offset itself.
+    const auto printed =
+        std::find_if(sink.lines().begin(), sink.lines().end(),
+                     [&](const ruroze_test::PrintedLine& line) { return line.text == messages[0].text; });
+    ASSERT_NE(printed, sink.lines().end());
+    EXPECT_EQ(printed->type, 0);
+    EXPECT_EQ(printed->level, 0U);
     EXPECT_THAT(sink.texts(), testing::Contains("Either Input File element is not specified or SOF is not found, "
                                                 "Option Data is not interpreted in "
                                                 "create_option_bits_cnoc_send_action()"));
