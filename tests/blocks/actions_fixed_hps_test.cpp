@@ -225,6 +225,33 @@ TEST_F(HpsDownload, RefusesMissingAndMalformedPieces) {
     EXPECT_EQ(error_of([&] { download({{bin_file(16), {{"address", "0xFFE00000"}}}}, 0); }), "chunk_size > 0");
 }
 
+// What the pieces come from must be there: the providers, their context, the data they give.
+TEST_F(HpsDownload, RefusesMissingProvidersAndEmptyData) {
+    const auto run = [&](const char* value, const PIECE& attributes, A::HANDOFF_PROVIDER provider, void* context,
+                         uint32_t ocram_end = OCRAM_END) {
+        auto e = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_HPS_DOWNLOAD_ACTION>(PGM_COMMON_XML_ENUM_HPS_DOWNLOAD_ACTION);
+        if (value != nullptr)
+            add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_HPS_DATA>(*e, PGM_COMMON_XML_ENUM_HPS_DATA, attributes, value);
+        const std::string error = error_of([&] {
+            A::create_hps_download_action(e.get(), blocks.list, chunks, provider, nullptr, context, 4096, OCRAM,
+                                          ocram_end);
+        });
+        free_chunks();
+        return error;
+    };
+    const PIECE at_ocram = {{"address", "0xFFE00000"}};
+    EXPECT_EQ(run("SOF:HPS_HANDOFF", at_ocram, nullptr, this), "get_handoff_binary_from_sof != NULL");
+    EXPECT_EQ(run("SOF:HPS_HANDOFF", at_ocram, handoff, nullptr), "ptr != NULL");
+    handoff_bytes.clear();
+    EXPECT_EQ(run("SOF:HPS_HANDOFF", at_ocram, handoff, this), "current_data != NULL && current_size > 0");
+    EXPECT_EQ(run(nullptr, at_ocram, handoff, this),
+              "action != NULL && action->hps_data.size() && hps_data.size() == 0");
+    EXPECT_EQ(run(bin_file(16).c_str(), at_ocram, handoff, this, OCRAM), "OCRAM_START_ADDR < OCRAM_END_ADDR_PLUS_ONE");
+    const std::string hex = dir.file("sized.hex");
+    std::ofstream(hex) << ":0400000001020304F2\n:00000001FF\n";
+    EXPECT_EQ(run(hex.c_str(), {{"size", "16"}}, handoff, this), "hps->attribute.size == 0");
+}
+
 TEST_F(HpsDownload, HexFilesGiveOneRangePerSegment) {
     // Two segments under an extended linear address of 0xFFE0.
     const std::string path = dir.file("boot.hex");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,26 @@ TEST_F(CnocSend, CommandHeadersGiveThreeWordsAndDataFollows) {
     }
     const uint32_t hdr0 = (uint32_t{sector.cnoc_y} << 26) | (uint32_t{sector.cnoc_x} << 20);
     EXPECT_THAT(encode(*action), ElementsAreArray({22U, 36U, 0x9U, 0U, hdr0, 0x00010006U, 0x40U, 0x11U, 0x22U}));
+}
+
+// All four headers and data: one word each, in the order of the children, every field at its bits.
+TEST_F(CnocSend, EveryHeaderKindGivesOneWord) {
+    auto action = send({{"direction", "EAST"}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR0>(*action, PGM_COMMON_XML_ENUM_IPC_HDR0,
+                                                       {{"message", "BROADCAST"},
+                                                        {"source", "LSM"},
+                                                        {"info", "3"},
+                                                        {"cnoc_x", std::to_string(sector.cnoc_x)},
+                                                        {"cnoc_y", std::to_string(sector.cnoc_y)}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR1>(*action, PGM_COMMON_XML_ENUM_IPC_HDR1,
+                                                       {{"format", "RD"}, {"tlen", "5"}, {"addr_reg", "2"}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR2>(*action, PGM_COMMON_XML_ENUM_IPC_HDR2, {{"address", "0x40"}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR3>(*action, PGM_COMMON_XML_ENUM_IPC_HDR3,
+                                                       {{"operation", "1"}, {"id", "2"}, {"data", "3"}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_DATA>(*action, PGM_COMMON_XML_ENUM_IPC_DATA, {}, "0x11");
+    const uint32_t hdr0 =
+        (uint32_t{sector.cnoc_y} << 26) | (uint32_t{sector.cnoc_x} << 20) | (1U << 16) | (3U << 4) | 1U;
+    EXPECT_THAT(encode(*action), ElementsAreArray({22U, 36U, 2U, 0U, hdr0, 0x000200A1U, 0x40U, 0x00032001U, 0x11U}));
 }
 
 TEST_F(CnocSend, DerivesTheDirectionAndTheIossmBranch) {
@@ -115,6 +136,97 @@ TEST_F(CnocSend, RefusesHeadersThatDoNotFit) {
     auto by_cnoc = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR0>(PGM_COMMON_XML_ENUM_IPC_HDR0,
                                                                     {{"cnoc_x", "1"}, {"cnoc_y", "1"}});
     EXPECT_FALSE(A::check_address_xy(by_cnoc.get(), "here.cpp", 7));
+}
+
+// One header of each kind, and every field within its bits.
+TEST_F(CnocSend, RefusesRepeatedHeadersAndFieldsBeyondTheirBits) {
+    using ATTRIBUTES = std::vector<std::pair<std::string, std::string>>;
+    const ATTRIBUTES at_sector = {{"message", "UNICAST"},
+                                  {"format", "RD"},
+                                  {"cnoc_x", std::to_string(sector.cnoc_x)},
+                                  {"cnoc_y", std::to_string(sector.cnoc_y)}};
+    const auto with = [](ATTRIBUTES attributes, const ATTRIBUTES& more) {
+        attributes.insert(attributes.end(), more.begin(), more.end());
+        return attributes;
+    };
+    using COMMAND = PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMAND_HEADER;
+    using HDR0 = PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR0;
+    using HDR1 = PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR1;
+    using HDR3 = PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_HDR3;
+    const struct {
+        const char* what;
+        std::function<void(CNOC_SEND&)> add;
+        const char* text;
+    } cases[] = {
+        {"two command headers",
+         [&](CNOC_SEND& a) {
+             for (int i = 0; i < 2; ++i) add_child<COMMAND>(a, PGM_COMMON_XML_ENUM_COMMAND_HEADER, at_sector);
+         },
+         "action->command_header.size() == 1"},
+        {"command header tlen",
+         [&](CNOC_SEND& a) {
+             add_child<COMMAND>(a, PGM_COMMON_XML_ENUM_COMMAND_HEADER, with(at_sector, {{"tlen", "1024"}}));
+         },
+         "action->command_header.at(0)->attribute.tlen < 1024"},
+        {"command header addr_reg",
+         [&](CNOC_SEND& a) {
+             add_child<COMMAND>(a, PGM_COMMON_XML_ENUM_COMMAND_HEADER, with(at_sector, {{"addr_reg", "8"}}));
+         },
+         "action->command_header.at(0)->attribute.addr_reg < 8"},
+        {"two hdr0",
+         [&](CNOC_SEND& a) {
+             for (int i = 0; i < 2; ++i)
+                 add_child<HDR0>(a, PGM_COMMON_XML_ENUM_IPC_HDR0, {at_sector[0], at_sector[2], at_sector[3]});
+         },
+         "action->ipc_hdr0.size() == 1"},
+        {"two hdr1",
+         [](CNOC_SEND& a) {
+             for (int i = 0; i < 2; ++i) add_child<HDR1>(a, PGM_COMMON_XML_ENUM_IPC_HDR1, {{"format", "RD"}});
+         },
+         "action->ipc_hdr1.size() == 1"},
+        {"hdr1 addr_reg",
+         [](CNOC_SEND& a) {
+             add_child<HDR1>(a, PGM_COMMON_XML_ENUM_IPC_HDR1, {{"format", "RD"}, {"addr_reg", "8"}});
+         },
+         "action->ipc_hdr1.at(0)->attribute.addr_reg < 8"},
+        {"two hdr3",
+         [](CNOC_SEND& a) {
+             for (int i = 0; i < 2; ++i) add_child<HDR3>(a, PGM_COMMON_XML_ENUM_IPC_HDR3);
+         },
+         "action->ipc_hdr3.size() == 1"},
+        {"hdr3 id",
+         [](CNOC_SEND& a) {
+             add_child<HDR3>(a, PGM_COMMON_XML_ENUM_IPC_HDR3, {{"id", "16"}});
+         },
+         "action->ipc_hdr3.at(0)->attribute.id < 16"},
+        {"hdr3 data",
+         [](CNOC_SEND& a) {
+             add_child<HDR3>(a, PGM_COMMON_XML_ENUM_IPC_HDR3, {{"data", "65536"}});
+         },
+         "action->ipc_hdr3.at(0)->attribute.data < 65536"},
+        {"widest fields pass",
+         [&](CNOC_SEND& a) {
+             add_child<COMMAND>(a, PGM_COMMON_XML_ENUM_COMMAND_HEADER,
+                                with(at_sector, {{"tlen", "1023"}, {"addr_reg", "7"}}));
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        auto action = send({{"direction", "EAST"}});
+        c.add(*action);
+        EXPECT_EQ(error_of([&] { encode(*action); }), c.text) << c.what;
+    }
+    auto action = send({{"direction", "EAST"}});
+    EXPECT_EQ(error_of([&] {
+                  A::create_cnoc_send_action(nullptr, blocks.list, database.get(), PGM_COMMON_XML_ENUM_SECTOR, false,
+                                             false);
+              }),
+              "action != NULL && database != NULL");
+    EXPECT_EQ(error_of([&] {
+                  A::create_cnoc_send_action(action.get(), blocks.list, nullptr, PGM_COMMON_XML_ENUM_SECTOR, false,
+                                             false);
+              }),
+              "action != NULL && database != NULL");
 }
 
 // ---- QSPI flash and power tables ----
@@ -193,6 +305,114 @@ TEST(FlashTables, PowerTablesTakeTheirFieldsAndLeaveTheReservedBytes) {
     EXPECT_EQ(buffer[40], 1);
     EXPECT_EQ(buffer[41], 9);
     EXPECT_EQ(buffer[42], 0xEE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlashTables, QspiControlWordAndRefusedTables) {
+    std::vector<unsigned char> buffer(208, 0xEE);
+    unsigned char* data = buffer.data();
+    uint32_t size = 0;
+    const struct {
+        const char* attribute;
+        const char* choice;
+        uint32_t word;
+    } controls[] = {{"activity", "INACTIVE", 1}, {"level", "HIGH", 2}, {"select_mode", "EXTERNALLY_DECODE", 4},
+                    {"activity", "ACTIVE", 0},   {"level", "LOW", 0},  {"select_mode", "INDIVIDUAL", 0}};
+    for (const auto& c : controls) {
+        auto table = qspi("1", {"0", "0"}, 1);
+        table->write_attribute_string(c.attribute, c.choice);
+        A::get_qspi_table(data, table.get(), size);
+        EXPECT_EQ(get_dword(data), c.word | (1U << 16)) << c.attribute << " " << c.choice;
+    }
+
+    unsigned char* none = nullptr;
+    const auto table = qspi("0", {"0"}, 1);
+    EXPECT_EQ(error_of([&] { A::get_qspi_table(none, table.get(), size); }), "qspi_data != NULL");
+    EXPECT_EQ(error_of([&] { A::get_qspi_table(data, nullptr, size); }), "qspi_table != NULL");
+    const struct {
+        const char* what;
+        std::unique_ptr<QSPI> table;
+        const char* text;
+    } cases[] = {
+        {"sixteen flashes and more", qspi("16", {"0"}, 1), "qspi_table->attribute.flash_count_minus_one < 16"},
+        {"more entries than flashes", qspi("0", {"0"}, 2),
+         "DWORD(qspi_table->device_settings.size()) <= (qspi_table->attribute.flash_count_minus_one + 1)"},
+        {"no entry", qspi("0", {"0"}, 0),
+         "qspi_table->device_settings.size() > 0 && qspi_table->device_settings.size() <= 4"},
+        {"a map beyond the entries", qspi("1", {"0", "4"}, 1), "Flash 1 map must be 0, 1, 2 or 3 (found \"4\")"},
+        {"no map for a flash", qspi("1", {"0"}, 1), "Flash 1 map must be 0, 1, 2 or 3 (found \"\")"},
+        {"a map for a flash beyond the count", qspi("3", {"0", "0", "0", "0", "", "1"}, 1),
+         "Flash 5 map must not be given for only 4 flash devices"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of([&] { A::get_qspi_table(data, c.table.get(), size); }), c.text) << c.what;
+    EXPECT_EQ(size, 0U);
+}
+
+// Every choice of the power table's attributes gives its byte.
+TEST(FlashTables, PowerTableChoicesGiveTheirBytes) {
+    const struct {
+        const char* attribute;
+        const char* choice;
+        size_t offset;
+        unsigned char byte;
+    } cases[] = {
+        {"mode", "PMBUS_MASTER", 1, 0},
+        {"mode", "PMBUS_SLAVE", 1, 1},
+        {"mode", "PWM_MASTER", 1, 2},
+        {"bus_speed_mode", "100KHZ", 5, 0},
+        {"bus_speed_mode", "400KHZ", 5, 1},
+        {"slave_device_type", "REGULATOR_0", 6, 0},
+        {"slave_device_type", "REGULATOR_1", 6, 1},
+        {"slave_device_type", "REGULATOR_3", 6, 3},
+        {"slave_device_type", "REGULATOR_6", 6, 6},
+        {"slave_device_type", "REGULATOR_7", 6, 7},
+        {"slave_device_type", "OTHER", 6, 0xFF},
+        {"vid_enable", "DISABLE", 7, 0},
+        {"vid_enable", "ENABLE", 7, 1},
+        {"vout_format", "AUTO", 29, 0},
+        {"vout_format", "DIRECT", 29, 1},
+        {"vout_format", "LINEAR", 29, 2},
+        {"vout_unit", "VOLT", 31, 0},
+        {"vout_unit", "MILIVOLT", 31, 1},
+        {"page_command_support", "DISABLE", 40, 0},
+        {"page_command_support", "ENABLE", 40, 1},
+    };
+    for (const auto& c : cases) {
+        auto table = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE>(PGM_COMMON_XML_ENUM_POWER_TABLE,
+                                                                         {{c.attribute, c.choice}});
+        std::vector<unsigned char> buffer(48, 0xEE);
+        unsigned char* data = buffer.data();
+        A::get_power_table(data, table.get());
+        EXPECT_EQ(buffer[c.offset], c.byte) << c.attribute << " " << c.choice;
+    }
+    // The numeric fields, each at its offset and cut to its width.
+    auto table = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE>(PGM_COMMON_XML_ENUM_POWER_TABLE,
+                                                                     {{"volt_stable_delay", "0x102"},
+                                                                      {"fpga_release_delay", "3"},
+                                                                      {"initial_delay", "4"},
+                                                                      {"slave_addr0", "0x1008"},
+                                                                      {"slave_addr3", "0x300E"},
+                                                                      {"coefficient_m", "0x12418"},
+                                                                      {"coefficient_r", "0x11C"},
+                                                                      {"linear_format", "30"}});
+    std::vector<unsigned char> buffer(48, 0xEE);
+    unsigned char* data = buffer.data();
+    A::get_power_table(data, table.get());
+    EXPECT_EQ(buffer[2], 2);
+    EXPECT_EQ(buffer[3], 3);
+    EXPECT_EQ(buffer[4], 4);
+    EXPECT_EQ(get_word(data + 8), 0x1008);
+    EXPECT_EQ(get_word(data + 14), 0x300E);
+    EXPECT_EQ(get_word(data + 24), 0x2418);
+    EXPECT_EQ(buffer[28], 0x1C);
+    EXPECT_EQ(buffer[30], 30);
+    unsigned char* none = nullptr;
+    EXPECT_EQ(error_of([&] { A::get_power_table(none, table.get()); }), "power_data != NULL");
+    EXPECT_EQ(error_of([&] { A::get_power_table(data, nullptr); }), "power_table != NULL");
 }
 
 }  // namespace

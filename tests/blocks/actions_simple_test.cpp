@@ -230,6 +230,33 @@ TEST_F(Actions, RefusesElementsOutOfRange) {
     EXPECT_THAT(generic({"27"}), HasSubstr("Generic action is used incorrectly.\n    There must"));
     EXPECT_THAT(generic({"27", "8", "0"}), HasSubstr("Generic action is used incorrectly."));
     EXPECT_EQ(wait_both(), "action->max_wait_time_ms.size() == 0");
+    const auto esram_at = [&](std::vector<std::pair<std::string, std::string>> attributes) {
+        attributes.insert(attributes.end(), {{"bitsize", "32"}, {"data", "01020304"}});
+        auto e = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_CONFIG_TNM_ESRAM_ACTION>(
+            PGM_COMMON_XML_ENUM_CONFIG_TNM_ESRAM_ACTION, attributes);
+        return error_of([&] { A::create_config_tnm_esram_action(e.get(), blocks.list); });
+    };
+    const char* const cnoc_text = "action->attribute.cnoc_x < 64 && action->attribute.cnoc_y < 64";
+    EXPECT_EQ(esram_at({{"cnoc_x", "64"}, {"cnoc_y", "1"}}), cnoc_text);
+    EXPECT_EQ(esram_at({{"cnoc_x", "1"}, {"cnoc_y", "64"}}), cnoc_text);
+    EXPECT_EQ(esram_at({{"cnoc_x", "63"}, {"cnoc_y", "63"}, {"reserved", "0xFFFF"}}), "");
+    EXPECT_EQ(esram_at({{"cnoc_x", "1"}, {"cnoc_y", "1"}, {"reserved", "0x10000"}}),
+              "action->attribute.reserved < 0x10000");
+    EXPECT_EQ(esram("65536", "01020304"), "action->attribute.bitsize < 0x10000");
+    EXPECT_EQ(error_of([&] {
+                  A::create_interrupt_wait_action(element<PGM_COMMON_XML_FBGEN_ASSEMBLER_INTERRUPT_WAIT_ACTION>(
+                                                      PGM_COMMON_XML_ENUM_INTERRUPT_WAIT_ACTION)
+                                                      .get(),
+                                                  blocks.list);
+              }),
+              "action->max_wait_time_ms.size() == 1");
+    EXPECT_EQ(error_of([&] {
+                  A::create_comment_action(
+                      element<PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMENT_ACTION>(PGM_COMMON_XML_ENUM_COMMENT_ACTION).get(),
+                      blocks.list);
+              }),
+              "action != NULL && !action->value.empty()");
+    EXPECT_EQ(error_of([&] { A::create_fuse_filter_action(nullptr, blocks.list); }), "action != NULL");
     EXPECT_EQ(error_of([&] {
                   A::create_no_child_no_attribute_action(
                       element<PGM_COMMON_XML_FBGEN_ASSEMBLER_NOP>(PGM_COMMON_XML_ENUM_NOP).get(), blocks.list);

@@ -68,6 +68,15 @@ TEST_F(BitstreamBlock, RefusesCodesThatNameNoBlockAndMissingBytes) {
               "t2 != NULL && size > 0");
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_BLOCK(RUROZE_INVALID_BITSTREAM_BLOCK, &byte, 0); }),
               "t2 != NULL && size > 0");
+    // A record's buffer made from fewer bytes is zero-filled after them; more bytes than it holds are refused.
+    const unsigned char bytes[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(error_of([&] { ruroze_new_block_data_of(bytes, 8, 7); }), "count <= size");
+    RUROZE_BITSTREAM_BLOCK made;
+    made.size = 8;
+    made.data = ruroze_new_block_data_of(bytes, 3, 8);
+    EXPECT_EQ(std::vector<unsigned char>(made.data, made.data + 8),
+              (std::vector<unsigned char>{1, 2, 3, 0, 0, 0, 0, 0}));
+    ruroze_free_block_data(made);
 }
 
 TEST_F(BitstreamBlock, ConstructorCopiesAndCopiesShareTheBytes) {

@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 namespace {
 
 constexpr uint32_t KEYS = 2, FIXED = 17, UPGRADE = 16, SETUP_DECOMP = 21, SECTOR_GROUP = 23, DELAY = 24,
-                   HPS_DOWNLOAD = 43;
+                   KEY_CHALLENGE = 32, HPS_DOWNLOAD = 43;
 
 using WORDS = std::vector<std::pair<uint32_t, uint32_t>>;  // offset, value
 
@@ -116,12 +116,40 @@ TEST_F(BlockReading, RefusesMalformedActionBlocks) {
         {"HPS ranges that wrap", concat({action(HPS_DOWNLOAD, 24, {{8, 1}, {16, 0x20000000}})}, 64),
          "(24 + (address_count * 8)) == action_size"},
         {"sector group with extra bytes", wrong_group, "Sector Group action size: expect 148 but found 152"},
+        {"decompression set-up with a vector but no room", concat({action(SETUP_DECOMP, 24, {{8, 1}, {20, 1}})}, 64),
+         "action_size == 40"},
+        {"HPS download with a vector and one range too few bytes",
+         concat({action(HPS_DOWNLOAD, 40, {{8, 1}, {16, 1}, {20, 1}})}, 64),
+         "(40 + (address_count * 8)) == action_size"},
+        {"HPS download too short for its head", concat({action(HPS_DOWNLOAD, 20, {{8, 1}})}, 64), "action_size >= 24"},
+        {"sector group too short for its head", concat({action(SECTOR_GROUP, 20, {{8, 1}})}, 64), "action_size >= 24"},
+        {"sector group without blocks", concat({action(SECTOR_GROUP, 64)}, 64), "block_count > 0"},
+        {"sector group side head at the action's end", concat({action(SECTOR_GROUP, 36, {{8, 1}})}, 64),
+         "(current_index + 12) < action_size"},
+        {"DC1 side head at the action's end", concat({action(SECTOR_GROUP, 48, {{8, 1}})}, 64),
+         "(current_index + 12) < action_size"},
+        {"threads without templates", concat({action(SECTOR_GROUP, 64, {{8, 1}, {24, 1}})}, 64),
+         "(templates + test_templates)"},
+        {"threads past the action", concat({action(SECTOR_GROUP, 64, {{8, 1}, {24, 2}, {28, 1}})}, 64),
+         "(current_index + (decmp_threads * 17 * 4)) < action_size"},
+        {"test templates past the action", concat({action(SECTOR_GROUP, 64, {{8, 1}, {28, 0x0300}})}, 64),
+         "(current_index + ((templates + test_templates) * 6 * 4)) < action_size"},
+        {"vector past the action", concat({action(SECTOR_GROUP, 64, {{8, 1}, {20, 1}, {28, 1}})}, 64),
+         "(current_index + 16) < action_size"},
     };
     for (const auto& c : cases) {
         RUROZE_BITSTREAM_BLOCK& block = action_block(c.bytes);
         EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::analyze_aes_info(block, false, nullptr); }), c.text)
             << c.what;
     }
+    // Only a whole hashable action block is read.
+    const std::vector<unsigned char> good = concat({action(DELAY, 12)}, 64);
+    BLOCKS& others = own({RUROZE_BITSTREAM_BLOCK(RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, good.data(), 64),
+                          RUROZE_BITSTREAM_BLOCK(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, good.data(), 62)});
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::analyze_aes_info(others[0], false, nullptr); }),
+              "block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK");
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::analyze_aes_info(others[1], false, nullptr); }),
+              "block.size > 0 && (block.size % 4) == 0");
 }
 
 struct COUNTERS {
@@ -140,6 +168,7 @@ TEST_F(BlockReading, ClassifiesBlocksByTheirFirstAction) {
     const std::vector<unsigned char> fixed = concat({action(FIXED, 120, {{12, 3}})}, BLOCK);
     const std::vector<unsigned char> keys = concat({action(KEYS, 32)}, BLOCK);
     const std::vector<unsigned char> upgrade = concat({action(UPGRADE, 16, {{8, 2}})}, BLOCK);
+    const std::vector<unsigned char> key_challenge = concat({action(KEY_CHALLENGE, 32)}, BLOCK);
     const std::vector<unsigned char> actions = concat({action(SETUP_DECOMP, 24, {{8, 3}})}, BLOCK);
     COUNTERS counters;
     std::vector<unsigned char*> digests = {nullptr};
@@ -160,15 +189,41 @@ TEST_F(BlockReading, ClassifiesBlocksByTheirFirstAction) {
     EXPECT_EQ(counters.upgrade, 2u);
     counters.upgrade = 0;
 
+    EXPECT_EQ(classify(key_challenge, counters, digests, info), RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK);
+    EXPECT_EQ(counters.key_challenge, 1u);
+    EXPECT_EQ(counters.keys, 0u);
+    EXPECT_EQ(error_of([&] { classify(key_challenge, counters, digests, info); }), "key_challenge_blocks == 0");
+    counters.key_challenge = 0;
+
     EXPECT_EQ(classify(actions, counters, digests, info), RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK);
     ASSERT_EQ(info.size(), 1u);
     EXPECT_EQ(info[0].pointer, actions.data());
     EXPECT_EQ(error_of([&] { classify(actions, counters, digests, info); }), "aes_info.size() == 0");
+    info.clear();
+
+    // What an earlier action block announced must be used up first.
+    const struct {
+        uint32_t COUNTERS::*counter;
+        const char* text;
+    } leftovers[] = {{&COUNTERS::firmware, "firmware_blocks == 0"},
+                     {&COUNTERS::upgrade, "upgrade_blocks == 0"},
+                     {&COUNTERS::keys, "key_blocks == 0"},
+                     {&COUNTERS::key_challenge, "key_challenge_blocks == 0"}};
+    for (const auto& c : leftovers) {
+        COUNTERS left;
+        left.*c.counter = 1;
+        EXPECT_EQ(error_of([&] { classify(actions, left, digests, info); }), c.text);
+    }
+    EXPECT_TRUE(info.empty());
 }
 
 TEST_F(BlockReading, RefusesBlocksWhoseCountsLeadPastThem) {
     std::vector<unsigned char> dirty_keys = concat({action(KEYS, 32)}, BLOCK);
     dirty_keys[BLOCK - 1] = 1;
+    std::vector<unsigned char> dirty_upgrade = concat({action(UPGRADE, 16, {{8, 2}})}, BLOCK);
+    dirty_upgrade[16] = 1;
+    std::vector<unsigned char> dirty_challenge = concat({action(KEY_CHALLENGE, 32)}, BLOCK);
+    dirty_challenge[32] = 1;
     const struct {
         const char* what;
         std::vector<unsigned char> bytes;
@@ -182,12 +237,30 @@ TEST_F(BlockReading, RefusesBlocksWhoseCountsLeadPastThem) {
         {"keys action of the wrong size", concat({action(KEYS, 36)}, BLOCK), 32, "size == 32"},
         {"bytes after the keys action", dirty_keys, 32, "data[size] == 0"},
         {"upgrade without blocks", concat({action(UPGRADE, 16)}, BLOCK), 32, "upgrade_blocks > 0"},
+        {"bytes after the upgrade action", dirty_upgrade, 32, "data[size] == 0"},
+        {"bytes after the key challenge", dirty_challenge, 32, "data[size] == 0"},
+        {"key challenge of the wrong size", concat({action(KEY_CHALLENGE, 28)}, BLOCK), 32, "size == 32"},
+        {"announcing action of a wrong size", concat({action(SETUP_DECOMP, 28, {{8, 1}})}, BLOCK), 32,
+         "action_size == 24"},
     };
     for (const auto& c : cases) {
         COUNTERS counters;
         std::vector<unsigned char*> digests;
         std::vector<RUROZE_BITSTREAM_AES_INFO> info;
         EXPECT_EQ(error_of([&] { classify(c.bytes, counters, digests, info, c.hash_byte); }), c.text) << c.what;
+    }
+    // A block is read in whole words.
+    {
+        COUNTERS counters;
+        std::vector<unsigned char*> digests;
+        std::vector<RUROZE_BITSTREAM_AES_INFO> info;
+        const std::vector<unsigned char> keys = concat({action(KEYS, 32)}, BLOCK);
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_FORMAT::retrieve_next_block_info(keys.data(), BLOCK - 2, digests, 32,
+                                                                        counters.firmware, counters.upgrade,
+                                                                        counters.keys, counters.key_challenge, info);
+                  }),
+                  "data != NULL && BLOCK_SIZE >= 0 && (BLOCK_SIZE % 4) == 0");
     }
     // The largest table that fits: 127 digests of 32 bytes after the 24-byte head.
     COUNTERS counters;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,4 +116,24 @@ TEST_F(Swizzle, BitOperations) {
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::copy_data(&data, 0, 14, 3, 16); }), "dest < max_bit");
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(&data, 16, true, 37, "cl", "zorvane", ""); }),
               "Unsupported family (zorvane) for data swizzling");
+    unsigned char* none = nullptr;
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        const char* text;
+    } cases[] = {
+        {"second bit past the end", [&] { RUROZE_BITSTREAM_FORMAT::swizzle_data(&data, 0, 16, 16); }, "bit1 < max_bit"},
+        {"source past the end", [&] { RUROZE_BITSTREAM_FORMAT::copy_data(&data, 14, 0, 3, 16); }, "src < max_bit"},
+        {"last bits in reach", [&] { RUROZE_BITSTREAM_FORMAT::copy_data(&data, 14, 12, 2, 16); }, ""},
+        {"no data pointer",
+         [&] { RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(nullptr, 16, true, 37, "cl", "tolven", ""); },
+         "data != NULL"},
+        {"no data", [&] { RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(&none, 16, true, 37, "cl", "tolven", ""); },
+         "(* data) != NULL"},
+        {"no bytes", [&] { RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(&data, 0, true, 37, "cl", "tolven", ""); },
+         "size > 0"},
+        {"no sector type", [&] { RUROZE_BITSTREAM_FORMAT::apply_swizzle_data(&data, 16, true, 37, "", "tolven", ""); },
+         "!type_name.empty()"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.call), c.text) << c.what;
 }

@@ -285,6 +285,24 @@ TEST_F(Casting, NamesNodeKinds) {
     }
     EXPECT_EQ(error_of([] { A::get_casting_cnt_type_value(PGM_COMMON_XML_ENUM__INVALID__, "SECTOR||IO", "f", 1); }),
               "File: f at line 1 -> cannot have two continuous \"|\"");
+    // Without a type, the firmware alone decides.
+    const struct {
+        PGM_COMMON_XML_ENUM firmware;
+        uint32_t mask;
+    } firmware_kinds[] = {
+        {PGM_COMMON_XML_ENUM_SECTOR, 0x01},    {PGM_COMMON_XML_ENUM_SALTO, 0x02},
+        {PGM_COMMON_XML_ENUM_SALTO_CAL, 0x02}, {PGM_COMMON_XML_ENUM_SALTO3_SPICO, 0x02},
+        {PGM_COMMON_XML_ENUM_AIB, 0x02},       {PGM_COMMON_XML_ENUM_IO, 0x04},
+        {PGM_COMMON_XML_ENUM_UIB, 0x08},       {PGM_COMMON_XML_ENUM_DIB, 0x10},
+    };
+    for (const auto& c : firmware_kinds)
+        EXPECT_EQ(A::get_casting_cnt_type_value(c.firmware, "", "f", 1), c.mask) << c.firmware;
+    EXPECT_EQ(error_of([] { A::get_casting_cnt_type_value(PGM_COMMON_XML_ENUM_ESRAM, "", "here.cpp", 12); }),
+              "Unsupported FW CNT type at file here.cpp line 12");
+    EXPECT_EQ(error_of([] { A::get_casting_cnt_type_string(PGM_COMMON_XML_ENUM__INVALID__, "", "here.cpp", 12); }),
+              "Invalid CNT (0x0000001F) at file here.cpp line 12");
+    EXPECT_EQ(A::get_casting_cnt_type_string(PGM_COMMON_XML_ENUM_SALTO3_SPICO, "", "f", 1), "AIB");
+    EXPECT_EQ(A::get_casting_cnt_type_string(PGM_COMMON_XML_ENUM_UIB, "", "f", 1), "UIB");
 }
 
 TEST_F(Casting, GeneratesNodesColumnByColumnAndReordersStably) {

@@ -262,6 +262,13 @@ TEST_F(OptionBits, WithoutOptionsTheDescriptionTimesStand) {
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0].text,
               "Regular SEU info (hacked from XML) => 2 sector(s), 1 thread(s), 3000 interval time in microsecond(s)");
+    // Printed too, as information at the message offset itself.
+    const auto printed =
+        std::find_if(sink.lines().begin(), sink.lines().end(),
+                     [&](const ruroze_test::PrintedLine& line) { return line.text == messages[0].text; });
+    ASSERT_NE(printed, sink.lines().end());
+    EXPECT_EQ(printed->type, 0);
+    EXPECT_EQ(printed->level, 0U);
     EXPECT_THAT(sink.texts(), testing::Contains("Either Input File element is not specified or SOF is not found, "
                                                 "Option Data is not interpreted in "
                                                 "create_option_bits_cnoc_send_action()"));
@@ -339,6 +346,40 @@ TEST_F(Gpo, TwoOutputsMergeIntoOneWrite) {
     EXPECT_THAT(encode(made[1].get()), ElementsAre(code_of("CNOC_DELAY_ACTION"), 12U, 1024U));
     EXPECT_THAT(encode(made[2].get()), ElementsAre(code_of("INTERRUPT_WAIT_ACTION"), 12U, 4096U));
     EXPECT_EQ(error_of([] { E::create_gpo_cnoc_send_action({}); }), "gpos.size()");
+}
+
+// Records handed in from elsewhere: each output once a moment, and within the 32 of an LSM.
+TEST_F(Gpo, RefusesRecordsThatNameAnOutputTwiceOrBeyondTheLsm) {
+    const struct {
+        std::vector<uint32_t> bits;
+        const char* text;
+    } cases[] = {
+        {{31, 0}, ""},
+        {{32}, "bit_state->bit_index < 32"},
+        {{3, 3}, "(pin_mask & (1 << bit_state->bit_index)) == 0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<RUROZE_GPO_BIT_STATE> states(c.bits.size());
+        RUROZE_GPO_TIMESTAMP moment;
+        moment.cycle = 5;
+        for (size_t i = 0; i < c.bits.size(); ++i) {
+            states[i].bit_index = c.bits[i];
+            states[i].state = true;
+            moment.bit_states.push_back(&states[i]);
+        }
+        RUROZE_SECTOR_GPO gpo;
+        gpo.x = 2;
+        gpo.y = 1;
+        gpo.transitions.push_back(&moment);
+        RUROZE_ELEMENTS made;
+        EXPECT_EQ(error_of([&] { made = E::create_gpo_cnoc_send_action({&gpo}); }), c.text) << c.bits.size();
+        if (*c.text == 0) {
+            ASSERT_EQ(made.size(), 3U);
+            EXPECT_THAT(encode(made[0].get()),
+                        ElementsAreArray({code_of("CNOC_SEND_ACTION"), 48U, 2U, 0U, hdr0(36, 6), 0x00010006U, 0U,
+                                          0x1028U, 1U, 5U, 0x80000001U, 0x80000001U}));
+        }
+    }
 }
 
 TEST_F(Gpo, SequencesAreReadAsTheyStand) {

@@ -267,3 +267,99 @@ TEST_F(Firmware, AFailedPassLosesNoRecord) {
         EXPECT_THAT(sink.texts(), testing::IsEmpty()) << c.what;
     }
 }
+
+// Every rule of a firmware vector, each broken by one record.
+TEST_F(Firmware, ChecksRefuseEachBrokenRule) {
+    using F = RUROZE_BITSTREAM_FORMAT;
+    const struct {
+        const char* what;
+        std::function<void(FIRMWARE&)> build;
+        bool test;
+        const char* text;
+    } cases[] = {
+        {"no record", [](FIRMWARE&) {}, false, "firmware.size()"},
+        {"FIXED record shorter than its header", [](FIRMWARE& f) { f.fixed(20); }, false, "test || block.size >= 24"},
+        {"FIXED record not hashable", [](FIRMWARE& f) { f.fixed(24).blocks[0].hashable = false; }, false,
+         "block.routing == FBGEN_BLOCK_ROUTING_TYPE1 && block.hashable"},
+        {"FIXED record routed to a data channel",
+         [](FIRMWARE& f) { f.fixed(24).blocks[0].routing = FBGEN_BLOCK_ROUTING_FIFO0; }, true,
+         "block.routing == FBGEN_BLOCK_ROUTING_TYPE1 && block.hashable"},
+        {"FIXED record of another action", [](FIRMWARE& f) { put_dword(f.fixed(24).blocks[0].data, 27); }, false,
+         "test || get_dword(block.data) == FIXED_ACTION"},
+        {"FIXED record whose size word differs", [](FIRMWARE& f) { put_dword(f.fixed(24).blocks[0].data + 4, 28); },
+         false, "test || get_dword(block.data + 4) == block.size"},
+        {"record beyond a unit", [](FIRMWARE& f) { f.fixed(24).cpu(4100); }, false, "block.size <= BLOCK_SIZE"},
+        {"FIXED record beyond a unit", [](FIRMWARE& f) { f.fixed(4100); }, false, "block.size <= BLOCK_SIZE"},
+        {"two FIXED records", [](FIRMWARE& f) { f.fixed(24).fixed(24); }, false, "fixed_action_count == 1"},
+        {"HPS data has its place", [](FIRMWARE& f) { f.fixed(24).data(RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK, 64, 1); },
+         false, ""},
+        {"test mode lets a short FIXED record of any code pass",
+         [](FIRMWARE& f) {
+             f.fixed(8);
+             put_dword(f.blocks[0].data, 27);
+         },
+         true, ""},
+    };
+    for (const auto& c : cases) {
+        FIRMWARE f;
+        c.build(f);
+        EXPECT_EQ(error_of([&] { F::check_fixed_action_in_firmware(f.blocks, 4096, c.test); }), c.text) << c.what;
+    }
+
+    // Tracks and units have rules of their own for data records.
+    FIRMWARE cpu_only;
+    cpu_only.fixed(24).cpu(100).cpu(4000);
+    EXPECT_EQ(F::get_firmware_track(cpu_only.blocks, 4096, false), 0u);
+    EXPECT_EQ(F::calculate_firmware_4k_block(cpu_only.blocks, 0, 4096), 2u);
+    std::vector<RUROZE_BITSTREAM_BLOCK> none;
+    EXPECT_EQ(F::calculate_firmware_4k_block(none, 0, 4096), 0u);
+    FIRMWARE short_data;
+    short_data.fixed(24).data(RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, 4092, 1);
+    EXPECT_EQ(error_of([&] { F::get_firmware_track(short_data.blocks, 4096, false); }), "block.size == BLOCK_SIZE");
+    EXPECT_EQ(error_of([&] { F::calculate_firmware_4k_block(short_data.blocks, 0, 4096); }),
+              "block.size == BLOCK_SIZE");
+    FIRMWARE data_first;
+    data_first.data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 4096, 1).fixed(24);
+    EXPECT_EQ(error_of([&] { F::calculate_firmware_4k_block(data_first.blocks, 0, 4096); }), "block_index > 0");
+    FIRMWARE oversized;
+    oversized.fixed(24).cpu(5000);
+    EXPECT_EQ(error_of([&] { F::calculate_firmware_4k_block(oversized.blocks, 0, 4096); }),
+              "Size 5000 exceed maximum block size of 4096");
+}
+
+// One unit carries no table; more print the step in stand-alone mode at the caller's indentation.
+TEST_F(Firmware, DigestPassTellsItsStepAndLeavesASingleUnitAlone) {
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(1);
+    {
+        FIRMWARE single;
+        single.fixed(24).cpu(100);
+        const unsigned char* before = single.blocks[0].data;
+        const ruroze_test::MessageSink sink;
+        RUROZE_BITSTREAM_FORMAT::firmware_update_fixed_action(single.blocks, PGM_COMMON_XML_ENUM_SHA_256, 2, 4096, 32,
+                                                              false);
+        EXPECT_EQ(single.blocks[0].data, before);
+        EXPECT_EQ(single.blocks[0].size, 24u);
+        EXPECT_EQ(get_dword(single.blocks[0].data + 12), 0u);
+        EXPECT_TRUE(sink.lines().empty());
+    }
+    const struct {
+        uint32_t indent;
+        uint32_t offset;
+        unsigned int level;
+    } cases[] = {{2, 1, 3}, {0xFFFFFFFF, 0, 0}};
+    for (const auto& c : cases) {
+        RUROZE_SETTING_MGR::set_info_offset(c.offset);
+        FIRMWARE f;
+        f.fixed(24).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 4096, 1);
+        const ruroze_test::MessageSink sink;
+        RUROZE_BITSTREAM_FORMAT::firmware_update_fixed_action(f.blocks, PGM_COMMON_XML_ENUM_SHA_256, c.indent, 4096, 32,
+                                                              false);
+        ASSERT_EQ(sink.lines().size(), 1u) << c.indent;
+        EXPECT_EQ(sink.lines()[0].type, 0);
+        EXPECT_EQ(sink.lines()[0].level, c.level) << c.indent;
+        EXPECT_EQ(sink.lines()[0].text, "Update FIXED action");
+        EXPECT_EQ(f.blocks[0].size, 56u);
+        EXPECT_EQ(get_dword(f.blocks[0].data + 12), 1u);
+    }
+}

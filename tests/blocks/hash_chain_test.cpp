@@ -285,6 +285,12 @@ TEST_F(HashChain, TestLayoutUsesFirstBytesAsDigestsAndRoutes) {
 }
 
 TEST_F(HashChain, RefusesWhatCannotBeChained) {
+    const char* const NO_CHAIN_TYPE =
+        "block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK && block.type != "
+        "RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK && block.type != "
+        "RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK && block.type != RUROZE_INVALID_BITSTREAM_BLOCK";
+    const char* const UNALIGNED =
+        "((MAX_ROUTE_PER_BLOCK % ROUTE_ALIGNEMENT) == 0) && ((MAX_SDM_ROUTE_STORE_COUNT % ROUTE_ALIGNEMENT) == 0)";
     const struct {
         const char* what;
         std::vector<RUN> runs;
@@ -292,6 +298,9 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
         uint32_t per_block;
         PGM_COMMON_XML_ENUM hash;
         const char* text;
+        uint32_t first = DESCRIPTORS;
+        uint32_t store = STORE;
+        uint32_t alignment = ALIGNMENT;
     } cases[] = {
         {"short block", {hashable(3)}, 4000, PER_BLOCK, SHA_256, "block.size == BLOCK_SIZE"},
         {"hash block already there",
@@ -299,9 +308,7 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
          BLOCK,
          PER_BLOCK,
          SHA_256,
-         "block.type != RUROZE_CPU_BISTREAM_CMF_BLOCK && block.type != "
-         "RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK && block.type != "
-         "RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK && block.type != RUROZE_INVALID_BITSTREAM_BLOCK"},
+         NO_CHAIN_TYPE},
         {"no digest",
          {hashable(3)},
          BLOCK,
@@ -315,20 +322,86 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
          240,
          SHA_256,
          "(MAX_ROUTE_PER_BLOCK + ROUTES_COUNT_TO_SKIP) <= MAX_SDM_ROUTE_STORE_COUNT"},
+        {"first hash block past the section",
+         {hashable(3)},
+         BLOCK,
+         PER_BLOCK,
+         SHA_256,
+         "FIRST_HASH_INSERTION_INDEX < DWORD(bitstream.size())",
+         5,
+         STORE,
+         ALIGNMENT},
+        {"more routes a block than the store",
+         {hashable(3)},
+         BLOCK,
+         256,
+         SHA_256,
+         "MAX_ROUTE_PER_BLOCK <= MAX_SDM_ROUTE_STORE_COUNT",
+         DESCRIPTORS,
+         STORE,
+         ALIGNMENT},
+        {"no alignment", {hashable(3)}, BLOCK, PER_BLOCK, SHA_256, UNALIGNED, DESCRIPTORS, STORE, 0},
+        {"routes a block out of alignment",
+         {hashable(3)},
+         BLOCK,
+         PER_BLOCK,
+         SHA_256,
+         UNALIGNED,
+         DESCRIPTORS,
+         STORE,
+         128},
+        {"store out of alignment", {hashable(3)}, BLOCK, PER_BLOCK, SHA_256, UNALIGNED, DESCRIPTORS, STORE, 64},
+        {"digests that do not fill the rest of a block",
+         {hashable(3)},
+         BLOCK,
+         176,
+         SHA_256,
+         "(HASH_COUNT_PER_BLOCK % HASH_BYTE) == 0",
+         DESCRIPTORS,
+         STORE,
+         ALIGNMENT},
+        {"a CMF block",
+         {{RUROZE_CPU_BISTREAM_CMF_BLOCK, 1}},
+         BLOCK,
+         PER_BLOCK,
+         SHA_256,
+         NO_CHAIN_TYPE,
+         DESCRIPTORS,
+         STORE,
+         ALIGNMENT},
+        {"a first hash block already there",
+         {{RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK, 1}},
+         BLOCK,
+         PER_BLOCK,
+         SHA_256,
+         NO_CHAIN_TYPE,
+         DESCRIPTORS,
+         STORE,
+         ALIGNMENT},
     };
     for (const auto& c : cases) {
         BLOCKS& blocks = own(section_of(c.runs));
         if (c.size != BLOCK) blocks.back().size = c.size;
         const size_t before = blocks.size();
         EXPECT_EQ(error_of([&] {
-                      RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, c.hash, 1, DESCRIPTORS, PREROUTES, BLOCK,
-                                                                   c.per_block, STORE, ALIGNMENT, false);
+                      RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, c.hash, 1, c.first, PREROUTES, BLOCK,
+                                                                   c.per_block, c.store, c.alignment, false);
                   }),
                   c.text)
             << c.what;
         EXPECT_EQ(blocks.size(), before) << c.what;
         if (c.size != BLOCK) blocks.back().size = BLOCK;
     }
+    BLOCKS none;
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::hash_and_route_data(none, SHA_256, 1, 0, PREROUTES, BLOCK, PER_BLOCK, STORE,
+                                                               ALIGNMENT, false);
+              }),
+              "bitstream.size()");
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::hash_data_update_route(none, 32, PREROUTES, PER_BLOCK, STORE, 0, false);
+              }),
+              "ROUTE_ALIGNEMENT > 0");
 }
 
 // Chaining in the test layout does no digest work, so its time is the placement's and the rebuild's.

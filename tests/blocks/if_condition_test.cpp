@@ -89,6 +89,9 @@ TEST_F(IfCondition, CompilesToPrefixCode) {
         {"((CVP))", {1, 1, 0}},
         {"((CVP)|(COND))", {4, 1, 1, 0, 1, 0, 0}},
         {"\tPROTECT_CVP  =  0x10 ", {5, 1, 1, 0, 0, 0x10, 0}},
+        {"~ CVP", {2, 1, 1, 0}},
+        {"~ (CVP|COND)", {2, 4, 1, 1, 0, 1, 0, 0}},
+        {"DDR = ~ HPS_HOLD", {5, 1, 0, 1, 2, 1, 2, 1}},
     };
     for (const auto& c : cases) EXPECT_EQ(RUROZE_COMMON_ACTION::get_condition(c.text), c.code) << c.text;
 }
@@ -138,6 +141,79 @@ TEST_F(IfCondition, RefusesBadText) {
         EXPECT_THAT(error_of([&] { RUROZE_COMMON_ACTION::get_condition(c.text); }), StartsWith(c.error)) << c.text;
     EXPECT_THAT(error_of([] { RUROZE_COMMON_ACTION::get_condition("DDR=FOO"); }),
                 HasSubstr("(a) variable of \"COND\", \"CVP\""));
+}
+
+TEST_F(IfCondition, StandAloneModePrintsTheConditionAndItsParts) {
+    const std::vector<ruroze_test::PrintedLine> expected = {
+        {2, 3, "IF Condition => ~(CVP OR COND) AND DDR EQ 1"},
+        {2, 4, "Temp IF Condition #0 : CVP|COND"},
+        {2, 4, "Temp IF Condition #root : ~#0&DDR=1"},
+    };
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(1);
+    RUROZE_SETTING_MGR::set_debug_level(1);
+    {
+        ruroze_test::MessageSink sink;
+        RUROZE_COMMON_ACTION::get_condition("~(CVP|COND) & DDR=1");
+        ASSERT_EQ(sink.lines().size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(sink.lines()[i].type, expected[i].type) << i;
+            EXPECT_EQ(sink.lines()[i].level, expected[i].level) << i;
+            EXPECT_EQ(sink.lines()[i].text, expected[i].text) << i;
+        }
+    }
+    // Below debug level 1 only the parts are printed, and in unit-test mode with the shifted type.
+    RUROZE_SETTING_MGR::set_debug_level(0);
+    RUROZE_SETTING_MGR::set_unit_test(true);
+    {
+        ruroze_test::MessageSink sink;
+        RUROZE_COMMON_ACTION::get_condition("(CVP|COND)");
+        ASSERT_EQ(sink.lines().size(), 1u);
+        EXPECT_EQ(sink.lines()[0].type, 6);
+        EXPECT_EQ(sink.lines()[0].text, "Temp IF Condition #root : CVP|COND");
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    RUROZE_SETTING_MGR::set_debug_level(2);
+    ruroze_test::MessageSink sink;
+    RUROZE_COMMON_ACTION::get_condition("(CVP|COND)&DDR");
+    EXPECT_TRUE(sink.lines().empty());
+}
+
+TEST_F(IfCondition, LinearPartsGuardTheirShape) {
+    const struct {
+        const char* part;
+        const char* error;
+    } cases[] = {
+        {"", "equation.size()"},
+        {"~~CVP", "isdigit(c) || isupper(c) || c == '#'"},
+        {"~|CVP", "isdigit(c) || isupper(c) || c == '#'"},
+        {"CVP~COND", "label.empty()"},
+        {"~CVP~", "!inverted"},
+        {"|CVP", "operation_count == label_count"},
+        {"CVP&|COND", "operation_count == label_count"},
+        {"CVP&", "label_count == (operation_count + 1)"},
+        {"~", "label_count == (operation_count + 1)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<RUROZE_IF_CONDITION> conditions;
+        EXPECT_EQ(error_of([&] { RUROZE_COMMON_ACTION::get_linear_if_condition(conditions, "#root", c.part); }),
+                  c.error)
+            << c.part;
+    }
+    std::vector<RUROZE_IF_CONDITION> conditions;
+    const CODE part = RUROZE_COMMON_ACTION::get_linear_if_condition(conditions, "#0", "CVP|2");
+    EXPECT_EQ(part, (CODE{4, 1, 1, 0, 0, 2, 0}));
+    EXPECT_EQ(RUROZE_COMMON_ACTION::get_linear_if_condition(conditions, "#root", "~#0=#0"),
+              (CODE{5, 2, 4, 1, 1, 0, 0, 2, 0, 4, 1, 1, 0, 0, 2, 0}));
+    ASSERT_EQ(conditions.size(), 2u);
+    EXPECT_EQ(conditions[0].label, "#0");
+    EXPECT_EQ(conditions[1].label, "#root");
+    EXPECT_EQ(conditions[1].data.size(), 16u);
+    CODE code;
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_ACTION::perform_if_condition(conditions, "CVP", false, code, 2); }),
+              "operation == 0 || operation == 1 || operation == 6");
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_ACTION::perform_if_condition(conditions, "", false, code, 0); }),
+              "!label.empty()");
 }
 
 TEST_F(IfCondition, ActionsAreBackPatchedWithTheirCounts) {

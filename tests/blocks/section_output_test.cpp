@@ -89,6 +89,74 @@ TEST_F(MainDescriptorChain, DescriptorAfterTheHashBlockIsLeftAloneWithAWarning) 
                             HasSubstr("Inserting route value to main descriptor at index 0, BYTE offset of 188")));
 }
 
+// The warning goes out at level 0 with the warning type of the mode; the steps as information, two
+// levels below the message offset.
+TEST_F(MainDescriptorChain, MessagesHaveTheirTypesAndLevels) {
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(3);
+    for (const bool unit_test : {false, true}) {
+        RUROZE_SETTING_MGR::set_unit_test(unit_test);
+        MessageSink sink;
+        BLOCKS& blocks = section();
+        insert(blocks, PGM_COMMON_XML_ENUM_SHA_256, {FBGEN_BLOCK_ROUTING_FIFO0}, 2, 1);
+        insert(blocks, PGM_COMMON_XML_ENUM_SHA_256, {FBGEN_BLOCK_ROUTING_FIFO0});
+        ASSERT_EQ(sink.lines().size(), 3u);
+        EXPECT_EQ(sink.lines()[0].text,
+                  "Skip inserting hash and route info to main descriptor (index 2) because the hash block index is 1");
+        EXPECT_EQ(sink.lines()[0].type, unit_test ? 5 : 1);
+        EXPECT_EQ(sink.lines()[0].level, 0u);
+        for (size_t i = 1; i < 3; ++i) {
+            EXPECT_EQ(sink.lines()[i].type, 0) << i;
+            EXPECT_EQ(sink.lines()[i].level, 5u) << i;
+        }
+    }
+    // Outside stand-alone mode nothing is printed.
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    MessageSink sink;
+    BLOCKS& blocks = section();
+    insert(blocks, PGM_COMMON_XML_ENUM_SHA_256, {FBGEN_BLOCK_ROUTING_FIFO0});
+    insert(blocks, PGM_COMMON_XML_ENUM_SHA_256, {FBGEN_BLOCK_ROUTING_FIFO0}, 1, 1);
+    EXPECT_TRUE(sink.lines().empty());
+}
+
+// Where the digest or the route word would not fit, or a record is missing.
+TEST_F(MainDescriptorChain, RefusesTargetsOutsideTheRecords) {
+    const struct {
+        const char* what;
+        uint32_t main;
+        uint32_t hash_index;
+        uint32_t hash_offset;
+        uint32_t route_offset;
+        uint32_t hash_size;
+        PGM_COMMON_XML_ENUM hash;
+        const char* text;
+    } cases[] = {
+        {"main descriptor past the section", 3, 4, 192, 188, BLOCK, PGM_COMMON_XML_ENUM_SHA_256,
+         "main_descriptor_index < DWORD(bitstream.size())"},
+        {"SHA-256 digest past the descriptor", 0, 2, BLOCK - 28, 188, BLOCK, PGM_COMMON_XML_ENUM_SHA_256,
+         "hash_addr != NULL"},
+        {"SHA-384 digest past the descriptor", 0, 2, BLOCK - 44, 188, BLOCK, PGM_COMMON_XML_ENUM_SHA_384,
+         "hash_addr != NULL"},
+        {"hash block shorter than a block", 0, 2, 192, 188, BLOCK - 4, PGM_COMMON_XML_ENUM_SHA_256,
+         "hash_record.size >= _4K_SIZE_"},
+        {"route word past the descriptor", 0, 2, 192, BLOCK - 2, BLOCK, PGM_COMMON_XML_ENUM_SHA_256,
+         "route_offset + 4 <= size"},
+        {"both at the descriptor's end", 0, 2, BLOCK - 32, BLOCK - 4, BLOCK, PGM_COMMON_XML_ENUM_SHA_256, ""},
+    };
+    for (const auto& c : cases) {
+        BLOCKS& blocks = own({patterned_block(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, 1),
+                              patterned_block(RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, 2),
+                              patterned_block(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, 3, c.hash_size)});
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
+                          blocks, c.hash, {FBGEN_BLOCK_ROUTING_FIFO1}, c.main, c.hash_index, c.hash_offset,
+                          c.route_offset);
+                  }),
+                  c.text)
+            << c.what;
+    }
+}
+
 TEST_F(MainDescriptorChain, RefusesRoutesThatDoNotFitTheWord) {
     const struct {
         ROUTES routes;

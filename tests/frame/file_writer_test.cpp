@@ -1,5 +1,6 @@
 #include "pgm/ruroze/frame/file_writer.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -139,3 +140,24 @@ TEST(FileWriter, AFailedReplacementLeavesTheOriginalIntact) {
 }
 
 }  // namespace
+
+// A replacement whose rename fails has already closed its file: the writer, ended afterwards,
+// removes its sibling and closes nothing more, not even a descriptor that now belongs to another.
+TEST(FileWriter, AFailedRenameClosesTheFileOnlyOnce) {
+    TempDir folder;
+    const std::string path = folder.file("taken");
+    std::filesystem::create_directory(path);
+    write_file(folder.file("taken/inside"), bytes_of("kept"));
+    int other = -1;
+    {
+        RUROZE_FILE_WRITER writer(path, RUROZE_WRITE_MODE::REPLACE);
+        writer.write("abc", 3);
+        EXPECT_THAT(error_of([&] { writer.finish(); }), StartsWith("Cannot replace file " + path));
+        other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+    }
+    EXPECT_NE(::fcntl(other, F_GETFD), -1) << "the writer closed a descriptor that was no longer its own";
+    ::close(other);
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+    EXPECT_EQ(read_file(folder.file("taken/inside")), bytes_of("kept"));
+}

@@ -46,6 +46,7 @@ const EXPRESSION_CASE EXPRESSIONS[] = {
     // Brackets: enclosing pairs go, inner pairs become reference labels in the order they close.
     {"~ (a|b)&c", "~(a|b)&c", "~#0&c", {"a|b"}},
     {"((a|b))", "a|b", "a|b", {}},
+    {" \t(a|b) ", "a|b", "a|b", {}},
     {"((a)|(b))", "(a)|(b)", "#0|#1", {"a", "b"}},
     {"(a)|b", "(a)|b", "#0|b", {"a"}},
     {"( (a) )", "(a)", "a", {}},
