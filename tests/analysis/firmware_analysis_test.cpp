@@ -116,6 +116,39 @@ TEST_F(FirmwareAnalysis, ManifestLines) {
     EXPECT_EQ(info.routings, (std::vector<uint32_t>{2, 0, 1}));
 }
 
+// A key counts only in a line longer than its own threshold; the value is trimmed.
+TEST_F(FirmwareAnalysis, ManifestKeysNeedRoomForAValue) {
+    const struct {
+        const char* line;
+        uint32_t jtagid;
+        const char* pcf_name;
+        std::vector<uint32_t> pause_points;
+        const char* error;
+    } cases[] = {
+        {"JTAGID=0x1", 0, "", {}, ""},   {"JTAGID=0x12", 0x12, "", {}, ""}, {"JTAGID=    ", 0, "", {}, "!line.empty()"},
+        {"PCFNAME=", 0, "", {}, ""},     {"PCFNAME=k", 0, "k", {}, ""},     {"PCFNAME= kx5 ", 0, "kx5", {}, ""},
+        {"PausePoints=", 0, "", {}, ""}, {"PausePoints=4", 0, "", {4}, ""}, {"FirmwareId=2", 0, "", {}, "!checked[0]"},
+    };
+    for (const auto& c : cases) {
+        const BYTES image = with_manifest(
+            fw, std::string("[lsm_pr]\nFirmwareId=1\nDataRouting=2 0 1\nBlocksToHash=1\n") + c.line + "\n");
+        RUROZE_FIRMWARE_MFEST_INFO info;
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_ANALYZER::analyze_firmware(image.data(), uint32_t(image.size()), "tolven", info,
+                                                                  true, true);
+                  }),
+                  c.error)
+            << c.line;
+        if (*c.error != 0) continue;
+        EXPECT_EQ(info.jtagid, c.jtagid) << c.line;
+        EXPECT_EQ(info.pcf_name, c.pcf_name) << c.line;
+        EXPECT_EQ(info.pause_points, c.pause_points) << c.line;
+    }
+    // The first unit's own key needs a value too.
+    const BYTES bare = with_manifest(fw, "[lsm_pr]\nFirmwareId=\nDataRouting=2 0 1\nBlocksToHash=1\n");
+    EXPECT_EQ(analyse_firmware(bare), "checked[0] && checked[2]");
+}
+
 TEST_F(FirmwareAnalysis, DamagedFiles) {
     const uint32_t fixed = get_dword(fw.data());
     const struct {
@@ -197,6 +230,23 @@ TEST_F(FirmwareAnalysis, DamagedFiles) {
         EXPECT_THAT(analyse_firmware(damaged), HasSubstr(c.error)) << c.what;
     }
     EXPECT_EQ(analyse_firmware(fw), "");
+
+    // A FIXED action without data units is its header alone, and the file then names no digest kind.
+    BYTES lone(fw.begin(), fw.begin() + BLOCK);
+    put_dword(lone.data() + 4, 24);
+    put_dword(lone.data() + 12, 0);
+    std::fill(lone.begin() + 24, lone.end(), 0);
+    lone.insert(lone.end(), fw.begin() + MANIFEST, fw.end());
+    lone = with_manifest(lone, "[lsm_pr]\nFirmwareId=1\nDataRouting=2\nBlocksToHash=1\n");
+    RUROZE_FIRMWARE_MFEST_INFO lone_info;
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_ANALYZER::analyze_firmware(lone.data(), uint32_t(lone.size()), "tolven", lone_info,
+                                                              true, true);
+              }),
+              "");
+    EXPECT_EQ(lone_info.sha384, 2);
+    put_dword(lone.data() + 4, 28);
+    EXPECT_EQ(analyse_firmware(lone), "size == 24 && block_count");
 
     // A digest table that runs past its unit, with as many data units as it counts: refused before
     // a digest beyond the unit is read.
