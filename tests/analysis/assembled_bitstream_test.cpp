@@ -118,6 +118,10 @@ TEST_F(AssembledBitstream, UpdatingWithTheOriginalArchiveGivesTheInputBack) {
     const std::string output = m_dir.file("out/same.rbf");
     ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, ORIGINAL_ARCHIVE, output, "tolven", 2); }), "");
     EXPECT_EQ(read_file(output), input);
+    // A path under a plain file cannot be written.
+    const std::string unwritable = m_input + "/same.rbf";
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, ORIGINAL_ARCHIVE, unwritable, "tolven", 1); }),
+              "Output file " + unwritable + " is not good");
 }
 
 // The member of an archive, read whole.
