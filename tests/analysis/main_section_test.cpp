@@ -253,6 +253,22 @@ TEST_F(MainSectionTest, RefusesMalformedHashBlocks) {
     }
 }
 
+// A FIXED action in the section's last block announces a firmware block that never comes.
+TEST_F(MainSectionTest, RefusesDataOwedAtTheEnd) {
+    constexpr uint32_t FIXED_ACTION = 17;
+    BYTES image = main_section_bytes({});
+    const uint32_t last = static_cast<uint32_t>(image.size()) - BLOCK;
+    std::fill(image.begin() + last, image.end(), 0);
+    put_dword(image.data() + last, FIXED_ACTION);
+    put_dword(image.data() + last + 4, 24 + 32);
+    put_dword(image.data() + last + 12, 1);
+    // Its digest is the hash block's third, after those of the two blocks before it.
+    SHA256(image.data() + last, BLOCK, image.data() + FIRST_HASH_BLOCK + hash_block::DIGESTS + 2 * 32);
+    rechain_first_hash_block(image);
+    EXPECT_EQ(error_of_analysis(image),
+              "check_zero_blocks at line 965: firmware 1, upgrade 0, key 0, key challenge 0, dc01 0");
+}
+
 TEST_F(MainSectionTest, FamilyAndDigestKindMustAgree) {
     SECTION_SPEC sha384;
     sha384.sha384 = true;
