@@ -19,10 +19,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-constexpr uint32_t RMA = 0x2;
-constexpr uint32_t ENGINEERING = 0x100;
-constexpr uint32_t UNLOCKING = 0x10000;
-constexpr uint32_t DEBUG = 0x3000000;
+// A flag word of each kind.
+enum CERT_FLAG : uint32_t { RMA = 0x2, ENGINEERING = 0x100, UNLOCKING = 0x10000, DEBUG = 0x3000000 };
 
 // Block 0 sealed, and the signature descriptor (no chains) holding its digest.
 void reseal(BYTES& cert) {

@@ -423,33 +423,6 @@ TEST_F(MainSectionTest, RepairKeepsAWrongSectionHashFatal) {
                 HasSubstr("Section hash mismatch"));
 }
 
-// In stand-alone mode the repair job's two analyses are set apart by an empty line.
-TEST_F(MainSectionTest, RepairJobListsBothFilesApart) {
-    const SAMPLE_FOLDER programmer;
-    const TempDir folder;
-    BYTES image = main_section_bytes({});
-    image[100] ^= 1;
-    const std::string damaged = folder.file("damaged.rbf");
-    write_file(damaged, image);
-    RUROZE_SETTING_MGR::set_standalone_exe(true);
-    MessageSink sink;
-    EXPECT_EQ(error_of([&] {
-                  RUROZE_BITSTREAM_ANALYZER::analyze_file(damaged, folder.file("repaired.rbf"), "tolven", 1, true,
-                                                          false, 0);
-              }),
-              "");
-    RUROZE_SETTING_MGR::set_standalone_exe(false);
-    const std::vector<std::string> texts = sink.texts();
-    std::vector<size_t> inputs;
-    for (size_t i = 0; i < texts.size(); ++i)
-        if (texts[i].starts_with("Input file   : ")) inputs.push_back(i);
-    ASSERT_EQ(inputs.size(), 2U);
-    EXPECT_EQ(texts[0], "Input file   : " + damaged);
-    EXPECT_EQ(texts[inputs[1]], "Input file   : " + folder.file("repaired.rbf"));
-    EXPECT_EQ(texts[inputs[1] - 1], "");
-    EXPECT_NE(texts[inputs[1] - 2], "");
-}
-
 // The repair job writes its file whole or not at all, and only a file that it can read back for the dump.
 TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
     // The dump names the fields by the sample devices' layouts.
@@ -476,4 +449,22 @@ TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
     ASSERT_EQ(repair_into(damaged), "");
     EXPECT_EQ(error_of_analysis(read_file(damaged)), "");
     EXPECT_TRUE(std::filesystem::exists(folder.file("damaged.dat")));
+
+    // In stand-alone mode the two analyses of the job are listed apart by an empty line.
+    write_file(damaged, image);
+    const std::string repaired = folder.file("repaired.rbf");
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    MessageSink sink;
+    EXPECT_EQ(
+        error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(damaged, repaired, "tolven", 1, true, false, 0); }), "");
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const std::vector<std::string> texts = sink.texts();
+    std::vector<size_t> inputs;
+    for (size_t k = 0; k < texts.size(); ++k)
+        if (texts[k].starts_with("Input file   : ")) inputs.push_back(k);
+    ASSERT_EQ(inputs.size(), 2U);
+    EXPECT_EQ(texts[0], "Input file   : " + damaged);
+    EXPECT_EQ(texts[inputs[1]], "Input file   : " + repaired);
+    EXPECT_EQ(texts[inputs[1] - 1], "");
+    EXPECT_NE(texts[inputs[1] - 2], "");
 }
