@@ -399,6 +399,14 @@ TEST_F(FirmwareAnalysis, CmfDescriptorChecks) {
          "tolven", "size > (2 * _4K_SIZE_) && (size % _4K_SIZE_) == 0 && data != NULL"},
         {"SHA-256 after SHA-384", then(lite256), "tolven", "m_hash == PGM_COMMON_XML_ENUM_SHA_256"},
         {"SHA-384 after SHA-384", then(lite), "tolven", ""},
+        {"SHA-384 after SHA-256",
+         [&lite, &lite256](BYTES& b) {
+             b = lite256;
+             b.insert(b.end(), lite.begin(), lite.end());
+         },
+         "tolven", "m_hash == PGM_COMMON_XML_ENUM_SHA_384"},
+        {"a SHA-256 section after a SHA-384 CMF", then(ruroze_test::main_section_bytes({})), "tolven",
+         "m_hash == PGM_COMMON_XML_ENUM_SHA_256"},
         {"a Full main descriptor after a Lite CMF", then(ruroze_test::main_section_bytes(full)), "tolven",
          "Inconsistent descriptor format, was KX-SDM-Lite but found KX-SDM-Full"},
     };
