@@ -198,6 +198,21 @@ TEST_F(CertAnalysis, SignedCertificates) {
     EXPECT_EQ(error_of_cert(signed_cert(ENGINEERING)), "Engineering Root Key Hash mismatch.");
 }
 
+// Called on its own, the certificate analysis checks size and magic itself.
+TEST_F(CertAnalysis, ItsOwnSizeAndMagicChecks) {
+    const BYTES section = main_section_bytes({});
+    RUROZE_BITSTREAM_ANALYZER analyzer(section.data(), static_cast<unsigned int>(section.size()), "tolven", 1, true,
+                                       false, true, true);
+    BYTES cert = certificate(RMA, 1);
+    put_dword(cert.data(), 0x62294895);
+    EXPECT_EQ(error_of([&] { analyzer.analyze_cert_bitstream(cert.data(), 2 * BLOCK); }),
+              "get_dword(data) == 0x97566593");
+    RUROZE_BITSTREAM_ANALYZER fresh(section.data(), static_cast<unsigned int>(section.size()), "tolven", 1, true, false,
+                                    true, true);
+    EXPECT_EQ(error_of([&] { fresh.analyze_cert_bitstream(cert.data(), BLOCK); }),
+              "size == (2 * _4K_SIZE_) && data != NULL");
+}
+
 TEST_F(CertAnalysis, EachStaticTakesItsOwnKindOnly) {
     const BYTES cert = certificate(RMA, 1);
     SECTION_SPEC spec;
