@@ -523,6 +523,70 @@ TEST_F(FirmwareAnalysis, ChainEntryHeadersAreBoundedFirst) {
     put_dword(descriptor.data() + 0x68, 0xFFFFFFF8);
     put_dword(descriptor.data() + 0x6C, 0x10);
     EXPECT_EQ(entry(0x60), "(0x18 + data_length + signature_length + sha_length) == length");
+
+    // Each place in a chain has its magic, its lengths and its last word.
+    enum PLACE { ROOT, MIDDLE, LAST };
+    const struct {
+        const char* what;
+        PLACE place;
+        std::vector<uint32_t> header;  // magic, length, data, signature and digest lengths, last word
+        const char* text;
+    } cases[] = {
+        {"root", ROOT, {0x89259036, 0x20, 8, 0, 0, 5}, ""},
+        {"multi-root root", ROOT, {0x36733624, 0x20, 8, 0, 0, 0}, ""},
+        {"root of another magic",
+         ROOT,
+         {0x12345678, 0x20, 8, 0, 0, 0},
+         "root_entry_magic_num == 0x89259036 || root_entry_magic_num == 0x36733624"},
+        {"root selection 6", ROOT, {0x89259036, 0x20, 8, 0, 0, 6}, "reserve >= 0 && reserve <= 5"},
+        {"signed root",
+         ROOT,
+         {0x89259036, 0x20, 4, 4, 0, 0},
+         "data_length > 0 && signature_length == 0 && sha_length == 0"},
+        {"ragged data", ROOT, {0x89259036, 0x20, 6, 2, 0, 0}, "(data_length % 4) == 0"},
+        {"ragged signature", ROOT, {0x89259036, 0x20, 4, 2, 2, 0}, "(signature_length % 4) == 0"},
+        {"ragged digest", ROOT, {0x89259036, 0x20, 4, 0, 2, 0}, "(sha_length % 4) == 0"},
+        {"digest length",
+         ROOT,
+         {0x89259036, 0x20, 4, 0, 4, 0},
+         "data_length > 0 && signature_length == 0 && sha_length == 0"},
+        {"key", MIDDLE, {0x92540917, 0x20, 4, 4, 0, 0}, ""},
+        {"key of another magic", MIDDLE, {0x15364367, 0x20, 4, 4, 0, 0}, "get_dword(&data[offset]) == 0x92540917"},
+        {"unsigned key",
+         MIDDLE,
+         {0x92540917, 0x20, 8, 0, 0, 0},
+         "data_length > 0 && signature_length > 0 && sha_length == 0"},
+        {"key with a last word", MIDDLE, {0x92540917, 0x20, 4, 4, 0, 1}, "reserve == 0"},
+        {"block 0 entry", LAST, {0x15364367, 0x20, 0, 8, 0, 0}, ""},
+        {"block 0 entry of another magic",
+         LAST,
+         {0x92540917, 0x20, 0, 8, 0, 0},
+         "get_dword(&data[offset]) == 0x15364367"},
+        {"block 0 entry with data",
+         LAST,
+         {0x15364367, 0x20, 4, 4, 0, 0},
+         "data_length == 0 && signature_length > 0 && sha_length == 0"},
+        {"block 0 entry with a last word", LAST, {0x15364367, 0x20, 0, 8, 0, 2}, "reserve == 0"},
+    };
+    for (const auto& c : cases) {
+        std::fill(descriptor.begin(), descriptor.end(), 0);
+        for (size_t k = 0; k < c.header.size(); ++k) put_dword(descriptor.data() + 0x60 + 4 * k, c.header[k]);
+        std::fill(std::begin(tracking), std::end(tracking), true);
+        uint32_t offset = 0x60;
+        multi_root = false;
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_ANALYZER::get_signature_entry_info(
+                          descriptor.data(), offset, length, data_length, signature_length, sha_length, track,
+                          c.place == ROOT, c.place == LAST, multi_root);
+                  }),
+                  c.text)
+            << c.what;
+        if (*c.text != 0) continue;
+        EXPECT_EQ(offset, 0x60U + 24) << c.what;
+        EXPECT_EQ(multi_root, c.header[0] == 0x36733624) << c.what;
+        EXPECT_EQ(data_length, c.header[2]) << c.what;
+        EXPECT_EQ(signature_length, c.header[3]) << c.what;
+    }
 }
 
 TEST_F(FirmwareAnalysis, IntegrityCheck) {
