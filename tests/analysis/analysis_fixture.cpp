@@ -37,15 +37,15 @@ void fill_main_descriptor(unsigned char* d, const SECTION_SPEC& spec) {
     put_qword(d + OPN_ID, spec.opn_id);
 }
 
-void sign(unsigned char* main, unsigned char* signature, const RUROZE_PRIVATE_SIGNING_KEY& signer) {
-    const BYTES block0(main, main + BLOCK);
-    const BYTES chain = CHAIN_BUILDER(signer).block0(signer, block0).bytes();
+}  // namespace
+
+void sign_block0(const unsigned char* block0, unsigned char* signature, const RUROZE_PRIVATE_SIGNING_KEY& signer) {
+    const BYTES signed_block(block0, block0 + BLOCK);
+    const BYTES chain = CHAIN_BUILDER(signer).block0(signer, signed_block).bytes();
     put_dword(signature + signature_chains::TABLE, 2);
     put_dword(signature + signature_chains::TABLE + 4, signature_chains::AREA);
     std::copy(chain.begin(), chain.end(), signature + signature_chains::AREA);
 }
-
-}  // namespace
 
 BYTES bytes_of(const BLOCKS& blocks) {
     BYTES bytes;
@@ -75,7 +75,7 @@ BYTES main_section_bytes(const SECTION_SPEC& spec) {
         put_dword(main + main_descriptor::SECTION_HASH, RUROZE_BITSTREAM_FORMAT::get_section_hash(&blocks, 2));
     }
     block_4k::seal(main);
-    if (spec.signer != nullptr) sign(main, blocks[1].data, *spec.signer);
+    if (spec.signer != nullptr) sign_block0(main, blocks[1].data, *spec.signer);
     RUROZE_COMMON::update_signature_block(main, blocks[1].data, 0, {});
     BYTES bytes = bytes_of(blocks);
     guard.free_all();

@@ -24,6 +24,9 @@ struct SECTION_SPEC {
 
 // The section's bytes, block after block.
 BYTES main_section_bytes(const SECTION_SPEC& spec);
+// Puts a single-root chain of the key, whose last entry signs block 0, into the first slot of the
+// signature descriptor (whose seal is left to the caller).
+void sign_block0(const unsigned char* block0, unsigned char* signature, const RUROZE_PRIVATE_SIGNING_KEY& signer);
 // Blocks laid end to end.
 BYTES bytes_of(const BLOCKS& blocks);
 

@@ -114,9 +114,14 @@ TEST_F(AssembledBitstream, UpdatingWithTheOriginalArchiveGivesTheInputBack) {
         ASSERT_FALSE(analysed.of_type(RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK).empty());
         ASSERT_FALSE(analysed.of_type(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK).empty());
     }
-    const std::string output = m_dir.file("same.rbf");
+    // The output's folder is made on the way.
+    const std::string output = m_dir.file("out/same.rbf");
     ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, ORIGINAL_ARCHIVE, output, "tolven", 2); }), "");
     EXPECT_EQ(read_file(output), input);
+    // A path under a plain file cannot be written.
+    const std::string unwritable = m_input + "/same.rbf";
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, ORIGINAL_ARCHIVE, unwritable, "tolven", 1); }),
+              "Output file " + unwritable + " is not good");
 }
 
 // The member of an archive, read whole.

@@ -331,7 +331,8 @@ TEST_F(DumpTest, NamesIpcTargetsAndCommands) {
                  {0x00006001, "DFT", ""},
                  {0x00009FFF, "DIB", ""}};
     for (const auto& c : cases) {
-        std::string target, command;
+        // Whatever the caller's texts held before.
+        std::string target = "stale", command = "stale";
         RUROZE_COMMON::get_ipc_packet_info(c.value, target, command);
         EXPECT_EQ(target, c.target) << c.value;
         EXPECT_EQ(command, c.command) << c.value;

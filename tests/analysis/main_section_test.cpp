@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <openssl/sha.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -44,6 +46,24 @@ std::vector<uint32_t> types_of(const BLOCKS& blocks) {
 
 void reseal_main(BYTES& image) {
     block_4k::seal(image.data());
+}
+
+// After a change to the first hash block: its digest in the main descriptor, the section hash and both
+// seals follow it.
+void rechain_first_hash_block(BYTES& image) {
+    unsigned char digest[SHA384_DIGEST_LENGTH];
+    const unsigned char* block = image.data() + FIRST_HASH_BLOCK;
+    if ((image[main_descriptor::DIGEST_KIND] & 3) == 1) {
+        SHA384(block, BLOCK, digest);
+        std::copy_n(digest, SHA384_DIGEST_LENGTH, image.begin() + main_descriptor_chain::HASH);
+    } else {
+        SHA256(block, BLOCK, digest);
+        std::copy_n(digest, SHA256_DIGEST_LENGTH, image.begin() + main_descriptor_chain::HASH);
+    }
+    SHA256(block, image.size() - FIRST_HASH_BLOCK, digest);
+    put_dword(image.data() + main_descriptor::SECTION_HASH, get_dword(digest));
+    reseal_main(image);
+    RUROZE_COMMON::update_signature_block(image.data(), image.data() + SIGNATURE, 0, {});
 }
 
 }  // namespace
@@ -141,6 +161,25 @@ TEST_F(MainSectionTest, RefusesDamage) {
         {"action block", unhashed, [](BYTES& b) { b[3 * BLOCK + 12] ^= 1; }, "[in file] at line 856"},
         {"chain table", unhashed, [](BYTES& b) { put_dword(b.data() + SIGNATURE + signature_chains::TABLE, 1); },
          "entries == 0 && offset == 0"},
+        {"CMF type under the other magic", good, [](BYTES& b) { std::copy_n("CMF", 4, b.begin() + 12); },
+         "gen_strcmp(section_type.c_str(), \"CMF\") != 0"},
+        {"unknown type", good, [](BYTES& b) { std::copy_n("XY", 3, b.begin() + 12); },
+         "PGM_COMMON::compare_strings(name, { \"CMF\", \"IO\", \"CORE\", \"PR\", \"TEST\", \"HPIO\", \"HPS\", "
+         "\"ASIC\", \"CERT\", \"DCIO\" })"},
+        {"one-block section", good, [](BYTES& b) { put_dword(b.data() + section_descriptor::SIZE, BLOCK); },
+         "size >= (2 * _4K_SIZE_) && (size % _4K_SIZE_) == 0 && data != NULL"},
+        {"ragged section", good,
+         [](BYTES& b) { put_dword(b.data() + section_descriptor::SIZE, static_cast<uint32_t>(b.size()) - 4); },
+         "size >= (2 * _4K_SIZE_) && (size % _4K_SIZE_) == 0 && data != NULL"},
+        // The stored word is named first, the computed one second.
+        {"stored CRC", good, [](BYTES& b) { put_dword(b.data() + block_4k::CRC, 0x12345678); },
+         "Main Descriptor CRC mismatch, expect 0x12345678 but found 0x"},
+        {"stored section hash", good,
+         [](BYTES& b) {
+             put_dword(b.data() + main_descriptor::SECTION_HASH, 0x11223344);
+             reseal_main(b);
+         },
+         "Section hash mismatch, expect 0x11223344 but found 0x"},
     };
     for (const auto& c : cases) {
         BYTES image = c.base;
@@ -148,6 +187,86 @@ TEST_F(MainSectionTest, RefusesDamage) {
         EXPECT_THAT(error_of_analysis(image), HasSubstr(c.text)) << c.what;
     }
     EXPECT_EQ(error_of_analysis(unhashed), "");
+
+    // Bits 1 to 0 of the digest word: 1 is SHA-384, any other value SHA-256.
+    for (const uint32_t kind : {2U, 3U, 0xFCU}) {
+        BYTES image = good;
+        put_dword(image.data() + main_descriptor::DIGEST_KIND, kind);
+        reseal_main(image);
+        RUROZE_COMMON::update_signature_block(image.data(), image.data() + SIGNATURE, 0, {});
+        ANALYSIS result;
+        RUROZE_BLOCK_LIST_GUARD guard(result.blocks);
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(image.data(), uint32_t(image.size()), "tolven", 1,
+                                                                   result.blocks, result.info, result.hash, true, true);
+                  }),
+                  "")
+            << kind;
+        EXPECT_EQ(result.hash, PGM_COMMON_XML_ENUM_SHA_256) << kind;
+    }
+}
+
+TEST_F(MainSectionTest, RefusesMalformedHashBlocks) {
+    SECTION_SPEC sha384_spec;
+    sha384_spec.sha384 = true;
+    const BYTES sha256 = main_section_bytes({});
+    const BYTES sha384 = main_section_bytes(sha384_spec);
+    const auto set = [](uint32_t field, uint32_t value) {
+        return [field, value](BYTES& b) { put_dword(b.data() + FIRST_HASH_BLOCK + field, value); };
+    };
+    const auto grow = [](uint32_t more) {
+        return [more](BYTES& b) {
+            const uint32_t at = FIRST_HASH_BLOCK + hash_block::ACTION_SIZE;
+            put_dword(b.data() + at, get_dword(b.data() + at) + more);
+        };
+    };
+    const char* size_text = "temp == (16 + (hash_count * (sha384 ? 48 : 32)) + (((routing_count + 15)/16) * 4))";
+    const struct {
+        const char* what;
+        const BYTES& base;
+        std::function<void(BYTES&)> change;
+        const char* text;
+    } cases[] = {
+        {"intact", sha256, [](BYTES&) {}, ""},
+        {"another action", sha256, set(hash_block::CODE, 7), "Expect it is a hash block, but found action 7"},
+        {"nothing counted", sha256,
+         [](BYTES& b) {
+             put_dword(b.data() + FIRST_HASH_BLOCK + hash_block::HASH_COUNT, 0);
+             put_dword(b.data() + FIRST_HASH_BLOCK + hash_block::ROUTE_COUNT, 0);
+         },
+         "hash_count != 0 || routing_count != 0"},
+        {"126 SHA-256 digests", sha256, set(hash_block::HASH_COUNT, 126), size_text},
+        {"127 SHA-256 digests", sha256, set(hash_block::HASH_COUNT, 127), "hash_count <= 126"},
+        {"84 SHA-384 digests", sha384, set(hash_block::HASH_COUNT, 84), size_text},
+        {"85 SHA-384 digests", sha384, set(hash_block::HASH_COUNT, 85), "hash_count <= 84"},
+        {"192 routes", sha256, set(hash_block::ROUTE_COUNT, 192), size_text},
+        {"193 routes", sha256, set(hash_block::ROUTE_COUNT, 193), "routing_count <= 192"},
+        {"past the block", sha256, set(hash_block::ACTION_SIZE, BLOCK + 4), "temp <= _4K_SIZE_"},
+        {"a word too long", sha256, grow(4), size_text},
+        {"a word too short", sha384, grow(uint32_t(-4)), size_text},
+    };
+    for (const auto& c : cases) {
+        BYTES image = c.base;
+        c.change(image);
+        rechain_first_hash_block(image);
+        EXPECT_EQ(error_of_analysis(image), c.text) << c.what;
+    }
+}
+
+// A FIXED action in the section's last block announces a firmware block that never comes.
+TEST_F(MainSectionTest, RefusesDataOwedAtTheEnd) {
+    constexpr uint32_t FIXED_ACTION = 17;
+    BYTES image = main_section_bytes({});
+    const uint32_t last = static_cast<uint32_t>(image.size()) - BLOCK;
+    std::fill(image.begin() + last, image.end(), 0);
+    put_dword(image.data() + last, FIXED_ACTION);
+    put_dword(image.data() + last + 4, 24 + 32);
+    put_dword(image.data() + last + 12, 1);
+    // Its digest is the hash block's third, after those of the two blocks before it.
+    SHA256(image.data() + last, BLOCK, image.data() + FIRST_HASH_BLOCK + hash_block::DIGESTS + 2 * 32);
+    rechain_first_hash_block(image);
+    EXPECT_EQ(error_of_analysis(image),
+              "check_zero_blocks at line 965: firmware 1, upgrade 0, key 0, key challenge 0, dc01 0");
 }
 
 TEST_F(MainSectionTest, FamilyAndDigestKindMustAgree) {
@@ -171,6 +290,84 @@ TEST_F(MainSectionTest, FamilyAndDigestKindMustAgree) {
               "Family tolven has invalid CMF version of 0x02 (RQ6-ES)");
     EXPECT_EQ(error_of_analysis(main_section_bytes({}), "riverstone"),
               "Family riverstone has invalid CMF version of 0x00 (KX-SDM-Lite)");
+}
+
+// The summary that the main descriptors give, by its conversion tables; every section must give the same.
+TEST_F(MainSectionTest, SummaryOfTheMainDescriptors) {
+    const auto byte_at = [](uint32_t at, unsigned char value) { return [at, value](BYTES& b) { b[at] = value; }; };
+    const auto word_at = [](uint32_t at, uint32_t value) {
+        return [at, value](BYTES& b) { put_dword(b.data() + at, value); };
+    };
+    const struct {
+        const char* what;
+        std::function<void(BYTES&)> change;
+        uint32_t checksum, prog_mode, hps_dap_split_mode;
+        bool skip_conf_done_check;
+        const char* text;  // of a section that follows an unchanged one
+    } cases[] = {
+        {"unchanged", [](BYTES&) {}, 0, 0xFFFFFFFF, 18, false, ""},
+        {"checksum", word_at(main_descriptor::CHECKSUM, 0xC0FFEE), 0xC0FFEE, 0xFFFFFFFF, 18, false,
+         "m_bitstream_info.checksum == checksum"},
+        {"mode 8", byte_at(main_descriptor::PROG_MODE, 8), 0, 22, 18, false, "m_bitstream_info.prog_mode == prog_mode"},
+        {"mode 9", byte_at(main_descriptor::PROG_MODE, 9), 0, 13, 18, false, "m_bitstream_info.prog_mode == prog_mode"},
+        {"mode 13", byte_at(main_descriptor::PROG_MODE, 13), 0, 21, 18, false,
+         "m_bitstream_info.prog_mode == prog_mode"},
+        {"mode 14", byte_at(main_descriptor::PROG_MODE, 14), 0, 20, 18, false,
+         "m_bitstream_info.prog_mode == prog_mode"},
+        {"mode 10 has no code", byte_at(main_descriptor::PROG_MODE, 10), 0, 0xFFFFFFFF, 18, false, ""},
+        {"split mode 1", byte_at(main_descriptor::HPS_DAP_SPLIT_MODE, 0x01), 0, 0xFFFFFFFF, 19, false,
+         "m_bitstream_info.hps_dap_split_mode == hps_dap_split_mode"},
+        {"split mode 2 under other bits", byte_at(main_descriptor::HPS_DAP_SPLIT_MODE, 0xF6), 0, 0xFFFFFFFF, 20, false,
+         "m_bitstream_info.hps_dap_split_mode == hps_dap_split_mode"},
+        {"split mode 3 has no code", byte_at(main_descriptor::HPS_DAP_SPLIT_MODE, 0x03), 0, 0xFFFFFFFF, 0, false,
+         "m_bitstream_info.hps_dap_split_mode == hps_dap_split_mode"},
+        {"skip CONF_DONE", word_at(main_descriptor::SKIP_CONF_DONE, 0x3), 0, 0xFFFFFFFF, 18, true,
+         "m_bitstream_info.skip_conf_done_check == skip_conf_done_check"},
+        {"bit 1 of the skip word", word_at(main_descriptor::SKIP_CONF_DONE, 0x2), 0, 0xFFFFFFFF, 18, false, ""},
+    };
+    const BYTES plain = main_section_bytes({});
+    for (const auto& c : cases) {
+        BYTES changed = plain;
+        c.change(changed);
+        reseal_main(changed);
+        RUROZE_COMMON::update_signature_block(changed.data(), changed.data() + SIGNATURE, 0, {});
+        analysed_blocks(changed);
+        EXPECT_EQ(m_info.usercode, 0x1234U) << c.what;
+        EXPECT_EQ(m_info.checksum, c.checksum) << c.what;
+        EXPECT_EQ(m_info.prog_mode, c.prog_mode) << c.what;
+        EXPECT_EQ(uint32_t(m_info.hps_dap_split_mode), c.hps_dap_split_mode) << c.what;
+        EXPECT_EQ(m_info.skip_conf_done_check, c.skip_conf_done_check) << c.what;
+        BYTES pair = plain;
+        pair.insert(pair.end(), changed.begin(), changed.end());
+        EXPECT_EQ(error_of_analysis(pair), c.text) << c.what;
+    }
+}
+
+TEST_F(MainSectionTest, WarnsOfWhatItTolerates) {
+    SECTION_SPEC unhashed_spec;
+    unhashed_spec.section_hash = false;
+    const BYTES unhashed = main_section_bytes(unhashed_spec);
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    {
+        MessageSink sink;
+        ANALYSIS result;
+        RUROZE_BLOCK_LIST_GUARD guard(result.blocks);
+        RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(unhashed.data(), uint32_t(unhashed.size()), "tolven", 1,
+                                                     result.blocks, result.info, result.hash, true, false);
+        EXPECT_EQ(sink.warnings(), std::vector<std::string>{"This bitstream might be generated by older tool which "
+                                                            "still does not support section hash yet"});
+    }
+    // Repair mode lets a wrong seal of the main descriptor pass, with a warning.
+    const TempDir folder;
+    BYTES image = main_section_bytes({});
+    put_dword(image.data() + block_4k::CRC, get_dword(image.data() + block_4k::CRC) ^ 1);
+    write_file(folder.file("damaged.rbf"), image);
+    {
+        MessageSink sink;
+        RUROZE_BITSTREAM_ANALYZER analyzer(folder.file("damaged.rbf"), "tolven", 1, true, true, false);
+        EXPECT_THAT(sink.warnings(), ::testing::Contains("Detect CRC mismatched at main descriptor"));
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 
 TEST_F(MainSectionTest, ModesAreRestoredAfterAFailure) {
@@ -252,4 +449,22 @@ TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
     ASSERT_EQ(repair_into(damaged), "");
     EXPECT_EQ(error_of_analysis(read_file(damaged)), "");
     EXPECT_TRUE(std::filesystem::exists(folder.file("damaged.dat")));
+
+    // In stand-alone mode the two analyses of the job are listed apart by an empty line.
+    write_file(damaged, image);
+    const std::string repaired = folder.file("repaired.rbf");
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    MessageSink sink;
+    EXPECT_EQ(
+        error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(damaged, repaired, "tolven", 1, true, false, 0); }), "");
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const std::vector<std::string> texts = sink.texts();
+    std::vector<size_t> inputs;
+    for (size_t k = 0; k < texts.size(); ++k)
+        if (texts[k].starts_with("Input file   : ")) inputs.push_back(k);
+    ASSERT_EQ(inputs.size(), 2U);
+    EXPECT_EQ(texts[0], "Input file   : " + damaged);
+    EXPECT_EQ(texts[inputs[1]], "Input file   : " + repaired);
+    EXPECT_EQ(texts[inputs[1] - 1], "");
+    EXPECT_NE(texts[inputs[1] - 2], "");
 }

@@ -169,6 +169,14 @@ TEST_F(KeysAndCertificates, FirmwareComesFromTheChosenArchive) {
             error_of([&] { RUROZE_MGR::get_official_firmware(r.family, "kx5", r.name, r.sha, size, error, r.type); }),
             r.text);
     }
+
+    // A member without bytes is not firmware (the archive service hands out an empty buffer for it).
+    HOST_SETTINGS::set("config", "RUROZE_CMF_FIRMWARE_SOURCE", archive("empty.zip", "kx5/SHA_384/main.cmf", {}));
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_MGR::get_official_firmware("tolven", "kx5", "main.cmf", "SHA_384", size, error, "PROD");
+              }),
+              "zip_file.size > 0");
+    EXPECT_EQ(size, 0U);
     HOST_SETTINGS::erase("config", "RUROZE_CMF_FIRMWARE_SOURCE");
 }
 

@@ -12,6 +12,7 @@
 #include "interface/interface_fixture.h"
 #include "pgm/h/pgm_ruroze_bitstream.h"
 #include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_container.h"
 #include "pgm/ruroze/sof/sof_helper.h"
 #include "samples/sample_design.h"
@@ -245,11 +246,25 @@ TEST_F(SofHandles, HandBackAnEmbeddedBitstreamOfTheCurrentVersion) {
         with_embedded(sof, {sof_container::RUROZE_VERSION, sof_container::RUROZE_BITSTREAM}, 1, full, io);
     RUROZE_SOF_DEVICE_INFO info;
     std::vector<RUROZE_DATA> full_data, io_data;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    ruroze_test::MessageSink sink;
     EXPECT_EQ(
         RUROZE_MGR::get_sof_reader_ptr(embedded, "", &info, false, false, true, full_data, io_data, m_msgs, nullptr),
         nullptr);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
     keep(full_data);
     keep(io_data);
+    // Stand-alone mode names each step, in order, then the firmware list one level further in.
+    std::vector<std::string> steps;
+    unsigned level = 0;
+    for (const auto& line : sink.lines()) {
+        if (line.text == "Read Device info") level = line.level;
+        if (line.text.starts_with("Read Data") || line.text.starts_with("Read Device") ||
+            line.text.find(" : ") != std::string::npos || line.text.starts_with("CMF and Firmware"))
+            steps.push_back(std::to_string(line.level - level) + " " + line.text);
+    }
+    EXPECT_THAT(steps, testing::ElementsAre("0 Read Device info", "0 Read Data1", "0 Read Data2",
+                                            "0 CMF and Firmware information:", "1 main.cmf (PROD) : ab"));
     ASSERT_EQ(full_data.size(), 3u);
     EXPECT_EQ(full_data[0].type, 2u);
     EXPECT_EQ(full_data[2].size, 4096u);
@@ -289,6 +304,16 @@ TEST_F(SofHandles, RefuseEmbeddedPacketsOutOfOrder) {
                   }),
                   c.error);
         EXPECT_TRUE(f.empty());
+    }
+    // The bitstream record must carry its first record list.
+    {
+        const std::string embedded =
+            with_embedded(sof, {sof_container::RUROZE_VERSION, sof_container::RUROZE_BITSTREAM}, 1, {}, {});
+        std::vector<RUROZE_DATA> f, i;
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_MGR::get_sof_reader_ptr(embedded, "", nullptr, false, false, true, f, i, m_msgs, nullptr);
+                  }),
+                  "bitstream.data1.size > 0 && bitstream.data1.data != NULL");
     }
     std::vector<RUROZE_DATA> f{{0, nullptr, 1}}, i;
     EXPECT_EQ(

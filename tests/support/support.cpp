@@ -25,6 +25,13 @@ std::vector<std::string> MessageSink::texts() const {
     return texts;
 }
 
+std::vector<std::string> MessageSink::warnings() const {
+    std::vector<std::string> texts;
+    for (const auto& line : m_lines)
+        if (line.type == 1) texts.push_back(line.text);
+    return texts;
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ruroze-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");

@@ -44,6 +44,8 @@ public:
 
     const std::vector<PrintedLine>& lines() const { return m_lines; }
     std::vector<std::string> texts() const;
+    // The texts of the warnings (message type 1) alone.
+    std::vector<std::string> warnings() const;
     void clear() { m_lines.clear(); }
 
 private:
