@@ -85,6 +85,10 @@ TEST_F(FirmwareSources, ResolvesReleaseTreeKeyLists) {
          release() + "/shared/builds/zorvanekit/19.3/current.linux64" + tail + "tolven.zip"},
         // Accepted in any case, but no group's root: the folder starts at the kit.
         {"site=AMS,type=belmkit,version=2,build=7", "/belmkit/2/7" + tail + "tolven.zip"},
+        {"site=OSL,type=belm,version=2,build=7", "/belm/2/7" + tail + "tolven.zip"},
+        // Only the kit written as "belm" takes the 32-bit named folder of current builds.
+        {"site=tll,type=BELM,version=2,build=current",
+         release() + "/shared/builds/BELM/2/current.linux64" + tail + "tolven.zip"},
         {"site=ams,type=belm,version=19.3", ""},
         {"type=belm,site=ams,version=19.3,build=1", ""},
         {"Site=ams,type=belm,version=19.3,build=1", ""},
@@ -188,7 +192,11 @@ TEST_F(FirmwareSources, LoadsArchiveMembers) {
     write_zip(user, {{"io.fw", "IO firmware"}});
     EXPECT_EQ(take(FW::get_zip_firmware(files, "", "tolven", user, "io.fw", size), size).size(), 12U);
     EXPECT_EQ(size, 11U);
-    EXPECT_NE(error_of([&] { FW::get_zip_firmware(files, "", "tolven", user, "aib.fw", size); }), "");
+    // The archive service's own text, as it stands.
+    PGM_COMMON_ZIP_FILE missing{"aib.fw", 0, nullptr, 0};
+    const std::string not_found = PGM_COMMON_ZIP::get_file(user, missing);
+    ASSERT_NE(not_found, "");
+    EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "", "tolven", user, "aib.fw", size); }), not_found);
     EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "", "tolven", ".zip", "io.fw", size); }),
               "fw_files != NULL && fw_files->files->size() > 0");
     EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "", "tolven", user, "", size); }), "name.size() > 0");
@@ -208,6 +216,13 @@ TEST_F(FirmwareSources, LoadsArchiveMembers) {
     const std::string empty = touch(unshipped() + "firmware/tolven_kx5_test.zip", end_record);
     EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "kx5", "tolven", "TEST", main_path, size); }),
               "Firmware zip " + empty + " holds no file");
+    std::vector<PGM_COMMON_ZIP_FILE*> secure_files;
+    files.emplace("SECURE", RUROZE_FW_FILES_MAP("Secure Test", &secure_files));
+    const std::string damaged = touch(unshipped() + "firmware/tolven_secure_test.zip", {'n', 'o', ' ', 'z', 'i', 'p'});
+    std::vector<PGM_COMMON_ZIP_FILE*> unread;
+    const std::string unreadable = PGM_COMMON_ZIP::get_files(damaged, unread);
+    ASSERT_NE(unreadable, "");
+    EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "kx5", "tolven", "SECURE", main_path, size); }), unreadable);
     PGM_COMMON_ZIP::delete_files(prod_files);
 }
 

@@ -242,6 +242,53 @@ TEST_F(AesEngine, SwizzlesKeys) {
     HOST_SETTINGS::set("ini", "ruroze_key_pattern", "0,16");
     EXPECT_EQ(error_of([&] { RUROZE_COMMON_ENCRYPTION::swizzle_key(key.data(), 16, 4, swizzled); }),
               "pattern[1] < key_size");
+    HOST_SETTINGS::set("ini", "ruroze_key_pattern", "16,0");
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_ENCRYPTION::swizzle_key(key.data(), 16, 4, swizzled); }),
+              "pattern[0] < key_size");
+}
+
+// A record is filled field by field; nothing may land outside the field it names.
+TEST_F(AesEngine, KeyRecordsTakeWhatFitsTheirFields) {
+    const CRYPTO_BYTES source = pattern(32, 11);
+    const unsigned char* bytes = source.data();
+    RUROZE_KEY_OWNER record = ruroze_tracked_key(new RUROZE_KEY());
+    using FILL = void (RUROZE_KEY::*)(const unsigned char*, uint32_t, uint32_t);
+    const struct {
+        FILL fill;
+        const unsigned char* source;
+        uint32_t size, offset;
+        const char* error;
+    } cases[] = {
+        {&RUROZE_KEY::set_key, nullptr, 32, 0, "k != NULL && size > 0"},
+        {&RUROZE_KEY::set_key, bytes, 0, 0, "k != NULL && size > 0"},
+        {&RUROZE_KEY::set_iv, nullptr, 16, 0, "i != NULL && size > 0"},
+        {&RUROZE_KEY::set_iv, bytes, 0, 0, "i != NULL && size > 0"},
+        {&RUROZE_KEY::set_kdf, nullptr, 4, 0, "k != NULL && size > 0"},
+        {&RUROZE_KEY::set_kdf, bytes, 0, 0, "k != NULL && size > 0"},
+        {&RUROZE_KEY::set_key, bytes, 1, 32, "offset < dest_size"},
+        {&RUROZE_KEY::set_key, bytes, 2, 31, "(offset + src_size) <= dest_size"},
+        {&RUROZE_KEY::set_iv, bytes, 1, 16, "offset < dest_size"},
+        {&RUROZE_KEY::set_iv, bytes, 16, 1, "(offset + src_size) <= dest_size"},
+        {&RUROZE_KEY::set_kdf, bytes, 5, 112, "(offset + src_size) <= dest_size"},
+        {&RUROZE_KEY::set_key, bytes, 1, 31, ""},
+        {&RUROZE_KEY::set_iv, bytes, 16, 0, ""},
+        {&RUROZE_KEY::set_kdf, bytes, 4, 112, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of([&] { (record.get()->*c.fill)(c.source, c.size, c.offset); }), c.error)
+            << c.size << "@" << c.offset;
+    EXPECT_EQ(record->key[31], source[0]);
+    EXPECT_EQ(record->key[30], 0);
+    EXPECT_EQ(CRYPTO_BYTES(record->iv, record->iv + 16), CRYPTO_BYTES(source.begin(), source.begin() + 16));
+    EXPECT_EQ(CRYPTO_BYTES(record->kdf + 108, record->kdf + 116),
+              CRYPTO_BYTES({0, 0, 0, 0, source[0], source[1], source[2], source[3]}));
+
+    // A record made of the caller's arrays refuses a missing one before it owns any.
+    unsigned char key[32] = {}, iv[16] = {}, kdf[116] = {};
+    EXPECT_EQ(error_of([&] { RUROZE_KEY(nullptr, iv, kdf); }), "key != NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_KEY(key, nullptr, kdf); }), "iv != NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_KEY(key, iv, nullptr); }), "kdf != NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_KEY(key, nullptr); }), "iv != NULL");
 }
 
 TEST_F(AesEngine, CountersAndOneBlockUnderACallersSchedule) {

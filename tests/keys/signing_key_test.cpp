@@ -171,14 +171,17 @@ TEST_F(SigningKey, PrintsCoordinatesOnlyWhenAsked) {
     ASSERT_EQ(sink.lines().size(), 4U);
     EXPECT_EQ(sink.lines()[0].text, "Generate key ...");
     EXPECT_EQ(sink.lines()[0].level, 5U);
-    EXPECT_THAT(sink.lines()[1].text, HasSubstr("Curve : "));
+    // The curve by the name that OpenSSL has no long form of.
+    EXPECT_EQ(sink.lines()[1].text, "Curve : prime256v1");
     EXPECT_EQ(sink.lines()[1].level, 6U);
-    BIGNUM* x = BN_bin2bn(xy.data(), 32, nullptr);
-    char* x_hex = BN_bn2hex(x);
-    EXPECT_EQ(sink.lines()[2].text, std::string("X     : ") + x_hex);
-    OPENSSL_free(x_hex);
-    BN_free(x);
-    EXPECT_THAT(sink.lines()[3].text, HasSubstr("Y     : "));
+    for (const int k : {0, 1}) {
+        BIGNUM* coordinate = BN_bin2bn(xy.data() + 32 * k, 32, nullptr);
+        char* hex = BN_bn2hex(coordinate);
+        EXPECT_EQ(sink.lines()[2 + k].text, std::string(k == 0 ? "X" : "Y") + "     : " + hex);
+        EXPECT_EQ(sink.lines()[2 + k].level, 6U);
+        OPENSSL_free(hex);
+        BN_free(coordinate);
+    }
 }
 
 TEST_F(SigningKey, TestsPemMarkersBeforeReading) {
