@@ -163,6 +163,7 @@ TEST_F(FirmwareSources, FetchesThroughTheCallersLoader) {
     EXPECT_EQ(error_of([&] { FW::get_firmware(files, "CMF", "PROD", "main", nullptr, size, 0, &call); }),
               "caller_get_firmware != NULL");
     EXPECT_EQ(error_of([&] { RUROZE_FW_FILES_MAP("", &prod_files); }), "debug_name.size() > 0 && files != NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_FW_FILES_MAP("Production", nullptr); }), "debug_name.size() > 0 && files != NULL");
 }
 
 TEST_F(FirmwareSources, LoadsArchiveMembers) {
@@ -171,7 +172,7 @@ TEST_F(FirmwareSources, LoadsArchiveMembers) {
     const std::string lsm_path = FW::get_firmware_member_path("kx5", PGM_COMMON_XML_ENUM_SHA_256, "lsm_pr", ".fw");
     EXPECT_EQ(lsm_path, "kx5/SHA_256/lsm_pr.fw");
     const std::string official = common() + "firmware/tolven_kx5.zip";
-    write_zip(official, {{main_path, "CMF image"}, {lsm_path, "LSM"}});
+    write_zip(official, {{main_path, "CMF image"}, {lsm_path, "LSM"}, {"kx5/SHA_384/dib.fw", ""}});
 
     std::vector<PGM_COMMON_ZIP_FILE*> prod_files;
     RUROZE_FW_FILES files;
@@ -180,13 +181,15 @@ TEST_F(FirmwareSources, LoadsArchiveMembers) {
     EXPECT_EQ(take(FW::get_zip_firmware(files, "kx5", "tolven", "PROD", main_path, size), size),
               BYTES({'C', 'M', 'F', ' ', 'i', 'm', 'a', 'g', 'e', 0}));
     EXPECT_EQ(size, 9U);
-    EXPECT_EQ(prod_files.size(), 2U);
+    EXPECT_EQ(prod_files.size(), 3U);
     // The archive was read once: the second member comes from the map.
     std::filesystem::remove(official);
     EXPECT_EQ(take(FW::get_zip_firmware(files, "kx5", "tolven", "PROD", lsm_path, size), size),
               BYTES({'L', 'S', 'M', 0}));
     EXPECT_EQ(FW::get_zip_firmware(files, "kx5", "tolven", "PROD", "kx5/SHA_384/io.fw", size), nullptr);
     EXPECT_EQ(size, 0U);
+    EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "kx5", "tolven", "PROD", "kx5/SHA_384/dib.fw", size); }),
+              "file->size != 0 && file->data != NULL");
 
     const std::string user = m_root.file("user.zip");
     write_zip(user, {{"io.fw", "IO firmware"}});
