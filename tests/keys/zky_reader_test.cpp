@@ -216,6 +216,15 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
          "(0x18 + 0xFFFFFF80 + 0x68 + 0x0) should == 0x100, but not"},
         {"digest part", &good, [](BYTES& c) { set_word(c, pk + 16, 8); }, "entry_info.sha_length == 0"},
         {"odd length", &good, [](BYTES& c) { set_word(c, pk + 4, 0x102); }, "(entry_info.length % 4) == 0"},
+        {"odd data part", &good,
+         [](BYTES& c) {
+             set_word(c, pk + 8, 0x7A);
+             set_word(c, pk + 12, 0x6E);
+         },
+         "(entry_info.data_length % 4) == 0"},
+        {"odd signature part", &good, [](BYTES& c) { set_word(c, pk + 12, 0x72); },
+         "(entry_info.signature_length % 4) == 0"},
+        {"odd digest part", &good, [](BYTES& c) { set_word(c, pk + 16, 2); }, "(entry_info.sha_length % 4) == 0"},
         {"entry length not a multiple of 8", &good,
          [](BYTES& c) {
              set_word(c, pk + 4, 0x104);
