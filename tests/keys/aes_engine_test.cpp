@@ -3,10 +3,12 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/settings/host_settings.h"
 #include "keys/crypto_fixture.h"
+#include "support/allocations.h"
 #include "support/support.h"
 
 namespace {
@@ -289,6 +291,28 @@ TEST_F(AesEngine, KeyRecordsTakeWhatFitsTheirFields) {
     EXPECT_EQ(error_of([&] { RUROZE_KEY(key, nullptr, kdf); }), "iv != NULL");
     EXPECT_EQ(error_of([&] { RUROZE_KEY(key, iv, nullptr); }), "kdf != NULL");
     EXPECT_EQ(error_of([&] { RUROZE_KEY(key, nullptr); }), "iv != NULL");
+}
+
+// A record frees its arrays, and no key byte is left in what it gives back.
+TEST_F(AesEngine, KeyRecordsWipeWhatTheyFree) {
+    if (!FREED_MEMORY_WATCHED) GTEST_SKIP() << "freed memory is not watched under the sanitizers";
+    const CRYPTO_BYTES secret = pattern(32, 12);
+    const size_t before = live_bytes();
+    {
+        const FreedMemoryWatch watch(std::string(secret.begin(), secret.end()));
+        auto* key = new unsigned char[32];
+        auto* iv = new unsigned char[16];
+        auto* kdf = new unsigned char[116]();
+        std::copy(secret.begin(), secret.end(), key);
+        std::copy(secret.begin(), secret.begin() + 16, iv);
+        std::copy(secret.begin(), secret.end(), kdf + 84);
+        delete new RUROZE_KEY(key, iv, kdf);
+        auto* no_kdf_key = new unsigned char[32];
+        std::copy(secret.begin(), secret.end(), no_kdf_key);
+        delete new RUROZE_KEY(no_kdf_key, new unsigned char[16]());
+        EXPECT_EQ(watch.blocks_holding_text(), 0U);
+    }
+    EXPECT_EQ(live_bytes(), before);
 }
 
 TEST_F(AesEngine, CountersAndOneBlockUnderACallersSchedule) {

@@ -109,6 +109,7 @@ TEST_F(KeyDerivation, KeysPassPhrasesAndIvs) {
     EXPECT_EQ(key(base.data(), 32), key(base.data(), 32));
     EXPECT_NE(key(nullptr, 0), key(nullptr, 0));
     EXPECT_EQ(error_of([&] { key(nullptr, 16); }), "base_key_size == 0");
+    EXPECT_EQ(error_of([&] { key(base.data(), 0); }), "base_key_size > 0");
 
     const CRYPTO_BYTES salt(16, 9);
     const auto pbkdf2 = [&](const std::string& password) {
