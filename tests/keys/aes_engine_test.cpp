@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/aes.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -335,6 +336,18 @@ TEST_F(AesEngine, CountersAndOneBlockUnderACallersSchedule) {
     const RUROZE_KEY_OWNER key = key_record(KEY, IV, CRYPTO_BYTES(116));
     EXPECT_EQ(to_hex(out), to_hex(run_encrypt(RUROZE_COMMON_AES_CTR_MODE, data, key.get(), 0, true, 2)));
     EXPECT_EQ(iv[0], IV[0] + 1);
+
+    // A decryption schedule, swizzled as asked, undoes the openssl tool's AES of a block.
+    alignas(16) unsigned char inverse[512] = {};
+    RUROZE_COMMON_ENCRYPTION::RUROZE_AES_set_encrypt_key(KEY.data(), 256, inverse, true, 2, swizzled);
+    const CRYPTO_BYTES sealed = openssl_enc("-aes-256-ecb -nopad -K " + to_hex(reversed(KEY)), data);
+    CRYPTO_BYTES opened(16);
+    // The caller's schedule is OpenSSL's low-level one, so its low-level (deprecated) call reads it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    AES_decrypt(sealed.data(), opened.data(), reinterpret_cast<const AES_KEY*>(inverse));
+#pragma GCC diagnostic pop
+    EXPECT_EQ(to_hex(opened), to_hex(data));
 }
 
 }  // namespace
