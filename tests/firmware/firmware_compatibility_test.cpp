@@ -199,6 +199,14 @@ TEST_F(FirmwareCompatibility, ConsultsTheExternalDatabase) {
     HOST_SETTINGS::set("config", "RUROZE_DATASTRUCTURE_HASH_PASS_PHRASE", "OTHERWORDS");
     EXPECT_TRUE(FW::check_external_datastructure_hash(&messages, 0x12345678, "tolven"));
 
+    // The database lies in the unshipped folder itself, never in the one below the common folder.
+    HOST_SETTINGS::erase(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::UNSHIPPED_PROGRAMMER);
+    touch(common() + "unshipped/ruroze_db/datastructure_hashes.txt");
+    ASSERT_TRUE(PGM_COMMON_SECURITY::encode_data_to_file(
+        "tolven;0x12345678;ivy;fallback\n", common() + "unshipped/ruroze_db/datastructure_hashes.txt", "OTHERWORDS"));
+    EXPECT_FALSE(FW::check_external_datastructure_hash(&messages, 0x12345678, "tolven"));
+    HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::UNSHIPPED_PROGRAMMER, unshipped());
+
     touch(database(), {'p', 'l', 'a', 'i', 'n'});
     EXPECT_EQ(check(0x12345678, false, "kx7"),
               std::vector<std::string>{"error: !filestring.empty() && fail_reason == 0"});

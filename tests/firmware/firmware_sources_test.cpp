@@ -70,6 +70,11 @@ TEST_F(FirmwareSources, ResolvesArchivePathsAndOfficialTypes) {
               "Firmware zip " + unshipped() + "firmware/tolven_secure_test.zip does not exist");
     EXPECT_EQ(error_of([] { FW::get_official_firmware_zip_path("RELEASE", "kx7", "tolven"); }),
               "Unsupported official firware zip type");
+
+    // Without an unshipped folder of its own, the unshipped archives lie below the common folder.
+    HOST_SETTINGS::erase(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::UNSHIPPED_PROGRAMMER);
+    const std::string fallback = touch(common() + "unshipped/firmware/tolven_test.zip");
+    EXPECT_EQ(FW::get_official_firmware_zip_path("TEST", "kx7", "tolven"), fallback);
 }
 
 TEST_F(FirmwareSources, ResolvesReleaseTreeKeyLists) {
