@@ -107,6 +107,12 @@ TEST_F(FirmwareSources, ResolvesReleaseTreeKeyLists) {
         EXPECT_EQ(result, c.result) << c.source;
     }
 
+    // Without a base of its own the release tree lies in the installation's default place.
+    HOST_SETTINGS::erase("config", "RUROZE_RELEASE_TREE_BASE");
+    EXPECT_EQ(FW::get_cmf_firmware_source("site=ams,type=belm,version=1,build=2", "", "tolven", false),
+              "/release/ams/builds/belm/1/2" + tail + "tolven.zip");
+    HOST_SETTINGS::set("config", "RUROZE_RELEASE_TREE_BASE", release());
+
     // A device archive is taken only when it exists.
     const std::string folder = release() + "/bcn/builds/belm/19.3/208" + tail;
     const std::string source = "site=bcn,type=belm,version=19.3,build=208";
@@ -176,6 +182,8 @@ TEST_F(FirmwareSources, LoadsArchiveMembers) {
     EXPECT_EQ(main_path, "kx5/SHA_384/main.cmf");
     const std::string lsm_path = FW::get_firmware_member_path("kx5", PGM_COMMON_XML_ENUM_SHA_256, "lsm_pr", ".fw");
     EXPECT_EQ(lsm_path, "kx5/SHA_256/lsm_pr.fw");
+    EXPECT_EQ(error_of([] { FW::get_firmware_member_path("kx5", PGM_COMMON_XML_ENUM_NONE, "main", ".cmf"); }),
+              "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
     const std::string official = common() + "firmware/tolven_kx5.zip";
     write_zip(official, {{main_path, "CMF image"}, {lsm_path, "LSM"}, {"kx5/SHA_384/dib.fw", ""}});
 
