@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
 
 #include <functional>
 #include <memory>
@@ -118,6 +120,34 @@ TEST_F(ZkyReader, ReadsRootOnlyFilesOnBothCurves) {
         EXPECT_EQ(info.public_key_hash.substr(0, 8), first);
         EXPECT_EQ(info.root_public_key_hash, get_dword(sha.data()));
     }
+}
+
+// What reading a file says in stand-alone mode, line by line with its indentation.
+TEST_F(ZkyReader, TellsWhatItReadsInStandAloneMode) {
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    const std::string path = write_chain(CHAIN_BUILDER(*p384).bytes());
+    ruroze_test::MessageSink sink;
+    const RUROZE_ZKY_READER reader(path, true, 1);
+    std::vector<std::string> coordinates;
+    for (const unsigned char* at : {p384->get_x(), p384->get_x() + 48}) {
+        BIGNUM* number = BN_bin2bn(at, 48, nullptr);
+        char* hex = BN_bn2hex(number);
+        coordinates.push_back(hex);
+        OPENSSL_free(hex);
+        BN_free(number);
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : sink.lines())
+        lines.push_back(std::to_string(line.type) + " " + std::to_string(line.level) + " " + line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "0 1 Read ZKY " + path,
+                         "0 2 Entry #0",
+                         "0 3 Fuse: " + reader.get_info()->public_key_hash,
+                         "0 3 Generate key ...",
+                         "0 4 Curve : secp384r1",
+                         "0 4 X     : " + coordinates[0],
+                         "0 4 Y     : " + coordinates[1],
+                     }));
 }
 
 TEST_F(ZkyReader, VerifiesDescriptorChainsAgainstBlockZero) {
