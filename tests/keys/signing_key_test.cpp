@@ -277,6 +277,31 @@ TEST_F(SigningKey, MatchesKeysFieldByField) {
               "File " + name + " with curve secp384r1 does not match with file bp with curve brainpoolP384r1");
 }
 
+// Reading, matching and verifying each say so in stand-alone mode, at the caller's level.
+TEST_F(SigningKey, TellsWhatItDoesInStandAloneMode) {
+    const ruroze_test::KEY_FILES& files = ruroze_test::key_files("secp384r1");
+    const auto key = ruroze_test::private_key("secp384r1");
+    const BYTES data = ruroze_test::patterned_block(8);
+    const BYTES digest = ruroze_test::digest_of(data, key->get_hash_magic_num());
+    BYTES rs(96);
+    key->sign(digest.data(), uint32_t(digest.size()), rs.data());
+    RUROZE_SETTING_MGR::set_info_offset(2);
+    ruroze_test::MessageSink sink;
+    const auto steps = [&] {
+        const RUROZE_PUBLIC_SIGNING_KEY public_key(files.public_pem, 1);
+        key->match_key(public_key, 3, "");
+        public_key.verify(data.data(), uint32_t(data.size()), 48, rs.data(), 96, 0);
+    };
+    steps();
+    EXPECT_THAT(sink.lines(), IsEmpty());
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    steps();
+    std::vector<std::string> lines;
+    for (const auto& line : sink.lines()) lines.push_back(std::to_string(line.level) + " " + line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"3 Read PEM file: " + files.public_pem, "5 Match two keys",
+                                               "2 Digest with sha384"}));
+}
+
 TEST_F(SigningKey, SignsAndVerifiesDigests) {
     for (const char* curve : CURVES) {
         const auto key = ruroze_test::private_key(curve);
