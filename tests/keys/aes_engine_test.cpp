@@ -208,6 +208,10 @@ TEST_F(AesEngine, RefusesBadCalls) {
     uint32_t keys = 0;
     EXPECT_THAT(error_of([&] { RUROZE_COMMON_ENCRYPTION::get_update_mode_encryption_size(0xFFFFFFF0, 1, 256, keys); }),
                 HasSubstr("32 bits"));
+    // Decryption takes no stream that ends inside a key slot.
+    const CRYPTO_BYTES cut = pattern(16 * 4 + 16, 9);
+    EXPECT_EQ(error_of([&] { run_decrypt(RUROZE_COMMON_AES_CTR_MODE, cut, KEY, 4, true, 0); }),
+              "insize > (key_size/8) || allow_possible_error");
 }
 
 TEST_F(AesEngine, SwizzlesKeys) {

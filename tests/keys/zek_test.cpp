@@ -286,6 +286,7 @@ TEST_F(Zek, RefusesBadFilesAndArguments) {
         {"length", 0x04, 144, "ZEK file length size (144 Bytes) does not match with real file size (176 Bytes)"},
         {"reserved", 0x14, 1, "ZEK reserve must be NULL"},
         {"step", 0x24, 4, "Step (4) should be greater than zero"},
+        {"uses", 0x1C, 1, "Maximum key uses count should be at least 4 and not more than 256, the specified uses is 1"},
         {"keys", 0x20, 21, "the specified count is 21"},
         {"root", 0x28, 0x30, "Root counter overflow"},
         {"range", 0x28, 0x40, "total counter is 0x4000000000000000, exceeding the maximum bit count (6)"},
