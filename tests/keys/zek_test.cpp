@@ -197,6 +197,13 @@ TEST_F(Zek, UpdatesStepByStepAndExtends) {
 
     const RUROZE_KEY_CHAIN extended = chain_of(file, true);
     EXPECT_EQ(extended.size(), 4u);
+
+    // An extension may fill the 64 counter bits exactly: seven fields of 8 bits become eight.
+    const std::string full = folder.file("full.zek");
+    RUROZE_ENCRYPTION_KEY(full, "RANDOM", PASSWORD, 6, 256, 1);
+    set_counter(full, 0x00FEFFFFFFFFFFFF);
+    EXPECT_EQ(chain_of(full, true).size(), 7u);
+    EXPECT_EQ(get_dword(read_file(full).data() + zek_format::INTERMEDIATE_KEYS), 7u);
     EXPECT_EQ(0, std::memcmp(extended[0]->key, before[0]->key, 32));  // the root key stays
     EXPECT_EQ(counter_of(file), 0x81u);
 }
