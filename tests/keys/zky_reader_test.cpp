@@ -265,6 +265,8 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
          "offset <= size"},
         {"root hash select", &good, [](BYTES& c) { set_word(c, 20, 6); },
          "Single-root signing family valid root hash select is 0 - 5, but found 6"},
+        {"multi-root root hash select", &multi, [](BYTES& c) { set_word(c, 20, 6); },
+         "Multi-root signing family valid root hash select is 0 - 5, but found 6"},
         {"root magic", &good, [](BYTES& c) { set_word(c, 0, 0x12345678); },
          "Root Entry magic number could only be 0x89259036 or 0x36733624, but found 0x12345678"},
         {"root signed", &good, [](BYTES& c) { set_word(c, 12, 8); },
@@ -315,6 +317,12 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
         c.damage(chain);
         EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(chain.data(), size_of(chain), block.data(), false, 0); }), c.text)
             << c.what;
+    }
+    // The highest root hash select serves either kind of chain.
+    for (const BYTES* chain : {&good, &multi}) {
+        BYTES selected = *chain;
+        set_word(selected, 20, 5);
+        EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(selected.data(), size_of(selected), block.data(), false, 0); }), "");
     }
     // A header that starts fewer than 25 bytes before the end of the data.
     BYTES root_only = CHAIN_BUILDER(*p384).bytes();
