@@ -55,6 +55,8 @@ TEST_F(FirmwareCompatibility, WritesHashTexts) {
               "{ 0x00001A2B, 0xFFFFFFFF }");
     EXPECT_EQ(RUROZE_FIRMWARE_COMPATIBLE_CHECK({0x100000002ULL}, RUROZE_ALLOWS_FW, "r").hash_text,
               "{ 0x0000000100000002 }");
+    EXPECT_EQ(RUROZE_FIRMWARE_COMPATIBLE_CHECK({0x100000000ULL}, RUROZE_ALLOWS_FW, "r").hash_text,
+              "{ 0x0000000100000000 }");
     EXPECT_EQ(error_of([] { RUROZE_FIRMWARE_COMPATIBLE_CHECK({}, RUROZE_ALLOWS_FW, "r"); }),
               "hashes.size() >= 1 && hashes.size() <= 2");
     EXPECT_EQ(error_of([] {
@@ -77,7 +79,35 @@ TEST_F(FirmwareCompatibility, TableHasNineDistinctReleases) {
               &M_RUROZE_FIRMWARE_COMPATIBLE_CHECK_MAP.at("kx5"));
     EXPECT_EQ(FW::get_firmware_compatible_check_list("kx7", "tolven"),
               &M_RUROZE_FIRMWARE_COMPATIBLE_CHECK_MAP.at("tolven"));
+    EXPECT_EQ(FW::get_firmware_compatible_check_list("kx7", "Tolven"),
+              &M_RUROZE_FIRMWARE_COMPATIBLE_CHECK_MAP.at("tolven"));
     EXPECT_EQ(FW::get_firmware_compatible_check_list("", "rq"), nullptr);
+    EXPECT_EQ(error_of([] { FW::get_firmware_compatible_check_list("kx7", ""); }), "!family.empty()");
+}
+
+// The releases of the CMF firmware that each list names, oldest first: a release that moves is a
+// firmware the assembler starts to refuse, or to take without a word.
+TEST_F(FirmwareCompatibility, ServesTheReleasesOfEachList) {
+    const std::vector<std::string> releases = {
+        "kx5 { 0x4C0DE8A3 } allows [BELM 18.0 B101]",
+        "riverstone { 0x5D2B9146 } expires [BELM 19.1 release]",
+        "riverstone { 0x6E83A2D9 } expires [BELM 19.2 release]",
+        "riverstone { 0x71F4C05B } expires [BELM 19.3eap release]",
+        "riverstone { 0x8A6E3D18 } expires [BELM 19.3 B208]",
+        "riverstone { 0x9C5B7E24 } allows [Add operation to send JTAG ID to LSM]",
+        "tolven { 0x1B7C3A01 } expires [BELM 18.0 release]",
+        "tolven { 0x2E94D512 } expires [BELM 19.1/19.2 release]",
+        "tolven { 0x3A51F0C7 } allows [BELM 19.3 B208]",
+    };
+    std::vector<std::string> listed;
+    for (const auto& [key, rows] : M_RUROZE_FIRMWARE_COMPATIBLE_CHECK_MAP)
+        for (const auto& row : rows) {
+            const char* allow = row.allow == RUROZE_FW_EXPIRES  ? "expires"
+                                : row.allow == RUROZE_ALLOWS_FW ? "allows"
+                                                                : "skips";
+            listed.push_back(key + " " + row.hash_text + " " + allow + " [" + row.comment + "]");
+        }
+    EXPECT_EQ(listed, releases);
 }
 
 TEST_F(FirmwareCompatibility, AcceptsWarnsOrRefuses) {
@@ -142,7 +172,9 @@ TEST_F(FirmwareCompatibility, ConsultsTheExternalDatabase) {
         "TOLVEN;0x0BADF00D;cy;upper case\n"
         "tolven;0x0BADF00D;dee\n"
         "tolven;twelve;eve;not a number\n"
-        "tolven;0x12345678;fay;last entry\n");
+        "tolven;0x12345678;fay;last entry\n"
+        "tolven; 0x0C0FFEE0 ;gil;blanks around the hash\n"
+        "tolven;0x1B7C3A01;hal;an expired release kept\n");
     EXPECT_EQ(check(0x12345678, false, "kx7"),
               std::vector<std::string>{
                   "warning: Current CMF data structure hash (0x12345678) match with external database [last entry] "
@@ -152,6 +184,13 @@ TEST_F(FirmwareCompatibility, ConsultsTheExternalDatabase) {
     std::vector<RUROZE_MSG> messages;
     EXPECT_FALSE(FW::check_external_datastructure_hash(&messages, 0x0BADF00D, "Tolven"));
     EXPECT_TRUE(FW::check_external_datastructure_hash(&messages, 0x0BADF00D, "RiverStone"));
+    EXPECT_TRUE(FW::check_external_datastructure_hash(&messages, 0x0C0FFEE0, "tolven"));
+    EXPECT_FALSE(FW::check_external_datastructure_hash(&messages, 0, "tolven")) << "a hash that is no number";
+    EXPECT_EQ(error_of([&] { FW::check_external_datastructure_hash(&messages, 0x12345678, ""); }), "!family.empty()");
+    // An out-of-date release passes when the database still lists it.
+    EXPECT_EQ(check(oldest("tolven"), false, "kx7"),
+              std::vector<std::string>{"warning: Current CMF data structure hash (" + hex(oldest("tolven")) +
+                                       ") match with external database [an expired release kept] added by hal"});
 
     // The pass phrase is the library's setting.
     write_database("tolven;0x12345678;gus;moved\n", "OTHERWORDS");
@@ -159,6 +198,14 @@ TEST_F(FirmwareCompatibility, ConsultsTheExternalDatabase) {
               "!filestring.empty() && fail_reason == 0");
     HOST_SETTINGS::set("config", "RUROZE_DATASTRUCTURE_HASH_PASS_PHRASE", "OTHERWORDS");
     EXPECT_TRUE(FW::check_external_datastructure_hash(&messages, 0x12345678, "tolven"));
+
+    // The database lies in the unshipped folder itself, never in the one below the common folder.
+    HOST_SETTINGS::erase(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::UNSHIPPED_PROGRAMMER);
+    touch(common() + "unshipped/ruroze_db/datastructure_hashes.txt");
+    ASSERT_TRUE(PGM_COMMON_SECURITY::encode_data_to_file(
+        "tolven;0x12345678;ivy;fallback\n", common() + "unshipped/ruroze_db/datastructure_hashes.txt", "OTHERWORDS"));
+    EXPECT_FALSE(FW::check_external_datastructure_hash(&messages, 0x12345678, "tolven"));
+    HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::UNSHIPPED_PROGRAMMER, unshipped());
 
     touch(database(), {'p', 'l', 'a', 'i', 'n'});
     EXPECT_EQ(check(0x12345678, false, "kx7"),

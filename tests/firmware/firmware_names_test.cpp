@@ -1,12 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "frame/settings_fixture.h"
 #include "host/common/pgm_common.h"
@@ -54,6 +56,26 @@ TEST_F(FirmwareNames, FindsDevicesByJtagIdentity) {
     EXPECT_EQ(error_of([] { FW::get_device("tolven", 0x0000000F, 0, true, false); }),
               "Fail to get_device() for JTAGID of 0x0000000F");
     EXPECT_EQ(error_of([] { FW::get_jtagid("riverstone", "kx7"); }), "Fail to get_jtagid() for device kx7");
+}
+
+// Lookup order and identities: an earlier row whose mask leaves a later device's bits out would take
+// that device's IDCODE for its own.
+TEST_F(FirmwareNames, KnowsEachDevicesIdentity) {
+    const std::vector<std::string> identities = {
+        "riverstone rq6 0x039610DD/0x1FFFFFFF", "tolven kx7 0x034710DD/0x1FFFFFFF",
+        "tolven kx5 0x034510DD/0x1FFFFFFF",     "tolven kx5revb 0x134510DD/0x1FFFFFFF",
+        "tolven kx6_4 0x034610DD/0x3FFFFFFF",   "tolven kx4 0x034410DD/0x3FFFFFFF",
+        "tolven kx2 0x034210DD/0x3FFFFFFF",     "tolven kx1 0x034110DD/0x7FFFFFFF",
+        "tolven kx0 0x034010DD/0x7FFFFFFF",
+    };
+    std::vector<std::string> listed;
+    for (const auto& [family, rows] : M_BITSTREAM_FIRMWARE_UPDATER_DATABASE)
+        for (const auto& row : rows) {
+            char numbers[32];
+            snprintf(numbers, sizeof numbers, "0x%08X/0x%08X", row.id, row.mask);
+            listed.push_back(family + " " + row.device + " " + numbers);
+        }
+    EXPECT_EQ(listed, identities);
 }
 
 // The sample devices are described once, in their own files; the identity table must name them alike.

@@ -70,6 +70,11 @@ TEST_F(FirmwareSources, ResolvesArchivePathsAndOfficialTypes) {
               "Firmware zip " + unshipped() + "firmware/tolven_secure_test.zip does not exist");
     EXPECT_EQ(error_of([] { FW::get_official_firmware_zip_path("RELEASE", "kx7", "tolven"); }),
               "Unsupported official firware zip type");
+
+    // Without an unshipped folder of its own, the unshipped archives lie below the common folder.
+    HOST_SETTINGS::erase(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::UNSHIPPED_PROGRAMMER);
+    const std::string fallback = touch(common() + "unshipped/firmware/tolven_test.zip");
+    EXPECT_EQ(FW::get_official_firmware_zip_path("TEST", "kx7", "tolven"), fallback);
 }
 
 TEST_F(FirmwareSources, ResolvesReleaseTreeKeyLists) {
@@ -85,6 +90,10 @@ TEST_F(FirmwareSources, ResolvesReleaseTreeKeyLists) {
          release() + "/shared/builds/zorvanekit/19.3/current.linux64" + tail + "tolven.zip"},
         // Accepted in any case, but no group's root: the folder starts at the kit.
         {"site=AMS,type=belmkit,version=2,build=7", "/belmkit/2/7" + tail + "tolven.zip"},
+        {"site=OSL,type=belm,version=2,build=7", "/belm/2/7" + tail + "tolven.zip"},
+        // Only the kit written as "belm" takes the 32-bit named folder of current builds.
+        {"site=tll,type=BELM,version=2,build=current",
+         release() + "/shared/builds/BELM/2/current.linux64" + tail + "tolven.zip"},
         {"site=ams,type=belm,version=19.3", ""},
         {"type=belm,site=ams,version=19.3,build=1", ""},
         {"Site=ams,type=belm,version=19.3,build=1", ""},
@@ -97,6 +106,12 @@ TEST_F(FirmwareSources, ResolvesReleaseTreeKeyLists) {
             << c.source;
         EXPECT_EQ(result, c.result) << c.source;
     }
+
+    // Without a base of its own the release tree lies in the installation's default place.
+    HOST_SETTINGS::erase("config", "RUROZE_RELEASE_TREE_BASE");
+    EXPECT_EQ(FW::get_cmf_firmware_source("site=ams,type=belm,version=1,build=2", "", "tolven", false),
+              "/release/ams/builds/belm/1/2" + tail + "tolven.zip");
+    HOST_SETTINGS::set("config", "RUROZE_RELEASE_TREE_BASE", release());
 
     // A device archive is taken only when it exists.
     const std::string folder = release() + "/bcn/builds/belm/19.3/208" + tail;
@@ -159,6 +174,7 @@ TEST_F(FirmwareSources, FetchesThroughTheCallersLoader) {
     EXPECT_EQ(error_of([&] { FW::get_firmware(files, "CMF", "PROD", "main", nullptr, size, 0, &call); }),
               "caller_get_firmware != NULL");
     EXPECT_EQ(error_of([&] { RUROZE_FW_FILES_MAP("", &prod_files); }), "debug_name.size() > 0 && files != NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_FW_FILES_MAP("Production", nullptr); }), "debug_name.size() > 0 && files != NULL");
 }
 
 TEST_F(FirmwareSources, LoadsArchiveMembers) {
@@ -166,8 +182,10 @@ TEST_F(FirmwareSources, LoadsArchiveMembers) {
     EXPECT_EQ(main_path, "kx5/SHA_384/main.cmf");
     const std::string lsm_path = FW::get_firmware_member_path("kx5", PGM_COMMON_XML_ENUM_SHA_256, "lsm_pr", ".fw");
     EXPECT_EQ(lsm_path, "kx5/SHA_256/lsm_pr.fw");
+    EXPECT_EQ(error_of([] { FW::get_firmware_member_path("kx5", PGM_COMMON_XML_ENUM_NONE, "main", ".cmf"); }),
+              "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
     const std::string official = common() + "firmware/tolven_kx5.zip";
-    write_zip(official, {{main_path, "CMF image"}, {lsm_path, "LSM"}});
+    write_zip(official, {{main_path, "CMF image"}, {lsm_path, "LSM"}, {"kx5/SHA_384/dib.fw", ""}});
 
     std::vector<PGM_COMMON_ZIP_FILE*> prod_files;
     RUROZE_FW_FILES files;
@@ -176,19 +194,25 @@ TEST_F(FirmwareSources, LoadsArchiveMembers) {
     EXPECT_EQ(take(FW::get_zip_firmware(files, "kx5", "tolven", "PROD", main_path, size), size),
               BYTES({'C', 'M', 'F', ' ', 'i', 'm', 'a', 'g', 'e', 0}));
     EXPECT_EQ(size, 9U);
-    EXPECT_EQ(prod_files.size(), 2U);
+    EXPECT_EQ(prod_files.size(), 3U);
     // The archive was read once: the second member comes from the map.
     std::filesystem::remove(official);
     EXPECT_EQ(take(FW::get_zip_firmware(files, "kx5", "tolven", "PROD", lsm_path, size), size),
               BYTES({'L', 'S', 'M', 0}));
     EXPECT_EQ(FW::get_zip_firmware(files, "kx5", "tolven", "PROD", "kx5/SHA_384/io.fw", size), nullptr);
     EXPECT_EQ(size, 0U);
+    EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "kx5", "tolven", "PROD", "kx5/SHA_384/dib.fw", size); }),
+              "file->size != 0 && file->data != NULL");
 
     const std::string user = m_root.file("user.zip");
     write_zip(user, {{"io.fw", "IO firmware"}});
     EXPECT_EQ(take(FW::get_zip_firmware(files, "", "tolven", user, "io.fw", size), size).size(), 12U);
     EXPECT_EQ(size, 11U);
-    EXPECT_NE(error_of([&] { FW::get_zip_firmware(files, "", "tolven", user, "aib.fw", size); }), "");
+    // The archive service's own text, as it stands.
+    PGM_COMMON_ZIP_FILE missing{"aib.fw", 0, nullptr, 0};
+    const std::string not_found = PGM_COMMON_ZIP::get_file(user, missing);
+    ASSERT_NE(not_found, "");
+    EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "", "tolven", user, "aib.fw", size); }), not_found);
     EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "", "tolven", ".zip", "io.fw", size); }),
               "fw_files != NULL && fw_files->files->size() > 0");
     EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "", "tolven", user, "", size); }), "name.size() > 0");
@@ -208,6 +232,13 @@ TEST_F(FirmwareSources, LoadsArchiveMembers) {
     const std::string empty = touch(unshipped() + "firmware/tolven_kx5_test.zip", end_record);
     EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "kx5", "tolven", "TEST", main_path, size); }),
               "Firmware zip " + empty + " holds no file");
+    std::vector<PGM_COMMON_ZIP_FILE*> secure_files;
+    files.emplace("SECURE", RUROZE_FW_FILES_MAP("Secure Test", &secure_files));
+    const std::string damaged = touch(unshipped() + "firmware/tolven_secure_test.zip", {'n', 'o', ' ', 'z', 'i', 'p'});
+    std::vector<PGM_COMMON_ZIP_FILE*> unread;
+    const std::string unreadable = PGM_COMMON_ZIP::get_files(damaged, unread);
+    ASSERT_NE(unreadable, "");
+    EXPECT_EQ(error_of([&] { FW::get_zip_firmware(files, "kx5", "tolven", "SECURE", main_path, size); }), unreadable);
     PGM_COMMON_ZIP::delete_files(prod_files);
 }
 

@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/aes.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/settings/host_settings.h"
 #include "keys/crypto_fixture.h"
+#include "support/allocations.h"
 #include "support/support.h"
 
 namespace {
@@ -205,6 +208,10 @@ TEST_F(AesEngine, RefusesBadCalls) {
     uint32_t keys = 0;
     EXPECT_THAT(error_of([&] { RUROZE_COMMON_ENCRYPTION::get_update_mode_encryption_size(0xFFFFFFF0, 1, 256, keys); }),
                 HasSubstr("32 bits"));
+    // Decryption takes no stream that ends inside a key slot.
+    const CRYPTO_BYTES cut = pattern(16 * 4 + 16, 9);
+    EXPECT_EQ(error_of([&] { run_decrypt(RUROZE_COMMON_AES_CTR_MODE, cut, KEY, 4, true, 0); }),
+              "insize > (key_size/8) || allow_possible_error");
 }
 
 TEST_F(AesEngine, SwizzlesKeys) {
@@ -242,6 +249,75 @@ TEST_F(AesEngine, SwizzlesKeys) {
     HOST_SETTINGS::set("ini", "ruroze_key_pattern", "0,16");
     EXPECT_EQ(error_of([&] { RUROZE_COMMON_ENCRYPTION::swizzle_key(key.data(), 16, 4, swizzled); }),
               "pattern[1] < key_size");
+    HOST_SETTINGS::set("ini", "ruroze_key_pattern", "16,0");
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_ENCRYPTION::swizzle_key(key.data(), 16, 4, swizzled); }),
+              "pattern[0] < key_size");
+}
+
+// A record is filled field by field; nothing may land outside the field it names.
+TEST_F(AesEngine, KeyRecordsTakeWhatFitsTheirFields) {
+    const CRYPTO_BYTES source = pattern(32, 11);
+    const unsigned char* bytes = source.data();
+    RUROZE_KEY_OWNER record = ruroze_tracked_key(new RUROZE_KEY());
+    using FILL = void (RUROZE_KEY::*)(const unsigned char*, uint32_t, uint32_t);
+    const struct {
+        FILL fill;
+        const unsigned char* source;
+        uint32_t size, offset;
+        const char* error;
+    } cases[] = {
+        {&RUROZE_KEY::set_key, nullptr, 32, 0, "k != NULL && size > 0"},
+        {&RUROZE_KEY::set_key, bytes, 0, 0, "k != NULL && size > 0"},
+        {&RUROZE_KEY::set_iv, nullptr, 16, 0, "i != NULL && size > 0"},
+        {&RUROZE_KEY::set_iv, bytes, 0, 0, "i != NULL && size > 0"},
+        {&RUROZE_KEY::set_kdf, nullptr, 4, 0, "k != NULL && size > 0"},
+        {&RUROZE_KEY::set_kdf, bytes, 0, 0, "k != NULL && size > 0"},
+        {&RUROZE_KEY::set_key, bytes, 1, 32, "offset < dest_size"},
+        {&RUROZE_KEY::set_key, bytes, 2, 31, "(offset + src_size) <= dest_size"},
+        {&RUROZE_KEY::set_iv, bytes, 1, 16, "offset < dest_size"},
+        {&RUROZE_KEY::set_iv, bytes, 16, 1, "(offset + src_size) <= dest_size"},
+        {&RUROZE_KEY::set_kdf, bytes, 5, 112, "(offset + src_size) <= dest_size"},
+        {&RUROZE_KEY::set_key, bytes, 1, 31, ""},
+        {&RUROZE_KEY::set_iv, bytes, 16, 0, ""},
+        {&RUROZE_KEY::set_kdf, bytes, 4, 112, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of([&] { (record.get()->*c.fill)(c.source, c.size, c.offset); }), c.error)
+            << c.size << "@" << c.offset;
+    EXPECT_EQ(record->key[31], source[0]);
+    EXPECT_EQ(record->key[30], 0);
+    EXPECT_EQ(CRYPTO_BYTES(record->iv, record->iv + 16), CRYPTO_BYTES(source.begin(), source.begin() + 16));
+    EXPECT_EQ(CRYPTO_BYTES(record->kdf + 108, record->kdf + 116),
+              CRYPTO_BYTES({0, 0, 0, 0, source[0], source[1], source[2], source[3]}));
+
+    // A record made of the caller's arrays refuses a missing one before it owns any.
+    unsigned char key[32] = {}, iv[16] = {}, kdf[116] = {};
+    EXPECT_EQ(error_of([&] { RUROZE_KEY(nullptr, iv, kdf); }), "key != NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_KEY(key, nullptr, kdf); }), "iv != NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_KEY(key, iv, nullptr); }), "kdf != NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_KEY(key, nullptr); }), "iv != NULL");
+}
+
+// A record frees its arrays, and no key byte is left in what it gives back.
+TEST_F(AesEngine, KeyRecordsWipeWhatTheyFree) {
+    if (!FREED_MEMORY_WATCHED) GTEST_SKIP() << "freed memory is not watched under the sanitizers";
+    const CRYPTO_BYTES secret = pattern(32, 12);
+    const size_t before = live_bytes();
+    {
+        const FreedMemoryWatch watch(std::string(secret.begin(), secret.end()));
+        auto* key = new unsigned char[32];
+        auto* iv = new unsigned char[16];
+        auto* kdf = new unsigned char[116]();
+        std::copy(secret.begin(), secret.end(), key);
+        std::copy(secret.begin(), secret.begin() + 16, iv);
+        std::copy(secret.begin(), secret.end(), kdf + 84);
+        delete new RUROZE_KEY(key, iv, kdf);
+        auto* no_kdf_key = new unsigned char[32];
+        std::copy(secret.begin(), secret.end(), no_kdf_key);
+        delete new RUROZE_KEY(no_kdf_key, new unsigned char[16]());
+        EXPECT_EQ(watch.blocks_holding_text(), 0U);
+    }
+    EXPECT_EQ(live_bytes(), before);
 }
 
 TEST_F(AesEngine, CountersAndOneBlockUnderACallersSchedule) {
@@ -264,6 +340,18 @@ TEST_F(AesEngine, CountersAndOneBlockUnderACallersSchedule) {
     const RUROZE_KEY_OWNER key = key_record(KEY, IV, CRYPTO_BYTES(116));
     EXPECT_EQ(to_hex(out), to_hex(run_encrypt(RUROZE_COMMON_AES_CTR_MODE, data, key.get(), 0, true, 2)));
     EXPECT_EQ(iv[0], IV[0] + 1);
+
+    // A decryption schedule, swizzled as asked, undoes the openssl tool's AES of a block.
+    alignas(16) unsigned char inverse[512] = {};
+    RUROZE_COMMON_ENCRYPTION::RUROZE_AES_set_encrypt_key(KEY.data(), 256, inverse, true, 2, swizzled);
+    const CRYPTO_BYTES sealed = openssl_enc("-aes-256-ecb -nopad -K " + to_hex(reversed(KEY)), data);
+    CRYPTO_BYTES opened(16);
+    // The caller's schedule is OpenSSL's low-level one, so its low-level (deprecated) call reads it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    AES_decrypt(sealed.data(), opened.data(), reinterpret_cast<const AES_KEY*>(inverse));
+#pragma GCC diagnostic pop
+    EXPECT_EQ(to_hex(opened), to_hex(data));
 }
 
 }  // namespace

@@ -63,6 +63,43 @@ TEST_F(KeyDerivation, InputLayoutAndCounter) {
               "kd_input.is_valid() && kd_input.size == 116");
 }
 
+// Expected keys from python's hmac and hashlib over the same bytes.
+TEST_F(KeyDerivation, KeysAreTheHmacAndPbkdf2OfTheirInputs) {
+    const CRYPTO_BYTES base(32, 3);
+    const struct {
+        const char* type_context;
+        const char* extra;
+        const char* type_context_field;
+        const char* key;
+    } inputs[] = {
+        {"", "", "0000000000000000", "F131A9153646E44FFD13B1FD400B0F1F21CDA346297661BA9F4C27CD614CD59F"},
+        {"context", "more", "636F6E7465787400", "7F1F12CA65BD365A0E4C4A73B118D4D28A5F50F6F787D9554A419E55F1D176EF"},
+    };
+    for (const auto& i : inputs) {
+        const INPUT input = input_of("KEY", "IO", i.type_context, i.extra);
+        EXPECT_EQ(to_hex(CRYPTO_BYTES(input->data + 0x48, input->data + 0x50)), i.type_context_field);
+        EXPECT_EQ(to_hex(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key(false, input.get(), base.data(), 32), 32)),
+                  i.key)
+            << i.type_context;
+    }
+
+    const std::string password = "thirteen char";
+    const CRYPTO_BYTES salt(16, 9);
+    const struct {
+        uint32_t iterations;
+        const char* key;
+    } pass_phrases[] = {
+        {10, "2BBB7462DFDE9D53DA4C3A0CC1056AC1CB7A6F21B1376A75BF3C039EAC2B0500"},
+        {11, "96CAB25B8F0738229B341CCD83405F6DC4A1B0EF62A1F1DDD4151739952FA19A"},
+    };
+    for (const auto& p : pass_phrases)
+        EXPECT_EQ(to_hex(take_tracked(
+                      RUROZE_COMMON_ENCRYPTION::get_pbkdf2_key(reinterpret_cast<const unsigned char*>(password.data()),
+                                                               13, p.iterations, salt.data(), 16, false),
+                      32)),
+                  p.key);
+}
+
 TEST_F(KeyDerivation, KeysPassPhrasesAndIvs) {
     const INPUT input = input_of("KEY", "IO", "", "");
     const CRYPTO_BYTES base(32, 3);
@@ -72,6 +109,7 @@ TEST_F(KeyDerivation, KeysPassPhrasesAndIvs) {
     EXPECT_EQ(key(base.data(), 32), key(base.data(), 32));
     EXPECT_NE(key(nullptr, 0), key(nullptr, 0));
     EXPECT_EQ(error_of([&] { key(nullptr, 16); }), "base_key_size == 0");
+    EXPECT_EQ(error_of([&] { key(base.data(), 0); }), "base_key_size > 0");
 
     const CRYPTO_BYTES salt(16, 9);
     const auto pbkdf2 = [&](const std::string& password) {

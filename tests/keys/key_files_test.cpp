@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "keys/crypto_fixture.h"
+#include "pgm/ruroze/keys/encryption_key.h"
 #include "support/allocations.h"
 #include "support/support.h"
 
@@ -119,6 +120,19 @@ TEST_F(KeyFiles, GeneratedRecordsAndDecryptionKeys) {
     const CRYPTO_BYTES random_2 = take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption("RANDOM", "", 0), 32);
     EXPECT_NE(random_1, random_2);
     EXPECT_EQ(to_hex(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(KEY_A, "", 99999), 32)), KEY_A);
+
+    // From an encryption-key file of the fewest keys: its root key, and the file's use counter stays.
+    const TempDir folder;
+    const std::string zek = folder.file("keys.zek");
+    const std::string password = "correct horse battery";
+    RUROZE_ENCRYPTION_KEY(zek, "", password, 2, 4, 1);
+    const CRYPTO_BYTES image = read_file(zek);
+    const RUROZE_KEY_CHAIN chain =
+        ruroze_adopt_chain(RUROZE_ENCRYPTION_KEY::extract_zek_info(zek, password, false, nullptr, 2000000));
+    ASSERT_EQ(chain.size(), 3U);
+    EXPECT_EQ(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(zek, password, 0), 32),
+              CRYPTO_BYTES(chain[0]->key, chain[0]->key + 32));
+    EXPECT_EQ(read_file(zek), image);
 }
 
 }  // namespace

@@ -171,14 +171,17 @@ TEST_F(SigningKey, PrintsCoordinatesOnlyWhenAsked) {
     ASSERT_EQ(sink.lines().size(), 4U);
     EXPECT_EQ(sink.lines()[0].text, "Generate key ...");
     EXPECT_EQ(sink.lines()[0].level, 5U);
-    EXPECT_THAT(sink.lines()[1].text, HasSubstr("Curve : "));
+    // The curve by the name that OpenSSL has no long form of.
+    EXPECT_EQ(sink.lines()[1].text, "Curve : prime256v1");
     EXPECT_EQ(sink.lines()[1].level, 6U);
-    BIGNUM* x = BN_bin2bn(xy.data(), 32, nullptr);
-    char* x_hex = BN_bn2hex(x);
-    EXPECT_EQ(sink.lines()[2].text, std::string("X     : ") + x_hex);
-    OPENSSL_free(x_hex);
-    BN_free(x);
-    EXPECT_THAT(sink.lines()[3].text, HasSubstr("Y     : "));
+    for (const int k : {0, 1}) {
+        BIGNUM* coordinate = BN_bin2bn(xy.data() + 32 * k, 32, nullptr);
+        char* hex = BN_bn2hex(coordinate);
+        EXPECT_EQ(sink.lines()[2 + k].text, std::string(k == 0 ? "X" : "Y") + "     : " + hex);
+        EXPECT_EQ(sink.lines()[2 + k].level, 6U);
+        OPENSSL_free(hex);
+        BN_free(coordinate);
+    }
 }
 
 TEST_F(SigningKey, TestsPemMarkersBeforeReading) {
@@ -272,6 +275,31 @@ TEST_F(SigningKey, MatchesKeysFieldByField) {
               "File " + name + " XY does not match with file chain.zky XY");
     EXPECT_EQ(error_of([&] { key->match_key(*brainpool, 0, "bp"); }),
               "File " + name + " with curve secp384r1 does not match with file bp with curve brainpoolP384r1");
+}
+
+// Reading, matching and verifying each say so in stand-alone mode, at the caller's level.
+TEST_F(SigningKey, TellsWhatItDoesInStandAloneMode) {
+    const ruroze_test::KEY_FILES& files = ruroze_test::key_files("secp384r1");
+    const auto key = ruroze_test::private_key("secp384r1");
+    const BYTES data = ruroze_test::patterned_block(8);
+    const BYTES digest = ruroze_test::digest_of(data, key->get_hash_magic_num());
+    BYTES rs(96);
+    key->sign(digest.data(), uint32_t(digest.size()), rs.data());
+    RUROZE_SETTING_MGR::set_info_offset(2);
+    ruroze_test::MessageSink sink;
+    const auto steps = [&] {
+        const RUROZE_PUBLIC_SIGNING_KEY public_key(files.public_pem, 1);
+        key->match_key(public_key, 3, "");
+        public_key.verify(data.data(), uint32_t(data.size()), 48, rs.data(), 96, 0);
+    };
+    steps();
+    EXPECT_THAT(sink.lines(), IsEmpty());
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    steps();
+    std::vector<std::string> lines;
+    for (const auto& line : sink.lines()) lines.push_back(std::to_string(line.level) + " " + line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{"3 Read PEM file: " + files.public_pem, "5 Match two keys",
+                                               "2 Digest with sha384"}));
 }
 
 TEST_F(SigningKey, SignsAndVerifiesDigests) {

@@ -137,6 +137,43 @@ TEST_F(Zek, IntermediateKeysAreTheOpensslToolsHmacOfTheCounterFields) {
     EXPECT_EQ(chain[0]->iv[8], (counter >> (COUNT * BITS)) & 0xF);
 }
 
+// Expected keys from python's hmac over the 72-byte message; the refusals name the bound that broke.
+TEST_F(Zek, DerivesKeysFromCounterFields) {
+    const CRYPTO_BYTES key(32, 0x11);
+    constexpr uint64_t COUNTER = 0xFEDCBA9876543210;
+    const auto derive = [&](const unsigned char* with, uint32_t start, uint32_t end, const std::string& label,
+                            uint32_t context) {
+        return to_hex(take_tracked(gen_key_with_hmac(with, COUNTER, start, end, label, context, false), 32));
+    };
+    const struct {
+        uint32_t start, end;
+        std::string label;
+        uint32_t context;
+        const char* key;
+    } keys[] = {
+        {0, 64, "Key", 5, "3DD3AE8022FD48B528B86EF6CB1E4390CE908D420CBFD109C6933AD14C2DAC3B"},
+        {8, 24, "Key", 1, "133FA7B561D7D3035DE08C27635D844C246DEA5911236082C61288A1C9FB35DD"},
+        {60, 64, std::string(31, 'L'), 0, "F11816D15DF24F4736737C50F48E07721B219016CC01B4E86DB853EFFCA26A31"},
+    };
+    for (const auto& k : keys) EXPECT_EQ(derive(key.data(), k.start, k.end, k.label, k.context), k.key) << k.start;
+
+    const struct {
+        const unsigned char* key;
+        uint32_t start, end;
+        std::string label;
+        const char* text;
+    } refused[] = {
+        {nullptr, 0, 8, "Key", "key != NULL"},
+        {key.data(), 0, 8, "", "data_label.size() > 0 && data_label.size() < 32"},
+        {key.data(), 0, 8, std::string(32, 'L'), "data_label.size() > 0 && data_label.size() < 32"},
+        {key.data(), 4, 4, "Key", "Counter start index (4) must be less than end+1 index (4)"},
+        {key.data(), 64, 65, "Key", "Counter start index (64) must be less than 64 (QWORD bit size)"},
+        {key.data(), 0, 65, "Key", "Counter end+1 index (65) must be less than or equal to 64 (QWORD bit size)"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(error_of([&] { derive(r.key, r.start, r.end, r.label, 0); }), r.text) << r.text;
+}
+
 TEST_F(Zek, UpdatesStepByStepAndExtends) {
     const TempDir folder;
     const std::string file = folder.file("keys.zek");
@@ -160,6 +197,13 @@ TEST_F(Zek, UpdatesStepByStepAndExtends) {
 
     const RUROZE_KEY_CHAIN extended = chain_of(file, true);
     EXPECT_EQ(extended.size(), 4u);
+
+    // An extension may fill the 64 counter bits exactly: seven fields of 8 bits become eight.
+    const std::string full = folder.file("full.zek");
+    RUROZE_ENCRYPTION_KEY(full, "RANDOM", PASSWORD, 6, 256, 1);
+    set_counter(full, 0x00FEFFFFFFFFFFFF);
+    EXPECT_EQ(chain_of(full, true).size(), 7u);
+    EXPECT_EQ(get_dword(read_file(full).data() + zek_format::INTERMEDIATE_KEYS), 7u);
     EXPECT_EQ(0, std::memcmp(extended[0]->key, before[0]->key, 32));  // the root key stays
     EXPECT_EQ(counter_of(file), 0x81u);
 }
@@ -249,6 +293,7 @@ TEST_F(Zek, RefusesBadFilesAndArguments) {
         {"length", 0x04, 144, "ZEK file length size (144 Bytes) does not match with real file size (176 Bytes)"},
         {"reserved", 0x14, 1, "ZEK reserve must be NULL"},
         {"step", 0x24, 4, "Step (4) should be greater than zero"},
+        {"uses", 0x1C, 1, "Maximum key uses count should be at least 4 and not more than 256, the specified uses is 1"},
         {"keys", 0x20, 21, "the specified count is 21"},
         {"root", 0x28, 0x30, "Root counter overflow"},
         {"range", 0x28, 0x40, "total counter is 0x4000000000000000, exceeding the maximum bit count (6)"},
@@ -265,6 +310,10 @@ TEST_F(Zek, RefusesBadFilesAndArguments) {
               "ZEK file " + folder.file("keys.key") + " must have \".zek\" extension");
     EXPECT_EQ(error_of([&] { chain_of(folder.file("none.zek"), false, ""); }),
               "ZEK file " + folder.file("none.zek") + " does not exists");
+    write_file(file, good);
+    EXPECT_EQ(error_of([&] { chain_of(file, false, ""); }), "Password of ZEK must be specified");
+    EXPECT_EQ(error_of([&] { chain_of(file, false, "twelve chars"); }),
+              "ZEK password size must be at least 13 characters, but found 12 characters");
 
     const std::string out = folder.file("new.zek");
     const struct {

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
 
 #include <functional>
 #include <memory>
@@ -120,6 +122,34 @@ TEST_F(ZkyReader, ReadsRootOnlyFilesOnBothCurves) {
     }
 }
 
+// What reading a file says in stand-alone mode, line by line with its indentation.
+TEST_F(ZkyReader, TellsWhatItReadsInStandAloneMode) {
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    const std::string path = write_chain(CHAIN_BUILDER(*p384).bytes());
+    ruroze_test::MessageSink sink;
+    const RUROZE_ZKY_READER reader(path, true, 1);
+    std::vector<std::string> coordinates;
+    for (const unsigned char* at : {p384->get_x(), p384->get_x() + 48}) {
+        BIGNUM* number = BN_bin2bn(at, 48, nullptr);
+        char* hex = BN_bn2hex(number);
+        coordinates.push_back(hex);
+        OPENSSL_free(hex);
+        BN_free(number);
+    }
+    std::vector<std::string> lines;
+    for (const auto& line : sink.lines())
+        lines.push_back(std::to_string(line.type) + " " + std::to_string(line.level) + " " + line.text);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "0 1 Read ZKY " + path,
+                         "0 2 Entry #0",
+                         "0 3 Fuse: " + reader.get_info()->public_key_hash,
+                         "0 3 Generate key ...",
+                         "0 4 Curve : secp384r1",
+                         "0 4 X     : " + coordinates[0],
+                         "0 4 Y     : " + coordinates[1],
+                     }));
+}
+
 TEST_F(ZkyReader, VerifiesDescriptorChainsAgainstBlockZero) {
     const BYTES chain = signed_chain();
     ASSERT_EQ(chain.size(), 544U);
@@ -216,6 +246,15 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
          "(0x18 + 0xFFFFFF80 + 0x68 + 0x0) should == 0x100, but not"},
         {"digest part", &good, [](BYTES& c) { set_word(c, pk + 16, 8); }, "entry_info.sha_length == 0"},
         {"odd length", &good, [](BYTES& c) { set_word(c, pk + 4, 0x102); }, "(entry_info.length % 4) == 0"},
+        {"odd data part", &good,
+         [](BYTES& c) {
+             set_word(c, pk + 8, 0x7A);
+             set_word(c, pk + 12, 0x6E);
+         },
+         "(entry_info.data_length % 4) == 0"},
+        {"odd signature part", &good, [](BYTES& c) { set_word(c, pk + 12, 0x72); },
+         "(entry_info.signature_length % 4) == 0"},
+        {"odd digest part", &good, [](BYTES& c) { set_word(c, pk + 16, 2); }, "(entry_info.sha_length % 4) == 0"},
         {"entry length not a multiple of 8", &good,
          [](BYTES& c) {
              set_word(c, pk + 4, 0x104);
@@ -226,6 +265,8 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
          "offset <= size"},
         {"root hash select", &good, [](BYTES& c) { set_word(c, 20, 6); },
          "Single-root signing family valid root hash select is 0 - 5, but found 6"},
+        {"multi-root root hash select", &multi, [](BYTES& c) { set_word(c, 20, 6); },
+         "Multi-root signing family valid root hash select is 0 - 5, but found 6"},
         {"root magic", &good, [](BYTES& c) { set_word(c, 0, 0x12345678); },
          "Root Entry magic number could only be 0x89259036 or 0x36733624, but found 0x12345678"},
         {"root signed", &good, [](BYTES& c) { set_word(c, 12, 8); },
@@ -276,6 +317,12 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
         c.damage(chain);
         EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(chain.data(), size_of(chain), block.data(), false, 0); }), c.text)
             << c.what;
+    }
+    // The highest root hash select serves either kind of chain.
+    for (const BYTES* chain : {&good, &multi}) {
+        BYTES selected = *chain;
+        set_word(selected, 20, 5);
+        EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(selected.data(), size_of(selected), block.data(), false, 0); }), "");
     }
     // A header that starts fewer than 25 bytes before the end of the data.
     BYTES root_only = CHAIN_BUILDER(*p384).bytes();
