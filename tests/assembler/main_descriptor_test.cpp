@@ -470,6 +470,15 @@ TEST_F(MainDescriptor, DescriptionOverridesWinForTheSectionsTheyNameAndAreSealed
 
 TEST_F(MainDescriptor, PowerTableTakesWhatTheDescriptionLeavesFromTheDesign) {
     using PM = PB::OPTIONS_POWER_MANAGEMENT;
+    // Every regulator at 0x3F, with VID on or off, in PMBus mode 0 (master) or 1 (slave).
+    const auto regulators_at_3f = [](bool vid, uint32_t mode) {
+        return [vid, mode](PM& pm) {
+            pm.set_vid_enable(vid);
+            pm.set_mode(mode);
+            for (auto& a : *pm.mutable_slave_address()) a.set_slave_address(0x3F);
+        };
+    };
+    const auto margin = [](uint32_t value) { return [value](PM& pm) { pm.set_feedback_read_error_margin(value); }; };
     const struct {
         const char* what;
         bool design;
@@ -510,6 +519,38 @@ TEST_F(MainDescriptor, PowerTableTakesWhatTheDescriptionLeavesFromTheDesign) {
          {{7, 1}, {8, 0x3F}, {22, 0x3F}},
          "",
          "Skip Power Management"},
+        {"regulators at 0x3F without VID are quiet",
+         true,
+         regulators_at_3f(false, 0),
+         nullptr,
+         {{1, 0}, {7, 0}, {8, 0x3F}},
+         "",
+         ""},
+        {"regulators at 0x3F with VID as a PMBus slave are quiet",
+         true,
+         regulators_at_3f(true, 1),
+         nullptr,
+         {{1, 1}, {7, 1}},
+         "",
+         ""},
+        {"one regulator away from 0x3F is quiet",
+         true,
+         [&](PM& pm) {
+             regulators_at_3f(true, 0)(pm);
+             pm.mutable_slave_address(7)->set_slave_address(0x3E);
+         },
+         nullptr,
+         {{20, 0x3F}, {22, 0x3E}},
+         "",
+         ""},
+        {"the design's feedback error margin", true, margin(7), nullptr, {{41, 7}}, "", ""},
+        {"the description's feedback error margin stays",
+         true,
+         margin(7),
+         [](auto& t) { t.write_attribute_value("feedback_read_error_margin", 9); },
+         {{41, 9}},
+         "",
+         ""},
         {"VID off on a VID part",
          true,
          [](PM& pm) { pm.set_vid_mode(PB::OPTIONS_POWER_MANAGEMENT_VID_MODE_DISABLE_ON_VID_PART); },
