@@ -432,4 +432,56 @@ TEST_F(BlockEmission, TheBackScanStopsShortOfAHeaderThatDoesNotFit) {
     EXPECT_EQ(error_of([&] { batch.emit(*assembler, {&group}); }), "(offset + 8) <= desc_size");
 }
 
+TEST_F(BlockEmission, TheSplitRefusesActionsItCannotCarry) {
+    // An action header alone: its code and the size it claims.
+    const auto header = [](uint32_t code, uint32_t size) {
+        BYTES bytes(8);
+        put_dword(bytes.data(), code);
+        put_dword(bytes.data() + 4, size);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        BYTES front;  // ahead of a sector group action of 0xF00 bytes
+        BYTES back;   // behind it
+        std::string error;
+    } cases[] = {
+        {"a size off the word",
+         {},
+         header(COMMENT, 6),
+         "Illegal action size 6 at offset 3840 [Action: COMMENT_ACTION]"},
+        {"no size", {}, header(COMMENT, 0), "Illegal action size 0 at offset 3840 [Action: COMMENT_ACTION]"},
+        {"more than a block",
+         {},
+         header(COMMENT, 4100),
+         "Illegal action size 4100 at offset 3840 [Action: COMMENT_ACTION]"},
+        {"a decompression set-up behind",
+         {},
+         header(SETUP_DECOMP, 8),
+         "Should not expect there is SETUP_DECOMP_ACTION or HPS_DOWNLOAD_ACTION in Group descriptor, but found "
+         "SETUP_DECOMP_ACTION"},
+        {"a size off the word in front",
+         header(COMMENT, 6),
+         {},
+         "Illegal action size 6 at offset 0 [Action: COMMENT_ACTION]"},
+        {"a decompression set-up in front",
+         header(SETUP_DECOMP, 8),
+         {},
+         "Should not expect there is SETUP_DECOMP_ACTION or HPS_DOWNLOAD_ACTION in GroupDescriptor, but found "
+         "SETUP_DECOMP_ACTION"},
+    };
+    for (const auto& c : cases) {
+        BYTES descriptor = c.front;
+        put_action(descriptor, SECTOR_GROUP, 0xF00);
+        descriptor.insert(descriptor.end(), c.back.begin(), c.back.end());
+        STREAM_GROUP group({BYTES(100, 7), BYTES()});
+        group.descriptor = descriptor;
+        BATCH batch;
+        batch.settings.write_attribute_string("compression", "false");
+        batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
+        EXPECT_EQ(error_of([&] { batch.emit(*assembler, {&group}); }), c.error) << c.what;
+        clear_blocks();
+    }
+}
+
 }  // namespace
