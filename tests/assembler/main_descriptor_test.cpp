@@ -609,6 +609,19 @@ TEST_F(MainDescriptor, PowerTableTakesWhatTheDescriptionLeavesFromTheDesign) {
         EXPECT_EQ(warned, *c.warning != '\0') << c.what;
         m_assembler->m_msgs = nullptr;
     }
+    // A table needs its place in the descriptor, whether or not the design has options; the refusal comes
+    // before the description's table is filled.
+    for (const bool design : {false, true}) {
+        m_element =
+            std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR);
+        auto* table = new PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE(PGM_COMMON_XML_ENUM_POWER_TABLE);
+        m_element->add_child(table);
+        m_tracker.main_descriptor = m_element.get();
+        uint8_t* nowhere = nullptr;
+        PB::OPTIONS* option = design ? m_reader->get_option_data() : nullptr;
+        EXPECT_EQ(error_of([&] { m_assembler->update_power_table(option, nowhere); }), "power_data != NULL") << design;
+        EXPECT_TRUE(table->is_attribute_empty("version")) << design;
+    }
 }
 
 TEST_F(MainDescriptor, OptionFieldsFollowTheDesignsSettings) {
