@@ -441,6 +441,15 @@ TEST_F(MainDescriptor, DescriptionOverridesWinForTheSectionsTheyNameAndAreSealed
         EXPECT_EQ(word_at(d, 0xFFC), check_word(d)) << c.what;
         EXPECT_EQ(BYTES(m_blocks[1].data, m_blocks[1].data + 48), digest(EVP_sha384(), d, BLOCK)) << c.what;
     }
+    // Raw bits replace exactly their own bits: three from bit 1 of a byte that was 0x10 leave its bit 4.
+    for (auto& block : m_blocks) ruroze_free_block_data(block);
+    m_blocks.clear();
+    make_section("CORE", 1);
+    std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO*> raw = {
+        sblock("KX_MAIN_DESCR", "MANUAL_HACK_ADDR_AND_BIT.32728.8", "10", ""),
+        sblock("KX_MAIN_DESCR", "MANUAL_HACK_ADDR_AND_BIT.32729.3", "07", "")};
+    m_assembler->update_main_descriptor(PGM_COMMON_XML_ENUM_SHA_384, {}, raw);
+    EXPECT_EQ(main_data()[4091], 0x1E);
 
     const struct {
         const char* block;
