@@ -597,6 +597,15 @@ TEST_F(SectorData, RegscanFrameSizesMustAddUpToItsData) {
         if (c.error == nullptr) {
             EXPECT_EQ(error, "");
             EXPECT_EQ(data->info[0]->attribute.data_size, 128u);
+            // The file's words, every byte of them.
+            std::vector<unsigned char> words;
+            for (int i = 0; i < 128; ++i) words.insert(words.end(), {0x04, 0x03, 0x02, 0x01});
+            if (!m_assembler->m_sub_block_data.empty()) {
+                const uint8_t* whole = m_assembler->m_sub_block_data.back();
+                EXPECT_EQ(std::vector<unsigned char>(whole, whole + words.size()), words);
+            } else {
+                ADD_FAILURE() << "no data kept";
+            }
             // Data taken whole is announced two steps in and its size three.
             const unsigned int at = RUROZE_SETTING_MGR::get_info_offset();
             std::vector<ruroze_test::PrintedLine> said;
