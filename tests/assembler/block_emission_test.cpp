@@ -1,10 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "assembler/emission_fixture.h"
+#include "host/xml/pgm_common_xml_rules.h"
 #include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/enum_map.h"
 
 namespace {
 
@@ -34,6 +41,15 @@ public:
             fw_file = new PGM_COMMON_XML_FBGEN_ASSEMBLER_FW_FILE(PGM_COMMON_XML_ENUM_FW_FILE);
             adopt_child(fbgen, PGM_COMMON_XML_ENUM_FW_FILE, fw_file);
         }
+    }
+
+    // An element made elsewhere, taken into the batch.
+    PGM_COMMON_XML_ELEMENT* adopt(PGM_COMMON_XML_ELEMENT* made) {
+        if (made == nullptr) return nullptr;
+        made->init_check();
+        elements.push_back(made);
+        m_owned.emplace_back(made);
+        return made;
     }
 
     template <class ELEMENT>
@@ -148,6 +164,128 @@ TEST_F(BlockEmission, ActionsKeepTheirOrderAndTheirBytes) {
     // The flush writes incrementally at 0x2000 through address register 4.
     EXPECT_NE(flush[flush.size() - 5], request[request.size() - 3]);
     EXPECT_EQ(flush[flush.size() - 4], 0x2000u);
+}
+
+// Each action of the description is announced one step in and becomes one block of its own code.
+TEST_F(BlockEmission, EachPlainActionIsAnnouncedAndEncodedAsItself) {
+    const struct {
+        PGM_COMMON_XML_ENUM kind;
+        std::vector<std::pair<PGM_COMMON_XML_ENUM, std::string>> childs;  // kind and text
+        std::string text;                                                 // the element's own
+    } cases[] = {
+        {PGM_COMMON_XML_ENUM_CNOC_DELAY_ACTION, {{PGM_COMMON_XML_ENUM_DELAY_CYCLES, "7"}}, ""},
+        {PGM_COMMON_XML_ENUM_CHECK_CNT_STATUS_ACTION, {}, ""},
+        {PGM_COMMON_XML_ENUM_TIMING_SYNC_ACTION, {}, ""},
+        {PGM_COMMON_XML_ENUM_INTERRUPT_WAIT_ACTION, {{PGM_COMMON_XML_ENUM_MAX_WAIT_TIME_MS, "5"}}, ""},
+        {PGM_COMMON_XML_ENUM_COMMENT_ACTION, {}, "said"},
+        {PGM_COMMON_XML_ENUM_FUSE_FILTER_ACTION, {}, ""},
+        {PGM_COMMON_XML_ENUM_TEST_JTAG_ACTION, {}, ""},
+    };
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_test_assertion(true);
+    for (const auto& c : cases) {
+        const std::string name = PGM_COMMON_XML_ENUM_STRING.at(c.kind);
+        BATCH batch;
+        PGM_COMMON_XML_ELEMENT* action = batch.adopt(PGM_COMMON_XML_RULES::create_element(c.kind));
+        if (action == nullptr) {
+            ADD_FAILURE() << name << " has no element";
+            continue;
+        }
+        if (!c.text.empty()) action->write_string(c.text);
+        for (const auto& [kind, text] : c.childs) {
+            PGM_COMMON_XML_ELEMENT* child = PGM_COMMON_XML_RULES::create_element(kind);
+            child->init_check();
+            child->write_string(text);
+            action->add_child(child);
+        }
+        ruroze_test::MessageSink sink;
+        EXPECT_EQ(error_of([&] { batch.emit(*assembler); }), "") << name;
+        // What an encoder says of its own comes after.
+        const unsigned int at = RUROZE_SETTING_MGR::get_info_offset();
+        const std::vector<ruroze_test::PrintedLine> announced = {{PGM_COMMON_MSG_TYPE_INFO, at, "Create bitstream ..."},
+                                                                 {PGM_COMMON_MSG_TYPE_INFO, at + 1, "Action " + name}};
+        const auto& lines = sink.lines();
+        EXPECT_EQ(std::vector<ruroze_test::PrintedLine>(lines.begin(),
+                                                        lines.begin() + std::min<std::ptrdiff_t>(2, std::ssize(lines))),
+                  announced)
+            << name;
+        EXPECT_EQ(blocks.list.size(), 1u) << name;
+        if (!blocks.list.empty()) {
+            EXPECT_EQ(words_of(blocks.list[0])[0], get_enum_from_string("ACTION", name)) << name;
+        }
+        clear_blocks();
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    RUROZE_SETTING_MGR::set_test_assertion(false);
+}
+
+// An ERAM abort is the three actions a description could spell out itself: the abort request, a delay,
+// and the flush through address register 4 with its extra zero words; a firmware file multicasts them.
+TEST_F(BlockEmission, AnEramAbortIsTheActionsItStandsFor) {
+    using ATTRIBUTES = std::vector<std::pair<std::string, std::string>>;
+    for (const bool bitstream_form : {true, false}) {
+        SCOPED_TRACE(bitstream_form ? "bitstream" : "firmware file");
+        const ATTRIBUTES at = bitstream_form ? ATTRIBUTES{{"x", "3"}, {"y", "1"}} : ATTRIBUTES{};
+        // The header is addressed from the element either way: a firmware file's is left at 0, 0.
+        const ATTRIBUTES header_at = bitstream_form ? at : ATTRIBUTES{{"x", "0"}, {"y", "0"}};
+        const auto with = [](ATTRIBUTES more, const ATTRIBUTES& place) {
+            more.insert(more.begin(), place.begin(), place.end());
+            return more;
+        };
+        const std::string message = bitstream_form ? "UNICAST" : "MULTICAST";
+
+        BATCH abort(bitstream_form);
+        abort.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_ERAM_ABORT>(PGM_COMMON_XML_ENUM_ERAM_ABORT,
+                                                             with({{"flush_count", "2"}, {"delay_cycles", "100"}}, at));
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        RUROZE_SETTING_MGR::set_test_assertion(true);
+        {
+            ruroze_test::MessageSink sink;
+            abort.emit(*assembler);
+            const unsigned int at = RUROZE_SETTING_MGR::get_info_offset();
+            EXPECT_THAT(
+                sink.lines(),
+                ElementsAre(
+                    ruroze_test::PrintedLine{PGM_COMMON_MSG_TYPE_INFO, at,
+                                             bitstream_form ? "Create bitstream ..." : "Pre-create fw_file ..."},
+                    ruroze_test::PrintedLine{
+                        PGM_COMMON_MSG_TYPE_INFO, at + 1,
+                        "ERAM_ABORT consists of CNOC_SEND's ERAM_ABORT_REQUEST action, CNOC_DELAY action and "
+                        "CNOC_SEND's ERAM_ABORT_FLUSH action"}));
+        }
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        RUROZE_SETTING_MGR::set_test_assertion(false);
+        std::vector<BYTES> made;
+        for (const auto& block : blocks.list) made.emplace_back(block.data, block.data + block.size);
+        clear_blocks();
+
+        BATCH spelled(bitstream_form);
+        auto* request = spelled.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_CNOC_SEND_ACTION>(
+            PGM_COMMON_XML_ENUM_CNOC_SEND_ACTION, {{"type", "SECTOR"}});
+        ruroze_test::add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMAND_HEADER>(
+            *request, PGM_COMMON_XML_ENUM_COMMAND_HEADER,
+            with({{"format", "WRINCINT"}, {"message", message}}, header_at));
+        ruroze_test::add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_DATA>(*request, PGM_COMMON_XML_ENUM_IPC_DATA, {},
+                                                                        "0x1004");
+        auto* delay =
+            spelled.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_CNOC_DELAY_ACTION>(PGM_COMMON_XML_ENUM_CNOC_DELAY_ACTION);
+        ruroze_test::add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_DELAY_CYCLES>(*delay, PGM_COMMON_XML_ENUM_DELAY_CYCLES,
+                                                                            {}, "100");
+        auto* flush = spelled.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_CNOC_SEND_ACTION>(PGM_COMMON_XML_ENUM_CNOC_SEND_ACTION,
+                                                                                   {{"type", "SECTOR"}});
+        ruroze_test::add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_COMMAND_HEADER>(
+            *flush, PGM_COMMON_XML_ENUM_COMMAND_HEADER,
+            with({{"addr_reg", "4"}, {"format", "WRINC"}, {"address", "0x2000"}, {"message", message}}, header_at));
+        for (const char* word : {"0xF0", "0", "0"})
+            ruroze_test::add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_IPC_DATA>(*flush, PGM_COMMON_XML_ENUM_IPC_DATA, {},
+                                                                            word);
+        spelled.emit(*assembler);
+        std::vector<BYTES> expected;
+        for (const auto& block : blocks.list) expected.emplace_back(block.data, block.data + block.size);
+        clear_blocks();
+        EXPECT_EQ(made.size(), 3u);
+        EXPECT_EQ(made, expected);
+    }
 }
 
 TEST_F(BlockEmission, CommentsHoldOneTo4088Characters) {
@@ -292,6 +430,58 @@ TEST_F(BlockEmission, TheBackScanStopsShortOfAHeaderThatDoesNotFit) {
     batch.settings.write_attribute_string("compression", "false");
     batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
     EXPECT_EQ(error_of([&] { batch.emit(*assembler, {&group}); }), "(offset + 8) <= desc_size");
+}
+
+TEST_F(BlockEmission, TheSplitRefusesActionsItCannotCarry) {
+    // An action header alone: its code and the size it claims.
+    const auto header = [](uint32_t code, uint32_t size) {
+        BYTES bytes(8);
+        put_dword(bytes.data(), code);
+        put_dword(bytes.data() + 4, size);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        BYTES front;  // ahead of a sector group action of 0xF00 bytes
+        BYTES back;   // behind it
+        std::string error;
+    } cases[] = {
+        {"a size off the word",
+         {},
+         header(COMMENT, 6),
+         "Illegal action size 6 at offset 3840 [Action: COMMENT_ACTION]"},
+        {"no size", {}, header(COMMENT, 0), "Illegal action size 0 at offset 3840 [Action: COMMENT_ACTION]"},
+        {"more than a block",
+         {},
+         header(COMMENT, 4100),
+         "Illegal action size 4100 at offset 3840 [Action: COMMENT_ACTION]"},
+        {"a decompression set-up behind",
+         {},
+         header(SETUP_DECOMP, 8),
+         "Should not expect there is SETUP_DECOMP_ACTION or HPS_DOWNLOAD_ACTION in Group descriptor, but found "
+         "SETUP_DECOMP_ACTION"},
+        {"a size off the word in front",
+         header(COMMENT, 6),
+         {},
+         "Illegal action size 6 at offset 0 [Action: COMMENT_ACTION]"},
+        {"a decompression set-up in front",
+         header(SETUP_DECOMP, 8),
+         {},
+         "Should not expect there is SETUP_DECOMP_ACTION or HPS_DOWNLOAD_ACTION in GroupDescriptor, but found "
+         "SETUP_DECOMP_ACTION"},
+    };
+    for (const auto& c : cases) {
+        BYTES descriptor = c.front;
+        put_action(descriptor, SECTOR_GROUP, 0xF00);
+        descriptor.insert(descriptor.end(), c.back.begin(), c.back.end());
+        STREAM_GROUP group({BYTES(100, 7), BYTES()});
+        group.descriptor = descriptor;
+        BATCH batch;
+        batch.settings.write_attribute_string("compression", "false");
+        batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
+        EXPECT_EQ(error_of([&] { batch.emit(*assembler, {&group}); }), c.error) << c.what;
+        clear_blocks();
+    }
 }
 
 }  // namespace

@@ -292,6 +292,18 @@ TEST_F(FamilyRun, WriteOutGivesOneRecordABlockOrOneForTheWhole) {
     RUROZE_SETTING_MGR::set_standalone_exe(true);
     RUROZE_SETTING_MGR::set_test_assertion(true);
     auto root = description({});
+    // Each section's own lines are one step in from its heading; the warning stands at the margin.
+    const unsigned int at = RUROZE_SETTING_MGR::get_info_offset();
+    const auto info = [](unsigned int level, const char* text) {
+        return ruroze_test::PrintedLine{PGM_COMMON_MSG_TYPE_INFO, level, text};
+    };
+    const std::vector<ruroze_test::PrintedLine> updates = {
+        info(at, "Update CMF section"),
+        info(at + 1, "Updating CMF section"),
+        info(at, "Update IO section"),
+        info(at, "Update CORE section"),
+        {PGM_COMMON_MSG_TYPE_WARNING, 0, NO_READER_WARNING},
+    };
     for (const bool entire : {false, true}) {
         RUROZE_SECTION_LISTS sections;
         add_sample_sections(sections);
@@ -304,15 +316,14 @@ TEST_F(FamilyRun, WriteOutGivesOneRecordABlockOrOneForTheWhole) {
         // What the list held stays first.
         ASSERT_FALSE(kept.empty());
         EXPECT_EQ(kept.front().type, 7u);
-        std::vector<std::string> texts = sink.texts();
+        std::vector<ruroze_test::PrintedLine> expected_lines = updates;
         if (entire) {
             ASSERT_EQ(kept.size(), 2u);
             std::vector<unsigned char> whole;
             for (const auto& block : blocks) whole.insert(whole.end(), block.begin(), block.end());
             EXPECT_EQ(kept[1].type, 1u);
             EXPECT_EQ(std::vector<unsigned char>(kept[1].data, kept[1].data + kept[1].size), whole);
-            EXPECT_THAT(texts, ::testing::ElementsAre("Update CMF section", "Updating CMF section", "Update IO section",
-                                                      "Update CORE section", NO_READER_WARNING, "Output entire data"));
+            expected_lines.push_back(info(at, "Output entire data"));
         } else {
             ASSERT_EQ(kept.size(), 1 + blocks.size());
             const unsigned int types[] = {2, 3, 1, 4};
@@ -321,12 +332,12 @@ TEST_F(FamilyRun, WriteOutGivesOneRecordABlockOrOneForTheWhole) {
                 EXPECT_EQ(std::vector<unsigned char>(kept[1 + i].data, kept[1 + i].data + kept[1 + i].size), blocks[i])
                     << i;
             }
-            EXPECT_THAT(texts, ::testing::ElementsAre("Update CMF section", "Updating CMF section", "Update IO section",
-                                                      "Update CORE section", NO_READER_WARNING, "Output CMF section",
-                                                      "Writing 1 data block(s) ...", "Output IO section",
-                                                      "Writing 2 data block(s) ...", "Output CORE section",
-                                                      "Writing 1 data block(s) ..."));
+            expected_lines.insert(expected_lines.end(),
+                                  {info(at, "Output CMF section"), info(at + 1, "Writing 1 data block(s) ..."),
+                                   info(at, "Output IO section"), info(at + 1, "Writing 2 data block(s) ..."),
+                                   info(at, "Output CORE section"), info(at + 1, "Writing 1 data block(s) ...")});
         }
+        EXPECT_EQ(sink.lines(), expected_lines) << entire;
         for (const RUROZE_DATA& record : kept) delete[] record.data;
     }
     RUROZE_SETTING_MGR::set_standalone_exe(false);

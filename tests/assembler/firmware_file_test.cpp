@@ -15,6 +15,8 @@
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/firmware/common_firmware.h"
 #include "pgm/ruroze/frame/common.h"
+#include "pgm/ruroze/frame/settings.h"
+#include "support/support.h"
 
 namespace {
 
@@ -96,6 +98,37 @@ TEST_F(FirmwareFile, ManifestLinesFollowTheTrack) {
     EXPECT_THAT(manifest("io.fw"), HasSubstr("JTAGID=0x12345678\n"));
     argument.cmd_args.set_cmd_arg("jtagid", "twelve");
     EXPECT_EQ(error_of([&] { manifest("io.fw"); }), "valid_jtag");
+}
+
+TEST_F(FirmwareFile, ManifestWarnsOfTheFixedActionCountAndADroppedIdentity) {
+    const std::string none = "Fixed action is not specified, use 0 as firmware ID";
+    const std::string many = "Multiple fixed actions are not specified, use last action firmware ID as final value";
+    const std::string dropped = "Disable JTAGID in firmware";
+    const struct {
+        uint32_t fixed_actions;
+        const char* no_jtagid;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {1, "off", {}}, {0, "off", {none}}, {2, "off", {many}}, {1, "true", {dropped}}, {0, "1", {none, dropped}},
+    };
+    track({2});
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_test_assertion(true);
+    for (const auto& c : cases) {
+        assembler->m_fixed_action_count = c.fixed_actions;
+        argument.cmd_args.set_cmd_arg("fw_no_jtagid", c.no_jtagid);
+        ruroze_test::MessageSink sink;
+        manifest("io.fw");
+        std::vector<ruroze_test::PrintedLine> expected;
+        for (const std::string& text : c.warnings) expected.push_back({PGM_COMMON_MSG_TYPE_WARNING, 0, text});
+        EXPECT_EQ(sink.lines(), expected) << c.fixed_actions << " " << c.no_jtagid;
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    RUROZE_SETTING_MGR::set_test_assertion(false);
+    // Outside stand-alone mode nothing is said.
+    ruroze_test::MessageSink sink;
+    manifest("io.fw");
+    EXPECT_TRUE(sink.lines().empty());
 }
 
 TEST_F(FirmwareFile, NameCommentFollowsTheFixedAction) {

@@ -441,6 +441,15 @@ TEST_F(MainDescriptor, DescriptionOverridesWinForTheSectionsTheyNameAndAreSealed
         EXPECT_EQ(word_at(d, 0xFFC), check_word(d)) << c.what;
         EXPECT_EQ(BYTES(m_blocks[1].data, m_blocks[1].data + 48), digest(EVP_sha384(), d, BLOCK)) << c.what;
     }
+    // Raw bits replace exactly their own bits: three from bit 1 of a byte that was 0x10 leave its bit 4.
+    for (auto& block : m_blocks) ruroze_free_block_data(block);
+    m_blocks.clear();
+    make_section("CORE", 1);
+    std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO*> raw = {
+        sblock("KX_MAIN_DESCR", "MANUAL_HACK_ADDR_AND_BIT.32728.8", "10", ""),
+        sblock("KX_MAIN_DESCR", "MANUAL_HACK_ADDR_AND_BIT.32729.3", "07", "")};
+    m_assembler->update_main_descriptor(PGM_COMMON_XML_ENUM_SHA_384, {}, raw);
+    EXPECT_EQ(main_data()[4091], 0x1E);
 
     const struct {
         const char* block;
@@ -470,6 +479,15 @@ TEST_F(MainDescriptor, DescriptionOverridesWinForTheSectionsTheyNameAndAreSealed
 
 TEST_F(MainDescriptor, PowerTableTakesWhatTheDescriptionLeavesFromTheDesign) {
     using PM = PB::OPTIONS_POWER_MANAGEMENT;
+    // Every regulator at 0x3F, with VID on or off, in PMBus mode 0 (master) or 1 (slave).
+    const auto regulators_at_3f = [](bool vid, uint32_t mode) {
+        return [vid, mode](PM& pm) {
+            pm.set_vid_enable(vid);
+            pm.set_mode(mode);
+            for (auto& a : *pm.mutable_slave_address()) a.set_slave_address(0x3F);
+        };
+    };
+    const auto margin = [](uint32_t value) { return [value](PM& pm) { pm.set_feedback_read_error_margin(value); }; };
     const struct {
         const char* what;
         bool design;
@@ -510,6 +528,38 @@ TEST_F(MainDescriptor, PowerTableTakesWhatTheDescriptionLeavesFromTheDesign) {
          {{7, 1}, {8, 0x3F}, {22, 0x3F}},
          "",
          "Skip Power Management"},
+        {"regulators at 0x3F without VID are quiet",
+         true,
+         regulators_at_3f(false, 0),
+         nullptr,
+         {{1, 0}, {7, 0}, {8, 0x3F}},
+         "",
+         ""},
+        {"regulators at 0x3F with VID as a PMBus slave are quiet",
+         true,
+         regulators_at_3f(true, 1),
+         nullptr,
+         {{1, 1}, {7, 1}},
+         "",
+         ""},
+        {"one regulator away from 0x3F is quiet",
+         true,
+         [&](PM& pm) {
+             regulators_at_3f(true, 0)(pm);
+             pm.mutable_slave_address(7)->set_slave_address(0x3E);
+         },
+         nullptr,
+         {{20, 0x3F}, {22, 0x3E}},
+         "",
+         ""},
+        {"the design's feedback error margin", true, margin(7), nullptr, {{41, 7}}, "", ""},
+        {"the description's feedback error margin stays",
+         true,
+         margin(7),
+         [](auto& t) { t.write_attribute_value("feedback_read_error_margin", 9); },
+         {{41, 9}},
+         "",
+         ""},
         {"VID off on a VID part",
          true,
          [](PM& pm) { pm.set_vid_mode(PB::OPTIONS_POWER_MANAGEMENT_VID_MODE_DISABLE_ON_VID_PART); },
@@ -567,6 +617,19 @@ TEST_F(MainDescriptor, PowerTableTakesWhatTheDescriptionLeavesFromTheDesign) {
         for (const auto& m : msgs) warned = warned || (m.type == 1 && m.text == c.warning);
         EXPECT_EQ(warned, *c.warning != '\0') << c.what;
         m_assembler->m_msgs = nullptr;
+    }
+    // A table needs its place in the descriptor, whether or not the design has options; the refusal comes
+    // before the description's table is filled.
+    for (const bool design : {false, true}) {
+        m_element =
+            std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR);
+        auto* table = new PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE(PGM_COMMON_XML_ENUM_POWER_TABLE);
+        m_element->add_child(table);
+        m_tracker.main_descriptor = m_element.get();
+        uint8_t* nowhere = nullptr;
+        PB::OPTIONS* option = design ? m_reader->get_option_data() : nullptr;
+        EXPECT_EQ(error_of([&] { m_assembler->update_power_table(option, nowhere); }), "power_data != NULL") << design;
+        EXPECT_TRUE(table->is_attribute_empty("version")) << design;
     }
 }
 

@@ -194,6 +194,13 @@ TEST_F(ParamTable, TakesItsBytesFromTheDesignOrADatFile) {
     EXPECT_THAT(sink.texts(),
                 ElementsAre(HasSubstr("DIBSSM Param Table SOF: DIB_PARAM_TABLE_SR0_SC0"),
                             HasSubstr("Could not locate IOSSM Param Table DIB_PARAM_TABLE_SR0_SC0 from SOF.")));
+    // The source is said one step in; the warning stands at the margin.
+    if (sink.lines().size() == 2) {
+        EXPECT_EQ(sink.lines()[0].type, PGM_COMMON_MSG_TYPE_INFO);
+        EXPECT_EQ(sink.lines()[0].level, RUROZE_SETTING_MGR::get_info_offset() + 1);
+        EXPECT_EQ(sink.lines()[1].type, PGM_COMMON_MSG_TYPE_WARNING);
+        EXPECT_EQ(sink.lines()[1].level, 0u);
+    }
 
     const std::string dat = m_dir.file("table.dat");
     ruroze_test::write_file(dat, {'0', 'x', '0', '4', '0', '3', '0', '2', '0', '1', '\n'});
@@ -209,6 +216,10 @@ TEST_F(ParamTable, TakesItsBytesFromTheDesignOrADatFile) {
                 HasSubstr("vdata->type == POF_IVSECTION::TYPE::T_FIRMWARE"));
     EXPECT_THAT(error_of([&] { assembler->create_param_table(0, 0, "ZIP", dat, 0, 2048, PGM_COMMON_XML_ENUM_IO); }),
                 HasSubstr("source.empty() || source == \"USER\""));
+    EXPECT_EQ(error_of([&] { assembler->create_param_table(0, 0, "", dat, 0, 2048, PGM_COMMON_XML_ENUM_IO); }),
+              "!source.empty()");
+    EXPECT_EQ(error_of([&] { assembler->create_param_table(0, 0, "USER", dat, 0, 2048, PGM_COMMON_XML_ENUM_SECTOR); }),
+              "type == PGM_COMMON_XML_ENUM_IO || type == PGM_COMMON_XML_ENUM_UIB || type == PGM_COMMON_XML_ENUM_DIB");
     assembler->setup_sof_reader(nullptr);
     EXPECT_THAT(error_of([&] {
                     assembler->create_param_table(0, 0, "SOF", "UIB_PARAM_TABLE_SR0_SC1", 0, 2048,

@@ -264,7 +264,36 @@ TEST_F(PrFrames, AddsTheWorkaroundFramesToIncludedSectors) {
          "96,100",
          {"__THIS_IS_AUTO_PR_WORKAROUND__ 1,2:96-100", "__THIS_IS_AUTO_PR_WORKAROUND__ 3,4:96-100", "FLUSH"},
          ""},
+        {"excluded labels leave", datas, "C", "96,100", {"__THIS_IS_AUTO_PR_WORKAROUND__ 1,2:96-100", "FLUSH"}, ""},
+        {"a sector's own label before its data's",
+         "<cram sof_label=\"C\"><info sof_label=\"B\" x=\"5\" y=\"6\"/><info x=\"7\" y=\"8\"/></cram>"
+         "<cram sof_label=\"B\"><info sof_label=\"C\" x=\"9\" y=\"10\"/></cram>",
+         "",
+         "96,100",
+         {"__THIS_IS_AUTO_PR_WORKAROUND__ 5,6:96-100", "FLUSH"},
+         ""},
+        {"a repeat within one data stays",
+         "<cram sof_label=\"A\"><info x=\"1\" y=\"2\"/><info x=\"1\" y=\"2\"/></cram>",
+         "",
+         "96,100",
+         {"__THIS_IS_AUTO_PR_WORKAROUND__ 1,2:96-100 1,2:96-100", "FLUSH"},
+         ""},
         {"no included data", "<cram sof_label=\"C\"><info x=\"3\" y=\"4\"/></cram>", "", "not read", {}, ""},
+        {"every covered sector leaves", datas, "A", "not read", {}, ""},
+        {"an included sector without y",
+         "<cram sof_label=\"A\"><info x=\"1\"/></cram>",
+         "",
+         "96,100",
+         {},
+         "!info->is_attribute_empty(\"x\") && !info->is_attribute_empty(\"y\")"},
+        {"a leaving sector without x",
+         datas + "<cram sof_label=\"C\"><info y=\"4\"/></cram>",
+         "",
+         "96,100",
+         {},
+         "!info->is_attribute_empty(\"x\") && !info->is_attribute_empty(\"y\")"},
+        {"no frame range", datas, "", " ", {}, "frames.size()"},
+        {"a range of three frames", datas, "", "96,100,101;200,300", {}, "frame.size() == 2"},
         {"a first start in the reserved frames", datas, "D", "95,100", {}, "95 must be greater than 95"},
         {"ranges out of order", datas, "D", "96,200;150,300", {}, "150 must be greater than 200"},
         {"a range backwards", datas, "D", "300,200", {}, "frame.at(0) <= frame.at(1)"},
@@ -288,6 +317,21 @@ TEST_F(PrFrames, AddsTheWorkaroundFramesToIncludedSectors) {
             EXPECT_THAT(error, HasSubstr(c.error)) << c.what;
         }
         EXPECT_EQ(describe(made), c.made) << c.what;
+        for (const PGM_COMMON_XML_ELEMENT* element : made) {
+            const auto* data = dynamic_cast<const PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA*>(element);
+            if (data == nullptr) continue;
+            // Zeros ORed into the frames, sector by sector, without compression.
+            EXPECT_EQ(element->info.sub_class_type, PGM_COMMON_XML_ENUM_CRAM) << c.what;
+            EXPECT_EQ(data->attribute.pr_mode, PGM_COMMON_XML_ENUM_SPARSE) << c.what;
+            EXPECT_EQ(data->attribute.bitline_opcode, PGM_COMMON_XML_ENUM_LUT2_OR) << c.what;
+            EXPECT_EQ(data->attribute.two_d_compression, PGM_COMMON_XML_ENUM_OFF) << c.what;
+            EXPECT_EQ(data->attribute.enable_s4, PGM_COMMON_XML_ENUM_OFF) << c.what;
+            for (const auto* info : data->info) {
+                EXPECT_EQ(info->attribute.data_source.data_pattern, PGM_COMMON_XML_ENUM_FIX) << c.what;
+                EXPECT_EQ(info->attribute.data_source.value, 0u) << c.what;
+                EXPECT_EQ(info->attribute.data_source.incr, 0u) << c.what;
+            }
+        }
         for (PGM_COMMON_XML_ELEMENT* element : made) delete element;
     }
 }

@@ -588,10 +588,33 @@ TEST_F(SectorData, RegscanFrameSizesMustAddUpToItsData) {
         if (c.info_frame_size != nullptr) data->info[0]->write_attribute_string("frame_size", c.info_frame_size);
         auto child = m_children.begin();
         bool restart = false;
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        RUROZE_SETTING_MGR::set_test_assertion(true);
+        ruroze_test::MessageSink sink;
         const std::string error = error_of([&] { read_batch(child, restart); });
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        RUROZE_SETTING_MGR::set_test_assertion(false);
         if (c.error == nullptr) {
             EXPECT_EQ(error, "");
             EXPECT_EQ(data->info[0]->attribute.data_size, 128u);
+            // The file's words, every byte of them.
+            std::vector<unsigned char> words;
+            for (int i = 0; i < 128; ++i) words.insert(words.end(), {0x04, 0x03, 0x02, 0x01});
+            if (!m_assembler->m_sub_block_data.empty()) {
+                const uint8_t* whole = m_assembler->m_sub_block_data.back();
+                EXPECT_EQ(std::vector<unsigned char>(whole, whole + words.size()), words);
+            } else {
+                ADD_FAILURE() << "no data kept";
+            }
+            // Data taken whole is announced two steps in and its size three.
+            const unsigned int at = RUROZE_SETTING_MGR::get_info_offset();
+            std::vector<ruroze_test::PrintedLine> said;
+            for (const auto& line : sink.lines())
+                if (line.text.rfind("Create REGSCAN data for ", 0) == 0 || line.text.rfind("Data size: ", 0) == 0)
+                    said.push_back({line.type, line.level, line.text.substr(0, line.text.find(" for "))});
+            EXPECT_THAT(
+                said, ElementsAre(ruroze_test::PrintedLine{PGM_COMMON_MSG_TYPE_INFO, at + 2, "Create REGSCAN data"},
+                                  ruroze_test::PrintedLine{PGM_COMMON_MSG_TYPE_INFO, at + 3, "Data size: 128 DWORD"}));
         } else {
             EXPECT_THAT(error, HasSubstr(c.error));
         }

@@ -80,6 +80,29 @@ TEST_F(ArgumentSet, TakesDebugSwitchesFromTheDebugFeature) {
     RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 
+// The firmware check is bypassed only while the host's timed switch for it is on and not yet lapsed; a
+// lapsed switch says so.
+TEST_F(ArgumentSet, BypassesTheFirmwareCheckWhileTheTimedSwitchHolds) {
+    const struct {
+        const char* setting;  // empty: not set
+        bool bypass;
+        size_t warnings;
+    } cases[] = {
+        {"", false, 0},         {"ON", true, 0}, {"ON, 0xFFFFFFFF", true, 0}, {"OFF, 0xFFFFFFFF", false, 0},
+        {"ON, 1000", false, 1},
+    };
+    for (const auto& c : cases) {
+        HOST_SETTINGS::set("ini", "ruroze_bypass_firmware_check", c.setting);
+        ruroze_test::MessageSink sink;
+        const RUROZE_TOLVEN_ARG arg = standard("FULL");
+        EXPECT_EQ(arg.bypass_firmware_check, c.bypass) << c.setting;
+        size_t warnings = 0;
+        for (const auto& line : sink.lines())
+            if (line.text == "A setting has lapsed") ++warnings;
+        EXPECT_EQ(warnings, c.warnings) << c.setting;
+    }
+}
+
 TEST_F(ArgumentSet, StoresJtagTextsUnlessIgnored) {
     const struct {
         bool ignore;

@@ -32,6 +32,10 @@ std::vector<std::string> MessageSink::warnings() const {
     return texts;
 }
 
+void PrintTo(const PrintedLine& line, std::ostream* out) {
+    *out << "{type " << line.type << ", level " << line.level << ", \"" << line.text << "\"}";
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ruroze-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");

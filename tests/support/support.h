@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +33,12 @@ struct PrintedLine {
     int type;
     unsigned int level;
     std::string text;
+
+    bool operator==(const PrintedLine&) const = default;
 };
+
+// So that a failed comparison of printed lines shows them.
+void PrintTo(const PrintedLine& line, std::ostream* out);
 
 // Collects what the host's message service prints while it lives.
 class MessageSink {
