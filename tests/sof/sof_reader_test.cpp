@@ -213,11 +213,11 @@ TEST_F(SofReader, HpsDesignsNeedHandOffAndBootLoader) {
 // A partial-reconfiguration design of kx5 written as a PMSF, with the given PR options.
 std::string pr_design(const TempDir& dir, const PB::OPTIONS& pr_options, const std::string& name = "pr.pmsf") {
     auto sectors = ruroze_samples::build_sample_pr_design(RUROZE_SAMPLES_DIR, request("kx5"));
-    POF_VSECTIONS vsections(sectors->get_vsections());
-    vsections.add(POF_VSECTION("PR_OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG,
-                               pr_options.SerializeAsString()));
-    sectors->clear_vsections();
-    sectors->add_vsections(vsections);
+    // Appended after the design's own vsections; the list only refers to the text, which outlives the add.
+    const std::string options = pr_options.SerializeAsString();
+    POF_VSECTIONS added;
+    added.add(POF_VSECTION("PR_OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG, options));
+    sectors->add_vsections(added);
     const std::string path = dir.file(name);
     EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
     return path;
