@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
+
+#include <openssl/evp.h>
 
 #include "analysis/analysis_fixture.h"
 #include "host/zip/pgm_common_zip.h"
@@ -357,6 +361,23 @@ TEST_F(FirmwareAnalysis, CmfDescriptorChecks) {
     const auto then = [](const BYTES& tail) {
         return [tail](BYTES& b) { b.insert(b.end(), tail.begin(), tail.end()); };
     };
+    // The Lite descriptor turned into a Full one: the format word, both sums, the CRC and a SHA-512
+    // digest made again by hand, then the change.
+    const auto full_format = [](const std::function<void(BYTES&)>& change) {
+        return [change](BYTES& b) {
+            const auto byte_sum = [&b](size_t end) { return std::accumulate(b.begin(), b.begin() + end, 0U); };
+            put_dword(b.data() + 4, 0x10);
+            put_dword(b.data() + 0x7C, byte_sum(0x7C));
+            put_dword(b.data() + 0x3B4, ~ruroze_test::reference_crc(b.data(), 0x3B4));
+            put_dword(b.data() + 0x3B8, byte_sum(0x3B8));
+            unsigned int length = 0;
+            ASSERT_EQ(EVP_Digest(b.data(), 0x3C0, b.data() + 0x3C0, &length, EVP_sha512(), nullptr), 1);
+            ASSERT_EQ(length, 64U);
+            RUROZE_COMMON::update_signature_block(b.data(), b.data() + BLOCK, 0, {});
+            change(b);
+        };
+    };
+    const auto flip = [](size_t at) { return [at](BYTES& b) { b[at] ^= 1; }; };
     ruroze_test::SECTION_SPEC full;
     full.format = 0x01;
     const struct {
@@ -391,6 +412,14 @@ TEST_F(FirmwareAnalysis, CmfDescriptorChecks) {
              RUROZE_COMMON::update_signature_block(b.data(), b.data() + BLOCK, 0, {});
          },
          "tolven", ""},
+        {"Full format", full_format([](BYTES&) {}), "tolven", ""},
+        {"Full format, a byte under its digest", full_format(flip(0x3BC)), "tolven", " [in file] at line 473"},
+        {"Full format, first digest byte", full_format(flip(0x3C0)), "tolven", "verify_hash() sha512 mismatch"},
+        {"Full format, last of 64 digest bytes", full_format(flip(0x3FF)), "tolven", "verify_hash() sha512 mismatch"},
+        {"Full format for riverstone", full_format([](BYTES&) {}), "riverstone",
+         "Family riverstone has invalid CMF version of 0x00000010 (KX-SDM-Full)"},
+        {"a Lite main descriptor after a Full CMF", full_format(then(ruroze_test::main_section_bytes({}))), "tolven",
+         "Inconsistent descriptor format, was KX-SDM-Full but found KX-SDM-Lite"},
         {"two blocks",
          [](BYTES& b) {
              b.resize(2 * BLOCK);
@@ -638,4 +667,67 @@ TEST_F(FirmwareAnalysis, IntegrityCheck) {
     RUROZE_DIGEST_MEMO memo;
     EXPECT_EQ(RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(path, 0), "");
     EXPECT_EQ(memo.computed(), 2u);
+}
+
+// The walk over the leading sections that settles the family, before any analysis: certificates are
+// stepped over, the first main section decides, and names are compared as they are written.
+TEST_F(FirmwareAnalysis, IntegrityPreCheckOfSections) {
+    ruroze_test::TempDir dir;
+    const std::string path = dir.file("x.rbf");
+    const auto named = [](const char* name) {
+        return [name](BYTES& b) {
+            std::fill_n(b.begin() + 12, 4, 0);
+            std::copy_n(name, std::strlen(name), b.begin() + 12);
+        };
+    };
+    const auto certificate = [](uint32_t size) {
+        return [size](BYTES& b) {
+            BYTES cert(size, 0);
+            put_dword(cert.data(), 0x97566593);
+            put_dword(cert.data() + 8, size);
+            std::copy_n("CERT", 4, cert.begin() + 12);
+            b.insert(b.begin(), cert.begin(), cert.end());
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(BYTES&)> damage;
+        const char* result;
+    } cases[] = {
+        {"intact", [](BYTES&) {}, ""},
+        {"format byte 3", [](BYTES& b) { b[43] = 3; }, "Unrecognized main section CORE descriptor format 0x03"},
+        {"format byte 0xFF", [](BYTES& b) { b[43] = 0xFF; }, "Unrecognized main section CORE descriptor format 0xFF"},
+        {"name FOO", named("FOO"), "Unrecognized section FOO at block #0"},
+        {"name in small letters", named("core"), "Unrecognized section core at block #0"},
+        {"name cert in small letters", named("cert"), "Unrecognized section cert at block #0"},
+        // Past the walk, the analysis sees the name its descriptor was not sealed with.
+        {"another main name", named("ASIC"), "Main Descriptor CRC mismatch"},
+        {"short certificate", certificate(BLOCK), "Invalid CERT section size 4096 Bytes at block #0"},
+        {"long certificate", certificate(3 * BLOCK), "Invalid CERT section size 12288 Bytes at block #0"},
+        {"a name after a certificate",
+         [&](BYTES& b) {
+             named("FOO")(b);
+             certificate(2 * BLOCK)(b);
+         },
+         "Unrecognized section FOO at block #2"},
+        {"a format after a certificate",
+         [&](BYTES& b) {
+             b[43] = 7;
+             certificate(2 * BLOCK)(b);
+         },
+         "Unrecognized main section CORE descriptor format 0x07"},
+    };
+    for (const auto& c : cases) {
+        BYTES image = ruroze_test::main_section_bytes({});
+        c.damage(image);
+        ruroze_test::write_file(path, image);
+        ruroze_test::MessageSink sink;
+        const std::string result = RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(path, 0);
+        if (*c.result == 0) {
+            EXPECT_EQ(result, "") << c.what;
+            continue;
+        }
+        EXPECT_THAT(result, ::testing::StartsWith(c.result)) << c.what;
+        EXPECT_TRUE(sink.lines().empty()) << c.what;
+    }
 }
