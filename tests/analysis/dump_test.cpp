@@ -279,6 +279,47 @@ TEST_F(DumpTest, NamesTheFieldsOfEveryActionKind) {
     EXPECT_EQ(action_names(BYTES(BLOCK, 0)), std::vector<std::string>(BLOCK));
 }
 
+// Fields that only some forms of an action carry, each named on its first byte (the action's content
+// starts at byte 8).
+TEST_F(DumpTest, NamesOptionalFieldsInTheirPlaces) {
+    const WORDS iv{0x11, 0x22, 0x33, 0x44};
+    const auto with_iv = [&iv](WORDS head, const WORDS& tail = {}) {
+        head.insert(head.end(), iv.begin(), iv.end());
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const struct {
+        const char* what;
+        WORDS action;
+        std::vector<std::pair<uint32_t, const char*>> names;  // byte, name
+    } cases[] = {
+        {"IF condition",
+         action("IF_ACTION", {3 | (2U << 16), 0x0101, 0x5, 0x6}),
+         {{8, "--> Skip 3 Actions and 2 Data"}, {12, "--> Condition"}, {16, ""}, {20, ""}}},
+        {"decompression table with its IV",
+         action("SETUP_DECOMP_ACTION", with_iv({3, 0, 8, 1})),
+         {{8, "--> 3 blocks data"},
+          {12, "--> WEST"},
+          {16, "--> Table: 2D Sector info"},
+          {20, "--> AES key select"},
+          {24, "--> AES IV"},
+          {28, ""}}},
+        {"keys",
+         action("KEYS_ACTION", with_iv({0, 2})),
+         {{8, "Key padding"}, {12, "Key count"}, {16, "AES IV"}, {20, ""}}},
+        {"key challenge",
+         action("KEY_CHALLENGE_ACTION", with_iv({0, 64})),
+         {{8, ""}, {12, "Size of challenge after decryption"}, {16, "AES IV"}, {20, ""}}},
+        {"HPS download with its IV",
+         action("HPS_DOWNLOAD_ACTION", with_iv({1, 0, 1, 5}, {0xFFE00000, 0x100})),
+         {{20, "--> AES key select"}, {24, "--> AES IV"}, {28, ""}, {40, "--> Addr 0"}, {44, "--> Length 0"}}},
+    };
+    for (const auto& c : cases) {
+        const auto names = action_names(action_block({c.action}));
+        for (const auto& [byte, name] : c.names) EXPECT_EQ(names[byte], name) << c.what << " at byte " << byte;
+    }
+}
+
 TEST_F(DumpTest, RefusesDamagedActionBlocks) {
     BYTES trailing = action_block({});
     trailing[100] = 0x5A;
@@ -349,6 +390,15 @@ TEST_F(DumpTest, NamesIpcTargetsAndCommands) {
     EXPECT_EQ(RUROZE_COMMON::search_firmware_name(block.data(), BLOCK), "Unknown Firmware");
     EXPECT_EQ(action_names(block)[20], "NameHash:" + hash + " [Filename: Unknown Firmware]");
     EXPECT_EQ(RUROZE_COMMON::search_firmware_name(action_block({}).data(), BLOCK), "");
+    // Actions that fill the block to its last byte end the walk there.
+    WORDS filling{code_of("COMMENT_ACTION"), BLOCK - 8, 0x41};
+    filling.resize(BLOCK / 4 - 2);
+    EXPECT_EQ(error_of([&] {
+                  EXPECT_EQ(RUROZE_COMMON::search_firmware_name(
+                                action_block({filling, {code_of("TIMING_SYNC_ACTION"), 8}}).data(), BLOCK),
+                            "");
+              }),
+              "");
 }
 
 TEST_F(DumpTest, DumpOfASignedSectionConvertsBackToItsBytes) {
@@ -406,6 +456,8 @@ TEST_F(DumpTest, NamesMultiRootChainsWithTheFirstKeySelected) {
     EXPECT_EQ(names[64], "1st signature chain - first entry offset");
     EXPECT_EQ(names[signature_chains::AREA], "Entry #0 - Root Magic Number");
     EXPECT_EQ(names[signature_chains::AREA + 24 + 8 + 4], "Fuse Enablement");
+    // The family is matched as it is written: any other text takes the multi-root form.
+    EXPECT_EQ(names_of(RUROZE_BITSTREAM_FORMAT::debug_signature_bitstream(descriptor.data(), "CMF", "Tolven")), names);
 
     // A second chain over the same entries shares their slots.
     put_dword(descriptor.data() + signature_chains::TABLE + 4, signature_chains::AREA);
