@@ -180,6 +180,19 @@ TEST_F(FirmwareUpgrader, SignedImagesMovePausePointsBehindTheHeader) {
     std::copy(text.begin(), text.end(), bytes.begin() + long(manifest) + 12);
     EXPECT_EQ(error_of_build({files[0], &paused}, folder, "", true),
               "fw_pause_pointss.front().front() <= (file->size - _4K_SIZE_)");
+
+    // A manifest edit names its position in six bits: 64 pause points at most.
+    const auto with_points = [&](size_t count) {
+        std::string many = text.substr(0, text.find("PausePoints=")) + "PausePoints=";
+        for (size_t k = 0; k < count; ++k) many += k == 0 ? "4096" : " 4096";
+        many += "\n";
+        std::fill(bytes.begin() + long(manifest) + 12, bytes.end(), 0);
+        put_dword(bytes.data() + manifest + 8, uint32_t(many.size()));
+        std::copy(many.begin(), many.end(), bytes.begin() + long(manifest) + 12);
+        return error_of_build({files[0], &paused}, folder, "", true);
+    };
+    EXPECT_EQ(with_points(64), "");
+    EXPECT_EQ(with_points(65), "fw_pause_pointss.front().size() <= 64");
 }
 
 // The file analysis of a firmware: a repair output img.fw gets its dump as img.dat, and a dump
