@@ -17,11 +17,16 @@ using ruroze_test::SAMPLE_PART;
 
 const std::string GOLDEN_DIR = std::string(RUROZE_SOURCE_DIR) + "/tests/golden/analysis/";
 
+// The first family's part with an HPS.
+constexpr SAMPLE_PART KX5_HPS = {"TV5X040S", "kx5", "tolven_family", 0x034510DD, 0x1FFFFFFF};
+
 struct LISTING_CASE {
     const char* golden;
     SAMPLE_PART part;
     const char* family;
     const char* condition;
+    bool hps = false;
+    bool every_option = false;
 };
 
 class AnalysisListing : public ruroze_test::InterfaceTest {
@@ -40,7 +45,12 @@ protected:
 
     // The analyser's printed lines (message type, level, text), then the dump's summary lines.
     std::string listing(const LISTING_CASE& c) {
-        const std::string sof = design(c.part.device);
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = c.part.device;
+        request.part = c.part.part;
+        request.hps = c.hps;
+        request.every_option = c.every_option;
+        const std::string sof = design(request);
         const ruroze_test::READER_HANDLE reader(open(sof));
         const std::string rbf = m_dir.file("design.rbf");
         ruroze_test::write_file(rbf, ruroze_test::bytes_of(create_records(c.part, sof, reader.reader, c.condition)));
@@ -71,6 +81,8 @@ TEST_F(AnalysisListing, SampleBitstreamsGiveTheirReviewedListing) {
         {"tolven_kx5_full.txt", ruroze_test::KX5_PART, "tolven", "FULL"},
         {"tolven_kx5_periph.txt", ruroze_test::KX5_PART, "tolven", "PERIPH"},
         {"riverstone_rq6_full.txt", ruroze_test::RQ6_PART, "riverstone", "FULL"},
+        // HPS sections, and every main-descriptor option away from its default.
+        {"tolven_kx5_hps_every_option_full.txt", KX5_HPS, "tolven", "FULL", true, true},
     };
     for (const LISTING_CASE& c : cases) {
         SCOPED_TRACE(c.golden);
