@@ -383,6 +383,64 @@ TEST_F(AssembledBitstream, MembersTakeTheCmfOutReadNameCommentsAndCountSections)
         EXPECT_EQ(updater.get_firmware_name_hash(group), digits);
         EXPECT_TRUE(group.empty());
     }
+    // The walk over the actions of a searched block, and the block types a group may hold.
+    const auto words = [](std::initializer_list<std::pair<uint32_t, uint32_t>> at_value) {
+        BYTES bytes(BLOCK, 0);
+        for (const auto& [at, value] : at_value) put_dword(bytes.data() + at, value);
+        return bytes;
+    };
+    const uint32_t comment = get_enum_from_string("ACTION", "COMMENT_ACTION");
+    const BYTES no_name = comment_block({"hello"});
+    const BYTES named = comment_block({"NameHash:" + digits});
+    const BYTES bare_comment = words({{0, comment}, {4, 8}});
+    const BYTES empty_text = words({{0, comment}, {4, 12}});
+    const BYTES past_the_end = words({{0, comment}, {4, 12}, {8, 0x41}, {12, 1}, {16, BLOCK}});
+    const BYTES last_word = words({{0, comment}, {4, BLOCK - 4}, {8, 0x41}, {BLOCK - 4, 1}});
+    const BYTES short_size = words({{0, 1}, {4, 4}});
+    const struct {
+        const char* what;
+        std::vector<std::pair<RUROZE_BISTREAM_BLOCK_TYPE, const BYTES*>> blocks;
+        const char* text;  // the error, or the digits found
+    } walks[] = {
+        {"a name in the CPU data after the FIXED block",
+         {{RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, &no_name}, {RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK, &named}},
+         digits.c_str()},
+        {"data blocks of the DCs are not searched",
+         {{RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, &named}, {RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, &past_the_end}},
+         digits.c_str()},
+        {"nor is anything after the name",
+         {{RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, &named}, {RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK, &past_the_end}},
+         digits.c_str()},
+        {"no name", {{RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, &no_name}}, ""},
+        {"a group that opens with data",
+         {{RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK, &named}},
+         "firmware.front().type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK"},
+        {"a block of no firmware",
+         {{RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, &named}, {RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, &block}},
+         "firmware.front().type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || firmware.front().type == "
+         "RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK"},
+        {"a comment of its header alone", {{RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, &bare_comment}}, "size > 8"},
+        {"a comment of no text", {{RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, &empty_text}}, "temp.size()"},
+        {"an action past the block",
+         {{RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, &no_name}, {RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK, &past_the_end}},
+         "(index + size) <= _4K_SIZE_"},
+        {"an action in the last word",
+         {{RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, &last_word}},
+         "(index + 8) <= _4K_SIZE_"},
+        {"a size below the header", {{RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, &short_size}}, "size >= 8"},
+    };
+    for (const auto& c : walks) {
+        std::vector<RUROZE_BITSTREAM_BLOCK> group;
+        RUROZE_BLOCK_LIST_GUARD guard(group);
+        list_of(group, c.blocks);
+        std::string found;
+        const std::string error = error_of([&] { found = updater.get_firmware_name_hash(group); });
+        EXPECT_EQ(error.empty() ? found : error, c.text) << c.what;
+        if (error.empty()) {
+            EXPECT_TRUE(group.empty()) << c.what;
+        }
+    }
+
     // The rainbow table of the run knows the archive's names; a zip of the same name in two folders adds one row.
     std::vector<PGM_COMMON_ZIP_FILE*> none;
     EXPECT_EQ(updater.get_firmware_name(none, digits), "io.fw");
