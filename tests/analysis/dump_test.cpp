@@ -10,6 +10,8 @@
 #include "analysis/analysis_fixture.h"
 #include "device/layout_generator.h"
 #include "host/common/pgm_common.h"
+#include "host/stl/stl_string.h"
+#include "host/zip/pgm_common_zip.h"
 #include "pgm/h/ruroze_action_format.h"
 #include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/analysis/section_format.h"
@@ -19,6 +21,7 @@
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/common.h"
 #include "pgm/ruroze/frame/enum_map.h"
+#include "support/golden_text.h"
 #include "support/support.h"
 
 using namespace ruroze_test;
@@ -437,6 +440,55 @@ TEST_F(DumpTest, DumpOfASignedSectionConvertsBackToItsBytes) {
                   RUROZE_BITSTREAM_FORMAT::debug_bitstream(&out, damaged[1], n, 32, "tolven", nullptr, nullptr);
               }),
               "Unknown bitstream block 00020012");
+}
+
+// The annotated dump of a CMF, a certificate and a signed section of every action kind, word by word:
+// each named word with its place in its 4 KB unit. Signatures are random, so the words of signature
+// descriptors are masked; the values elsewhere are the builders' own (the section's bytes come back
+// whole from its dump above).
+TEST_F(DumpTest, DumpNamesGiveTheirReviewedText) {
+    const SAMPLE_FOLDER folder;
+    const auto key = private_key("secp384r1");
+    BLOCKS blocks;
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    PGM_COMMON_ZIP_FILE cmf{"kx5/SHA_384/main.cmf", 0, nullptr, 0};
+    ASSERT_EQ(PGM_COMMON_ZIP::get_file(std::string(RUROZE_PROGRAMMER_DIR) + "/firmware/tolven_kx5.zip", cmf), "");
+    const BYTES cmf_bytes(cmf.data, cmf.data + cmf.size);
+    delete[] cmf.data;
+    BYTES cert(2 * BLOCK, 0);
+    put_dword(cert.data(), section_magic::DESCRIPTOR);
+    put_dword(cert.data() + section_descriptor::SIZE, 2 * BLOCK);
+    std::copy_n("CERT", 4, cert.begin() + section_descriptor::TYPE);
+    put_dword(cert.data() + certificate::FLAG, 0x100);
+    put_dword(cert.data() + certificate::IDENTITY_COUNT, 2);
+    block_4k::seal(cert.data());
+    RUROZE_COMMON::update_signature_block(cert.data(), cert.data() + BLOCK, 0, {});
+
+    BLOCKS section;
+    RUROZE_BLOCK_LIST_GUARD section_guard(section);
+    packed_section(section, *key);
+    std::string text = dump_of(section, "tolven");
+    BLOCKS heads;
+    RUROZE_BLOCK_LIST_GUARD heads_guard(heads);
+    heads.push_back(record(RUROZE_CPU_BISTREAM_CMF_BLOCK, cmf_bytes));
+    heads.push_back(record(RUROZE_CPU_BISTREAM_CERT_BLOCK, cert));
+    text = dump_of(heads, "tolven") + text;
+
+    std::istringstream lines(text);
+    std::ostringstream named;
+    bool masked = false;
+    uint32_t word = 0;
+    for (std::string line; std::getline(lines, line); ++word) {
+        const size_t comment = line.find(" // ");
+        if (line.find("{ Block #") != std::string::npos) {
+            word = 0;
+            masked = line.find("Signature Descriptor") != std::string::npos;
+        }
+        if (comment == std::string::npos) continue;
+        named << stl_format("%04u ", word) << (masked ? "????????" : line.substr(0, comment)) << line.substr(comment)
+              << "\n";
+    }
+    expect_golden_text(std::string(RUROZE_SOURCE_DIR) + "/tests/golden/analysis/dump_names.txt", named.str());
 }
 
 TEST_F(DumpTest, NamesMultiRootChainsWithTheFirstKeySelected) {
