@@ -491,6 +491,87 @@ TEST_F(DumpTest, DumpNamesGiveTheirReviewedText) {
     expect_golden_text(std::string(RUROZE_SOURCE_DIR) + "/tests/golden/analysis/dump_names.txt", named.str());
 }
 
+// Every structural check of a single-root chain, one damaged word a row. The chain is a root entry
+// (0x60, 152 bytes: header, two words, one secp384r1 key) and a block0 entry (0xF8, 136 bytes: header
+// and a signature at 0x110).
+TEST_F(DumpTest, RefusesDamagedSingleRootChains) {
+    const auto key = private_key("secp384r1");
+    const BYTES chain = CHAIN_BUILDER(*key).block0(*key, BYTES(BLOCK, 7)).bytes();
+    BYTES good(BLOCK, 0);
+    put_dword(good.data() + signature_chains::TABLE, 2);
+    put_dword(good.data() + signature_chains::TABLE + 4, signature_chains::AREA);
+    std::copy(chain.begin(), chain.end(), good.data() + signature_chains::AREA);
+    constexpr uint32_t ROOT = 0x60, BLOCK0 = 0xF8, SIGNATURE = 0x110;
+    ASSERT_EQ(get_dword(good.data() + ROOT + 4), 152U);
+    ASSERT_EQ(get_dword(good.data() + BLOCK0), 0x15364367U);
+    ASSERT_EQ(get_dword(good.data() + SIGNATURE), 0x74881520U);
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> words;  // byte, value
+        const char* text;
+    } cases[] = {
+        {"intact", {}, ""},
+        {"SHA-512 named", {{SIGNATURE + 12, 0x46652138}}, ""},
+        {"an offset without entries", {{64, 0}}, "entries == 0 && offset == 0"},
+        {"entries without an offset", {{68, 0}}, "entries == 0 && offset == 0"},
+        {"one entry", {{64, 1}}, "int(entries) >= 2"},
+        {"an offset before the area", {{68, 0x58}}, "offset >= 0x60 && offset < (0x60+3744)"},
+        {"an offset past the area", {{68, 0x60 + 3744}}, "offset >= 0x60 && offset < (0x60+3744)"},
+        {"length 0", {{ROOT + 4, 0}}, "length > 0 && (length % 8) == 0 && length <= 3744"},
+        {"length off 8", {{ROOT + 4, 156}}, "length > 0 && (length % 8) == 0 && length <= 3744"},
+        {"length past the area", {{ROOT + 4, 3752}}, "length > 0 && (length % 8) == 0 && length <= 3744"},
+        {"an entry past the descriptor", {{68, 0xE00}, {0xE04, 0x300}}, "(offset + length) <= _4K_SIZE_"},
+        {"a second chain on the same slots", {{72, 2}, {76, ROOT}}, "tracking[k/8]"},
+        {"data length off 4", {{ROOT + 8, 130}}, "(data_length % 4) == 0"},
+        {"signature length off 4", {{ROOT + 12, 2}}, "(signature_length % 4) == 0"},
+        {"SHA length off 4", {{ROOT + 16, 2}}, "(sha_length % 4) == 0"},
+        {"root selection 6",
+         {{ROOT + 20, 6}},
+         "root_hash_select_or_reserved >= 0 && root_hash_select_or_reserved <= 5"},
+        {"block0 reserved word", {{BLOCK0 + 20, 1}}, "root_hash_select_or_reserved == 0"},
+        {"lengths that do not add up",
+         {{ROOT + 8, 124}},
+         "(0x18 + data_length + signature_length + sha_length) == length"},
+        {"a multi-root magic", {{ROOT, 0x36733624}}, "get_dword(&data[offset]) == 0x89259036"},
+        {"block0 before the last entry", {{64, 3}}, "!is_single_root_family || entry == (entries - 1)"},
+        {"a key entry last", {{BLOCK0, 0x92540917}}, "!is_single_root_family || entry < (entries - 1)"},
+        {"another entry magic", {{BLOCK0, 0x12345678}}, "get_dword(&data[offset]) == 0x92540917"},
+        {"root word after the digest", {{ROOT + 28, 1}}, "get_dword(&data[offset + 4]) == 0"},
+        {"a multi-root key magic", {{ROOT + 32, 0x40656643}}, "magic_number == 0x58700660"},
+        {"a curve of the multi-root form",
+         {{ROOT + 44, 0x38183011}},
+         "curve_magic_number == 0x21339360 || curve_magic_number == 0x54326648"},
+        {"X size of another curve", {{ROOT + 36, 32}}, "current_curve_size == xsize && current_curve_size == ysize"},
+        {"another curve, the data as long",
+         {{ROOT + 44, 0x21339360}},
+         "data_length == (extra_offset + 24 + (2 * current_curve_size))"},
+        {"signature magic", {{SIGNATURE, 0x12345678}}, "get_dword(&data[offset]) == 0x74881520"},
+        {"R size 0", {{SIGNATURE + 4, 0}}, "rsize > 0 && ssize > 0"},
+        {"S size 0", {{SIGNATURE + 8, 0}}, "rsize > 0 && ssize > 0"},
+        {"R size of another curve",
+         {{SIGNATURE + 4, 32}},
+         "(curve_size == rsize && curve_size == ssize) || !is_single_root_family"},
+        {"hash magic",
+         {{SIGNATURE + 12, 0x12345678}},
+         "signature_hash_magic == 0x00113305 || signature_hash_magic == 0x30548820 || signature_hash_magic == "
+         "0x46652138"},
+    };
+    for (const auto& c : cases) {
+        BYTES descriptor = good;
+        for (const auto& [at, value] : c.words) put_dword(descriptor.data() + at, value);
+        std::vector<std::string> names;
+        EXPECT_EQ(error_of([&] {
+                      names = names_of(
+                          RUROZE_BITSTREAM_FORMAT::debug_signature_bitstream(descriptor.data(), "CMF", "tolven"));
+                  }),
+                  c.text)
+            << c.what;
+        if (!names.empty()) {
+            EXPECT_EQ(names[SIGNATURE + 12], c.words.empty() ? "SHA384" : "SHA512") << c.what;
+        }
+    }
+}
+
 TEST_F(DumpTest, NamesMultiRootChainsWithTheFirstKeySelected) {
     const auto first = private_key("secp384r1");
     const auto second = private_key("secp384r1", 1);
