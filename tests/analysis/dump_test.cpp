@@ -572,6 +572,82 @@ TEST_F(DumpTest, RefusesDamagedSingleRootChains) {
     }
 }
 
+// The checks of the multi-root form: a root entry of two secp384r1 keys, a public-key entry and a
+// block0 entry, damaged one word a row (offsets from the entries' starts).
+TEST_F(DumpTest, RefusesDamagedMultiRootChains) {
+    const auto first = private_key("secp384r1");
+    const auto second = private_key("secp384r1", 1);
+    CHAIN_BUILDER builder({first.get(), second.get()}, 0xFFFFFFFF);
+    builder.public_key(*first, *second).block0(*second, BYTES(BLOCK, 7));
+    BYTES good(BLOCK, 0);
+    put_dword(good.data() + signature_chains::TABLE, signature_chains::AREA);
+    std::copy(builder.bytes().begin(), builder.bytes().end(), good.data() + signature_chains::AREA);
+    ASSERT_EQ(builder.entries().size(), 3U);
+    const uint32_t root = signature_chains::AREA + uint32_t(builder.entries()[0]);
+    const uint32_t key_entry = signature_chains::AREA + uint32_t(builder.entries()[1]);
+    const uint32_t block0 = signature_chains::AREA + uint32_t(builder.entries()[2]);
+    const uint32_t keys = root + 32;  // after the header, the key digest and the selection
+    const uint32_t second_key = keys + 24 + 96;
+    const uint32_t signature = block0 + 24 + get_dword(good.data() + block0 + 8);
+    ASSERT_EQ(get_dword(good.data() + signature), 0x74881520U);
+    const uint32_t brainpool = 0x38183011, sm2 = 0x94912983;
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> words;  // byte, value
+        const char* text;
+    } cases[] = {
+        {"intact", {}, ""},
+        {"the second root key selected", {{root + 28, second_key - keys}}, ""},
+        {"a key before the selected one on another curve",
+         {{root + 28, second_key - keys}, {keys + 12, brainpool}},
+         ""},
+        // The curve is set by the selected key alone: with none selected it stays unset.
+        {"a selection between keys", {{root + 28, 8}}, "chain_curve_magic_number"},
+        {"a single-root magic", {{root, 0x89259036}}, "get_dword(&data[offset]) == 0x36733624"},
+        {"a single-root key magic", {{keys, 0x58700660}}, "magic_number == 0x40656643"},
+        {"a curve of none of the four",
+         {{keys + 12, 0x12345678}},
+         "curve_magic_number == 0x21339360 || curve_magic_number == 0x54326648 || curve_magic_number == 0x38183011 || "
+         "curve_magic_number == 0x94912983"},
+        // A smaller curve leaves the walk inside the first key, where no curve magic stands.
+        {"a first key of a smaller curve",
+         {{keys + 12, sm2}},
+         "curve_magic_number == 0x21339360 || curve_magic_number == 0x54326648 || curve_magic_number == 0x38183011 || "
+         "curve_magic_number == 0x94912983"},
+        {"root data shorter than its first key",
+         {{root + 4, get_dword(good.data() + root + 4) - 128}, {root + 8, get_dword(good.data() + root + 8) - 128}},
+         "data_length >= (extra_offset + 24 + (2 * current_curve_size))"},
+        {"a key entry on another curve of its size",
+         {{key_entry + 24 + 12, brainpool}},
+         "Mix of curve type, previous detected curve is 0x54326648, current detected curve is 0x38183011"},
+        {"a key entry with an X size", {{key_entry + 24 + 4, 48}}, "entry == 0 || xsize == 0 && ysize == 0"},
+        {"a key entry with a Y size", {{key_entry + 24 + 8, 48}}, "entry == 0 || xsize == 0 && ysize == 0"},
+        {"an R size", {{signature + 4, 48}}, "rsize == 0 && ssize == 0"},
+        {"an S size", {{signature + 8, 48}}, "rsize == 0 && ssize == 0"},
+        {"a signature too short for the curve",
+         {{block0 + 4, get_dword(good.data() + block0 + 4) - 8},
+          {block0 + 12, get_dword(good.data() + block0 + 12) - 8}},
+         "(16 + (2 * curve_size)) == signature_length"},
+    };
+    for (const auto& c : cases) {
+        BYTES descriptor = good;
+        for (const auto& [at, value] : c.words) put_dword(descriptor.data() + at, value);
+        std::vector<std::string> names;
+        EXPECT_EQ(error_of([&] {
+                      names = names_of(
+                          RUROZE_BITSTREAM_FORMAT::debug_signature_bitstream(descriptor.data(), "CMF", "riverstone"));
+                  }),
+                  c.text)
+            << c.what;
+        if (!names.empty()) {
+            EXPECT_EQ(names[keys + 4], "Fuse Enablement") << c.what;
+            EXPECT_EQ(names[key_entry + 24 + 4], "Reserved") << c.what;
+            EXPECT_EQ(names[signature + 4], "Reserved") << c.what;
+            EXPECT_EQ(names[key_entry], "Entry #1 - Public Key Magic Number") << c.what;
+        }
+    }
+}
+
 TEST_F(DumpTest, NamesMultiRootChainsWithTheFirstKeySelected) {
     const auto first = private_key("secp384r1");
     const auto second = private_key("secp384r1", 1);
