@@ -10,10 +10,12 @@
 #include "analysis/analysis_fixture.h"
 #include "device/layout_generator.h"
 #include "host/common/pgm_common.h"
+#include "host/device/pgmdev.h"
 #include "host/stl/stl_string.h"
 #include "host/zip/pgm_common_zip.h"
 #include "pgm/h/ruroze_action_format.h"
 #include "pgm/h/ruroze_action_layouts.h"
+#include "pgm/ruroze/analysis/dump.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
@@ -646,6 +648,96 @@ TEST_F(DumpTest, RefusesDamagedMultiRootChains) {
             EXPECT_EQ(names[key_entry], "Entry #1 - Public Key Magic Number") << c.what;
         }
     }
+}
+
+// The main descriptor's fields whose values the dump decodes, and where it puts the slot tables.
+TEST_F(DumpTest, DecodesMainDescriptorFieldsAndPlacesTheSlotTables) {
+    const SAMPLE_FOLDER folder;
+    const auto names_for = [this](const BYTES& block, const std::string& family = "tolven") {
+        return names_of(ruroze_main_descriptor_names(block.data(), family), BLOCK * 8);
+    };
+    // Where the sample family keeps each field, from an all-zero descriptor.
+    const std::vector<std::string> zero = names_for(BYTES(BLOCK, 0));
+    const auto byte_of = [&zero](const std::string& name) {
+        const auto at = std::find(zero.begin(), zero.end(), name);
+        EXPECT_NE(at, zero.end()) << name;
+        return uint32_t(at - zero.begin()) / 8;
+    };
+    const uint32_t type = byte_of("SECTION_TYPE ()");
+    const uint32_t tool = byte_of("TOOL_VERSION (" + PGM_COMMON::get_zorvane_full_version_string(0) + ")");
+    const uint32_t build = byte_of("TOOL_BUILD_NUMBER (Build 0)");
+    const uint32_t opn = byte_of("OPN_ENUM (Enum: 0, Part: Unknown)");
+    const uint32_t pause = byte_of("PAUSE_POINT_TABLE_OFFSET");
+    const uint32_t provided = byte_of("PROVIDED_SLOT_TABLE_OFFSET");
+    const uint32_t used = byte_of("USED_SLOT_TABLE_OFFSET");
+    const uint32_t pause_table = byte_of("PAUSE_POINT_TABLE");
+    const uint32_t qspi = byte_of("QSPI_TABLE");
+    ASSERT_EQ(pause_table, 816U);
+    ASSERT_EQ(byte_of("PROVIDED_SLOT_TABLE"), 1024U);
+    ASSERT_EQ(byte_of("USED_SLOT_TABLE"), 2048U);
+
+    const uint32_t index = PGMDEV_MGR::get_opn_enum("TV5X040A") + 1;
+    const uint64_t hash = PGMDEV_MGR::get_opn_hash("TV5X040H");
+    const uint32_t hash_low = uint32_t(1U << 30) | uint32_t(hash & 0x3FFFFFFF);
+    const uint32_t hash_high = uint32_t((hash >> 30) << 14);
+    const std::string hashed =
+        stl_format("OPN_HASH (Hash: 0x%04X%08X, Part: TV5X040H)", unsigned(hash_high >> 16), unsigned(uint32_t(hash)));
+    const struct {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> words;     // byte, value (16 bits at the slot offsets)
+        std::vector<std::pair<uint32_t, std::string>> names;  // byte, name
+        const char* text;
+    } cases[] = {
+        {"type", {{type, 0x00535048}}, {{type, "SECTION_TYPE (HPS)"}}, ""},
+        {"tool version",
+         {{tool, 0x01020300}},
+         {{tool, "TOOL_VERSION (" + PGM_COMMON::get_zorvane_full_version_string(0x01230000) + ")"}},
+         ""},
+        {"tool version, its low byte unused",
+         {{tool, 0x010203FF}},
+         {{tool, "TOOL_VERSION (" + PGM_COMMON::get_zorvane_full_version_string(0x01230000) + ")"}},
+         ""},
+        {"tool version bit 12", {{tool, 0x00001000}}, {}, "(version & 0x00F00000) == 0 && (version & 0x0000F000) == 0"},
+        {"tool version bit 20", {{tool, 0x00100000}}, {}, "(version & 0x00F00000) == 0 && (version & 0x0000F000) == 0"},
+        {"build", {{build, 77}}, {{build, "TOOL_BUILD_NUMBER (Build 77)"}}, ""},
+        {"part index", {{opn, index}}, {{opn, stl_format("OPN_ENUM (Enum: %u, Part: TV5X040A)", index)}}, ""},
+        {"an index of no part", {{opn, 0x3FFFFFFF}}, {{opn, "OPN_ENUM (Enum: 1073741823, Part: Unknown)"}}, ""},
+        {"part hash", {{opn, hash_low}, {opn + 4, hash_high}}, {{opn, hashed}}, ""},
+        {"a hash of no part", {{opn, (1U << 30) | 5}}, {{opn, "OPN_HASH (Hash: 0x000000000005, Part: Unknown)"}}, ""},
+        {"OPN form 2", {{opn, 2U << 30}}, {{opn, "Do not know how to interpret OPN ID"}}, ""},
+        {"OPN form 3", {{opn, 3U << 30}}, {{opn, "Do not know how to interpret OPN ID"}}, ""},
+        {"tables at their places",
+         {{provided, 1024}, {used, 2048}},
+         {{1024, "PROVIDED_SLOT_TABLE"}, {2048, "USED_SLOT_TABLE"}},
+         ""},
+        {"provided table elsewhere", {{provided, 1280}}, {{1280, "PROVIDED_SLOT_TABLE"}, {1024, ""}, {2048, ""}}, ""},
+        {"used table elsewhere", {{used, 2304}}, {{2304, "USED_SLOT_TABLE"}, {1024, ""}}, ""},
+        {"provided table on the pause-point table", {{provided, 816}}, {{816, "PROVIDED_SLOT_TABLE"}}, ""},
+        {"used table on the pause-point table", {{used, 816}}, {{816, "USED_SLOT_TABLE"}}, ""},
+        {"provided table on a moved pause-point table",
+         {{provided, 816}, {pause, 900}},
+         {},
+         "comments[provided_table << 3].empty() || (pause_point_table == 0 && provided_table == 816 && "
+         "comments[provided_table << 3] == \"PAUSE_POINT_TABLE\")"},
+        {"used table on another field",
+         {{used, qspi}},
+         {},
+         "comments[used_table << 3].empty() || (pause_point_table == 0 && used_table == 816 && "
+         "comments[used_table << 3] == \"PAUSE_POINT_TABLE\")"},
+    };
+    for (const auto& c : cases) {
+        BYTES block(BLOCK, 0);
+        for (const auto& [at, value] : c.words) {
+            const bool half = at == pause || at == provided || at == used;
+            for (uint32_t k = 0; k < (half ? 2U : 4U); ++k) block[at + k] = uint8_t(value >> (8 * k));
+        }
+        std::vector<std::string> names;
+        EXPECT_EQ(error_of([&] { names = names_for(block); }), c.text) << c.what;
+        if (names.empty()) continue;
+        for (const auto& [at, name] : c.names) EXPECT_EQ(names[8 * at], name) << c.what << " at byte " << at;
+    }
+    EXPECT_EQ(error_of([&] { names_for(BYTES(BLOCK, 0), "nofamily"); }), "Unsupported family nofamily");
+    EXPECT_EQ(error_of([&] { names_for(BYTES(BLOCK, 0), ""); }), "family.size() > 0");
 }
 
 TEST_F(DumpTest, NamesMultiRootChainsWithTheFirstKeySelected) {
