@@ -740,6 +740,74 @@ TEST_F(DumpTest, DecodesMainDescriptorFieldsAndPlacesTheSlotTables) {
     EXPECT_EQ(error_of([&] { names_for(BYTES(BLOCK, 0), ""); }), "family.size() > 0");
 }
 
+// The information line of every kind of 4 KB block, the running number counting on.
+TEST_F(DumpTest, HeadsEachBlockKindWithItsInformation) {
+    const SAMPLE_FOLDER folder;
+    const BYTES zero(BLOCK, 0);
+    const BYTES hashes = bytes_of_words({1, 48, 1, 0}, BLOCK);
+    const struct {
+        uint32_t type;
+        const BYTES* bytes;
+        const char* name;
+        const char* information;
+    } cases[] = {
+        {0x20001, &zero, "", "(Main Descriptor) - Routing: CPU"},
+        {0x20002, &zero, "", "(Signature Descriptor) - Routing: CPU"},
+        {0x20103, &zero, "", "(Firmware action) - Routing: CPU"},
+        {0x20004, &zero, "", "(Firmware action) - Routing: CPU"},
+        {0x20105, &zero, "", "(Signed Upgrader) - Routing: CPU"},
+        {0x20106, &zero, "", "(Upgrade Signature Descriptor) - Routing: CPU"},
+        {0x2000B, &hashes, "", "(Hash Block) - Routing: CPU"},
+        {0x2010B, &hashes, "", "(Hash Block) - Routing: CPU"},
+        {0x20107, &zero, "", "(Bitstream Action) - Routing: CPU"},
+        {0x20109, &zero, "", "(Bitstream Action) - Routing: CPU"},
+        {0x2010C, &zero, "", "(Bitstream Action) - Routing: CPU"},
+        {0x4, &zero, "", "(Firmware) - Routing: DC0"},
+        {0x10A, &zero, "", "(Key Challenge data) - Routing: DC0"},
+        {0x10D, &zero, "", "(Data) - Routing: DC0"},
+        {0x10D, &zero, "cram", "(Data) - Routing: DC0 (data => cram)"},
+        {0x10E, &zero, "", "(Setup Data) - Routing: DC0"},
+        {0x10F, &zero, "", "(HPS Data) - Routing: DC0"},
+        {0x10004, &zero, "", "(Firmware) - Routing: DC1"},
+        {0x1010D, &zero, "", "(Data) - Routing: DC1"},
+        {0x1010D, &zero, "eram", "(Data) - Routing: DC1 (data => eram)"},
+        {0x1010E, &zero, "", "(Setup Data) - Routing: DC1"},
+        {0x30108, &zero, "", "(Key Data) - Routing: KEY"},
+    };
+    uint32_t number = 5;
+    for (const auto& c : cases) {
+        RUROZE_BITSTREAM_BLOCK block(RUROZE_BISTREAM_BLOCK_TYPE(c.type), c.bytes->data(), BLOCK);
+        block.name = c.name;
+        BLOCKS owner;
+        RUROZE_BLOCK_LIST_GUARD guard(owner);
+        owner.push_back(block);
+        std::ostringstream out;
+        const uint32_t before = number;
+        ASSERT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_FORMAT::debug_bitstream(&out, owner.back(), number, 32, "tolven", nullptr,
+                                                               nullptr);
+                  }),
+                  "")
+            << c.information;
+        const std::string text = out.str();
+        const std::string first = text.substr(0, text.find('\n'));
+        EXPECT_THAT(first, ::testing::EndsWith(stl_format("{ Block #%u %s }", before, c.information))) << c.type;
+        EXPECT_EQ(number, before + 1) << c.type;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1024) << c.type;
+    }
+    // A block of two units that is neither a CMF nor a certificate.
+    BLOCKS twice;
+    RUROZE_BLOCK_LIST_GUARD guard(twice);
+    const BYTES two(2 * BLOCK, 0);
+    twice.push_back(record(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, two));
+    EXPECT_EQ(error_of([&] { dump_of(twice, "tolven"); }), "block.size == _4K_SIZE_");
+    BLOCKS ragged;
+    RUROZE_BLOCK_LIST_GUARD ragged_guard(ragged);
+    const BYTES odd(BLOCK + 4, 0);
+    ragged.push_back(record(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, odd));
+    EXPECT_EQ(error_of([&] { dump_of(ragged, "tolven"); }), "block.size > 0 && (block.size % _4K_SIZE_) == 0");
+}
+
 TEST_F(DumpTest, NamesMultiRootChainsWithTheFirstKeySelected) {
     const auto first = private_key("secp384r1");
     const auto second = private_key("secp384r1", 1);
