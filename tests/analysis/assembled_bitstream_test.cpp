@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_fixture.h"
 #include "assembler/sample_design_run.h"
 #include "host/common/pgm_common.h"
 #include "host/settings/host_settings.h"
@@ -176,6 +177,29 @@ TEST_F(AssembledBitstream, UpdatingWithAnotherReleaseChangesFirmwareAndCmfButNoS
     }
     EXPECT_GT(firmware_blocks, 0u);
     EXPECT_GT(changed_firmware, 0u);
+}
+
+// The updater needs a CMF to replace; a CMF alone comes out as the archive's CMF alone, counting no
+// section after it.
+TEST_F(AssembledBitstream, ACmfAloneBecomesTheNewCmfAlone) {
+    const std::string cmf_only = m_dir.file("cmf.rbf");
+    ruroze_test::write_file(cmf_only, member(ORIGINAL_ARCHIVE, "kx5/SHA_256/main.cmf"));
+    const std::string output = m_dir.file("new_cmf.rbf");
+    ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(cmf_only, NEXT_ARCHIVE, output, "tolven", 1); }), "");
+    const BYTES next_cmf = member(NEXT_ARCHIVE, "kx5/SHA_256/main.cmf");
+    const BYTES written = read_file(output);
+    ASSERT_EQ(written.size(), next_cmf.size());
+    EXPECT_TRUE(std::equal(written.begin(), written.begin() + cmf_pointer_block::START, next_cmf.begin()));
+    EXPECT_TRUE(std::equal(written.begin() + 2 * BLOCK, written.end(), next_cmf.begin() + 2 * BLOCK));
+    EXPECT_EQ(get_dword(written.data() + cmf_pointer_block::ADDRESS_COUNT), 0u);
+    EXPECT_TRUE(block_4k::is_sealed(written.data() + cmf_pointer_block::START));
+
+    const std::string section_only = m_dir.file("section.rbf");
+    ruroze_test::write_file(section_only, ruroze_test::main_section_bytes({}));
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FIRMWARE_UPDATER(section_only, NEXT_ARCHIVE, m_dir.file("none.rbf"), "tolven", 1);
+              }),
+              "Current updater expect there must be CMF in the bitstream");
 }
 
 TEST_F(AssembledBitstream, ARefusedUpdateInPlaceLeavesTheFileIntact) {
