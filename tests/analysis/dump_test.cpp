@@ -11,6 +11,7 @@
 #include "device/layout_generator.h"
 #include "host/common/pgm_common.h"
 #include "host/device/pgmdev.h"
+#include "host/security/pgm_common_security.h"
 #include "host/stl/stl_string.h"
 #include "host/zip/pgm_common_zip.h"
 #include "pgm/h/ruroze_action_format.h"
@@ -36,6 +37,15 @@ using WORDS = std::vector<uint32_t>;
 
 uint32_t code_of(const char* action) {
     return get_enum_from_string("ACTION", action);
+}
+
+// A text and its ending zero byte, as content words.
+WORDS text_words(const std::string& text) {
+    BYTES bytes(text.begin(), text.end());
+    bytes.resize((text.size() + 4) & ~size_t(3), 0);
+    WORDS words(bytes.size() / 4);
+    for (size_t k = 0; k < words.size(); ++k) words[k] = get_dword(bytes.data() + 4 * k);
+    return words;
 }
 
 // One action: its code, its size and the content words.
@@ -288,6 +298,7 @@ TEST_F(DumpTest, NamesTheFieldsOfEveryActionKind) {
 // starts at byte 8).
 TEST_F(DumpTest, NamesOptionalFieldsInTheirPlaces) {
     const WORDS iv{0x11, 0x22, 0x33, 0x44};
+    const std::string encoded = PGM_COMMON_SECURITY::encode_string_data_string("a.sof");
     const auto with_iv = [&iv](WORDS head, const WORDS& tail = {}) {
         head.insert(head.end(), iv.begin(), iv.end());
         head.insert(head.end(), tail.begin(), tail.end());
@@ -296,8 +307,35 @@ TEST_F(DumpTest, NamesOptionalFieldsInTheirPlaces) {
     const struct {
         const char* what;
         WORDS action;
-        std::vector<std::pair<uint32_t, const char*>> names;  // byte, name
+        std::vector<std::pair<uint32_t, std::string>> names;  // byte, name
     } cases[] = {
+        {"every direction",
+         action("CNOC_SEND_ACTION", {0xF, 0, 0, 3, 0}),
+         {{8, "--> Test East, Test West, East, West (IOSSM Branch: 0)"}, {24, "--> addr"}}},
+        {"two directions and the IOSSM branch",
+         action("CNOC_SEND_ACTION", {(1U << 24) | 0xA, 0, 0, 3, 0}),
+         {{8, "--> Test East, East (IOSSM Branch: 1)"}, {12, "Sync after"}}},
+        {"west alone", action("CNOC_SEND_ACTION", {1, 0, 0, 3, 0}), {{8, "--> West (IOSSM Branch: 0)"}}},
+        {"another LSM command, no frames",
+         action("CNOC_SEND_ACTION", {2, 0, 0, 3, 0x1234, 0x00001FFF}),
+         {{28, "--> Target: LSM"}, {32, ""}}},
+        // The host's encoded form has a colon of its own, so the name splits in three and stays as written.
+        {"a file name in the host's encoded form",
+         action("COMMENT_ACTION", text_words("EncodedName:" + encoded)),
+         {{8, "EncodedName:" + encoded}}},
+        {"an encoded name of three parts",
+         action("COMMENT_ACTION", text_words("EncodedName:x:y")),
+         {{8, "EncodedName:x:y"}}},
+        {"a text after its zero byte is not read", action("COMMENT_ACTION", {0x00636261, 0x64636261}), {{8, "abc"}}},
+        {"fixed action with its digests",
+         action("FIXED_ACTION", {7, 2, 0, 0x01020300, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
+         {{8, "--> firmware ID"},
+          {12, "--> count"},
+          {16, "--> flags"},
+          {20, "--> firmware version (1.2.3)"},
+          {24, "--> hash data"},
+          {56, "--> hash data"},
+          {60, ""}}},
         {"IF condition",
          action("IF_ACTION", {3 | (2U << 16), 0x0101, 0x5, 0x6}),
          {{8, "--> Skip 3 Actions and 2 Data"}, {12, "--> Condition"}, {16, ""}, {20, ""}}},
