@@ -165,6 +165,12 @@ TEST_F(FirmwareAnalysis, DamagedFiles) {
          "There must be MFEST info at the end of the file"},
         {"manifest length wraps", [](BYTES& b) { put_dword(b.data() + MANIFEST + 8, 0xFFFFFFF8u); },
          "MFEST info size can only be up to 4K - 12 bytes"},
+        {"manifest of no text",
+         [](BYTES& b) {
+             put_dword(b.data() + MANIFEST + 8, 0);
+             std::fill(b.begin() + MANIFEST + 12, b.end(), 0);
+         },
+         "There must be manifest info"},
         {"bytes after the text", [](BYTES& b) { b.back() = 1; },
          "MFST block remaining data after manifest info should be NULL"},
         {"manifest first", [](BYTES& b) { std::copy(b.begin() + MANIFEST, b.end(), b.begin()); },

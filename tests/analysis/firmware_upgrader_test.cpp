@@ -195,6 +195,103 @@ TEST_F(FirmwareUpgrader, SignedImagesMovePausePointsBehindTheHeader) {
     EXPECT_EQ(with_points(65), "fw_pause_pointss.front().size() <= 64");
 }
 
+// The analyser's checks of the header that each kind of upgrade image puts in front of its firmware:
+// a FIXED and an UPGRADE action in one block, or an UPGRADE action alone before its signature block.
+TEST_F(FirmwareUpgrader, DamagedUpgradeHeadersAreRefused) {
+    m_arg.set_cmd_arg("firmware_id", "9");
+    const auto files = inputs({"main.cmf", "io.fw"});
+    const std::string zip = m_dir.file("plain.zip");
+    ASSERT_EQ(error_of_build(files, zip, "", false), "");
+    const std::string folder = m_dir.file("signed") + "/";
+    ASSERT_EQ(error_of_build(files, folder, "", true), "");
+    const BYTES plain = [&] {
+        RUROZE_ZIP_FILES written;
+        EXPECT_EQ(PGM_COMMON_ZIP::get_files(zip, written.files()), "");
+        return BYTES(written.files()[0]->data, written.files()[0]->data + written.files()[0]->size);
+    }();
+    const BYTES signed_image = read_file(folder + "io.fw");
+    constexpr uint32_t UPGRADE = 24;  // the UPGRADE action after the 24-byte FIXED action
+    const uint32_t upgrade_size = get_dword(plain.data() + UPGRADE + 4);
+    const struct {
+        const char* what;
+        bool is_signed;
+        std::vector<std::pair<uint32_t, uint32_t>> words;  // byte, value
+        const char* text;
+    } cases[] = {
+        {"plain", false, {}, ""},
+        {"FIXED size short", false, {{4, 20}}, "fixed_size >= 24 && fixed_size < _4K_SIZE_ && (fixed_size % 4) == 0"},
+        {"FIXED size off 4", false, {{4, 26}}, "fixed_size >= 24 && fixed_size < _4K_SIZE_ && (fixed_size % 4) == 0"},
+        {"FIXED size of the block",
+         false,
+         {{4, BLOCK}},
+         "fixed_size >= 24 && fixed_size < _4K_SIZE_ && (fixed_size % 4) == 0"},
+        {"FIXED id", false, {{8, 10}}, "MFST ID is 9, but FIXED action ID is 10"},
+        {"no room for the UPGRADE header",
+         false,
+         {{4, BLOCK - 20}},
+         "upgrade_size >= 24 && (fixed_size + upgrade_size) <= _4K_SIZE_ && (upgrade_size % 4) == 0"},
+        {"UPGRADE code", false, {{UPGRADE, 0x17}}, "get_dword(block.data + fixed_size) == UPGRADE_ACTION"},
+        {"UPGRADE size short",
+         false,
+         {{UPGRADE + 4, 20}},
+         "upgrade_size >= 24 && (fixed_size + upgrade_size) <= _4K_SIZE_ && (upgrade_size % 4) == 0"},
+        {"UPGRADE size off 4",
+         false,
+         {{UPGRADE + 4, upgrade_size + 2}},
+         "upgrade_size >= 24 && (fixed_size + upgrade_size) <= _4K_SIZE_ && (upgrade_size % 4) == 0"},
+        {"UPGRADE past the block",
+         false,
+         {{UPGRADE + 4, BLOCK - 16}},
+         "upgrade_size >= 24 && (fixed_size + upgrade_size) <= _4K_SIZE_ && (upgrade_size % 4) == 0"},
+        {"UPGRADE magic", false, {{UPGRADE + 16, 0x6DABF6E9}}, "get_dword(block.data + fixed_size + 16) == 0x6DABF6E8"},
+        {"data after the actions", false, {{BLOCK - 4, 0x01000000}}, "block.data[index] == 0"},
+        {"signed", true, {}, ""},
+        {"signed UPGRADE size short",
+         true,
+         {{4, 20}},
+         "upgrade_size >= 24 && upgrade_size <= _4K_SIZE_ && (upgrade_size % 4) == 0"},
+        {"signed UPGRADE size off 4",
+         true,
+         {{4, 122}},
+         "upgrade_size >= 24 && upgrade_size <= _4K_SIZE_ && (upgrade_size % 4) == 0"},
+        {"signed UPGRADE size past the block",
+         true,
+         {{4, BLOCK + 4}},
+         "upgrade_size >= 24 && upgrade_size <= _4K_SIZE_ && (upgrade_size % 4) == 0"},
+        {"signed UPGRADE magic", true, {{16, 0}}, "get_dword(block.data + 16) == 0x6DABF6E8"},
+        {"signed data after the action", true, {{BLOCK - 4, 0x01000000}}, "block.data[upgrade_size] == 0"},
+    };
+    for (const auto& c : cases) {
+        BYTES image = c.is_signed ? signed_image : plain;
+        for (const auto& [at, value] : c.words) put_dword(image.data() + at, value);
+        RUROZE_FIRMWARE_MFEST_INFO info;
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_ANALYZER::analyze_firmware(image.data(), uint32_t(image.size()), "tolven", info,
+                                                                  true, true);
+                  }),
+                  c.text)
+            << c.what;
+    }
+
+    // The steps of each kind in stand-alone mode.
+    const auto steps_of = [](const BYTES& image) {
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        ruroze_test::MessageSink sink;
+        RUROZE_FIRMWARE_MFEST_INFO info;
+        RUROZE_BITSTREAM_ANALYZER::analyze_firmware(image.data(), uint32_t(image.size()), "tolven", info, true, false);
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        std::vector<std::string> steps;
+        for (const std::string& text : sink.texts()) {
+            if (text.ends_with(" ...") || text.starts_with("ID: ")) steps.push_back(text);
+        }
+        return steps;
+    };
+    // The upgrade's own ID first, then the firmware's.
+    const std::string firmware_id = "ID: " + std::to_string(get_dword(files[1]->data + 8));
+    EXPECT_THAT(steps_of(plain), ElementsAre("FIXED Upgrade ...", "ID: 9", "FIXED Firmware ...", firmware_id));
+    EXPECT_THAT(steps_of(signed_image), ::testing::IsSupersetOf({"SIGNED Upgrade ...", "FIXED Firmware ..."}));
+}
+
 // The file analysis of a firmware: a repair output img.fw gets its dump as img.dat, and a dump
 // of a firmware is always full, whatever the mode asks for.
 TEST_F(FirmwareUpgrader, AFirmwareFileIsRewrittenWithItsDumpBeside) {
