@@ -16,6 +16,7 @@
 #include "host/zip/pgm_common_zip.h"
 #include "pgm/h/ruroze_action_format.h"
 #include "pgm/h/ruroze_action_layouts.h"
+#include "pgm/h/ruroze_data_info_format.h"
 #include "pgm/ruroze/analysis/dump.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
@@ -299,6 +300,11 @@ TEST_F(DumpTest, NamesTheFieldsOfEveryActionKind) {
 TEST_F(DumpTest, NamesOptionalFieldsInTheirPlaces) {
     const WORDS iv{0x11, 0x22, 0x33, 0x44};
     const std::string encoded = PGM_COMMON_SECURITY::encode_string_data_string("a.sof");
+    const auto marker_words = [](size_t words) {
+        WORDS content = text_words(data_info_block::MARKER);
+        content.resize(words, 0);
+        return content;
+    };
     const auto with_iv = [&iv](WORDS head, const WORDS& tail = {}) {
         head.insert(head.end(), iv.begin(), iv.end());
         head.insert(head.end(), tail.begin(), tail.end());
@@ -326,6 +332,11 @@ TEST_F(DumpTest, NamesOptionalFieldsInTheirPlaces) {
         {"an encoded name of three parts",
          action("COMMENT_ACTION", text_words("EncodedName:x:y")),
          {{8, "EncodedName:x:y"}}},
+        // The encryption-information block: one comment that fills the block, its text unnamed.
+        {"encryption information", action("COMMENT_ACTION", marker_words(BLOCK / 4 - 2)), {{8, ""}}},
+        {"the marker in a comment short of the block",
+         action("COMMENT_ACTION", marker_words(BLOCK / 4 - 3)),
+         {{8, data_info_block::MARKER}}},
         {"a text after its zero byte is not read", action("COMMENT_ACTION", {0x00636261, 0x64636261}), {{8, "abc"}}},
         {"fixed action with its digests",
          action("FIXED_ACTION", {7, 2, 0, 0x01020300, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}),
@@ -433,6 +444,10 @@ TEST_F(DumpTest, NamesIpcTargetsAndCommands) {
     EXPECT_EQ(RUROZE_COMMON::search_firmware_name(block.data(), BLOCK), "Unknown Firmware");
     EXPECT_EQ(action_names(block)[20], "NameHash:" + hash + " [Filename: Unknown Firmware]");
     EXPECT_EQ(RUROZE_COMMON::search_firmware_name(action_block({}).data(), BLOCK), "");
+    // The encryption-information block is passed over.
+    WORDS marker = text_words(data_info_block::MARKER);
+    marker.resize(BLOCK / 4 - 2, 0);
+    EXPECT_EQ(RUROZE_COMMON::search_firmware_name(action_block({action("COMMENT_ACTION", marker)}).data(), BLOCK), "");
     // Actions that fill the block to its last byte end the walk there.
     WORDS filling{code_of("COMMENT_ACTION"), BLOCK - 8, 0x41};
     filling.resize(BLOCK / 4 - 2);
