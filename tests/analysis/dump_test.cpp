@@ -321,6 +321,7 @@ TEST_F(DumpTest, NamesOptionalFieldsInTheirPlaces) {
         {"two directions and the IOSSM branch",
          action("CNOC_SEND_ACTION", {(1U << 24) | 0xA, 0, 0, 3, 0}),
          {{8, "--> Test East, East (IOSSM Branch: 1)"}, {12, "Sync after"}}},
+        {"a multicast of no address", action("MULTICAST_ACTION", {0, 0}), {{8, ""}, {12, ""}}},
         {"west alone", action("CNOC_SEND_ACTION", {1, 0, 0, 3, 0}), {{8, "--> West (IOSSM Branch: 0)"}}},
         {"another LSM command, no frames",
          action("CNOC_SEND_ACTION", {2, 0, 0, 3, 0x1234, 0x00001FFF}),
