@@ -65,6 +65,23 @@ TEST_F(SignatureChainTest, ChainsMustFitTheFamilyAndNotOverlap) {
     const BYTES signed_section = main_section_bytes(spec);
     EXPECT_EQ(error_of_section(signed_section), "");
 
+    // A chain must end inside the entry area: moved to its end it fits.
+    const uint32_t chain_at = get_dword(signed_section.data() + SIGNATURE + signature_chains::TABLE + 4);
+    ASSERT_EQ(chain_at, uint32_t(signature_chains::AREA));
+    constexpr uint32_t CHAIN = 152 + 136;  // a root entry of one secp384r1 key, and the block0 entry
+    const auto moved_to = [&](uint32_t offset) {
+        BYTES moved = signed_section;
+        unsigned char* signature = moved.data() + SIGNATURE;
+        std::fill_n(signature + chain_at, CHAIN, 0);
+        std::copy_n(signed_section.data() + SIGNATURE + chain_at, CHAIN, signature + offset);
+        put_dword(signature + signature_chains::TABLE + 4, offset);
+        return moved;
+    };
+    EXPECT_EQ(error_of_section(moved_to(signature_chains::AREA_END - CHAIN)), "");
+    // Its bytes are claimed inside the area; its next entry's header must lie in the room left.
+    EXPECT_EQ(error_of_section(moved_to(signature_chains::AREA_END - CHAIN + 8)), "j >= 0x60 && j < 0xF00");
+    EXPECT_EQ(error_of_section(moved_to(signature_chains::AREA_END - 160)), "(offset + 24) < size");
+
     BYTES shared = signed_section;
     put_dword(shared.data() + SIGNATURE + signature_chains::TABLE + 8, 2);
     put_dword(shared.data() + SIGNATURE + signature_chains::TABLE + 12, signature_chains::AREA);
