@@ -134,6 +134,14 @@ protected:
     std::vector<std::string> action_names(const BYTES& block, RUROZE_CNOC_NAME_CALLBACK callback = nullptr) {
         return names_of(RUROZE_COMMON::get_action_debug_bitstream(block.data(), 8, callback, nullptr, false));
     }
+    // The names of a signature descriptor with these words changed (byte, value), or its error.
+    std::string signature_names(BYTES descriptor, const std::vector<std::pair<uint32_t, uint32_t>>& words,
+                                const std::string& family, std::vector<std::string>& names) {
+        for (const auto& [at, value] : words) put_dword(descriptor.data() + at, value);
+        return error_of([&] {
+            names = names_of(RUROZE_BITSTREAM_FORMAT::debug_signature_bitstream(descriptor.data(), "CMF", family));
+        });
+    }
     std::string action_error(const BYTES& block) {
         return error_of(
             [&] { names_of(RUROZE_COMMON::get_action_debug_bitstream(block.data(), 8, nullptr, nullptr, false)); });
@@ -613,15 +621,8 @@ TEST_F(DumpTest, RefusesDamagedSingleRootChains) {
          "0x46652138"},
     };
     for (const auto& c : cases) {
-        BYTES descriptor = good;
-        for (const auto& [at, value] : c.words) put_dword(descriptor.data() + at, value);
         std::vector<std::string> names;
-        EXPECT_EQ(error_of([&] {
-                      names = names_of(
-                          RUROZE_BITSTREAM_FORMAT::debug_signature_bitstream(descriptor.data(), "CMF", "tolven"));
-                  }),
-                  c.text)
-            << c.what;
+        EXPECT_EQ(signature_names(good, c.words, "tolven", names), c.text) << c.what;
         if (!names.empty()) {
             EXPECT_EQ(names[SIGNATURE + 12], c.words.empty() ? "SHA384" : "SHA512") << c.what;
         }
@@ -686,15 +687,8 @@ TEST_F(DumpTest, RefusesDamagedMultiRootChains) {
          "(16 + (2 * curve_size)) == signature_length"},
     };
     for (const auto& c : cases) {
-        BYTES descriptor = good;
-        for (const auto& [at, value] : c.words) put_dword(descriptor.data() + at, value);
         std::vector<std::string> names;
-        EXPECT_EQ(error_of([&] {
-                      names = names_of(
-                          RUROZE_BITSTREAM_FORMAT::debug_signature_bitstream(descriptor.data(), "CMF", "riverstone"));
-                  }),
-                  c.text)
-            << c.what;
+        EXPECT_EQ(signature_names(good, c.words, "riverstone", names), c.text) << c.what;
         if (!names.empty()) {
             EXPECT_EQ(names[keys + 4], "Fuse Enablement") << c.what;
             EXPECT_EQ(names[key_entry + 24 + 4], "Reserved") << c.what;

@@ -61,13 +61,16 @@ protected:
         return error_of(
             [&] { RUROZE_FIRMWARE_UPGRADER(files, output, &m_arg, sha, signed_upgrade, true, debug_dump); });
     }
+    static std::string error_of_analysis(const BYTES& image, RUROZE_FIRMWARE_MFEST_INFO* info = nullptr) {
+        RUROZE_FIRMWARE_MFEST_INFO own;
+        return error_of([&] {
+            RUROZE_BITSTREAM_ANALYZER::analyze_firmware(image.data(), uint32_t(image.size()), "tolven",
+                                                        info != nullptr ? *info : own, true, true);
+        });
+    }
     static RUROZE_FIRMWARE_MFEST_INFO analysed(const BYTES& image) {
         RUROZE_FIRMWARE_MFEST_INFO info;
-        const std::string error = error_of([&] {
-            RUROZE_BITSTREAM_ANALYZER::analyze_firmware(image.data(), uint32_t(image.size()), "tolven", info, true,
-                                                        true);
-        });
-        EXPECT_EQ(error, "");
+        EXPECT_EQ(error_of_analysis(image, &info), "");
         return info;
     }
 
@@ -264,13 +267,7 @@ TEST_F(FirmwareUpgrader, DamagedUpgradeHeadersAreRefused) {
     for (const auto& c : cases) {
         BYTES image = c.is_signed ? signed_image : plain;
         for (const auto& [at, value] : c.words) put_dword(image.data() + at, value);
-        RUROZE_FIRMWARE_MFEST_INFO info;
-        EXPECT_EQ(error_of([&] {
-                      RUROZE_BITSTREAM_ANALYZER::analyze_firmware(image.data(), uint32_t(image.size()), "tolven", info,
-                                                                  true, true);
-                  }),
-                  c.text)
-            << c.what;
+        EXPECT_EQ(error_of_analysis(image), c.text) << c.what;
     }
 
     // The steps of each kind in stand-alone mode.
