@@ -367,6 +367,15 @@ TEST_F(MainSectionTest, WarnsOfWhatItTolerates) {
         RUROZE_BITSTREAM_ANALYZER analyzer(folder.file("damaged.rbf"), "tolven", 1, true, true, false);
         EXPECT_THAT(sink.warnings(), ::testing::Contains("Detect CRC mismatched at main descriptor"));
     }
+    // And an action block whose digest no longer agrees, in a section without a section hash.
+    BYTES body = unhashed;
+    body[FIRST_HASH_BLOCK + BLOCK + 8] ^= 1;  // a letter of its comment
+    write_file(folder.file("body.rbf"), body);
+    {
+        MessageSink sink;
+        RUROZE_BITSTREAM_ANALYZER analyzer(folder.file("body.rbf"), "tolven", 1, true, true, false);
+        EXPECT_THAT(sink.warnings(), ::testing::Contains("Detect sha/hash mismatched"));
+    }
     RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 
