@@ -731,6 +731,11 @@ TEST_F(FirmwareAnalysis, IntegrityPreCheckOfSections) {
         const std::string result = RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(path, 0);
         if (*c.result == 0) {
             EXPECT_EQ(result, "") << c.what;
+            // The reporting pass opens with the verdict, once.
+            const std::vector<std::string> texts = sink.texts();
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), "Integrity status: OK"), 1) << c.what;
+            ASSERT_FALSE(texts.empty());
+            EXPECT_EQ(texts.front(), "Integrity status: OK") << c.what;
             continue;
         }
         EXPECT_THAT(result, ::testing::StartsWith(c.result)) << c.what;
