@@ -1,11 +1,17 @@
 #include "analysis/analysis_fixture.h"
 
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <numeric>
+
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/common.h"
+#include "support/support.h"
 
 namespace ruroze_test {
 
@@ -45,6 +51,17 @@ void sign_block0(const unsigned char* block0, unsigned char* signature, const RU
     put_dword(signature + signature_chains::TABLE, 2);
     put_dword(signature + signature_chains::TABLE + 4, signature_chains::AREA);
     std::copy(chain.begin(), chain.end(), signature + signature_chains::AREA);
+}
+
+void reseal_cmf_descriptor(BYTES& cmf) {
+    const auto byte_sum = [&cmf](size_t end) { return std::accumulate(cmf.begin(), cmf.begin() + long(end), 0U); };
+    put_dword(cmf.data() + 0x7C, byte_sum(0x7C));
+    put_dword(cmf.data() + 0x3B4, ~reference_crc(cmf.data(), 0x3B4));
+    put_dword(cmf.data() + 0x3B8, byte_sum(0x3B8));
+    const EVP_MD* kind = get_dword(cmf.data() + 4) == 0 ? EVP_sha384() : EVP_sha512();
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(cmf.data(), 0x3C0, cmf.data() + 0x3C0, &length, kind, nullptr), 1);
+    RUROZE_COMMON::update_signature_block(cmf.data(), cmf.data() + BLOCK, 0, {});
 }
 
 BYTES bytes_of(const BLOCKS& blocks) {

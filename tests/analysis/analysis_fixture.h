@@ -27,6 +27,10 @@ BYTES main_section_bytes(const SECTION_SPEC& spec);
 // Puts a single-root chain of the key, whose last entry signs block 0, into the first slot of the
 // signature descriptor (whose seal is left to the caller).
 void sign_block0(const unsigned char* block0, unsigned char* signature, const RUROZE_PRIVATE_SIGNING_KEY& signer);
+// Seals a CMF descriptor block again after a change: both byte sums, the CRC and the digest (SHA-384
+// for the Lite format 0x00, else SHA-512), each made by hand or by OpenSSL, then the signature
+// descriptor's digest of the block.
+void reseal_cmf_descriptor(BYTES& cmf);
 // Blocks laid end to end.
 BYTES bytes_of(const BLOCKS& blocks);
 

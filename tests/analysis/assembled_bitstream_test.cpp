@@ -16,6 +16,7 @@
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/analysis/update/bitstream_firmware_updater.h"
+#include "pgm/ruroze/analysis/update/zip_files.h"
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
@@ -218,16 +219,38 @@ TEST_F(AssembledBitstream, ARefusedUpdateInPlaceLeavesTheFileIntact) {
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, empty, m_input, "tolven", 1); }),
               "Firmware zip " + empty + " holds no file");
     EXPECT_EQ(read_file(m_input), input);
-    // An archive whose CMF is of another identity.
-    const std::string other = m_dir.file("other.zip");
-    std::vector<PGM_COMMON_ZIP_FILE*> files;
-    ASSERT_EQ(PGM_COMMON_ZIP::get_files(ORIGINAL_ARCHIVE, files), "");
-    for (PGM_COMMON_ZIP_FILE* file : files)
-        if (file->name == "kx5/SHA_256/main.cmf") put_dword(file->data + cmf_descriptor::JTAG_MASK, 0x0FFFFFFF);
-    ASSERT_EQ(PGM_COMMON_ZIP::add_files(files, other), "");
-    EXPECT_THAT(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, other, m_input, "tolven", 1); }),
-                Not(IsEmpty()));
-    EXPECT_EQ(read_file(m_input), input);
+    // An archive whose CMF is of another identity: damaged, or sealed again with another JTAG ID or mask.
+    const struct {
+        const char* what;
+        uint32_t field;
+        uint32_t value;
+        bool reseal;
+        const char* text;
+    } others[] = {
+        {"a damaged mask", cmf_descriptor::JTAG_MASK, 0x0FFFFFFF, false, "Main Descriptor CRC mismatch"},
+        {"another mask", cmf_descriptor::JTAG_MASK, 0x0FFFFFFF, true,
+         "Compare CMF: Mismatch of JTAG MASK => old 0x1FFFFFFF vs new 0x0FFFFFFF"},
+        {"another identity", cmf_descriptor::JTAG_ID, 0x034510DE, true,
+         "Compare CMF: Mismatch of JTAG ID => old 0x034510DD vs new 0x034510DE"},
+    };
+    for (const auto& c : others) {
+        const std::string other = m_dir.file("other.zip");
+        RUROZE_ZIP_FILES files;
+        ASSERT_EQ(PGM_COMMON_ZIP::get_files(ORIGINAL_ARCHIVE, files.files()), "");
+        for (PGM_COMMON_ZIP_FILE* file : files.files()) {
+            if (file->name != "kx5/SHA_256/main.cmf") continue;
+            BYTES cmf(file->data, file->data + file->size);
+            put_dword(cmf.data() + c.field, c.value);
+            if (c.reseal) ruroze_test::reseal_cmf_descriptor(cmf);
+            std::copy(cmf.begin(), cmf.end(), file->data);
+        }
+        std::filesystem::remove(other);
+        ASSERT_EQ(PGM_COMMON_ZIP::add_files(files.files(), other), "");
+        EXPECT_THAT(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, other, m_input, "tolven", 1); }),
+                    HasSubstr(c.text))
+            << c.what;
+        EXPECT_EQ(read_file(m_input), input) << c.what;
+    }
     // Done in place, the update takes effect.
     ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, NEXT_ARCHIVE, m_input, "tolven", 1); }), "");
     EXPECT_NE(read_file(m_input), input);

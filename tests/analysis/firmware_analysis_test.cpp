@@ -3,11 +3,8 @@
 
 #include <cstring>
 #include <functional>
-#include <numeric>
 #include <string>
 #include <vector>
-
-#include <openssl/evp.h>
 
 #include "analysis/analysis_fixture.h"
 #include "host/zip/pgm_common_zip.h"
@@ -371,15 +368,8 @@ TEST_F(FirmwareAnalysis, CmfDescriptorChecks) {
     // digest made again by hand, then the change.
     const auto full_format = [](const std::function<void(BYTES&)>& change) {
         return [change](BYTES& b) {
-            const auto byte_sum = [&b](size_t end) { return std::accumulate(b.begin(), b.begin() + end, 0U); };
             put_dword(b.data() + 4, 0x10);
-            put_dword(b.data() + 0x7C, byte_sum(0x7C));
-            put_dword(b.data() + 0x3B4, ~ruroze_test::reference_crc(b.data(), 0x3B4));
-            put_dword(b.data() + 0x3B8, byte_sum(0x3B8));
-            unsigned int length = 0;
-            ASSERT_EQ(EVP_Digest(b.data(), 0x3C0, b.data() + 0x3C0, &length, EVP_sha512(), nullptr), 1);
-            ASSERT_EQ(length, 64U);
-            RUROZE_COMMON::update_signature_block(b.data(), b.data() + BLOCK, 0, {});
+            ruroze_test::reseal_cmf_descriptor(b);
             change(b);
         };
     };
