@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "assembler/sample_design_run.h"
 #include "host/common/pgm_common.h"
 #include "host/settings/host_settings.h"
+#include "host/stl/stl_string.h"
 #include "host/zip/pgm_common_zip.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
@@ -219,19 +221,36 @@ TEST_F(AssembledBitstream, ARefusedUpdateInPlaceLeavesTheFileIntact) {
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, empty, m_input, "tolven", 1); }),
               "Firmware zip " + empty + " holds no file");
     EXPECT_EQ(read_file(m_input), input);
-    // An archive whose CMF is of another identity: damaged, or sealed again with another JTAG ID or mask.
+    // An archive whose CMF differs from the bitstream's: damaged, or sealed again with another JTAG ID, mask,
+    // data-structure hash or digest, or CMF type. Outside unit-test mode all of them must agree.
+    const BYTES old_cmf = member(ORIGINAL_ARCHIVE, "kx5/SHA_256/main.cmf");
+    const auto word = [&old_cmf](uint32_t at) { return get_dword(old_cmf.data() + at); };
+    const auto set = [](uint32_t at, uint32_t value) {
+        return [at, value](BYTES& cmf) { put_dword(cmf.data() + at, value); };
+    };
+    const std::string digest_text = "Compare CMF: Mismatch of data structure hash => old " +
+                                    PGM_COMMON::convert_byte_array_to_hex_string(
+                                        old_cmf.data() + cmf_descriptor::INTERNAL_DATA_STRUCTURE_HASH, 32, true, true);
     const struct {
         const char* what;
-        uint32_t field;
-        uint32_t value;
+        std::function<void(BYTES&)> change;
         bool reseal;
-        const char* text;
+        bool unit_test;
+        std::string text;
     } others[] = {
-        {"a damaged mask", cmf_descriptor::JTAG_MASK, 0x0FFFFFFF, false, "Main Descriptor CRC mismatch"},
-        {"another mask", cmf_descriptor::JTAG_MASK, 0x0FFFFFFF, true,
+        {"a damaged mask", set(cmf_descriptor::JTAG_MASK, 0x0FFFFFFF), false, true, "Main Descriptor CRC mismatch"},
+        {"another mask", set(cmf_descriptor::JTAG_MASK, 0x0FFFFFFF), true, true,
          "Compare CMF: Mismatch of JTAG MASK => old 0x1FFFFFFF vs new 0x0FFFFFFF"},
-        {"another identity", cmf_descriptor::JTAG_ID, 0x034510DE, true,
+        {"another identity", set(cmf_descriptor::JTAG_ID, 0x034510DE), true, true,
          "Compare CMF: Mismatch of JTAG ID => old 0x034510DD vs new 0x034510DE"},
+        {"another data-structure hash", set(cmf_descriptor::HASH, word(cmf_descriptor::HASH) ^ 1), true, false,
+         stl_format("Compare CMF: Mismatch of data structure hash => old 0x%08X vs new 0x%08X",
+                    word(cmf_descriptor::HASH), word(cmf_descriptor::HASH) ^ 1)},
+        {"another CMF type", set(cmf_descriptor::DIGEST_KIND, word(cmf_descriptor::DIGEST_KIND) | 0x0C), true, false,
+         stl_format("Compare CMF: Mismatch of SHA format => old 0x%08X vs new 0x%08X",
+                    word(cmf_descriptor::DIGEST_KIND), word(cmf_descriptor::DIGEST_KIND) | 0x0C)},
+        {"another data-structure digest", [](BYTES& cmf) { cmf[cmf_descriptor::INTERNAL_DATA_STRUCTURE_HASH] ^= 1; },
+         true, false, digest_text},
     };
     for (const auto& c : others) {
         const std::string other = m_dir.file("other.zip");
@@ -240,16 +259,28 @@ TEST_F(AssembledBitstream, ARefusedUpdateInPlaceLeavesTheFileIntact) {
         for (PGM_COMMON_ZIP_FILE* file : files.files()) {
             if (file->name != "kx5/SHA_256/main.cmf") continue;
             BYTES cmf(file->data, file->data + file->size);
-            put_dword(cmf.data() + c.field, c.value);
+            c.change(cmf);
             if (c.reseal) ruroze_test::reseal_cmf_descriptor(cmf);
             std::copy(cmf.begin(), cmf.end(), file->data);
         }
         std::filesystem::remove(other);
         ASSERT_EQ(PGM_COMMON_ZIP::add_files(files.files(), other), "");
-        EXPECT_THAT(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, other, m_input, "tolven", 1); }),
-                    HasSubstr(c.text))
-            << c.what;
+        const bool unit_test = RUROZE_SETTING_MGR::is_unit_test();
+        RUROZE_SETTING_MGR::set_unit_test(c.unit_test);
+        const std::string error =
+            error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, other, m_input, "tolven", 1); });
+        RUROZE_SETTING_MGR::set_unit_test(unit_test);
+        EXPECT_THAT(error, HasSubstr(c.text)) << c.what;
         EXPECT_EQ(read_file(m_input), input) << c.what;
+        // In unit-test mode the identity alone is compared.
+        if (c.unit_test || !c.reseal) continue;
+        RUROZE_SETTING_MGR::set_unit_test(true);
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, other, m_dir.file("accepted.rbf"), "tolven", 1);
+                  }),
+                  "")
+            << c.what;
+        RUROZE_SETTING_MGR::set_unit_test(unit_test);
     }
     // Done in place, the update takes effect.
     ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, NEXT_ARCHIVE, m_input, "tolven", 1); }), "");
