@@ -198,6 +198,48 @@ TEST_F(FirmwareUpgrader, SignedImagesMovePausePointsBehindTheHeader) {
     EXPECT_EQ(with_points(65), "fw_pause_pointss.front().size() <= 64");
 }
 
+// What one upgrade action can carry: firmware IDs of a byte, 112 firmware and 77 CMF entries, and
+// firmware of the digest kind asked for.
+TEST_F(FirmwareUpgrader, RefusesFirmwareTheActionCannotCarry) {
+    const auto files = inputs({"main.cmf", "io.fw"});
+    const auto with_id = [&](uint32_t id) {
+        const PGM_COMMON_ZIP_FILE& io = *files[1];
+        BYTES bytes(io.data, io.data + io.size);
+        const size_t manifest = bytes.size() - BLOCK;
+        std::string text(reinterpret_cast<const char*>(bytes.data() + manifest + 12),
+                         get_dword(bytes.data() + manifest + 8));
+        const size_t at = text.find("FirmwareId=") + 11;
+        text.replace(at, text.find('\n', at) - at, std::to_string(id));
+        std::fill(bytes.begin() + long(manifest) + 8, bytes.end(), 0);
+        put_dword(bytes.data() + manifest + 8, uint32_t(text.size()));
+        std::copy(text.begin(), text.end(), bytes.begin() + long(manifest) + 12);
+        put_dword(bytes.data() + 8, id);  // the FIXED action's own ID
+        return bytes;
+    };
+    const std::string zip = m_dir.file("ids.zip");
+    for (const uint32_t id : {255U, 256U}) {
+        BYTES bytes = with_id(id);
+        PGM_COMMON_ZIP_FILE file = *files[1];
+        file.data = bytes.data();
+        EXPECT_EQ(error_of_build({files[0], &file}, zip, "", false), id < 256 ? "" : "mfest_info.id < 256") << id;
+    }
+    const std::vector<PGM_COMMON_ZIP_FILE*> many_firmware(113, files[1]);
+    EXPECT_EQ(error_of_build(many_firmware, zip, "", false), "firmware_count <= 112");
+    std::vector<PGM_COMMON_ZIP_FILE*> many_cmf(78, files[0]);
+    many_cmf.push_back(files[1]);
+    EXPECT_EQ(error_of_build(many_cmf, zip, "", false), "cmf_count <= 77");
+    size_t sha384_firmware = 0;
+    for (PGM_COMMON_ZIP_FILE* file : m_archive.files()) {
+        if (file->name != "kx5/SHA_384/io.fw") continue;
+        ++sha384_firmware;
+        EXPECT_EQ(error_of_build({file}, zip, "", false),
+                  "mfest_info.sha384 == 2 || (mfest_info.sha384 == 0 && (sha == \"\" || sha == \"SHA_256\")) || "
+                  "(mfest_info.sha384 == 1 && sha == \"SHA_384\")");
+        EXPECT_EQ(error_of_build({file}, zip, "SHA_384", false), "");
+    }
+    EXPECT_EQ(sha384_firmware, 1U);
+}
+
 // The analyser's checks of the header that each kind of upgrade image puts in front of its firmware:
 // a FIXED and an UPGRADE action in one block, or an UPGRADE action alone before its signature block.
 TEST_F(FirmwareUpgrader, DamagedUpgradeHeadersAreRefused) {
