@@ -477,3 +477,33 @@ TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
     EXPECT_EQ(texts[inputs[1] - 1], "");
     EXPECT_NE(texts[inputs[1] - 2], "");
 }
+
+// The first descriptor names the format that every later one of the bitstream must have.
+TEST_F(MainSectionTest, SectionsKeepTheFormatOfTheFirst) {
+    SECTION_SPEC full_spec;
+    full_spec.format = 0x01;
+    const BYTES lite = main_section_bytes({});
+    const BYTES full = main_section_bytes(full_spec);
+    BYTES lite_then_full = lite;
+    lite_then_full.insert(lite_then_full.end(), full.begin(), full.end());
+    EXPECT_EQ(error_of_analysis(lite_then_full),
+              "Inconsistent descriptor format, was KX-SDM-Lite but found KX-SDM-Full");
+    BYTES full_then_lite = full;
+    full_then_lite.insert(full_then_lite.end(), lite.begin(), lite.end());
+    EXPECT_EQ(error_of_analysis(full_then_lite),
+              "Inconsistent descriptor format, was KX-SDM-Full but found KX-SDM-Lite");
+    BYTES full_twice = full;
+    full_twice.insert(full_twice.end(), full.begin(), full.end());
+    EXPECT_EQ(error_of_analysis(full_twice), "");
+
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    MessageSink sink;
+    {
+        ANALYSIS result;
+        RUROZE_BLOCK_LIST_GUARD guard(result.blocks);
+        RUROZE_BITSTREAM_ANALYZER::analyze_bitstream(full.data(), uint32_t(full.size()), "tolven", 1, result.blocks,
+                                                     result.info, result.hash, true, false);
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_THAT(sink.texts(), ::testing::Contains("Descriptor format: KX-SDM-Full"));
+}
