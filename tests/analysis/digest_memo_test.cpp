@@ -37,3 +37,24 @@ TEST(DigestMemo, RemembersOnlyTheImageItServes) {
     EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(buffer.data() + 8150, 100, 32).size(), 32u);
     EXPECT_EQ(memo.computed(), 1u);
 }
+
+// Digests taken ahead on workers, one run of blocks each, serve the later look-ups of their blocks.
+TEST(DigestMemo, BlocksTakenAheadServeTheirLookups) {
+    std::vector<unsigned char> image(4 * 4096);
+    for (size_t k = 0; k < image.size(); ++k) image[k] = static_cast<unsigned char>(k / 4096 + 1);
+    const auto block = [&image](size_t k) {
+        return std::vector<unsigned char>(image.begin() + long(k * 4096), image.begin() + long((k + 1) * 4096));
+    };
+    RUROZE_DIGEST_MEMO memo;
+    RUROZE_DIGEST_MEMO::serve_image(image.data(), uint32_t(image.size()));
+    // A run that would pass the image's end is not taken.
+    RUROZE_DIGEST_MEMO::prefill_blocks(image.data() + 4096, 4, 4096, 32, 2);
+    EXPECT_EQ(memo.computed(), 0u);
+    RUROZE_DIGEST_MEMO::prefill_blocks(image.data() + 4096, 3, 4096, 32, 2);
+    EXPECT_EQ(memo.computed(), 3u);
+    for (size_t k = 1; k < 4; ++k)
+        EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data() + k * 4096, 4096, 32), sha256(block(k))) << k;
+    EXPECT_EQ(memo.computed(), 3u);
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(image.data(), 4096, 32), sha256(block(0)));
+    EXPECT_EQ(memo.computed(), 4u);
+}
