@@ -731,4 +731,15 @@ TEST_F(FirmwareAnalysis, IntegrityPreCheckOfSections) {
         EXPECT_THAT(result, ::testing::StartsWith(c.result)) << c.what;
         EXPECT_TRUE(sink.lines().empty()) << c.what;
     }
+
+    // A failed check of the analysis comes back as the text of a quiet failure, whatever the caller's mode.
+    BYTES renamed = ruroze_test::main_section_bytes({});
+    std::copy_n("ASIC", 4, renamed.begin() + 12);
+    ruroze_test::write_file(path, renamed);
+    RUROZE_SETTING_MGR::set_assertion(true);
+    RUROZE_SETTING_MGR::set_assertion_error("");
+    const std::string result = RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(path, 0);
+    EXPECT_THAT(result, ::testing::StartsWith("Main Descriptor CRC mismatch"));
+    EXPECT_EQ(RUROZE_SETTING_MGR::get_assertion_error(), result);
+    EXPECT_TRUE(RUROZE_SETTING_MGR::get_assertion());
 }
