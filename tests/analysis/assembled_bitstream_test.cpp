@@ -122,6 +122,23 @@ TEST_F(AssembledBitstream, UpdatingWithTheOriginalArchiveGivesTheInputBack) {
     const std::string output = m_dir.file("out/same.rbf");
     ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, ORIGINAL_ARCHIVE, output, "tolven", 2); }), "");
     EXPECT_EQ(read_file(output), input);
+    // In stand-alone mode the run names its output, the device, the family, the archive and each replacement.
+    {
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        ruroze_test::MessageSink sink;
+        const std::string listed = m_dir.file("listed.rbf");
+        EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, ORIGINAL_ARCHIVE, listed, "tolven", 1); }),
+                  "");
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        const std::vector<std::string> texts = sink.texts();
+        for (const std::string& line :
+             {"\nBitstream Firmware Updater output: " + listed, std::string("Device: kx5 (0x034510DD)"),
+              std::string("Family: tolven"), "Zip folder: " + ORIGINAL_ARCHIVE,
+              std::string("Replacing kx5/SHA_256/main.cmf"), std::string("Replacing kx5/SHA_256/io.fw"),
+              std::string("Replacing kx5/SHA_256/uib.fw")}) {
+            EXPECT_THAT(texts, Contains(line)) << line;
+        }
+    }
     // A path under a plain file cannot be written.
     const std::string unwritable = m_input + "/same.rbf";
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, ORIGINAL_ARCHIVE, unwritable, "tolven", 1); }),
