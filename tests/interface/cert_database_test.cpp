@@ -18,7 +18,9 @@
 
 #include "host/common/pgm_common_number.h"
 #include "host/common/pgm_common_system.h"
+#include "host/python/pgm_python_mgr.h"
 #include "host/settings/host_settings.h"
+#include "pgm/h/ruroze_sql_request.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/interface/cert_database.h"
 #include "pgm/ruroze/ruroze.h"
@@ -112,14 +114,25 @@ protected:
     std::string database() const { return file("db/cert_table.db"); }
 
     // A signed engineering certificate of the uid; seed changes its device identity.
-    BYTES certificate(const unsigned char* uid, unsigned char seed = 0x31, bool signed_cert = true) const {
+    BYTES certificate(const unsigned char* uid, unsigned char seed = 0x31, bool signed_cert = true,
+                      unsigned flag = 0x100) const {
         const std::string cert = file("made.cert");
         BYTES id(32, seed);
-        RUROZE_BITSTREAM_SIGNING(cert, "", 0).make_cert(uid, 8, 0x100, nullptr, {id.data()}, 32, false, "");
+        RUROZE_BITSTREAM_SIGNING(cert, "", 0).make_cert(uid, 8, flag, nullptr, {id.data()}, 32, false, "");
         if (signed_cert) RUROZE_BITSTREAM_SIGNING(cert, "", 0).sign(cert, m_zky, key_files("secp384r1", 1).private_pem);
         return read_file(cert);
     }
     static std::string uid_text() { return PGM_COMMON::convert_byte_array_to_standard_hex_string(UID, 8); }
+    // A statement run on the table behind the library's back; the host's response.
+    static std::string run_statement(const std::string& statement, const std::vector<std::string>& values = {}) {
+        bool ok = false;
+        // The host's table is the one that its setting names; the connection texts need only be there.
+        const std::vector<std::string> request = {
+            "", "host", "port", "database", "table", "user", "password", ruroze_sql_request::bind(statement, values)};
+        const std::string response = PGM_PYTHON_MGR::execute_mysql(request, ok);
+        EXPECT_TRUE(ok) << statement;
+        return response;
+    }
 
     std::string spool() const {
         const BYTES bytes = read_file(file("spool/outbox.txt"));
@@ -133,6 +146,12 @@ protected:
         if (start == std::string::npos) return "none";
         const size_t from = start + mark.size();
         return mail.substr(from, mail.find("\\\"", from) - from);
+    }
+    // The mail of a confirmation: its recipients, subject and body with the password last mailed.
+    std::string mail(const std::string& user, const std::string& request) const {
+        return "To: ruroze-admin@localhost, " + user +
+               "\nSubject: Password to modify Engineering Cert database\n\nYou are about to " + request +
+               " database. Password is \\\"" + mailed_password() + "\\\", which is valid for 2mins\n.\n";
     }
     std::function<std::string()> word(const std::string& text) const {
         return [text] { return text; };
@@ -169,6 +188,9 @@ TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
     EXPECT_THAT(spool(), HasSubstr("To: ruroze-admin@localhost, alice\n"));
     EXPECT_THAT(spool(), HasSubstr("You are about to add engineering cert with UID of " + uid_text() +
                                    " into database. Password is \\\""));
+    // The whole mail: no date, no attachment, the password quoted with backslashes.
+    const std::string added_mail = mail("alice", "add engineering cert with UID of " + uid_text() + " into");
+    EXPECT_EQ(spool(), added_mail);
     // The statement file is gone once it has been sent.
     EXPECT_TRUE(std::filesystem::is_empty(file("tmp")));
 
@@ -207,6 +229,7 @@ TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
         EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), file("backup.cert")));
     }
     EXPECT_THAT(m_sink.texts(), Contains("Successfully delete cert"));
+    EXPECT_EQ(spool(), added_mail + mail("alice", "delete engineering cert with UID of " + uid_text() + " from"));
     EXPECT_EQ(read_file(file("backup.cert")), cert);
     EXPECT_TRUE(stored().empty());
     m_sink.clear();
@@ -343,6 +366,96 @@ TEST_F(CertDatabase, ADeletionWithoutItsBackupDoesNotGoOn) {
         EXPECT_FALSE(std::filesystem::exists(backup));
     }
     EXPECT_EQ(spool(), before);
+    EXPECT_EQ(stored(), cert);
+}
+
+constexpr const char* INSERT = "INSERT INTO CERT_TABLE (family, uid, user, cert) VALUES (?, ?, ?, ?);";
+
+std::string hex_of(const BYTES& bytes) {
+    return PGM_COMMON::convert_byte_array_to_standard_hex_string(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+// Rows that no addition writes: reading one is refused, whatever the table holds.
+TEST_F(CertDatabase, ReadingRefusesRowsThatNoAdditionWrites) {
+    const std::string uid = uid_text();
+    const std::string good = hex_of(certificate(UID));
+    constexpr unsigned char OTHER_UID[8] = {0x99, 0, 0, 0, 0, 0, 0, 0x01};
+    const struct {
+        const char* what;
+        std::string family, user, cert, error;
+    } cases[] = {
+        {"another family", "OTHER", "alice", good,
+         "PGM_COMMON::compare_strings(words.at(0), {\"TESTING\", \"TOLVEN\"})"},
+        {"no owner", "TESTING", "", good, "words.at(1).size()"},
+        {"a tab in the owner", "TESTING", "al\tice", good, "words.size() == 3"},
+        {"a byte short", "TOLVEN", "alice", good.substr(2), "words.at(2).size() == (4 * _4K_SIZE_)"},
+        {"not hexadecimal", "TESTING", "alice", std::string(16384, 'G'), "cert != NULL"},
+        {"another UID inside", "TESTING", "alice", hex_of(certificate(OTHER_UID)),
+         "Certificate corrupted (UID -> " + uid + "): Data in cert shows UID of 9900000000000001"},
+        {"unsigned", "TESTING", "alice", hex_of(certificate(UID, 0x31, false)),
+         "Certificate corrupted (UID -> " + uid + "): Impossible unsigned certificate being stored"},
+        {"an RMA certificate", "TESTING", "alice", hex_of(certificate(UID, 0x31, false, 0x2)),
+         "The certificate flag is 0x00000002, which is not an engineering cert"},
+    };
+    for (const auto& c : cases) {
+        run_statement(INSERT, {c.family, uid, c.user, c.cert});
+        EXPECT_EQ(error_of([&] { stored(); }), c.error) << c.what;
+        run_statement("DELETE FROM CERT_TABLE WHERE uid = ?;", {uid});
+    }
+}
+
+// Each row prints as it stands: columns padded to their width, longer words followed at once by the
+// bar, a "%" as itself.
+TEST_F(CertDatabase, TheListingPrintsEveryRowAsItStands) {
+    run_statement(INSERT, {"TOLVEN", "00000000000000AA", "x%s%d", "AB"});
+    run_statement(INSERT, {"A_FAMILY_LONGER_THAN_ITS_COLUMN", "A_UID_THAT_IS_LONGER_THAN_ITS_COLUMN", "bob", "CD"});
+    m_sink.clear();
+    RUROZE_MGR::query_cert_database();
+    EXPECT_THAT(m_sink.texts(),
+                testing::ElementsAre(" family       | uid                 | user", std::string(71, '-'),
+                                     " TOLVEN       | 00000000000000AA    | x%s%d",
+                                     " A_FAMILY_LONGER_THAN_ITS_COLUMN| A_UID_THAT_IS_LONGER_THAN_ITS_COLUMN| bob"));
+    for (const auto& line : m_sink.lines()) {
+        EXPECT_EQ(line.type, 0) << line.text;
+        EXPECT_EQ(line.level, m_sink.lines().front().level) << line.text;
+    }
+}
+
+// A statement that the database refuses is reported, and the table stays as it was.
+TEST_F(CertDatabase, StatementsThatTheDatabaseRefusesAreReported) {
+    const BYTES cert = certificate(UID);
+    add(cert, {word("alice"), password()});
+    run_statement("CREATE TRIGGER kept BEFORE DELETE ON CERT_TABLE BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    m_sink.clear();
+    {
+        CONSOLE console({word("alice"), password()});
+        EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), ""));
+    }
+    EXPECT_THAT(m_sink.texts(), Contains("Fail to delete cert"));
+    EXPECT_EQ(stored(), cert);
+
+    // Without the owner's column nothing can be read or added, and the listing is no table.
+    run_statement("DROP TRIGGER kept;");
+    run_statement("ALTER TABLE CERT_TABLE DROP COLUMN user;");
+    m_sink.clear();
+    EXPECT_EQ(RUROZE_MGR::read_cert_database(uid_text(), false, nullptr, nullptr), nullptr);
+    EXPECT_THAT(m_sink.texts(), testing::ElementsAre("Fail to read cert"));
+    const BYTES other = certificate(UID, 0x77);
+    m_sink.clear();
+    add(other, {word("alice"), password()});
+    EXPECT_THAT(m_sink.texts(), testing::ElementsAre("Fail to read cert", "Fail to add cert"));
+    EXPECT_EQ(error_of([] { RUROZE_MGR::query_cert_database(); }), "words.size() == 3");
+}
+
+// An earlier failed read of the console (the host's own, say) does not answer the confirmation.
+TEST_F(CertDatabase, TheConfirmationReadsPastAnEarlierFailedRead) {
+    BYTES cert = certificate(UID);
+    {
+        CONSOLE console({word("alice"), password()});
+        std::cin.setstate(std::ios::failbit);
+        RUROZE_MGR::add_cert_database(cert.data(), static_cast<unsigned>(cert.size()), "");
+    }
+    EXPECT_THAT(m_sink.texts(), Contains("Successfully add cert"));
     EXPECT_EQ(stored(), cert);
 }
 

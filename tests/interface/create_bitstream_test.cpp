@@ -8,6 +8,7 @@
 
 #include "host/common/pgm_common.h"
 #include "interface/interface_fixture.h"
+#include "pgm/ruroze/frame/settings.h"
 
 namespace {
 
@@ -77,6 +78,36 @@ TEST_F(CreateBitstream, RefusesBadArgumentsAndTheNextCallStillChecks) {
     };
     for (const auto& c : cases) EXPECT_EQ(error_of_creating(c.call), c.error) << c.what;
     EXPECT_TRUE(m_records.empty());
+}
+
+// The condition decides whether the device layout is processed for a bitstream that loads the core
+// (RIF); stand-alone mode names the choice.
+TEST_F(CreateBitstream, EachConditionSetsWhetherTheCoreIsLoaded) {
+    const struct {
+        const char* condition;
+        int rif;
+    } cases[] = {
+        {"FULL", 1},
+        {"FULL|CVP_CAPABLE", 1},
+        {"FULL|FPGA_FIRST|CVP_CAPABLE", 1},
+        {"PERIPH", 0},
+        {"PERIPH|CVP_CAPABLE", 0},
+        {"PR", 1},
+        {"HPS_FIRST_HPS_PHASE", 0},
+        {"HPS_FIRST_FPGA_PHASE", 1},
+        {"FPGA_FIRST", 1},
+    };
+    for (const auto& c : cases) {
+        ruroze_test::MessageSink sink;
+        {
+            // Stand-alone listing whose failure stays the call's: whether the design suits the condition
+            // does not matter here, only the choice made before.
+            const RUROZE_STANDALONE_LISTING listing;
+            error_of_creating({.sof = m_sof, .condition = c.condition});
+        }
+        EXPECT_THAT(sink.texts(), testing::Contains("Processing npcfs (RIF: " + std::to_string(c.rif) + ") ..."))
+            << c.condition;
+    }
 }
 
 TEST_F(CreateBitstream, NeedsADescription) {

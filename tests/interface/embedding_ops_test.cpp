@@ -100,9 +100,21 @@ TEST_F(Embedding, ADesignWithoutHpsTakesNoBootLoader) {
     const std::string sof = design("kx5");
     ruroze_test::write_file(m_dir.file("boot.hex"),
                             std::vector<unsigned char>{':', '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F', '\n'});
-    const std::string result =
-        RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("out.sof"), m_dir.file("boot.hex"));
-    EXPECT_THAT(result, HasSubstr("does not support bootloader embedded in SOF"));
+    const std::string because =
+        " with device TV5X040A does not support bootloader embedded in SOF because HPS does "
+        "not present";
+    EXPECT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("out.sof"), m_dir.file("boot.hex")),
+              "File " + sof + because);
+    // A design that records no options at all has no processor either.
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "kx5";
+    auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+    sectors->clear_vsections();
+    const std::string bare = m_dir.file("bare.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*sectors, bare), "");
+    EXPECT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(bare, m_dir.file("out.sof"), m_dir.file("boot.hex")),
+              "File " + bare + because);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("out.sof")));
 }
 
 }  // namespace
