@@ -117,6 +117,47 @@ TEST_F(Embedding, ADesignWithoutHpsTakesNoBootLoader) {
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("out.sof")));
 }
 
+// A design that the assembler does not support, or that has a recorded problem, takes nothing: the
+// boot-loader form returns the reason, the bitstream form prints it and answers false.
+TEST_F(Embedding, ADesignThatCannotTakeABitstreamIsAnswered) {
+    ruroze_test::write_file(m_dir.file("boot.hex"),
+                            std::vector<unsigned char>{':', '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F', '\n'});
+    const auto made = [&](const char* name, const char* part, const char* creator) {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = "kx5";
+        auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        if (part != nullptr) sectors->set_device_name(part);
+        if (creator != nullptr) sectors->set_creator(creator);
+        const std::string path = m_dir.file(name);
+        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
+        return path;
+    };
+    const std::string unknown = made("unknown.sof", "ZZ9X999A", nullptr);
+    const std::string old =
+        made("old.sof", nullptr, "Zorvane Forge Version 16.9.0 Build 4000 01/01/2020 SJ Pro Edition");
+    const struct {
+        std::string sof;
+        std::string bootloader, bitstream;  // the answers; a reason ending in "- " goes on
+    } cases[] = {
+        {unknown, "File " + unknown + " with device ZZ9X999A does not support bootloader embedded in SOF",
+         "File " + unknown + " with device ZZ9X999A does not support bitstream embedded in SOF"},
+        {old, "File " + old + " is incompatible - SOF/PMSF/DMSF " + old + " is compiled by ",
+         "File " + old + " is incompatible - SOF/PMSF/DMSF " + old + " is compiled by "},
+    };
+    for (const auto& c : cases) {
+        const std::string copy = m_dir.file("copy.sof");
+        EXPECT_THAT(RUROZE_MGR::embedded_bootloader_into_sof(c.sof, copy, m_dir.file("boot.hex")),
+                    StartsWith(c.bootloader))
+            << c.sof;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(RUROZE_MGR::embedded_rbf_into_sof(c.sof, copy, "", false, false, 1, m_msgs)) << c.sof;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_THAT(printed, StartsWith("Error: " + c.bitstream)) << c.sof;
+        EXPECT_THAT(printed, testing::EndsWith("\n")) << c.sof;
+        EXPECT_FALSE(std::filesystem::exists(copy)) << c.sof;
+    }
+}
+
 }  // namespace
 
 namespace {
