@@ -143,6 +143,23 @@ TEST_F(SofHandles, CoreStringsAndDebugFilesAreTheDesignsSectionsOfTheirTypeAndNa
               "Currently POF_IVSECTION::TYPE::T_OPTIONS only support \"OPTIONS\" and \"HANDOFF\" and \"PR_OPTIONS\"");
 }
 
+// Bit 2 of the debug feature, and no other, switches the open into stand-alone mode.
+TEST_F(SofHandles, TheStandAloneBitOfTheDebugFeatureSwitchesTheModeOn) {
+    const std::string sof = design("kx5");
+    const struct {
+        const char* feature;
+        bool standalone;
+    } cases[] = {{"3", false}, {"4", true}, {"8", false}, {"12", true}};
+    for (const auto& c : cases) {
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        HOST_SETTINGS::set("config", "RUROZE_DEBUG_FEATURE", c.feature);
+        ruroze_test::MessageSink sink;
+        RUROZE_MGR::delete_sof_reader_ptr(open(sof));
+        EXPECT_EQ(RUROZE_SETTING_MGR::is_standalone_exe(), c.standalone) << c.feature;
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+}
+
 TEST_F(SofHandles, RefuseAHandleOfAnotherSetup) {
     const std::string sof = design("kx5");
     void* handle = open(sof);
