@@ -171,6 +171,17 @@ protected:
         return cert ? BYTES(cert.get(), cert.get() + 8192) : BYTES();
     }
 
+    // The first printed line that holds the text: its type and level.
+    ruroze_test::PrintedLine line_of(const std::string& text) const {
+        for (const auto& line : m_sink.lines())
+            if (line.text.find(text) != std::string::npos) return line;
+        return {-1, 0, "no line holds " + text};
+    }
+    // Refusals print as errors, the root user's notice as a warning, each at level 0; in unit-test
+    // mode on their own types.
+    static int error_type() { return RUROZE_SETTING_MGR::is_unit_test() ? 7 : 3; }
+    static int warning_type() { return RUROZE_SETTING_MGR::is_unit_test() ? 5 : 1; }
+
     ruroze_test::MessageSink m_sink;
     std::string m_zky;
     std::string m_tmpdir;
@@ -273,6 +284,8 @@ TEST_F(CertDatabase, RefusedConfirmationsChangeNothing) {
         const std::string before = spool();
         add(cert, c.answers);
         EXPECT_THAT(m_sink.texts(), Contains(HasSubstr(c.text))) << c.what;
+        EXPECT_EQ(line_of(c.text).type, error_type()) << c.what;
+        EXPECT_EQ(line_of(c.text).level, 0u) << c.what;
         EXPECT_EQ(spool() != before, c.mailed) << c.what;
         EXPECT_TRUE(stored().empty()) << c.what;
     }
@@ -295,6 +308,7 @@ TEST_F(CertDatabase, RefusedConfirmationsChangeNothing) {
     }
     EXPECT_THAT(m_sink.texts(), Contains("Engineering cert with UID " + uid_text() +
                                          " is belong to alice, you (bob) are not allowed to delete it"));
+    EXPECT_EQ(line_of("is belong to alice").type, error_type());
     EXPECT_EQ(spool(), before);
     EXPECT_EQ(stored(), cert);
 
@@ -313,8 +327,9 @@ TEST_F(CertDatabase, TheRootUserMayDeleteAnyRow) {
         CONSOLE console({word("ruroze-admin"), password()});
         EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), ""));
     }
-    EXPECT_THAT(m_sink.texts(), Contains("This is root user"));
-    EXPECT_THAT(m_sink.texts(), Contains("Successfully delete cert"));
+    EXPECT_EQ(line_of("This is root user"), (ruroze_test::PrintedLine{warning_type(), 0, "This is root user"}));
+    EXPECT_EQ(line_of("Successfully delete cert"),
+              (ruroze_test::PrintedLine{0, RUROZE_SETTING_MGR::get_info_offset() + 1, "Successfully delete cert"}));
     EXPECT_TRUE(stored().empty());
 }
 
@@ -417,7 +432,7 @@ TEST_F(CertDatabase, TheListingPrintsEveryRowAsItStands) {
                                      " A_FAMILY_LONGER_THAN_ITS_COLUMN| A_UID_THAT_IS_LONGER_THAN_ITS_COLUMN| bob"));
     for (const auto& line : m_sink.lines()) {
         EXPECT_EQ(line.type, 0) << line.text;
-        EXPECT_EQ(line.level, m_sink.lines().front().level) << line.text;
+        EXPECT_EQ(line.level, RUROZE_SETTING_MGR::get_info_offset()) << line.text;
     }
 }
 
