@@ -97,17 +97,15 @@ TEST_F(CreateBitstream, EachConditionSetsWhetherTheCoreIsLoaded) {
     const struct {
         const char* condition;
         int rif;
-    } cases[] = {
-        {"FULL", 1},
-        {"FULL|CVP_CAPABLE", 1},
-        {"FULL|FPGA_FIRST|CVP_CAPABLE", 1},
-        {"PERIPH", 0},
-        {"PERIPH|CVP_CAPABLE", 0},
-        {"PR", 1},
-        {"HPS_FIRST_HPS_PHASE", 0},
-        {"HPS_FIRST_FPGA_PHASE", 1},
-        {"FPGA_FIRST", 1},
-    };
+    } cases[] = {{"FULL", 1},
+                 {"FULL|CVP_CAPABLE", 1},
+                 {"FULL|FPGA_FIRST|CVP_CAPABLE", 1},
+                 {"PERIPH", 0},
+                 {"PERIPH|CVP_CAPABLE", 0},
+                 {"PR", 1},
+                 {"HPS_FIRST_HPS_PHASE", 0},
+                 {"HPS_FIRST_FPGA_PHASE", 1},
+                 {"FPGA_FIRST", 1}};
     for (const auto& c : cases) {
         ruroze_test::MessageSink sink;
         {
