@@ -462,6 +462,17 @@ TEST_F(CertDatabase, StatementsThatTheDatabaseRefusesAreReported) {
     EXPECT_EQ(error_of([] { RUROZE_MGR::query_cert_database(); }), "words.size() == 3");
 }
 
+// The statement of an addition travels in a temporary file; without a temporary folder nothing is added.
+TEST_F(CertDatabase, AnAdditionNeedsItsStatementFile) {
+    BYTES cert = certificate(UID);
+    setenv("TMPDIR", file("no-such-folder").c_str(), 1);
+    CONSOLE console({word("alice"), password()});
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::add_cert_database(cert.data(), static_cast<unsigned>(cert.size()), ""); }),
+              "output != NULL");
+    EXPECT_EQ(console.asked(), 2U);
+    EXPECT_TRUE(stored().empty());
+}
+
 // An earlier failed read of the console (the host's own, say) does not answer the confirmation.
 TEST_F(CertDatabase, TheConfirmationReadsPastAnEarlierFailedRead) {
     BYTES cert = certificate(UID);
