@@ -215,6 +215,14 @@ TEST_F(SofHandles, RecordWhenTheFirmwareArchiveDoesNotEnableTheDevice) {
     set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE, empty);
     RUROZE_SOF_DEVICE_INFO info;
     EXPECT_EQ(error_of([&] { open(sof, &info); }), "Firmware zip " + empty + " holds no file");
+    // An archive that the archive service cannot list fails with the service's own text.
+    const std::string broken = m_dir.file("broken.zip");
+    ruroze_test::write_file(broken, std::vector<unsigned char>(64, 'x'));
+    std::vector<PGM_COMMON_ZIP_FILE*> none;
+    const std::string listing_error = PGM_COMMON_ZIP::get_files(broken, none);
+    ASSERT_NE(listing_error, "");
+    set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE, broken);
+    EXPECT_EQ(error_of([&] { open(sof, &info); }), listing_error);
 }
 
 TEST_F(SofHandles, DecodeEmbeddedRecordLists) {
