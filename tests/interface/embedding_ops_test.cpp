@@ -74,6 +74,8 @@ TEST_F(Embedding, RefusesMismatchedNames) {
          "Input and output files must have same extension, either .sof or .pmsf"},
         {"pmsf to sof", m_dir.file("in.pmsf"), m_dir.file("out.sof"), m_dir.file("boot.hex"),
          "Input and output files must have same extension, either .sof or .pmsf"},
+        {"neither a design", m_dir.file("in.bin"), m_dir.file("out.bin"), m_dir.file("boot.hex"),
+         "Input and output files must have same extension, either .sof or .pmsf"},
         {"boot loader not hex", sof, m_dir.file("out.sof"), m_dir.file("boot.bin"),
          "Bootloader hex must have hex extension"},
     };
@@ -82,7 +84,7 @@ TEST_F(Embedding, RefusesMismatchedNames) {
                     HasSubstr(c.text))
             << c.what;
     }
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 3; ++k) {
         EXPECT_THAT(ruroze_test::error_of([&] {
                         RUROZE_MGR::embedded_rbf_into_sof(cases[k].input, cases[k].output, "", false, false, 1, m_msgs);
                     }),
