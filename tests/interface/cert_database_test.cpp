@@ -179,6 +179,10 @@ protected:
     }
     // Refusals print as errors, the root user's notice as a warning, each at level 0; in unit-test
     // mode on their own types.
+    // The operations' own information lines stand one level in from the message offset.
+    void expect_information(const std::string& text) const {
+        EXPECT_EQ(line_of(text), (ruroze_test::PrintedLine{0, RUROZE_SETTING_MGR::get_info_offset() + 1, text}));
+    }
     static int error_type() { return RUROZE_SETTING_MGR::is_unit_test() ? 7 : 3; }
     static int warning_type() { return RUROZE_SETTING_MGR::is_unit_test() ? 5 : 1; }
 
@@ -195,7 +199,7 @@ TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
                    fake_now += 120000000000ULL;
                    return mailed_password();
                }});
-    EXPECT_THAT(m_sink.texts(), Contains("Successfully add cert"));
+    expect_information("Successfully add cert");
     EXPECT_THAT(spool(), HasSubstr("To: ruroze-admin@localhost, alice\n"));
     EXPECT_THAT(spool(), HasSubstr("You are about to add engineering cert with UID of " + uid_text() +
                                    " into database. Password is \\\""));
@@ -222,7 +226,7 @@ TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
     for (char& c : lower) c = static_cast<char>(std::tolower(c));
     EXPECT_TRUE(RUROZE_MGR::read_cert_database(lower, file("read.cert"), true, nullptr, nullptr));
     EXPECT_EQ(read_file(file("read.cert")), cert);
-    EXPECT_THAT(m_sink.texts(), Contains("Successfully read cert (family: TESTING, user: alice)"));
+    expect_information("Successfully read cert (family: TESTING, user: alice)");
 
     // The row as the database's own tool sees it.
     if (std::filesystem::exists("/usr/bin/sqlite3")) {
@@ -239,13 +243,13 @@ TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
         CONSOLE console({word("alice"), password()});
         EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), file("backup.cert")));
     }
-    EXPECT_THAT(m_sink.texts(), Contains("Successfully delete cert"));
+    expect_information("Successfully delete cert");
     EXPECT_EQ(spool(), added_mail + mail("alice", "delete engineering cert with UID of " + uid_text() + " from"));
     EXPECT_EQ(read_file(file("backup.cert")), cert);
     EXPECT_TRUE(stored().empty());
     m_sink.clear();
     EXPECT_FALSE(RUROZE_MGR::delete_cert_database(uid_text(), ""));
-    EXPECT_THAT(m_sink.texts(), Contains("Cert not found"));
+    expect_information("Cert not found");
     EXPECT_EQ(RUROZE_MGR::read_cert_database(uid_text(), true, nullptr, nullptr), nullptr);
 }
 
@@ -340,8 +344,12 @@ TEST_F(CertDatabase, DuplicatesAreNeverOverwritten) {
     const std::string before = spool();
     add(cert, {});
     EXPECT_THAT(m_sink.texts(), Contains(HasSubstr("but it is OK since first 4K block are identical")));
+    EXPECT_EQ(line_of("but it is OK").type, 0);
+    EXPECT_EQ(line_of("but it is OK").level, RUROZE_SETTING_MGR::get_info_offset() + 1);
     add(certificate(UID, 0x77), {});
     EXPECT_THAT(m_sink.texts(), Contains(HasSubstr("you need to delete the exisiting cert first")));
+    EXPECT_EQ(line_of("you need to delete").type, error_type());
+    EXPECT_EQ(line_of("you need to delete").level, 0u);
     EXPECT_EQ(spool(), before);
     EXPECT_EQ(stored(), cert);
 }
@@ -446,7 +454,7 @@ TEST_F(CertDatabase, StatementsThatTheDatabaseRefusesAreReported) {
         CONSOLE console({word("alice"), password()});
         EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), ""));
     }
-    EXPECT_THAT(m_sink.texts(), Contains("Fail to delete cert"));
+    expect_information("Fail to delete cert");
     EXPECT_EQ(stored(), cert);
 
     // Without the owner's column nothing can be read or added, and the listing is no table.
@@ -454,11 +462,13 @@ TEST_F(CertDatabase, StatementsThatTheDatabaseRefusesAreReported) {
     run_statement("ALTER TABLE CERT_TABLE DROP COLUMN user;");
     m_sink.clear();
     EXPECT_EQ(RUROZE_MGR::read_cert_database(uid_text(), false, nullptr, nullptr), nullptr);
-    EXPECT_THAT(m_sink.texts(), testing::ElementsAre("Fail to read cert"));
+    EXPECT_THAT(m_sink.lines(), testing::ElementsAre(ruroze_test::PrintedLine{
+                                    0, RUROZE_SETTING_MGR::get_info_offset() + 1, "Fail to read cert"}));
     const BYTES other = certificate(UID, 0x77);
     m_sink.clear();
     add(other, {word("alice"), password()});
     EXPECT_THAT(m_sink.texts(), testing::ElementsAre("Fail to read cert", "Fail to add cert"));
+    expect_information("Fail to add cert");
     EXPECT_EQ(error_of([] { RUROZE_MGR::query_cert_database(); }), "words.size() == 3");
 }
 
