@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/device/npcf.h"
+#include "host/pof/pof.h"
 #include "interface/interface_fixture.h"
 #include "pgm/ruroze/sof/sof_container.h"
 #include "pgm/ruroze/sof/sof_helper.h"
@@ -251,6 +252,37 @@ TEST_F(EmbeddingPaths, AnHpsDesignTakesTheBootLoaderOfAHexFile) {
     EXPECT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("other.sof"), m_dir.file("bad.hex")),
               "Fail to read hex file " + m_dir.file("bad.hex"));
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("other.sof")));
+}
+
+// A design whose only problem is its missing boot loader takes one, which is what mends it; it takes
+// no bitstream while the problem stands.
+TEST_F(EmbeddingPaths, AMissingBootLoaderIsNoRefusalOfABootLoader) {
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "kx5";
+    request.hps = true;
+    auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+    POF_VSECTIONS without_loader;
+    const POF_IVSECTIONS& sections = sectors->get_vsections();
+    for (uint32_t i = 0; i < sections.get_n_vsections(); ++i) {
+        const POF_IVSECTION& s = sections.get_vsection(i);
+        if (s.get_name() == "BITSTREAM_BOOTLOADER") continue;
+        without_loader.add(POF_VSECTION(s.get_name(), s.get_type(), s.get_subtype(), s.get_data()));
+    }
+    sectors->clear_vsections();
+    sectors->add_vsections(without_loader);
+    const std::string sof = m_dir.file("no_loader.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*sectors, sof), "");
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RUROZE_MGR::embedded_rbf_into_sof(sof, m_dir.file("copy.sof"), "", false, false, 1, m_msgs));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: File " + sof + " is incomplete - HPS is present but bootloader information is missing\n");
+    const std::string hex = ":02000004FFE01B\n:10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
+    ruroze_test::write_file(m_dir.file("boot.hex"), std::vector<unsigned char>(hex.begin(), hex.end()));
+    EXPECT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("copy.sof"), m_dir.file("boot.hex")), "");
+    RUROZE_SOF_DEVICE_INFO info;
+    RUROZE_MGR::delete_sof_reader_ptr(open(m_dir.file("copy.sof"), &info));
+    EXPECT_EQ(info.error_info.msg, "");
 }
 
 }  // namespace
