@@ -427,9 +427,23 @@ TEST_F(CertDatabase, ReadingRefusesRowsThatNoAdditionWrites) {
     }
 }
 
+// A database that cannot be opened answers nothing, and nothing is printed for it.
+TEST_F(CertDatabase, AnUnreachableDatabaseAnswersNothing) {
+    ruroze_test::write_file(file("blocker"), {1});
+    HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::CERT_DATABASE, file("blocker/cert_table.db"));
+    m_sink.clear();
+    RUROZE_MGR::query_cert_database();
+    EXPECT_EQ(RUROZE_MGR::read_cert_database(uid_text(), true, nullptr, nullptr), nullptr);
+    EXPECT_THAT(m_sink.texts(), testing::IsEmpty());
+}
+
 // Each row prints as it stands: columns padded to their width, longer words followed at once by the
 // bar, a "%" as itself.
 TEST_F(CertDatabase, TheListingPrintsEveryRowAsItStands) {
+    // An empty table prints nothing, not even its header.
+    m_sink.clear();
+    RUROZE_MGR::query_cert_database();
+    EXPECT_THAT(m_sink.texts(), testing::IsEmpty());
     run_statement(INSERT, {"TOLVEN", "00000000000000AA", "x%s%d", "AB"});
     run_statement(INSERT, {"A_FAMILY_LONGER_THAN_ITS_COLUMN", "A_UID_THAT_IS_LONGER_THAN_ITS_COLUMN", "bob", "CD"});
     m_sink.clear();
