@@ -367,6 +367,9 @@ TEST_F(CertDatabase, RefusesCertificatesThatCannotBeStored) {
               "data != NULL && size == (2 * _4K_SIZE_)");
     EXPECT_EQ(error_of([&] { RUROZE_MGR::add_cert_database(file("none.cert"), ""); }),
               "PGM_COMMON::match_extension(file, {\".cert\"}) && FIO_FILE_SYSTEM::exists(file.c_str())");
+    std::filesystem::create_directories(file("folder.cert"));
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::add_cert_database(file("folder.cert"), ""); }),
+              "Fail to read " + file("folder.cert"));
     EXPECT_TRUE(stored().empty());
 }
 
@@ -495,6 +498,16 @@ TEST_F(CertDatabase, AnAdditionNeedsItsStatementFile) {
               "output != NULL");
     EXPECT_EQ(console.asked(), 2U);
     EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(CertDatabase, TheFileFormAddsWhatTheFileHolds) {
+    const BYTES cert = certificate(UID);
+    ruroze_test::write_file(file("good.cert"), cert);
+    {
+        CONSOLE console({word("alice"), password()});
+        RUROZE_MGR::add_cert_database(file("good.cert"), "");
+    }
+    EXPECT_EQ(stored(), cert);
 }
 
 // An earlier failed read of the console (the host's own, say) does not answer the confirmation.
