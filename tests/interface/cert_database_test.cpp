@@ -3,7 +3,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +205,11 @@ TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
     EXPECT_THAT(spool(), HasSubstr("To: ruroze-admin@localhost, alice\n"));
     EXPECT_THAT(spool(), HasSubstr("You are about to add engineering cert with UID of " + uid_text() +
                                    " into database. Password is \\\""));
+    // A password of 32 letters and digits.
+    const std::string mailed = mailed_password();
+    EXPECT_EQ(mailed.size(), 32U);
+    EXPECT_TRUE(
+        std::all_of(mailed.begin(), mailed.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
     // The whole mail: no date, no attachment, the password quoted with backslashes.
     const std::string added_mail = mail("alice", "add engineering cert with UID of " + uid_text() + " into");
     EXPECT_EQ(spool(), added_mail);
