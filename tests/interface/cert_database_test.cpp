@@ -202,6 +202,8 @@ TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
                    return mailed_password();
                }});
     expect_information("Successfully add cert");
+    // The look for an existing row says nothing.
+    EXPECT_THAT(m_sink.texts(), testing::Not(Contains("Cert not found")));
     EXPECT_THAT(spool(), HasSubstr("To: ruroze-admin@localhost, alice\n"));
     EXPECT_THAT(spool(), HasSubstr("You are about to add engineering cert with UID of " + uid_text() +
                                    " into database. Password is \\\""));
@@ -351,6 +353,7 @@ TEST_F(CertDatabase, DuplicatesAreNeverOverwritten) {
     const std::string before = spool();
     add(cert, {});
     EXPECT_THAT(m_sink.texts(), Contains(HasSubstr("but it is OK since first 4K block are identical")));
+    EXPECT_THAT(m_sink.texts(), testing::Not(Contains(HasSubstr("Successfully read cert"))));
     EXPECT_EQ(line_of("but it is OK").type, 0);
     EXPECT_EQ(line_of("but it is OK").level, RUROZE_SETTING_MGR::get_info_offset() + 1);
     add(certificate(UID, 0x77), {});
@@ -366,8 +369,13 @@ TEST_F(CertDatabase, RefusesCertificatesThatCannotBeStored) {
     EXPECT_EQ(error_of([&] { add(unsigned_cert, {}); }), "Cannot store unsigned certificate with UID of " + uid_text());
 
     const BYTES cert = certificate(UID);
-    HOST_SETTINGS::set("config", TESTING_ROOT_KEY_HASH_KEY, std::string(96, 'E'));
-    EXPECT_EQ(error_of([&] { add(cert, {}); }), "Cannot store certificate because root hash does not match any family");
+    // Another hash, none that reads as one, and one of zeros, which counts as none: the built-in one serves.
+    for (const std::string& configured : {std::string(96, 'E'), std::string("not hexadecimal"), std::string(96, '0')}) {
+        HOST_SETTINGS::set("config", TESTING_ROOT_KEY_HASH_KEY, configured);
+        EXPECT_EQ(error_of([&] { add(cert, {}); }),
+                  "Cannot store certificate because root hash does not match any family")
+            << configured;
+    }
 
     BYTES short_cert(4096, 0);
     EXPECT_EQ(error_of([&] { RUROZE_MGR::add_cert_database(short_cert.data(), 4096, ""); }),
