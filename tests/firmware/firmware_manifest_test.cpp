@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,15 @@ TEST_F(FirmwareManifest, SaysWhichTextFileItWritesInStandAloneMode) {
     EXPECT_EQ(sink.lines()[0].type, 0);
     EXPECT_EQ(sink.lines()[0].level, 4U);
     EXPECT_EQ(sink.lines()[0].text, "Generating mfest file " + m_dir.file("io.mfest") + " ...");
+}
+
+// The text file is named after a ".fw" file only, and the block goes nowhere but after the track.
+TEST_F(FirmwareManifest, WritingOutRefusesWhatItCannotWrite) {
+    EXPECT_EQ(error_of([&] { FW::write_out_mfest(m_dir.file("io.bin"), "[io]\n"); }), "mfest_file.size()");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("io.bin")));
+    // A folder of the firmware's name takes the text file beside it but no block.
+    std::filesystem::create_directories(m_dir.file("io.fw"));
+    EXPECT_EQ(error_of([&] { FW::write_out_mfest(m_dir.file("io.fw"), "[io]\n"); }), "fw_file.good()");
 }
 
 TEST_F(FirmwareManifest, EditingRefusesWhatItCannotPlace) {

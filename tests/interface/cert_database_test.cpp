@@ -3,7 +3,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +20,9 @@
 
 #include "host/common/pgm_common_number.h"
 #include "host/common/pgm_common_system.h"
+#include "host/python/pgm_python_mgr.h"
 #include "host/settings/host_settings.h"
+#include "pgm/h/ruroze_sql_request.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/interface/cert_database.h"
 #include "pgm/ruroze/ruroze.h"
@@ -112,14 +116,25 @@ protected:
     std::string database() const { return file("db/cert_table.db"); }
 
     // A signed engineering certificate of the uid; seed changes its device identity.
-    BYTES certificate(const unsigned char* uid, unsigned char seed = 0x31, bool signed_cert = true) const {
+    BYTES certificate(const unsigned char* uid, unsigned char seed = 0x31, bool signed_cert = true,
+                      unsigned flag = 0x100) const {
         const std::string cert = file("made.cert");
         BYTES id(32, seed);
-        RUROZE_BITSTREAM_SIGNING(cert, "", 0).make_cert(uid, 8, 0x100, nullptr, {id.data()}, 32, false, "");
+        RUROZE_BITSTREAM_SIGNING(cert, "", 0).make_cert(uid, 8, flag, nullptr, {id.data()}, 32, false, "");
         if (signed_cert) RUROZE_BITSTREAM_SIGNING(cert, "", 0).sign(cert, m_zky, key_files("secp384r1", 1).private_pem);
         return read_file(cert);
     }
     static std::string uid_text() { return PGM_COMMON::convert_byte_array_to_standard_hex_string(UID, 8); }
+    // A statement run on the table behind the library's back; the host's response.
+    static std::string run_statement(const std::string& statement, const std::vector<std::string>& values = {}) {
+        bool ok = false;
+        // The host's table is the one that its setting names; the connection texts need only be there.
+        const std::vector<std::string> request = {
+            "", "host", "port", "database", "table", "user", "password", ruroze_sql_request::bind(statement, values)};
+        const std::string response = PGM_PYTHON_MGR::execute_mysql(request, ok);
+        EXPECT_TRUE(ok) << statement;
+        return response;
+    }
 
     std::string spool() const {
         const BYTES bytes = read_file(file("spool/outbox.txt"));
@@ -133,6 +148,12 @@ protected:
         if (start == std::string::npos) return "none";
         const size_t from = start + mark.size();
         return mail.substr(from, mail.find("\\\"", from) - from);
+    }
+    // The mail of a confirmation: its recipients, subject and body with the password last mailed.
+    std::string mail(const std::string& user, const std::string& request) const {
+        return "To: ruroze-admin@localhost, " + user +
+               "\nSubject: Password to modify Engineering Cert database\n\nYou are about to " + request +
+               " database. Password is \\\"" + mailed_password() + "\\\", which is valid for 2mins\n.\n";
     }
     std::function<std::string()> word(const std::string& text) const {
         return [text] { return text; };
@@ -152,6 +173,21 @@ protected:
         return cert ? BYTES(cert.get(), cert.get() + 8192) : BYTES();
     }
 
+    // The first printed line that holds the text: its type and level.
+    ruroze_test::PrintedLine line_of(const std::string& text) const {
+        for (const auto& line : m_sink.lines())
+            if (line.text.find(text) != std::string::npos) return line;
+        return {-1, 0, "no line holds " + text};
+    }
+    // Refusals print as errors, the root user's notice as a warning, each at level 0; in unit-test
+    // mode on their own types.
+    // The operations' own information lines stand one level in from the message offset.
+    void expect_information(const std::string& text) const {
+        EXPECT_EQ(line_of(text), (ruroze_test::PrintedLine{0, RUROZE_SETTING_MGR::get_info_offset() + 1, text}));
+    }
+    static int error_type() { return RUROZE_SETTING_MGR::is_unit_test() ? 7 : 3; }
+    static int warning_type() { return RUROZE_SETTING_MGR::is_unit_test() ? 5 : 1; }
+
     ruroze_test::MessageSink m_sink;
     std::string m_zky;
     std::string m_tmpdir;
@@ -165,10 +201,20 @@ TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
                    fake_now += 120000000000ULL;
                    return mailed_password();
                }});
-    EXPECT_THAT(m_sink.texts(), Contains("Successfully add cert"));
+    expect_information("Successfully add cert");
+    // The look for an existing row says nothing.
+    EXPECT_THAT(m_sink.texts(), testing::Not(Contains("Cert not found")));
     EXPECT_THAT(spool(), HasSubstr("To: ruroze-admin@localhost, alice\n"));
     EXPECT_THAT(spool(), HasSubstr("You are about to add engineering cert with UID of " + uid_text() +
                                    " into database. Password is \\\""));
+    // A password of 32 letters and digits.
+    const std::string mailed = mailed_password();
+    EXPECT_EQ(mailed.size(), 32U);
+    EXPECT_TRUE(
+        std::all_of(mailed.begin(), mailed.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
+    // The whole mail: no date, no attachment, the password quoted with backslashes.
+    const std::string added_mail = mail("alice", "add engineering cert with UID of " + uid_text() + " into");
+    EXPECT_EQ(spool(), added_mail);
     // The statement file is gone once it has been sent.
     EXPECT_TRUE(std::filesystem::is_empty(file("tmp")));
 
@@ -189,7 +235,7 @@ TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
     for (char& c : lower) c = static_cast<char>(std::tolower(c));
     EXPECT_TRUE(RUROZE_MGR::read_cert_database(lower, file("read.cert"), true, nullptr, nullptr));
     EXPECT_EQ(read_file(file("read.cert")), cert);
-    EXPECT_THAT(m_sink.texts(), Contains("Successfully read cert (family: TESTING, user: alice)"));
+    expect_information("Successfully read cert (family: TESTING, user: alice)");
 
     // The row as the database's own tool sees it.
     if (std::filesystem::exists("/usr/bin/sqlite3")) {
@@ -206,12 +252,13 @@ TEST_F(CertDatabase, AddsListsReadsAndDeletesWithTheMailedPassword) {
         CONSOLE console({word("alice"), password()});
         EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), file("backup.cert")));
     }
-    EXPECT_THAT(m_sink.texts(), Contains("Successfully delete cert"));
+    expect_information("Successfully delete cert");
+    EXPECT_EQ(spool(), added_mail + mail("alice", "delete engineering cert with UID of " + uid_text() + " from"));
     EXPECT_EQ(read_file(file("backup.cert")), cert);
     EXPECT_TRUE(stored().empty());
     m_sink.clear();
     EXPECT_FALSE(RUROZE_MGR::delete_cert_database(uid_text(), ""));
-    EXPECT_THAT(m_sink.texts(), Contains("Cert not found"));
+    expect_information("Cert not found");
     EXPECT_EQ(RUROZE_MGR::read_cert_database(uid_text(), true, nullptr, nullptr), nullptr);
 }
 
@@ -250,6 +297,8 @@ TEST_F(CertDatabase, RefusedConfirmationsChangeNothing) {
         const std::string before = spool();
         add(cert, c.answers);
         EXPECT_THAT(m_sink.texts(), Contains(HasSubstr(c.text))) << c.what;
+        EXPECT_EQ(line_of(c.text).type, error_type()) << c.what;
+        EXPECT_EQ(line_of(c.text).level, 0u) << c.what;
         EXPECT_EQ(spool() != before, c.mailed) << c.what;
         EXPECT_TRUE(stored().empty()) << c.what;
     }
@@ -272,6 +321,7 @@ TEST_F(CertDatabase, RefusedConfirmationsChangeNothing) {
     }
     EXPECT_THAT(m_sink.texts(), Contains("Engineering cert with UID " + uid_text() +
                                          " is belong to alice, you (bob) are not allowed to delete it"));
+    EXPECT_EQ(line_of("is belong to alice").type, error_type());
     EXPECT_EQ(spool(), before);
     EXPECT_EQ(stored(), cert);
 
@@ -290,8 +340,9 @@ TEST_F(CertDatabase, TheRootUserMayDeleteAnyRow) {
         CONSOLE console({word("ruroze-admin"), password()});
         EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), ""));
     }
-    EXPECT_THAT(m_sink.texts(), Contains("This is root user"));
-    EXPECT_THAT(m_sink.texts(), Contains("Successfully delete cert"));
+    EXPECT_EQ(line_of("This is root user"), (ruroze_test::PrintedLine{warning_type(), 0, "This is root user"}));
+    EXPECT_EQ(line_of("Successfully delete cert"),
+              (ruroze_test::PrintedLine{0, RUROZE_SETTING_MGR::get_info_offset() + 1, "Successfully delete cert"}));
     EXPECT_TRUE(stored().empty());
 }
 
@@ -302,8 +353,13 @@ TEST_F(CertDatabase, DuplicatesAreNeverOverwritten) {
     const std::string before = spool();
     add(cert, {});
     EXPECT_THAT(m_sink.texts(), Contains(HasSubstr("but it is OK since first 4K block are identical")));
+    EXPECT_THAT(m_sink.texts(), testing::Not(Contains(HasSubstr("Successfully read cert"))));
+    EXPECT_EQ(line_of("but it is OK").type, 0);
+    EXPECT_EQ(line_of("but it is OK").level, RUROZE_SETTING_MGR::get_info_offset() + 1);
     add(certificate(UID, 0x77), {});
     EXPECT_THAT(m_sink.texts(), Contains(HasSubstr("you need to delete the exisiting cert first")));
+    EXPECT_EQ(line_of("you need to delete").type, error_type());
+    EXPECT_EQ(line_of("you need to delete").level, 0u);
     EXPECT_EQ(spool(), before);
     EXPECT_EQ(stored(), cert);
 }
@@ -313,14 +369,22 @@ TEST_F(CertDatabase, RefusesCertificatesThatCannotBeStored) {
     EXPECT_EQ(error_of([&] { add(unsigned_cert, {}); }), "Cannot store unsigned certificate with UID of " + uid_text());
 
     const BYTES cert = certificate(UID);
-    HOST_SETTINGS::set("config", TESTING_ROOT_KEY_HASH_KEY, std::string(96, 'E'));
-    EXPECT_EQ(error_of([&] { add(cert, {}); }), "Cannot store certificate because root hash does not match any family");
+    // Another hash, none that reads as one, and one of zeros, which counts as none: the built-in one serves.
+    for (const std::string& configured : {std::string(96, 'E'), std::string("not hexadecimal"), std::string(96, '0')}) {
+        HOST_SETTINGS::set("config", TESTING_ROOT_KEY_HASH_KEY, configured);
+        EXPECT_EQ(error_of([&] { add(cert, {}); }),
+                  "Cannot store certificate because root hash does not match any family")
+            << configured;
+    }
 
     BYTES short_cert(4096, 0);
     EXPECT_EQ(error_of([&] { RUROZE_MGR::add_cert_database(short_cert.data(), 4096, ""); }),
               "data != NULL && size == (2 * _4K_SIZE_)");
     EXPECT_EQ(error_of([&] { RUROZE_MGR::add_cert_database(file("none.cert"), ""); }),
               "PGM_COMMON::match_extension(file, {\".cert\"}) && FIO_FILE_SYSTEM::exists(file.c_str())");
+    std::filesystem::create_directories(file("folder.cert"));
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::add_cert_database(file("folder.cert"), ""); }),
+              "Fail to read " + file("folder.cert"));
     EXPECT_TRUE(stored().empty());
 }
 
@@ -343,6 +407,133 @@ TEST_F(CertDatabase, ADeletionWithoutItsBackupDoesNotGoOn) {
         EXPECT_FALSE(std::filesystem::exists(backup));
     }
     EXPECT_EQ(spool(), before);
+    EXPECT_EQ(stored(), cert);
+}
+
+constexpr const char* INSERT = "INSERT INTO CERT_TABLE (family, uid, user, cert) VALUES (?, ?, ?, ?);";
+
+std::string hex_of(const BYTES& bytes) {
+    return PGM_COMMON::convert_byte_array_to_standard_hex_string(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+// Rows that no addition writes: reading one is refused, whatever the table holds.
+TEST_F(CertDatabase, ReadingRefusesRowsThatNoAdditionWrites) {
+    const std::string uid = uid_text();
+    const std::string good = hex_of(certificate(UID));
+    constexpr unsigned char OTHER_UID[8] = {0x99, 0, 0, 0, 0, 0, 0, 0x01};
+    const struct {
+        const char* what;
+        std::string family, user, cert, error;
+    } cases[] = {
+        {"another family", "OTHER", "alice", good,
+         "PGM_COMMON::compare_strings(words.at(0), {\"TESTING\", \"TOLVEN\"})"},
+        {"no owner", "TESTING", "", good, "words.at(1).size()"},
+        {"a tab in the owner", "TESTING", "al\tice", good, "words.size() == 3"},
+        {"a byte short", "TOLVEN", "alice", good.substr(2), "words.at(2).size() == (4 * _4K_SIZE_)"},
+        {"not hexadecimal", "TESTING", "alice", std::string(16384, 'G'), "cert != NULL"},
+        {"another UID inside", "TESTING", "alice", hex_of(certificate(OTHER_UID)),
+         "Certificate corrupted (UID -> " + uid + "): Data in cert shows UID of 9900000000000001"},
+        {"unsigned", "TESTING", "alice", hex_of(certificate(UID, 0x31, false)),
+         "Certificate corrupted (UID -> " + uid + "): Impossible unsigned certificate being stored"},
+        {"an RMA certificate", "TESTING", "alice", hex_of(certificate(UID, 0x31, false, 0x2)),
+         "The certificate flag is 0x00000002, which is not an engineering cert"},
+    };
+    for (const auto& c : cases) {
+        run_statement(INSERT, {c.family, uid, c.user, c.cert});
+        EXPECT_EQ(error_of([&] { stored(); }), c.error) << c.what;
+        run_statement("DELETE FROM CERT_TABLE WHERE uid = ?;", {uid});
+    }
+}
+
+// A database that cannot be opened answers nothing, and nothing is printed for it.
+TEST_F(CertDatabase, AnUnreachableDatabaseAnswersNothing) {
+    ruroze_test::write_file(file("blocker"), {1});
+    HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::CERT_DATABASE, file("blocker/cert_table.db"));
+    m_sink.clear();
+    RUROZE_MGR::query_cert_database();
+    EXPECT_EQ(RUROZE_MGR::read_cert_database(uid_text(), true, nullptr, nullptr), nullptr);
+    EXPECT_THAT(m_sink.texts(), testing::IsEmpty());
+}
+
+// Each row prints as it stands: columns padded to their width, longer words followed at once by the
+// bar, a "%" as itself.
+TEST_F(CertDatabase, TheListingPrintsEveryRowAsItStands) {
+    // An empty table prints nothing, not even its header.
+    m_sink.clear();
+    RUROZE_MGR::query_cert_database();
+    EXPECT_THAT(m_sink.texts(), testing::IsEmpty());
+    run_statement(INSERT, {"TOLVEN", "00000000000000AA", "x%s%d", "AB"});
+    run_statement(INSERT, {"A_FAMILY_LONGER_THAN_ITS_COLUMN", "A_UID_THAT_IS_LONGER_THAN_ITS_COLUMN", "bob", "CD"});
+    m_sink.clear();
+    RUROZE_MGR::query_cert_database();
+    EXPECT_THAT(m_sink.texts(),
+                testing::ElementsAre(" family       | uid                 | user", std::string(71, '-'),
+                                     " TOLVEN       | 00000000000000AA    | x%s%d",
+                                     " A_FAMILY_LONGER_THAN_ITS_COLUMN| A_UID_THAT_IS_LONGER_THAN_ITS_COLUMN| bob"));
+    for (const auto& line : m_sink.lines()) {
+        EXPECT_EQ(line.type, 0) << line.text;
+        EXPECT_EQ(line.level, RUROZE_SETTING_MGR::get_info_offset()) << line.text;
+    }
+}
+
+// A statement that the database refuses is reported, and the table stays as it was.
+TEST_F(CertDatabase, StatementsThatTheDatabaseRefusesAreReported) {
+    const BYTES cert = certificate(UID);
+    add(cert, {word("alice"), password()});
+    run_statement("CREATE TRIGGER kept BEFORE DELETE ON CERT_TABLE BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    m_sink.clear();
+    {
+        CONSOLE console({word("alice"), password()});
+        EXPECT_TRUE(RUROZE_MGR::delete_cert_database(uid_text(), ""));
+    }
+    expect_information("Fail to delete cert");
+    EXPECT_EQ(stored(), cert);
+
+    // Without the owner's column nothing can be read or added, and the listing is no table.
+    run_statement("DROP TRIGGER kept;");
+    run_statement("ALTER TABLE CERT_TABLE DROP COLUMN user;");
+    m_sink.clear();
+    EXPECT_EQ(RUROZE_MGR::read_cert_database(uid_text(), false, nullptr, nullptr), nullptr);
+    EXPECT_THAT(m_sink.lines(), testing::ElementsAre(ruroze_test::PrintedLine{
+                                    0, RUROZE_SETTING_MGR::get_info_offset() + 1, "Fail to read cert"}));
+    const BYTES other = certificate(UID, 0x77);
+    m_sink.clear();
+    add(other, {word("alice"), password()});
+    EXPECT_THAT(m_sink.texts(), testing::ElementsAre("Fail to read cert", "Fail to add cert"));
+    expect_information("Fail to add cert");
+    EXPECT_EQ(error_of([] { RUROZE_MGR::query_cert_database(); }), "words.size() == 3");
+}
+
+// The statement of an addition travels in a temporary file; without a temporary folder nothing is added.
+TEST_F(CertDatabase, AnAdditionNeedsItsStatementFile) {
+    BYTES cert = certificate(UID);
+    setenv("TMPDIR", file("no-such-folder").c_str(), 1);
+    CONSOLE console({word("alice"), password()});
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::add_cert_database(cert.data(), static_cast<unsigned>(cert.size()), ""); }),
+              "output != NULL");
+    EXPECT_EQ(console.asked(), 2U);
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(CertDatabase, TheFileFormAddsWhatTheFileHolds) {
+    const BYTES cert = certificate(UID);
+    ruroze_test::write_file(file("good.cert"), cert);
+    {
+        CONSOLE console({word("alice"), password()});
+        RUROZE_MGR::add_cert_database(file("good.cert"), "");
+    }
+    EXPECT_EQ(stored(), cert);
+}
+
+// An earlier failed read of the console (the host's own, say) does not answer the confirmation.
+TEST_F(CertDatabase, TheConfirmationReadsPastAnEarlierFailedRead) {
+    BYTES cert = certificate(UID);
+    {
+        CONSOLE console({word("alice"), password()});
+        std::cin.setstate(std::ios::failbit);
+        RUROZE_MGR::add_cert_database(cert.data(), static_cast<unsigned>(cert.size()), "");
+    }
+    EXPECT_THAT(m_sink.texts(), Contains("Successfully add cert"));
     EXPECT_EQ(stored(), cert);
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/common/pgm_common.h"
 #include "interface/interface_fixture.h"
+#include "pgm/ruroze/frame/settings.h"
 
 namespace {
 
@@ -37,6 +38,17 @@ protected:
     void TearDown() override {
         RUROZE_MGR::delete_sof_reader_ptr(m_reader);
         InterfaceTest::TearDown();
+    }
+    // The bytes of a FULL bitstream of the design, as text, and what went to standard output meanwhile.
+    std::pair<std::string, std::string> bitstream_and_output() {
+        testing::internal::CaptureStdout();
+        const std::vector<RUROZE_DATA> records = RUROZE_MGR::create_bitstream(
+            "TV5X040A", "kx5", "tolven_family", m_sof, "", false, 0, 0, "FULL", nullptr, m_reader, 1, m_msgs);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        keep(records);
+        std::string bytes;
+        for (const RUROZE_DATA& r : records) bytes.append(reinterpret_cast<const char*>(r.data), r.size);
+        return {bytes, printed};
     }
     std::string m_sof;
     void* m_reader = nullptr;
@@ -79,6 +91,34 @@ TEST_F(CreateBitstream, RefusesBadArgumentsAndTheNextCallStillChecks) {
     EXPECT_TRUE(m_records.empty());
 }
 
+// The condition decides whether the device layout is processed for a bitstream that loads the core
+// (RIF); stand-alone mode names the choice.
+TEST_F(CreateBitstream, EachConditionSetsWhetherTheCoreIsLoaded) {
+    const struct {
+        const char* condition;
+        int rif;
+    } cases[] = {{"FULL", 1},
+                 {"FULL|CVP_CAPABLE", 1},
+                 {"FULL|FPGA_FIRST|CVP_CAPABLE", 1},
+                 {"PERIPH", 0},
+                 {"PERIPH|CVP_CAPABLE", 0},
+                 {"PR", 1},
+                 {"HPS_FIRST_HPS_PHASE", 0},
+                 {"HPS_FIRST_FPGA_PHASE", 1},
+                 {"FPGA_FIRST", 1}};
+    for (const auto& c : cases) {
+        ruroze_test::MessageSink sink;
+        {
+            // Stand-alone listing whose failure stays the call's: whether the design suits the condition
+            // does not matter here, only the choice made before.
+            const RUROZE_STANDALONE_LISTING listing;
+            error_of_creating({.sof = m_sof, .condition = c.condition});
+        }
+        EXPECT_THAT(sink.texts(), testing::Contains("Processing npcfs (RIF: " + std::to_string(c.rif) + ") ..."))
+            << c.condition;
+    }
+}
+
 TEST_F(CreateBitstream, NeedsADescription) {
     // A programmer folder without descriptions: neither the device's nor the family's is found.
     HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, m_dir.path().string() + "/");
@@ -107,6 +147,8 @@ constexpr const char* PATCH_DESCRIPTION = R"(<?xml version="1.0" encoding="UTF-8
       <comment_action __if_skip__="SKIP_SOF">data from the design</comment_action>
       <comment_action __if_skip__="SKIP_DAT">data from the data files</comment_action>
       <comment_action __if_skip__="SKIP_BY_PATCH">dropped by the patch</comment_action>
+      <comment_action __if_skip__="SKIP_BY_HOST">dropped by the host</comment_action>
+      <comment_action __if_continue__="EXTRA_BY_HOST">kept for the host's extra name</comment_action>
     </io_main_section>
     <fpga_main_section>
       <main_descriptor/>
@@ -135,6 +177,8 @@ TEST_F(CreateBitstream, APatchDescriptionBringsItsSettingsAndSkipNames) {
     HOST_SETTINGS::add_line("patch_log", "ruroze_patch_xml_skip: SKIP_BY_PATCH");
     // Of two settings of one key the first wins: the prefix, the design, the patch's, then the programmer's.
     set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_6, "PREFIX_WORD=from-the-prefix|RUROZE_DEVICE_PCF=prefix-device");
+    EXPECT_THAT(bitstream_and_output().second,
+                testing::HasSubstr("Customized Patch XML: " + unshipped + "xml/patch.xml\n"));
     const auto text_of = [&] {
         const std::vector<RUROZE_DATA> records = RUROZE_MGR::create_bitstream(
             "TV5X040A", "kx5", "tolven_family", m_sof, "", false, 0, 0, "FULL", nullptr, m_reader, 1, m_msgs);
@@ -171,6 +215,35 @@ TEST_F(CreateBitstream, APatchDescriptionBringsItsSettingsAndSkipNames) {
         EXPECT_EQ(has("data from the data files"), c.from_data_files) << c.what;
         EXPECT_EQ(has("data from the design"), !c.from_data_files) << c.what;
     }
+}
+
+// The host's own description wins and is named on standard output; the host's skip and extra names
+// reach it, and no data-source word is added to them.
+TEST_F(CreateBitstream, TheHostsDescriptionWinsAndTakesTheHostsNames) {
+    const std::string xml = m_dir.file("host.xml");
+    ruroze_test::write_file(
+        xml, std::vector<unsigned char>(PATCH_DESCRIPTION, PATCH_DESCRIPTION + std::strlen(PATCH_DESCRIPTION)));
+    set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, xml);
+    set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_6, "PATCH_WORD=from-the-host|PREFIX_WORD=host-prefix");
+    set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_3, "SKIP_BY_HOST");
+    set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_4, "EXTRA_BY_HOST");
+    const auto [bitstream, printed] = bitstream_and_output();
+    EXPECT_THAT(printed, testing::StartsWith("Customized INI XML: " + xml + "\n"));
+    ASSERT_FALSE(bitstream.empty());
+    const auto has = [&](const std::string& text) { return bitstream.find(text) != std::string::npos; };
+    EXPECT_TRUE(has("patch from-the-host"));
+    EXPECT_TRUE(has("prefix host-prefix"));
+    EXPECT_TRUE(has("family tolven_family device kx5"));
+    EXPECT_FALSE(has("dropped by the host"));
+    EXPECT_TRUE(has("kept for the host's extra name"));
+    EXPECT_TRUE(has("data from the design"));
+    EXPECT_TRUE(has("data from the data files"));
+
+    // Without the extra name the element that asks for it goes.
+    set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_4, "");
+    const std::string without = bitstream_and_output().first;
+    EXPECT_EQ(without.find("kept for the host's extra name"), std::string::npos);
+    EXPECT_NE(without.find("dropped by the patch"), std::string::npos);
 }
 
 TEST_F(CreateBitstream, SpecialBitstreamsRefuseBadArguments) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/device/npcf.h"
+#include "host/pof/pof.h"
 #include "interface/interface_fixture.h"
 #include "pgm/ruroze/sof/sof_container.h"
 #include "pgm/ruroze/sof/sof_helper.h"
@@ -74,6 +75,8 @@ TEST_F(Embedding, RefusesMismatchedNames) {
          "Input and output files must have same extension, either .sof or .pmsf"},
         {"pmsf to sof", m_dir.file("in.pmsf"), m_dir.file("out.sof"), m_dir.file("boot.hex"),
          "Input and output files must have same extension, either .sof or .pmsf"},
+        {"neither a design", m_dir.file("in.bin"), m_dir.file("out.bin"), m_dir.file("boot.hex"),
+         "Input and output files must have same extension, either .sof or .pmsf"},
         {"boot loader not hex", sof, m_dir.file("out.sof"), m_dir.file("boot.bin"),
          "Bootloader hex must have hex extension"},
     };
@@ -82,7 +85,7 @@ TEST_F(Embedding, RefusesMismatchedNames) {
                     HasSubstr(c.text))
             << c.what;
     }
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 3; ++k) {
         EXPECT_THAT(ruroze_test::error_of([&] {
                         RUROZE_MGR::embedded_rbf_into_sof(cases[k].input, cases[k].output, "", false, false, 1, m_msgs);
                     }),
@@ -100,9 +103,62 @@ TEST_F(Embedding, ADesignWithoutHpsTakesNoBootLoader) {
     const std::string sof = design("kx5");
     ruroze_test::write_file(m_dir.file("boot.hex"),
                             std::vector<unsigned char>{':', '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F', '\n'});
-    const std::string result =
-        RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("out.sof"), m_dir.file("boot.hex"));
-    EXPECT_THAT(result, HasSubstr("does not support bootloader embedded in SOF"));
+    const std::string because =
+        " with device TV5X040A does not support bootloader embedded in SOF because HPS does "
+        "not present";
+    EXPECT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("out.sof"), m_dir.file("boot.hex")),
+              "File " + sof + because);
+    // A design that records no options at all has no processor either.
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "kx5";
+    auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+    sectors->clear_vsections();
+    const std::string bare = m_dir.file("bare.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*sectors, bare), "");
+    EXPECT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(bare, m_dir.file("out.sof"), m_dir.file("boot.hex")),
+              "File " + bare + because);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("out.sof")));
+}
+
+// A design that the assembler does not support, or that has a recorded problem, takes nothing: the
+// boot-loader form returns the reason, the bitstream form prints it and answers false.
+TEST_F(Embedding, ADesignThatCannotTakeABitstreamIsAnswered) {
+    ruroze_test::write_file(m_dir.file("boot.hex"),
+                            std::vector<unsigned char>{':', '0', '0', '0', '0', '0', '0', '0', '1', 'F', 'F', '\n'});
+    const auto made = [&](const char* name, const char* part, const char* creator) {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = "kx5";
+        auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        if (part != nullptr) sectors->set_device_name(part);
+        if (creator != nullptr) sectors->set_creator(creator);
+        const std::string path = m_dir.file(name);
+        EXPECT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
+        return path;
+    };
+    const std::string unknown = made("unknown.sof", "ZZ9X999A", nullptr);
+    const std::string old =
+        made("old.sof", nullptr, "Zorvane Forge Version 16.9.0 Build 4000 01/01/2020 SJ Pro Edition");
+    const struct {
+        std::string sof;
+        std::string bootloader, bitstream;  // the answers; a reason ending in "- " goes on
+    } cases[] = {
+        {unknown, "File " + unknown + " with device ZZ9X999A does not support bootloader embedded in SOF",
+         "File " + unknown + " with device ZZ9X999A does not support bitstream embedded in SOF"},
+        {old, "File " + old + " is incompatible - SOF/PMSF/DMSF " + old + " is compiled by ",
+         "File " + old + " is incompatible - SOF/PMSF/DMSF " + old + " is compiled by "},
+    };
+    for (const auto& c : cases) {
+        const std::string copy = m_dir.file("copy.sof");
+        EXPECT_THAT(RUROZE_MGR::embedded_bootloader_into_sof(c.sof, copy, m_dir.file("boot.hex")),
+                    StartsWith(c.bootloader))
+            << c.sof;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(RUROZE_MGR::embedded_rbf_into_sof(c.sof, copy, "", false, false, 1, m_msgs)) << c.sof;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_THAT(printed, StartsWith("Error: " + c.bitstream)) << c.sof;
+        EXPECT_THAT(printed, testing::EndsWith("\n")) << c.sof;
+        EXPECT_FALSE(std::filesystem::exists(copy)) << c.sof;
+    }
 }
 
 }  // namespace
@@ -196,6 +252,37 @@ TEST_F(EmbeddingPaths, AnHpsDesignTakesTheBootLoaderOfAHexFile) {
     EXPECT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("other.sof"), m_dir.file("bad.hex")),
               "Fail to read hex file " + m_dir.file("bad.hex"));
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("other.sof")));
+}
+
+// A design whose only problem is its missing boot loader takes one, which is what mends it; it takes
+// no bitstream while the problem stands.
+TEST_F(EmbeddingPaths, AMissingBootLoaderIsNoRefusalOfABootLoader) {
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "kx5";
+    request.hps = true;
+    auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+    POF_VSECTIONS without_loader;
+    const POF_IVSECTIONS& sections = sectors->get_vsections();
+    for (uint32_t i = 0; i < sections.get_n_vsections(); ++i) {
+        const POF_IVSECTION& s = sections.get_vsection(i);
+        if (s.get_name() == "BITSTREAM_BOOTLOADER") continue;
+        without_loader.add(POF_VSECTION(s.get_name(), s.get_type(), s.get_subtype(), s.get_data()));
+    }
+    sectors->clear_vsections();
+    sectors->add_vsections(without_loader);
+    const std::string sof = m_dir.file("no_loader.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*sectors, sof), "");
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(RUROZE_MGR::embedded_rbf_into_sof(sof, m_dir.file("copy.sof"), "", false, false, 1, m_msgs));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Error: File " + sof + " is incomplete - HPS is present but bootloader information is missing\n");
+    const std::string hex = ":02000004FFE01B\n:10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
+    ruroze_test::write_file(m_dir.file("boot.hex"), std::vector<unsigned char>(hex.begin(), hex.end()));
+    EXPECT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("copy.sof"), m_dir.file("boot.hex")), "");
+    RUROZE_SOF_DEVICE_INFO info;
+    RUROZE_MGR::delete_sof_reader_ptr(open(m_dir.file("copy.sof"), &info));
+    EXPECT_EQ(info.error_info.msg, "");
 }
 
 }  // namespace

@@ -170,6 +170,14 @@ TEST_F(KeysAndCertificates, FirmwareComesFromTheChosenArchive) {
             r.text);
     }
 
+    // A single byte is firmware enough.
+    HOST_SETTINGS::set("config", "RUROZE_CMF_FIRMWARE_SOURCE", archive("one.zip", "kx5/SHA_384/main.cmf", {0x7E}));
+    const std::unique_ptr<unsigned char[]> one(
+        RUROZE_MGR::get_official_firmware("tolven", "kx5", "main.cmf", "SHA_384", size, error, "PROD"));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(size, 1U);
+    EXPECT_EQ(one[0], 0x7E);
+
     // A member without bytes is not firmware (the archive service hands out an empty buffer for it).
     HOST_SETTINGS::set("config", "RUROZE_CMF_FIRMWARE_SOURCE", archive("empty.zip", "kx5/SHA_384/main.cmf", {}));
     EXPECT_EQ(error_of([&] {

@@ -218,6 +218,26 @@ TEST_F(PatchOps, RefusesBadRequestsAndLeavesTheBuffersAsTheyWere) {
              RUROZE_MGR::update_io_main_descriptor_flash_info(d.data(), s.data(), nullptr);
          },
          "qspi_table != NULL"},
+        {"no table, before the magic is looked at",
+         [](BYTES&, BYTES& d, BYTES& s) {
+             d[0] = 0;
+             RUROZE_MGR::update_io_main_descriptor_flash_info(d.data(), s.data(), nullptr);
+         },
+         "qspi_table != NULL"},
+        {"no descriptor",
+         [&](BYTES&, BYTES&, BYTES& s) {
+             RUROZE_MGR::update_io_main_descriptor_flash_info(nullptr, s.data(), table.get());
+         },
+         "main_descriptor_data != NULL && signature_data != NULL"},
+        {"no signature block",
+         [&](BYTES&, BYTES& d, BYTES&) {
+             RUROZE_MGR::update_io_main_descriptor_flash_info(d.data(), nullptr, table.get());
+         },
+         "main_descriptor_data != NULL && signature_data != NULL"},
+        {"pointers without data",
+         [](BYTES&, BYTES&, BYTES&) { RUROZE_MGR::update_cmf_main_image_pointers(nullptr, {1}, {}); }, "data != NULL"},
+        {"a count without data", [](BYTES&, BYTES&, BYTES&) { RUROZE_MGR::update_cmf_main_image_count(nullptr, 0); },
+         "data != NULL"},
         {"table over the magic", at_offset(0), "does not fit"},
         {"table over the check word", at_offset(4092 - 55), "does not fit"},
         {"table past the block", at_offset(0xFFF0), "does not fit"},

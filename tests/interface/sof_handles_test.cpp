@@ -14,6 +14,7 @@
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_container.h"
+#include "pgm/ruroze/sof/sof_data_struct.h"
 #include "pgm/ruroze/sof/sof_helper.h"
 #include "samples/sample_design.h"
 
@@ -41,20 +42,24 @@ class SofHandles : public ruroze_test::InterfaceTest {
 protected:
     // A copy of the design with the packets of an embedded bitstream appended.
     std::string with_embedded(const std::string& sof, const std::vector<uint16_t>& tags, uint32_t version,
-                              const std::vector<unsigned char>& full, const std::vector<unsigned char>& io) {
+                              const std::vector<unsigned char>& full, const std::vector<unsigned char>& io,
+                              bool with_device_info = true) {
         RUROZE_POF_DATA data;
         RUROZE_SOF_HELPER::read_sof(sof, data, false);
         RUROZE_SOF_DEVICE_INFO info;
         info.basic_info.device_pcf = "kx5";
         info.basic_info.family_pcf = "tolven";
         info.firmware_hash_list.push_back({"main.cmf (PROD)", "ab"});
+        info.firmware_hash_list.push_back({"io.fw", "cd"});
+        info.max_firmware_label_length = 15;
         std::vector<unsigned char> device_bytes, version_bytes, bitstream_bytes;
         NPCF_DATA_SERVER::write_ruroze_device_info(info, device_bytes);
         PGM_RUROZE_BITSTEAM_VERSION v;
         v.format_version = version;
         NPCF_DATA_SERVER::write_ruroze_bitstream_version(v, version_bytes);
         PGM_RUROZE_BITSTEAM b;
-        b.device_info = {uint32_t(device_bytes.size()), device_bytes.data()};
+        if (!with_device_info) device_bytes.clear();
+        b.device_info = {uint32_t(device_bytes.size()), device_bytes.empty() ? nullptr : device_bytes.data()};
         b.data1 = {uint32_t(full.size()), full.empty() ? nullptr : full.data()};
         b.data2 = {uint32_t(io.size()), io.empty() ? nullptr : io.data()};
         NPCF_DATA_SERVER::write_ruroze_bitstream(b, bitstream_bytes);
@@ -138,6 +143,23 @@ TEST_F(SofHandles, CoreStringsAndDebugFilesAreTheDesignsSectionsOfTheirTypeAndNa
               "Currently POF_IVSECTION::TYPE::T_OPTIONS only support \"OPTIONS\" and \"HANDOFF\" and \"PR_OPTIONS\"");
 }
 
+// Bit 2 of the debug feature, and no other, switches the open into stand-alone mode.
+TEST_F(SofHandles, TheStandAloneBitOfTheDebugFeatureSwitchesTheModeOn) {
+    const std::string sof = design("kx5");
+    const struct {
+        const char* feature;
+        bool standalone;
+    } cases[] = {{"3", false}, {"4", true}, {"8", false}, {"12", true}};
+    for (const auto& c : cases) {
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        HOST_SETTINGS::set("config", "RUROZE_DEBUG_FEATURE", c.feature);
+        ruroze_test::MessageSink sink;
+        RUROZE_MGR::delete_sof_reader_ptr(open(sof));
+        EXPECT_EQ(RUROZE_SETTING_MGR::is_standalone_exe(), c.standalone) << c.feature;
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+}
+
 TEST_F(SofHandles, RefuseAHandleOfAnotherSetup) {
     const std::string sof = design("kx5");
     void* handle = open(sof);
@@ -193,6 +215,14 @@ TEST_F(SofHandles, RecordWhenTheFirmwareArchiveDoesNotEnableTheDevice) {
     set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE, empty);
     RUROZE_SOF_DEVICE_INFO info;
     EXPECT_EQ(error_of([&] { open(sof, &info); }), "Firmware zip " + empty + " holds no file");
+    // An archive that the archive service cannot list fails with the service's own text.
+    const std::string broken = m_dir.file("broken.zip");
+    ruroze_test::write_file(broken, std::vector<unsigned char>(64, 'x'));
+    std::vector<PGM_COMMON_ZIP_FILE*> none;
+    const std::string listing_error = PGM_COMMON_ZIP::get_files(broken, none);
+    ASSERT_NE(listing_error, "");
+    set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_CMF_FIRMWARE_SOURCE, broken);
+    EXPECT_EQ(error_of([&] { open(sof, &info); }), listing_error);
 }
 
 TEST_F(SofHandles, DecodeEmbeddedRecordLists) {
@@ -236,6 +266,21 @@ TEST_F(SofHandles, DecodeEmbeddedRecordLists) {
     EXPECT_EQ(error_of([&] { RUROZE_MGR::get_embedded_rbf_from_data(one.data(), unsigned(one.size()), records); }),
               "data.size() == 0");
     EXPECT_EQ(error_of([&] { RUROZE_MGR::get_embedded_rbf_from_vdata(nullptr, records); }), "vdata_ptr != NULL");
+
+    // A section holds the same list; it must not be empty, and the records it fills must be.
+    RUROZE_SOF_VDATA vdata;
+    std::vector<RUROZE_DATA> from_section;
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::get_embedded_rbf_from_vdata(&vdata, from_section); }),
+              "vdata != NULL && vdata->size > 0 && vdata->data != NULL");
+    vdata.set_data(unsigned(two.size()), two.data());
+    RUROZE_MGR::get_embedded_rbf_from_vdata(&vdata, from_section);
+    keep(from_section);
+    ASSERT_EQ(from_section.size(), 2u);
+    EXPECT_EQ(from_section[0].type, 2u);
+    EXPECT_EQ(from_section[0].size, 12288u);
+    EXPECT_EQ(from_section[1].type, 1u);
+    EXPECT_EQ(from_section[1].data[0], 0x5B);
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::get_embedded_rbf_from_vdata(&vdata, from_section); }), "data.size() == 0");
 }
 
 TEST_F(SofHandles, HandBackAnEmbeddedBitstreamOfTheCurrentVersion) {
@@ -254,24 +299,26 @@ TEST_F(SofHandles, HandBackAnEmbeddedBitstreamOfTheCurrentVersion) {
     RUROZE_SETTING_MGR::set_standalone_exe(false);
     keep(full_data);
     keep(io_data);
-    // Stand-alone mode names each step, in order, then the firmware list one level further in.
+    // Stand-alone mode names each step, in order, then the firmware list one level further in; all of
+    // them information (type 0).
     std::vector<std::string> steps;
     unsigned level = 0;
     for (const auto& line : sink.lines()) {
         if (line.text == "Read Device info") level = line.level;
         if (line.text.starts_with("Read Data") || line.text.starts_with("Read Device") ||
             line.text.find(" : ") != std::string::npos || line.text.starts_with("CMF and Firmware"))
-            steps.push_back(std::to_string(line.level - level) + " " + line.text);
+            steps.push_back(std::to_string(line.type) + " " + std::to_string(line.level - level) + " " + line.text);
     }
-    EXPECT_THAT(steps, testing::ElementsAre("0 Read Device info", "0 Read Data1", "0 Read Data2",
-                                            "0 CMF and Firmware information:", "1 main.cmf (PROD) : ab"));
+    EXPECT_THAT(steps, testing::ElementsAre("0 0 Read Device info", "0 0 Read Data1", "0 0 Read Data2",
+                                            "0 0 CMF and Firmware information:", "0 1 main.cmf (PROD) : ab",
+                                            "0 1 io.fw           : cd"));
     ASSERT_EQ(full_data.size(), 3u);
     EXPECT_EQ(full_data[0].type, 2u);
     EXPECT_EQ(full_data[2].size, 4096u);
     ASSERT_EQ(io_data.size(), 1u);
     EXPECT_EQ(io_data[0].type, 3u);
     EXPECT_EQ(info.basic_info.device_pcf, "kx5");
-    ASSERT_EQ(info.firmware_hash_list.size(), 1u);
+    ASSERT_EQ(info.firmware_hash_list.size(), 2u);
 
     // Another version is opened as a design; without the flag the packets are not looked at.
     for (const auto& [version, use] : {std::pair{2u, true}, std::pair{1u, false}}) {
@@ -305,15 +352,23 @@ TEST_F(SofHandles, RefuseEmbeddedPacketsOutOfOrder) {
                   c.error);
         EXPECT_TRUE(f.empty());
     }
-    // The bitstream record must carry its first record list.
-    {
-        const std::string embedded =
-            with_embedded(sof, {sof_container::RUROZE_VERSION, sof_container::RUROZE_BITSTREAM}, 1, {}, {});
+    // The bitstream record must carry its device information and its first record list.
+    const struct {
+        std::vector<unsigned char> full;
+        bool device_info;
+        const char* error;
+    } records[] = {
+        {{}, true, "bitstream.data1.size > 0 && bitstream.data1.data != NULL"},
+        {full, false, "bitstream.device_info.size > 0 && bitstream.device_info.data != NULL"},
+    };
+    for (const auto& r : records) {
+        const std::string embedded = with_embedded(
+            sof, {sof_container::RUROZE_VERSION, sof_container::RUROZE_BITSTREAM}, 1, r.full, {}, r.device_info);
         std::vector<RUROZE_DATA> f, i;
         EXPECT_EQ(error_of([&] {
                       RUROZE_MGR::get_sof_reader_ptr(embedded, "", nullptr, false, false, true, f, i, m_msgs, nullptr);
                   }),
-                  "bitstream.data1.size > 0 && bitstream.data1.data != NULL");
+                  r.error);
     }
     std::vector<RUROZE_DATA> f{{0, nullptr, 1}}, i;
     EXPECT_EQ(
