@@ -341,6 +341,52 @@ TEST_F(BlockEmission, AGroupIsReleasedOnceEmittedUnlessItsGoldenDataIsDumped) {
     }
 }
 
+// The S4 set-up comes before the batch's first data element when the batch has CRAM and its settings
+// ask for it: always when fragmented, when simply on only with the full SDM feature.
+TEST_F(BlockEmission, TheS4SetUpComesOnlyWhereTheSettingsAndTheSdmAskForIt) {
+    constexpr uint32_t SETUP_S4 = 38;
+    const struct {
+        const char* enable_s4;
+        PGM_COMMON_XML_ENUM feature;
+        uint8_t flags;
+        bool inserted;
+    } cases[] = {
+        {"FRAGMENTED", PGM_COMMON_XML_ENUM_LITE, RUROZE_TRACKER_HAS_CRAM, true},
+        {"ON", PGM_COMMON_XML_ENUM_FULL, RUROZE_TRACKER_HAS_CRAM, true},
+        {"ON", PGM_COMMON_XML_ENUM_LITE, RUROZE_TRACKER_HAS_CRAM, false},
+        {"OFF", PGM_COMMON_XML_ENUM_FULL, RUROZE_TRACKER_HAS_CRAM, false},
+        {"FRAGMENTED", PGM_COMMON_XML_ENUM_FULL, RUROZE_TRACKER_HAS_ERAM, false},
+    };
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    for (const auto& c : cases) {
+        STREAM_GROUP group({BYTES(100, 7), BYTES()});
+        BATCH batch;
+        batch.settings.write_attribute_string("compression", "false");
+        batch.settings.write_attribute_string("group_descriptor", "false");
+        batch.settings.write_attribute_string("enable_s4", c.enable_s4);
+        batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
+        assembler->m_sdm_feature = c.feature;
+        tracker.data_flags = c.flags;
+        const std::string what = std::string(c.enable_s4) +
+                                 (c.feature == PGM_COMMON_XML_ENUM_FULL ? " full" : " lite") + " flags " +
+                                 std::to_string(c.flags);
+        ruroze_test::MessageSink sink;
+        EXPECT_EQ(error_of([&] { batch.emit(*assembler, {&group}); }), "") << what;
+        const int warning = RUROZE_SETTING_MGR::is_unit_test() ? 5 : 1;
+        const auto& lines = sink.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             ruroze_test::PrintedLine{warning, 0, "Auto-insert S4_SETUP actions"}),
+                  c.inserted ? 1 : 0)
+            << what;
+        ASSERT_FALSE(blocks.list.empty()) << what;
+        EXPECT_EQ(words_of(blocks.list[0])[0] == SETUP_S4, c.inserted) << what;
+        EXPECT_EQ(tracker.data_flags, 0u) << what;
+        clear_blocks();
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    assembler->m_sdm_feature = PGM_COMMON_XML_ENUM_LITE;
+}
+
 TEST_F(BlockEmission, HexFirmwareWithoutAGroupLeftIsRefused) {
     // The track lists no hex firmware, so the batch has no group for the element.
     BATCH batch(false);

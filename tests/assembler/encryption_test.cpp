@@ -400,6 +400,30 @@ TEST_F(EncryptionHandoff, RefusalsChangeNothing) {
     }
 }
 
+TEST_F(EncryptionHandoff, ADesignThatAsksForEncryptionMustSayHow) {
+    const struct {
+        void (*damage)(PB::OPTIONS&);
+        const char* text;
+    } cases[] = {
+        {[](PB::OPTIONS& o) { o.mutable_device()->mutable_sdm()->clear_encryption_key_select(); },
+         "device.sdm().has_encryption_key_select()"},
+        {[](PB::OPTIONS& o) { o.mutable_device()->mutable_sdm()->clear_encryption_update_ratio(); },
+         "device.sdm().has_encryption_update_ratio()"},
+        {[](PB::OPTIONS& o) { o.mutable_device()->clear_sdm(); }, "device.has_sdm()"},
+        {[](PB::OPTIONS& o) { o.clear_device(); }, "option->has_device()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        m_description = std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN>(PGM_COMMON_XML_ENUM_FBGEN);
+        design_asks(0, 0);
+        c.damage(*m_reader->get_option_data());
+        make_sections();
+        const std::vector<RUROZE_BLOCK_LIST*> before = sections();
+        EXPECT_EQ(encrypt(), c.text);
+        EXPECT_EQ(sections(), before);
+    }
+}
+
 TEST_F(EncryptionHandoff, WithoutAReaderOnlyTheSettingsCount) {
     make_sections();
     const std::vector<RUROZE_BLOCK_LIST*> before = sections();
