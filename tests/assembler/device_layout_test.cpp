@@ -345,6 +345,21 @@ TEST_F(DeviceLayout, SetUpRefusals) {
     FBGEN_IGEN_FACTORY* factory = fbgen_get_factory();
     EXPECT_THAT(error_of([&] { other.initialize_and_process_device_layout(factory, true); }),
                 HasSubstr("m_generator->process_pcfs(true, !rif) == FBGEN_NO_ERROR"));
+
+    // The generator needs both names.
+    const struct {
+        const char* family;
+        const char* device;
+        const char* error;
+    } unnamed[] = {{"", "kx5", "m_argument->family_pcf.size()"}, {"tolven", "", "m_argument->device_pcf.size()"}};
+    for (const auto& c : unnamed) {
+        RUROZE_TOLVEN_ARG named;
+        named.device_pcf = "kx5";
+        RUROZE_FAMILY_VAR1 one(&named, false, false);
+        named.family_pcf = c.family;
+        named.device_pcf = c.device;
+        EXPECT_EQ(error_of([&] { one.initialize_and_process_device_layout(factory, true); }), c.error) << c.error;
+    }
 }
 
 TEST_F(DeviceLayout, DeviceClock) {
