@@ -392,6 +392,28 @@ TEST_F(MainDescriptor, CoreSectionWithoutDesignProvidesOneAnonymousPrSlotAndRefu
 
     m_element->add_child(new PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE(PGM_COMMON_XML_ENUM_POWER_TABLE));
     EXPECT_EQ(error_of([&] { fill(); }), "m_tracker->main_descriptor->power_table.size() == 0");
+    const struct {
+        PGM_COMMON_XML_ELEMENT* (*make)();
+        const char* error;
+    } io_tables[] = {
+        {[]() -> PGM_COMMON_XML_ELEMENT* {
+             return new PGM_COMMON_XML_FBGEN_ASSEMBLER_PIN_TABLE(PGM_COMMON_XML_ENUM_PIN_TABLE);
+         },
+         "m_tracker->main_descriptor->pin_table.size() == 0"},
+        {[]() -> PGM_COMMON_XML_ELEMENT* {
+             return new PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE(PGM_COMMON_XML_ENUM_QSPI_TABLE);
+         },
+         "m_tracker->main_descriptor->qspi_table.size() == 0"},
+    };
+    for (const auto& t : io_tables) {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        m_element =
+            std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR);
+        m_element->add_child(t.make());
+        make_section("CORE", 1);
+        EXPECT_EQ(error_of([&] { fill(); }), t.error);
+    }
 }
 
 TEST_F(MainDescriptor, SlotEntriesHoldMarkShiftKindIdAndDigest) {
