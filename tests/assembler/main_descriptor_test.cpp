@@ -171,6 +171,13 @@ protected:
         m_assembler->m_input_file = nullptr;
     }
 
+    // No section and a descriptor element without children, for the next case.
+    void fresh_descriptor() {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        m_element =
+            std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR);
+    }
     void fill(std::vector<uint32_t> addresses = {}) {
         std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO*> none;
         m_assembler->update_main_descriptor(m_tracker.hash, std::move(addresses), none);
@@ -324,10 +331,7 @@ TEST_F(MainDescriptor, PinTablesRefuseACountOtherThanTheDevicesAndPinsOutsideOrT
         {"a pin twice", 17, {7, 8, 7}, "(pin_set[pin_index >> 3] & (1 << (pin_index & 7))) == 0"},
     };
     for (const auto& c : cases) {
-        for (auto& block : m_blocks) ruroze_free_block_data(block);
-        m_blocks.clear();
-        m_element =
-            std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR);
+        fresh_descriptor();
         open_sample_design();
         auto* pinmux = m_reader->get_option_data()->mutable_device()->mutable_sdm()->mutable_pinmux();
         while (pinmux->size() > c.design_pins) pinmux->RemoveLast();
@@ -406,10 +410,7 @@ TEST_F(MainDescriptor, CoreSectionWithoutDesignProvidesOneAnonymousPrSlotAndRefu
          "m_tracker->main_descriptor->qspi_table.size() == 0"},
     };
     for (const auto& t : io_tables) {
-        for (auto& block : m_blocks) ruroze_free_block_data(block);
-        m_blocks.clear();
-        m_element =
-            std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR);
+        fresh_descriptor();
         m_element->add_child(t.make());
         make_section("CORE", 1);
         EXPECT_EQ(error_of([&] { fill(); }), t.error);
@@ -708,10 +709,7 @@ TEST_F(MainDescriptor, PowerTableTakesWhatTheDescriptionLeavesFromTheDesign) {
         {[](PM& pm) { pm.clear_page_command_enable(); }, "power_management.has_page_command_enable()"},
     };
     for (const auto& c : missing) {
-        for (auto& block : m_blocks) ruroze_free_block_data(block);
-        m_blocks.clear();
-        m_element =
-            std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR);
+        fresh_descriptor();
         open_sample_design();
         make_section("IO", 1);
         c.clear(*m_reader->get_option_data()->mutable_device()->mutable_sdm()->mutable_power_management());
