@@ -656,6 +656,45 @@ TEST_F(SectorData, TwoDCompressionAppliesByKindAndMode) {
     EXPECT_EQ(m_assembler->get_sector_thread(32, RUROZE_DIRECTION_EAST), 1u);
 }
 
+// Every value, for both kinds, with and without the semi forms: whether 2D compression applies, and
+// its mode (0: it does not apply).
+TEST_F(SectorData, EveryTwoDValueAppliesToItsKindsInItsMode) {
+    const struct {
+        PGM_COMMON_XML_ENUM value;
+        bool semi_only;
+        unsigned cram, eram;
+    } cases[] = {
+        {PGM_COMMON_XML_ENUM_OFF, false, 0, 0},
+        {PGM_COMMON_XML_ENUM_ON, false, 1, 2},
+        {PGM_COMMON_XML_ENUM_TARGET_ON, false, 9, 10},
+        {PGM_COMMON_XML_ENUM_ADVANCE_ON, false, 17, 2},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_ON, false, 1, 0},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_TARGET_ON, false, 9, 0},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_ADVANCE_ON, false, 17, 0},
+        {PGM_COMMON_XML_ENUM_ERAM_ONLY_ON, false, 0, 2},
+        {PGM_COMMON_XML_ENUM_ERAM_ONLY_TARGET_ON, false, 0, 10},
+        {PGM_COMMON_XML_ENUM_SEMI_ON, true, 1, 2},
+        {PGM_COMMON_XML_ENUM_SEMI_TARGET_ON, true, 9, 10},
+        {PGM_COMMON_XML_ENUM_SEMI_ADVANCE_ON, true, 17, 2},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_SEMI_ON, true, 1, 0},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_SEMI_TARGET_ON, true, 9, 0},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_SEMI_ADVANCE_ON, true, 17, 0},
+        {PGM_COMMON_XML_ENUM_ERAM_ONLY_SEMI_ON, true, 0, 2},
+        {PGM_COMMON_XML_ENUM_ERAM_ONLY_SEMI_TARGET_ON, true, 0, 10},
+    };
+    for (const auto& c : cases) {
+        for (const bool semi : {false, true}) {
+            for (const char* kind : {"CRAM", "ERAM"}) {
+                const unsigned expected = (c.semi_only && !semi) ? 0 : std::string(kind) == "CRAM" ? c.cram : c.eram;
+                unsigned mode = 0;
+                EXPECT_EQ(m_assembler->final_2d_compression(true, kind, c.value, semi, &mode), expected != 0)
+                    << kind << " " << int(c.value) << " semi " << semi;
+                EXPECT_EQ(mode, expected) << kind << " " << int(c.value) << " semi " << semi;
+            }
+        }
+    }
+}
+
 TEST_F(SectorData, DataSettingsFollowTheElementAndTheGeneratorsState) {
     struct STATE {
         bool compression = true;
