@@ -425,6 +425,22 @@ TEST_F(SectorData, ADataWithoutSectorsIsAnError) {
     ruroze_clear_block_records();
 }
 
+// A batch that fails while it is read runs what it had queued, so that the next section finds the
+// queue empty: here one sector's block is queued before the failing element.
+TEST_F(SectorData, AFailedBatchLeavesNoQueuedBlockBehind) {
+    m_argument.thread_count = 2;
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}});
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {});
+    auto cur = m_children.begin();
+    auto end = m_children.end();
+    EXPECT_EQ(error_of([&] { m_assembler->create_section_bitstream(false, nullptr, &m_settings, cur, end); }),
+              "Data info cannot be empty");
+    EXPECT_EQ(m_assembler->m_fbgen_thread_mgr.pending(), 0u);
+    ruroze_clear_block_records();
+    m_assembler->m_database->reset_history_info();
+    m_argument.thread_count = 1;
+}
+
 TEST_F(SectorData, ADataThatNamesASectorTwiceIsAnErrorOnceNothingIsPending) {
     // Read again after the flush, it would flush for ever.
     m_tracker.bitstream_type_name = "PR";
