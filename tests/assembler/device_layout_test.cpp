@@ -362,6 +362,25 @@ TEST_F(DeviceLayout, SetUpRefusals) {
     }
 }
 
+// The device's tile grid must fit the die model in both directions.
+TEST_F(DeviceLayout, ATileGridLargerThanTheDieModelIsRefused) {
+    const struct {
+        uint32_t columns, rows;
+        const char* error;
+    } cases[] = {{1, 3, "x < m_die_info->MAX_SALTO_X"}, {2, 2, "y < m_die_info->MAX_SALTO_Y"}};
+    for (const auto& c : cases) {
+        assembler = std::make_unique<RUROZE_FAMILY_VAR1>(&argument, false, false);
+        assembler->precheck_data_type(plain_description().get(), false);
+        RUROZE_DIE_INFO& model = *assembler->m_die_info;
+        const uint32_t columns = model.MAX_SALTO_X, rows = model.MAX_SALTO_Y;
+        model.MAX_SALTO_X = c.columns;
+        model.MAX_SALTO_Y = c.rows;
+        EXPECT_EQ(error_of([&] { set_up_layout(); }), c.error);
+        model.MAX_SALTO_X = columns;
+        model.MAX_SALTO_Y = rows;
+    }
+}
+
 TEST_F(DeviceLayout, DeviceClock) {
     const struct {
         PGM_COMMON_XML_ENUM sdm;
