@@ -405,30 +405,50 @@ TEST_F(BlockEmission, LargeGroupDescriptorsAreSplitAroundTheirSectorGroupActions
         std::vector<uint32_t> before_data;  // sizes of the action blocks ahead of the data
         std::vector<uint32_t> after_data;
         const char* error;
+        std::vector<std::string> warnings;
     } cases[] = {
-        {"whole at 0xF00", {{SECTOR_GROUP, 0xF00}}, {0xF00}, {}, ""},
-        {"split at 0xF04", {{COMMENT, 0xF00}, {SECTOR_GROUP, 4 + 0x100}}, {0xF00, 0x104}, {}, ""},
+        {"whole at 0xF00", {{SECTOR_GROUP, 0xF00}}, {0xF00}, {}, "", {}},
+        {"split at 0xF04",
+         {{COMMENT, 0xF00}, {SECTOR_GROUP, 4 + 0x100}},
+         {0xF00, 0x104},
+         {},
+         "",
+         {"GroupDescriptor size (4100 Bytes) exceeds (or almost) 4K Bytes. Try to split the action starting from front",
+          "Split COMMENT_ACTION from GroupDescriptor (3840 Bytes)",
+          "Split SECTOR_GROUP_ACTION from GroupDescriptor (260 Bytes)"}},
         {"A S B S' C",
          {{COMMENT, 0x800}, {SECTOR_GROUP, 0x100}, {COMMENT, 0x600}, {SECTOR_GROUP, 0x10}, {COMMENT, 0x20}},
          {0x800, 0x710},
          {0x20},
-         ""},
+         "",
+         {"GroupDescriptor size (3888 Bytes) exceeds (or almost) 4K Bytes. Try to split the action starting from front",
+          "Split COMMENT_ACTION from GroupDescriptor (2048 Bytes)",
+          "Early termination of action splitting because found SECTOR_GROUP_ACTION (256 Bytes)",
+          "Try to split the action starting from back", "Split SECTOR_GROUP_ACTION from GroupDescriptor (1808 Bytes)",
+          "Add post-GroupDescriptor after config data", "Add COMMENT_ACTION to post-GroupDescriptor (32 Bytes)"}},
         {"A S B S'",
          {{COMMENT, 0x800}, {SECTOR_GROUP, 0x100}, {COMMENT, 0x600}, {SECTOR_GROUP, 0x10}},
          {0x800, 0x710},
          {},
-         ""},
+         "",
+         {"GroupDescriptor size (3856 Bytes) exceeds (or almost) 4K Bytes. Try to split the action starting from front",
+          "Split COMMENT_ACTION from GroupDescriptor (2048 Bytes)",
+          "Early termination of action splitting because found SECTOR_GROUP_ACTION (256 Bytes)",
+          "Try to split the action starting from back", "No action can be splitted from back",
+          "Split SECTOR_GROUP_ACTION from GroupDescriptor (1808 Bytes)"}},
         {"set-up inside",
          {{COMMENT, 0xF00}, {SETUP_DECOMP, 0x18}},
          {},
          {},
          "Should not expect there is SETUP_DECOMP_ACTION or HPS_DOWNLOAD_ACTION in GroupDescriptor, but found "
-         "SETUP_DECOMP_ACTION"},
+         "SETUP_DECOMP_ACTION",
+         {}},
         {"span over 4 KB",
          {{SECTOR_GROUP, 0x800}, {COMMENT, 0x800}, {SECTOR_GROUP, 0x800}},
          {},
          {},
-         "Illegal action size 6144 at offset 0 [Action: SECTOR_GROUP_ACTION]"},
+         "Illegal action size 6144 at offset 0 [Action: SECTOR_GROUP_ACTION]",
+         {}},
     };
     for (const auto& c : cases) {
         BYTES descriptor;
@@ -438,12 +458,24 @@ TEST_F(BlockEmission, LargeGroupDescriptorsAreSplitAroundTheirSectorGroupActions
         BATCH batch;
         batch.settings.write_attribute_string("compression", "false");
         batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
-        const std::string error = error_of([&] { batch.emit(*assembler, {&group}); });
+        std::vector<std::string> warnings;
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        RUROZE_SETTING_MGR::set_test_assertion(true);
+        const std::string error = error_of([&] {
+            ruroze_test::MessageSink sink;
+            batch.emit(*assembler, {&group});
+            const int warning = RUROZE_SETTING_MGR::is_unit_test() ? 5 : 1;
+            for (const auto& line : sink.lines())
+                if (line.type == warning) warnings.push_back(line.text);
+        });
+        RUROZE_SETTING_MGR::set_test_assertion(false);
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
         EXPECT_THAT(error, HasSubstr(c.error)) << c.what;
         if (*c.error != 0) {
             clear_blocks();
             continue;
         }
+        EXPECT_EQ(warnings, c.warnings) << c.what;
         std::vector<uint32_t> before, after;
         BYTES actions;
         bool data_seen = false;
