@@ -533,6 +533,7 @@ TEST_F(BlockEmission, TheSplitRefusesActionsItCannotCarry) {
          {},
          header(COMMENT, 4100),
          "Illegal action size 4100 at offset 3840 [Action: COMMENT_ACTION]"},
+        {"an action behind that runs past the end", {}, header(COMMENT, 0x100), "backward_offset == desc_size"},
         {"a decompression set-up behind",
          {},
          header(SETUP_DECOMP, 8),
