@@ -264,4 +264,17 @@ TEST_F(SectorReports, TheFamilyNamesTheSectorDescriptionAndADumpSaysWhatItReads)
     argument.family_pcf = family;
 }
 
+// Delays of the second family's sample device: the worst is 2100 ps, so every sector needs 4 cycles at each
+// frequency but 3 at 250 MHz where its own delay rounds up to a cycle: 2000 ps is exactly half a cycle there.
+TEST_F(SectorReports, DelaysRoundHalfACycleUp) {
+    RUROZE_TOLVEN_ARG second;
+    second.device_pcf = "rq6";
+    RUROZE_RIVERSTONE river(&second, false, false);
+    const auto lines = printed([&] { river.query_delay("ESRAM", "1,0"); });
+    EXPECT_THAT(lines, ::testing::ElementsAre("Worst Delay (ps): 2100", "", "CNT Name: ESRAM\n", "delay based on freq",
+                                              "x      y     delay (ps)     133Mhz     200Mhz     250Mhz",
+                                              "1      0           2000          4          4          3"));
+    EXPECT_EQ(river.m_generator, nullptr);
+}
+
 }  // namespace
