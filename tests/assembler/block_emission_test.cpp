@@ -323,6 +323,19 @@ TEST_F(BlockEmission, ABatchUsesUpItsGroupsAndStartupRecords) {
         batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
         EXPECT_EQ(error_of([&] { batch.emit(*assembler); }), "group_iter != fbgen_data_groups.end()");
     }
+    {
+        // A description with neither a bitstream nor a firmware file.
+        PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN bare(PGM_COMMON_XML_ENUM_FBGEN);
+        PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS settings(PGM_COMMON_XML_ENUM_SETTINGS);
+        RUROZE_ELEMENT_LIST none;
+        auto it = none.begin();
+        std::vector<FBGEN_IMBLOCK_GROUP*> groups;
+        std::vector<PGM_RUROZE_FIRMWARE_HASH> hashes;
+        std::vector<RUROZE_DATA> startup;
+        EXPECT_EQ(
+            error_of([&] { assembler->fillup_bitstream(it, none.end(), &bare, groups, &settings, hashes, startup); }),
+            "fbgen->fw_file.size() > 0");
+    }
 }
 
 // A group's streams and records are let go once its data blocks are made, unless the batch's golden
