@@ -259,7 +259,25 @@ TEST_F(SectorData, SofDataIsReadInPlaceAndPaddedWhenShort) {
     auto child = m_children.begin();
     bool restart = false;
     auto* settings = &m_settings;
-    auto groups = m_assembler->read_data_xml(child, m_children.end(), nullptr, settings, restart);
+    // With debug level 2 a stand-alone run names each record it reads, three steps in.
+    std::vector<ruroze_test::PrintedLine> said;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_debug_level(2);
+    std::vector<FBGEN_IMBLOCK_GROUP*> groups;
+    {
+        ruroze_test::MessageSink sink;
+        groups = m_assembler->read_data_xml(child, m_children.end(), nullptr, settings, restart);
+        for (const auto& line : sink.lines())
+            if (line.text.rfind("Get data from SOF", 0) == 0) said.push_back(line);
+    }
+    RUROZE_SETTING_MGR::set_debug_level(0);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const int detail = RUROZE_SETTING_MGR::is_unit_test() ? 6 : 2;
+    const unsigned int at = RUROZE_SETTING_MGR::get_info_offset() + 3;
+    EXPECT_THAT(
+        said,
+        ElementsAre(ruroze_test::PrintedLine{detail, at, "Get data from SOF: " + sof_name("cram", whole_sector)},
+                    ruroze_test::PrintedLine{detail, at, "Get data from SOF: " + sof_name("cram", short_sector)}));
     EXPECT_EQ(groups.size(), 1u);
     RUROZE_SOF_DATA* record = m_reader->get_data(sof_name("cram", whole_sector), "");
     record->data[0] ^= 0xFF;
