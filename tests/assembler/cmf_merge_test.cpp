@@ -233,6 +233,11 @@ TEST_F(CmfMerge, AppendsMainSectionFirmwareAfterItsManifest) {
                 HasSubstr("source_if_fail.empty() && firmware_path_if_fail.empty()"));
     EXPECT_THAT(error_of([&] { m_assembler->create_firmware_data("SOF", "fw", "", "", 0); }),
                 HasSubstr("Could not locate FW from SOF"));
+    void* reader = m_assembler->m_sof_reader;
+    m_assembler->m_sof_reader = nullptr;
+    EXPECT_EQ(error_of([&] { m_assembler->create_firmware_data("SOF", "fw", "USER", user, 0); }),
+              "Cannot locate PGMIO SOF Reader");
+    m_assembler->m_sof_reader = reader;
     m_assembler->m_input_file = nullptr;
 }
 

@@ -278,6 +278,18 @@ TEST_F(DeviceLayout, TileDataItemsAssignTiles) {
     // The INFO without a tile code left its place alone.
     EXPECT_EQ(assembler->m_die_info->salto_die[0][0].fbgen_type, 1u);
 
+    // A place that has a tile of another kind takes the named one's kind too.
+    const uint32_t before = assembler->m_die_info->salto_die[0][0].type;
+    ASSERT_NE(before, type);
+    RUROZE_FAMILY_VAR1 renamed(&argument, false, false);
+    renamed.precheck_data_type(
+        description(R"(<io_main_section><salto_csr><info x="0" y="0" salto_type="T3100B"/></salto_csr>)"
+                    "</io_main_section>")
+            .get(),
+        false);
+    EXPECT_EQ(renamed.m_die_info->salto_die[0][0].type, type);
+    EXPECT_EQ(renamed.m_die_info->salto_die[0][0].fbgen_type, fbgen_type);
+
     // The packed identifier follows the assignment.
     RUROZE_TOLVEN_ARG other_argument;
     other_argument.device_pcf = "kx5";
