@@ -254,6 +254,18 @@ TEST_F(DeviceLayout, AgreeingDesignGivesNoWarning) {
     assembler->setup_sof_reader(reader.get());
     assembler->precheck_data_type(plain_description().get(), false);
     EXPECT_THAT(msgs, IsEmpty());
+
+    // The design's tiles are in use; one that the description names is marked as assigned.
+    ASSERT_NE(assembler->m_die_info->salto_die[0][0].compatibility, 1u);
+    RUROZE_FAMILY_VAR1 named(&argument, false, false);
+    named.setup_sof_reader(reader.get());
+    named.precheck_data_type(
+        description(R"(<io_main_section><salto_csr><info x="0" y="0" salto_type="T3100B"/></salto_csr>)"
+                    "</io_main_section>")
+            .get(),
+        false);
+    EXPECT_EQ(named.m_die_info->salto_die[0][0].state, 1u);
+    EXPECT_EQ(named.m_die_info->salto_die[0][0].compatibility, 1u);
 }
 
 TEST_F(DeviceLayout, TileDataItemsAssignTiles) {
@@ -279,8 +291,8 @@ TEST_F(DeviceLayout, TileDataItemsAssignTiles) {
     EXPECT_EQ(assembler->m_die_info->salto_die[0][0].fbgen_type, 1u);
 
     // A place that has a tile of another kind takes the named one's kind too.
-    const uint32_t before = assembler->m_die_info->salto_die[0][0].type;
-    ASSERT_NE(before, type);
+    const RUROZE_SALTO_DIE_INFO& untouched = assembler->m_die_info->salto_die[0][0];
+    ASSERT_NE(untouched.type, type);
     RUROZE_FAMILY_VAR1 renamed(&argument, false, false);
     renamed.precheck_data_type(
         description(R"(<io_main_section><salto_csr><info x="0" y="0" salto_type="T3100B"/></salto_csr>)"

@@ -265,6 +265,12 @@ TEST_F(PrFrames, AddsTheWorkaroundFramesToIncludedSectors) {
          {"__THIS_IS_AUTO_PR_WORKAROUND__ 1,2:96-100", "__THIS_IS_AUTO_PR_WORKAROUND__ 3,4:96-100", "FLUSH"},
          ""},
         {"excluded labels leave", datas, "C", "96,100", {"__THIS_IS_AUTO_PR_WORKAROUND__ 1,2:96-100", "FLUSH"}, ""},
+        {"numbers without semicolons pair up",
+         datas,
+         "",
+         "96,100,200,300",
+         {"__THIS_IS_AUTO_PR_WORKAROUND__ 1,2:96-100:200-300", "FLUSH"},
+         ""},
         {"a sector's own label before its data's",
          "<cram sof_label=\"C\"><info sof_label=\"B\" x=\"5\" y=\"6\"/><info x=\"7\" y=\"8\"/></cram>"
          "<cram sof_label=\"B\"><info sof_label=\"C\" x=\"9\" y=\"10\"/></cram>",
