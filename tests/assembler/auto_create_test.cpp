@@ -194,6 +194,7 @@ TEST_F(AutoCreate, RefusesWhatCoreSectionsCannotHold) {
         {"<cram type=\"tno_such_type\"/>", "section->get_child_count() == 0 && new_childs.size() != 0"},
         {"<firmware type=\"CRAM\" filepath=\"a\"/>", "CRAM should have two or more \".\" seperator"},
         {"<cram type=\"CRAM\"/>", "is_type || is_variant || is_device"},
+        {"", "section != NULL && section->get_child_count() > 0"},
     };
     for (const auto& c : cases) {
         EXPECT_THAT(error_of([&] { core(c.childs); }), HasSubstr(c.text)) << c.childs;

@@ -323,6 +323,19 @@ TEST_F(BlockEmission, ABatchUsesUpItsGroupsAndStartupRecords) {
         batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
         EXPECT_EQ(error_of([&] { batch.emit(*assembler); }), "group_iter != fbgen_data_groups.end()");
     }
+    {
+        // A description with neither a bitstream nor a firmware file.
+        PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN bare(PGM_COMMON_XML_ENUM_FBGEN);
+        PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS settings(PGM_COMMON_XML_ENUM_SETTINGS);
+        RUROZE_ELEMENT_LIST none;
+        auto it = none.begin();
+        std::vector<FBGEN_IMBLOCK_GROUP*> groups;
+        std::vector<PGM_RUROZE_FIRMWARE_HASH> hashes;
+        std::vector<RUROZE_DATA> startup;
+        EXPECT_EQ(
+            error_of([&] { assembler->fillup_bitstream(it, none.end(), &bare, groups, &settings, hashes, startup); }),
+            "fbgen->fw_file.size() > 0");
+    }
 }
 
 // A group's streams and records are let go once its data blocks are made, unless the batch's golden
@@ -339,6 +352,52 @@ TEST_F(BlockEmission, AGroupIsReleasedOnceEmittedUnlessItsGoldenDataIsDumped) {
         EXPECT_EQ(group.released, std::string(golden) != "golden") << golden;
         clear_blocks();
     }
+}
+
+// The S4 set-up comes before the batch's first data element when the batch has CRAM and its settings
+// ask for it: always when fragmented, when simply on only with the full SDM feature.
+TEST_F(BlockEmission, TheS4SetUpComesOnlyWhereTheSettingsAndTheSdmAskForIt) {
+    constexpr uint32_t SETUP_S4 = 38;
+    const struct {
+        const char* enable_s4;
+        PGM_COMMON_XML_ENUM feature;
+        uint8_t flags;
+        bool inserted;
+    } cases[] = {
+        {"FRAGMENTED", PGM_COMMON_XML_ENUM_LITE, RUROZE_TRACKER_HAS_CRAM, true},
+        {"ON", PGM_COMMON_XML_ENUM_FULL, RUROZE_TRACKER_HAS_CRAM, true},
+        {"ON", PGM_COMMON_XML_ENUM_LITE, RUROZE_TRACKER_HAS_CRAM, false},
+        {"OFF", PGM_COMMON_XML_ENUM_FULL, RUROZE_TRACKER_HAS_CRAM, false},
+        {"FRAGMENTED", PGM_COMMON_XML_ENUM_FULL, RUROZE_TRACKER_HAS_ERAM, false},
+    };
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    for (const auto& c : cases) {
+        STREAM_GROUP group({BYTES(100, 7), BYTES()});
+        BATCH batch;
+        batch.settings.write_attribute_string("compression", "false");
+        batch.settings.write_attribute_string("group_descriptor", "false");
+        batch.settings.write_attribute_string("enable_s4", c.enable_s4);
+        batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
+        assembler->m_sdm_feature = c.feature;
+        tracker.data_flags = c.flags;
+        const std::string what = std::string(c.enable_s4) +
+                                 (c.feature == PGM_COMMON_XML_ENUM_FULL ? " full" : " lite") + " flags " +
+                                 std::to_string(c.flags);
+        ruroze_test::MessageSink sink;
+        EXPECT_EQ(error_of([&] { batch.emit(*assembler, {&group}); }), "") << what;
+        const int warning = RUROZE_SETTING_MGR::is_unit_test() ? 5 : 1;
+        const auto& lines = sink.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             ruroze_test::PrintedLine{warning, 0, "Auto-insert S4_SETUP actions"}),
+                  c.inserted ? 1 : 0)
+            << what;
+        ASSERT_FALSE(blocks.list.empty()) << what;
+        EXPECT_EQ(words_of(blocks.list[0])[0] == SETUP_S4, c.inserted) << what;
+        EXPECT_EQ(tracker.data_flags, 0u) << what;
+        clear_blocks();
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    assembler->m_sdm_feature = PGM_COMMON_XML_ENUM_LITE;
 }
 
 TEST_F(BlockEmission, HexFirmwareWithoutAGroupLeftIsRefused) {
@@ -359,30 +418,50 @@ TEST_F(BlockEmission, LargeGroupDescriptorsAreSplitAroundTheirSectorGroupActions
         std::vector<uint32_t> before_data;  // sizes of the action blocks ahead of the data
         std::vector<uint32_t> after_data;
         const char* error;
+        std::vector<std::string> warnings;
     } cases[] = {
-        {"whole at 0xF00", {{SECTOR_GROUP, 0xF00}}, {0xF00}, {}, ""},
-        {"split at 0xF04", {{COMMENT, 0xF00}, {SECTOR_GROUP, 4 + 0x100}}, {0xF00, 0x104}, {}, ""},
+        {"whole at 0xF00", {{SECTOR_GROUP, 0xF00}}, {0xF00}, {}, "", {}},
+        {"split at 0xF04",
+         {{COMMENT, 0xF00}, {SECTOR_GROUP, 4 + 0x100}},
+         {0xF00, 0x104},
+         {},
+         "",
+         {"GroupDescriptor size (4100 Bytes) exceeds (or almost) 4K Bytes. Try to split the action starting from front",
+          "Split COMMENT_ACTION from GroupDescriptor (3840 Bytes)",
+          "Split SECTOR_GROUP_ACTION from GroupDescriptor (260 Bytes)"}},
         {"A S B S' C",
          {{COMMENT, 0x800}, {SECTOR_GROUP, 0x100}, {COMMENT, 0x600}, {SECTOR_GROUP, 0x10}, {COMMENT, 0x20}},
          {0x800, 0x710},
          {0x20},
-         ""},
+         "",
+         {"GroupDescriptor size (3888 Bytes) exceeds (or almost) 4K Bytes. Try to split the action starting from front",
+          "Split COMMENT_ACTION from GroupDescriptor (2048 Bytes)",
+          "Early termination of action splitting because found SECTOR_GROUP_ACTION (256 Bytes)",
+          "Try to split the action starting from back", "Split SECTOR_GROUP_ACTION from GroupDescriptor (1808 Bytes)",
+          "Add post-GroupDescriptor after config data", "Add COMMENT_ACTION to post-GroupDescriptor (32 Bytes)"}},
         {"A S B S'",
          {{COMMENT, 0x800}, {SECTOR_GROUP, 0x100}, {COMMENT, 0x600}, {SECTOR_GROUP, 0x10}},
          {0x800, 0x710},
          {},
-         ""},
+         "",
+         {"GroupDescriptor size (3856 Bytes) exceeds (or almost) 4K Bytes. Try to split the action starting from front",
+          "Split COMMENT_ACTION from GroupDescriptor (2048 Bytes)",
+          "Early termination of action splitting because found SECTOR_GROUP_ACTION (256 Bytes)",
+          "Try to split the action starting from back", "No action can be splitted from back",
+          "Split SECTOR_GROUP_ACTION from GroupDescriptor (1808 Bytes)"}},
         {"set-up inside",
          {{COMMENT, 0xF00}, {SETUP_DECOMP, 0x18}},
          {},
          {},
          "Should not expect there is SETUP_DECOMP_ACTION or HPS_DOWNLOAD_ACTION in GroupDescriptor, but found "
-         "SETUP_DECOMP_ACTION"},
+         "SETUP_DECOMP_ACTION",
+         {}},
         {"span over 4 KB",
          {{SECTOR_GROUP, 0x800}, {COMMENT, 0x800}, {SECTOR_GROUP, 0x800}},
          {},
          {},
-         "Illegal action size 6144 at offset 0 [Action: SECTOR_GROUP_ACTION]"},
+         "Illegal action size 6144 at offset 0 [Action: SECTOR_GROUP_ACTION]",
+         {}},
     };
     for (const auto& c : cases) {
         BYTES descriptor;
@@ -392,12 +471,24 @@ TEST_F(BlockEmission, LargeGroupDescriptorsAreSplitAroundTheirSectorGroupActions
         BATCH batch;
         batch.settings.write_attribute_string("compression", "false");
         batch.add<PGM_COMMON_XML_FBGEN_ASSEMBLER_DATA>(PGM_COMMON_XML_ENUM_CRAM);
-        const std::string error = error_of([&] { batch.emit(*assembler, {&group}); });
+        std::vector<std::string> warnings;
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        RUROZE_SETTING_MGR::set_test_assertion(true);
+        const std::string error = error_of([&] {
+            ruroze_test::MessageSink sink;
+            batch.emit(*assembler, {&group});
+            const int warning = RUROZE_SETTING_MGR::is_unit_test() ? 5 : 1;
+            for (const auto& line : sink.lines())
+                if (line.type == warning) warnings.push_back(line.text);
+        });
+        RUROZE_SETTING_MGR::set_test_assertion(false);
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
         EXPECT_THAT(error, HasSubstr(c.error)) << c.what;
         if (*c.error != 0) {
             clear_blocks();
             continue;
         }
+        EXPECT_EQ(warnings, c.warnings) << c.what;
         std::vector<uint32_t> before, after;
         BYTES actions;
         bool data_seen = false;
@@ -455,6 +546,7 @@ TEST_F(BlockEmission, TheSplitRefusesActionsItCannotCarry) {
          {},
          header(COMMENT, 4100),
          "Illegal action size 4100 at offset 3840 [Action: COMMENT_ACTION]"},
+        {"an action behind that runs past the end", {}, header(COMMENT, 0x100), "backward_offset == desc_size"},
         {"a decompression set-up behind",
          {},
          header(SETUP_DECOMP, 8),

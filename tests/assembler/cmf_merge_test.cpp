@@ -14,6 +14,7 @@
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
+#include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "support/sample_programmer_fixture.h"
 #include "support/support.h"
@@ -190,6 +191,8 @@ TEST_F(CmfMerge, AppendsMainSectionFirmwareAfterItsManifest) {
         {"an unknown source", "NIGHTLY", user, "", "", "XML source input: NIGHTLY"},
         {"a user file with a retry", "", user, "USER", user, "source_if_fail.empty() && firmware_path_if_fail.empty()"},
         {"a size off the 4 KB grid", "USER", short_file, "", "", "size: 6144"},
+        {"a user file that is not there", "USER", m_dir.file("gone.fw"), "", "",
+         "Fail to read firmware " + m_dir.file("gone.fw") + " "},
         {"the design's firmware without inputs", "SOF", "fw", "USER", user,
          "extension == NULL && m_input_file != NULL"},
     };
@@ -203,15 +206,38 @@ TEST_F(CmfMerge, AppendsMainSectionFirmwareAfterItsManifest) {
     PGM_COMMON_XML_FBGEN_ASSEMBLER_INPUT_FILE inputs(PGM_COMMON_XML_ENUM_INPUT_FILE);
     m_assembler->m_input_file = &inputs;
     const size_t before = m_blocks.size();
-    m_assembler->create_firmware_data("SOF", "fw", "USER", user, 0);
+    std::vector<ruroze_test::PrintedLine> said;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    {
+        ruroze_test::MessageSink sink;
+        m_assembler->create_firmware_data("SOF", "fw", "USER", user, 0);
+        for (const auto& line : sink.lines())
+            for (const char* start : {"Firmware SOF", "Could not locate", "User Firmware"})
+                if (line.text.rfind(start, 0) == 0) said.push_back(line);
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
     EXPECT_EQ(m_blocks.size(), 2 * before);
     EXPECT_THAT(labels(), ElementsAre("io (PROD)", "io.fw (USER)"));
+    // Each try is named, one step in; the retry is a warning.
+    const unsigned int at = RUROZE_SETTING_MGR::get_info_offset() + 1;
+    const int warning = RUROZE_SETTING_MGR::is_unit_test() ? 5 : 1;
+    EXPECT_THAT(said, ElementsAre(ruroze_test::PrintedLine{0, at, "Firmware SOF: fw"},
+                                  ruroze_test::PrintedLine{warning, 0,
+                                                           "Could not locate FW from SOF. Retry with source: USER, "
+                                                           "filepath:" +
+                                                               user},
+                                  ruroze_test::PrintedLine{0, at, "User Firmware: " + user}));
     EXPECT_THAT(error_of([&] { m_assembler->create_firmware_data("SOF", "fw", "SOF", "other", 0); }),
                 HasSubstr("source_if_fail != \"SOF\""));
     EXPECT_THAT(error_of([&] { m_assembler->create_firmware_data("SOF", "fw", "USER", "", 0); }),
                 HasSubstr("source_if_fail.empty() && firmware_path_if_fail.empty()"));
     EXPECT_THAT(error_of([&] { m_assembler->create_firmware_data("SOF", "fw", "", "", 0); }),
                 HasSubstr("Could not locate FW from SOF"));
+    void* reader = m_assembler->m_sof_reader;
+    m_assembler->m_sof_reader = nullptr;
+    EXPECT_EQ(error_of([&] { m_assembler->create_firmware_data("SOF", "fw", "USER", user, 0); }),
+              "Cannot locate PGMIO SOF Reader");
+    m_assembler->m_sof_reader = reader;
     m_assembler->m_input_file = nullptr;
 }
 

@@ -254,6 +254,18 @@ TEST_F(DeviceLayout, AgreeingDesignGivesNoWarning) {
     assembler->setup_sof_reader(reader.get());
     assembler->precheck_data_type(plain_description().get(), false);
     EXPECT_THAT(msgs, IsEmpty());
+
+    // The design's tiles are in use; one that the description names is marked as assigned.
+    ASSERT_NE(assembler->m_die_info->salto_die[0][0].compatibility, 1u);
+    RUROZE_FAMILY_VAR1 named(&argument, false, false);
+    named.setup_sof_reader(reader.get());
+    named.precheck_data_type(
+        description(R"(<io_main_section><salto_csr><info x="0" y="0" salto_type="T3100B"/></salto_csr>)"
+                    "</io_main_section>")
+            .get(),
+        false);
+    EXPECT_EQ(named.m_die_info->salto_die[0][0].state, 1u);
+    EXPECT_EQ(named.m_die_info->salto_die[0][0].compatibility, 1u);
 }
 
 TEST_F(DeviceLayout, TileDataItemsAssignTiles) {
@@ -277,6 +289,18 @@ TEST_F(DeviceLayout, TileDataItemsAssignTiles) {
     EXPECT_EQ(tile.compatibility, 1u);
     // The INFO without a tile code left its place alone.
     EXPECT_EQ(assembler->m_die_info->salto_die[0][0].fbgen_type, 1u);
+
+    // A place that has a tile of another kind takes the named one's kind too.
+    const RUROZE_SALTO_DIE_INFO& untouched = assembler->m_die_info->salto_die[0][0];
+    ASSERT_NE(untouched.type, type);
+    RUROZE_FAMILY_VAR1 renamed(&argument, false, false);
+    renamed.precheck_data_type(
+        description(R"(<io_main_section><salto_csr><info x="0" y="0" salto_type="T3100B"/></salto_csr>)"
+                    "</io_main_section>")
+            .get(),
+        false);
+    EXPECT_EQ(renamed.m_die_info->salto_die[0][0].type, type);
+    EXPECT_EQ(renamed.m_die_info->salto_die[0][0].fbgen_type, fbgen_type);
 
     // The packed identifier follows the assignment.
     RUROZE_TOLVEN_ARG other_argument;
@@ -345,6 +369,40 @@ TEST_F(DeviceLayout, SetUpRefusals) {
     FBGEN_IGEN_FACTORY* factory = fbgen_get_factory();
     EXPECT_THAT(error_of([&] { other.initialize_and_process_device_layout(factory, true); }),
                 HasSubstr("m_generator->process_pcfs(true, !rif) == FBGEN_NO_ERROR"));
+
+    // The generator needs both names.
+    const struct {
+        const char* family;
+        const char* device;
+        const char* error;
+    } unnamed[] = {{"", "kx5", "m_argument->family_pcf.size()"}, {"tolven", "", "m_argument->device_pcf.size()"}};
+    for (const auto& c : unnamed) {
+        RUROZE_TOLVEN_ARG named;
+        named.device_pcf = "kx5";
+        RUROZE_FAMILY_VAR1 one(&named, false, false);
+        named.family_pcf = c.family;
+        named.device_pcf = c.device;
+        EXPECT_EQ(error_of([&] { one.initialize_and_process_device_layout(factory, true); }), c.error) << c.error;
+    }
+}
+
+// The device's tile grid must fit the die model in both directions.
+TEST_F(DeviceLayout, ATileGridLargerThanTheDieModelIsRefused) {
+    const struct {
+        uint32_t columns, rows;
+        const char* error;
+    } cases[] = {{1, 3, "x < m_die_info->MAX_SALTO_X"}, {2, 2, "y < m_die_info->MAX_SALTO_Y"}};
+    for (const auto& c : cases) {
+        assembler = std::make_unique<RUROZE_FAMILY_VAR1>(&argument, false, false);
+        assembler->precheck_data_type(plain_description().get(), false);
+        RUROZE_DIE_INFO& model = *assembler->m_die_info;
+        const uint32_t columns = model.MAX_SALTO_X, rows = model.MAX_SALTO_Y;
+        model.MAX_SALTO_X = c.columns;
+        model.MAX_SALTO_Y = c.rows;
+        EXPECT_EQ(error_of([&] { set_up_layout(); }), c.error);
+        model.MAX_SALTO_X = columns;
+        model.MAX_SALTO_Y = rows;
+    }
 }
 
 TEST_F(DeviceLayout, DeviceClock) {

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "assembler/emission_fixture.h"
+#include "pgm/ruroze/assembler/emission_support.h"
 #include "pgm/ruroze/frame/bytes.h"
 
 namespace {
@@ -128,6 +129,37 @@ TEST_F(EmissionBlocks, HexFirmwareDataIsFixedDataWithoutNames) {
     }
     EXPECT_THAT(types, ElementsAre(0x4u, 0x10004u, 0x4u));
     EXPECT_THAT(assembler->m_firmware_data_sizes, ElementsAre(5000u, 10u));
+}
+
+// Chunks go in only as a non-empty list with a route each, and every route a data FIFO; a refused
+// list is freed (the fixture checks that nothing leaks) and adds nothing.
+TEST_F(EmissionBlocks, AddingChunksRefusesMissingAndUnknownRoutes) {
+    const std::string counts = "data.size() > 0 && data.size() == routing.size()";
+    const struct {
+        size_t chunks;
+        std::vector<FBGEN_KX_BLOCK_ROUTING> routes;
+        std::string error;
+        size_t added;
+    } cases[] = {
+        {0, {}, counts, 0},
+        {2, {FBGEN_BLOCK_ROUTING_FIFO0}, counts, 0},
+        {2,
+         {FBGEN_BLOCK_ROUTING_FIFO1, static_cast<FBGEN_KX_BLOCK_ROUTING>(7)},
+         "*j == FBGEN_BLOCK_ROUTING_FIFO0 || *j == FBGEN_BLOCK_ROUTING_FIFO1",
+         1},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t*> data;
+        for (size_t i = 0; i < c.chunks; ++i) data.push_back(ruroze_new_block_data(4096));
+        std::vector<FBGEN_KX_BLOCK_ROUTING> routing = c.routes;
+        const size_t before = blocks.list.size();
+        EXPECT_EQ(error_of([&] { assembler->add_group_to_bitstream(data, routing, "CRAM"); }), c.error) << c.chunks;
+        // The chunks that went in stay with the section; those not taken are freed.
+        for (uint8_t*& chunk : data) emission_free_data(chunk);
+        ASSERT_EQ(blocks.list.size(), before + c.added) << c.chunks;
+        for (size_t i = before; i < blocks.list.size(); ++i)
+            EXPECT_EQ(blocks.list[i].type, RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK);
+    }
 }
 
 }  // namespace

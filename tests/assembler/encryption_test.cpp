@@ -189,6 +189,39 @@ TEST_F(EncryptionComment, StreamsAreListedWithoutABlockAndBadOnesRefused) {
     EXPECT_EQ(m_blocks.size(), 3u);
 }
 
+// The open block's write position is checked before every entry goes in.
+TEST_F(EncryptionComment, AnOpenBlocksWritePositionMustBeInsideOnAWordAndBehindTheSection) {
+    const std::string inside = "m_encryption_data_info_index > 0 && m_encryption_data_info_index < _4K_SIZE_";
+    const struct {
+        const char* what;
+        uint32_t index;
+        int comment_block_past_end;  // where the full block's successor goes, past the section's end
+        std::string text;
+    } cases[] = {
+        {"nothing written yet", 0, 0, inside},
+        {"at the block's end", 4096, 0, inside},
+        {"off a word", 13, 0, "(m_encryption_data_info_index % 4) == 0"},
+        {"a last entry whose successor would go past the section", data_info_block::CRC - 4, 1,
+         "m_encryption_comment_block_index <= m_section_bitstream->size()"},
+    };
+    for (const auto& c : cases) {
+        if (m_assembler->m_encryption_data_info_pointer == nullptr) m_assembler->create_encryption_comment_block();
+        m_assembler->m_encryption_data_info_index = c.index;
+        m_assembler->m_encryption_comment_block_index = uint32_t(m_blocks.size()) + c.comment_block_past_end;
+        EXPECT_EQ(
+            error_of([&] { m_assembler->update_encryption_comment_block(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, 16); }),
+            c.text)
+            << c.what;
+        // The block stays in the section; the next row opens another.
+        m_assembler->m_encryption_data_info_pointer = nullptr;
+        m_assembler->m_encryption_data_info_index = 0;
+    }
+    // A position left behind without a block is refused when the next block opens.
+    m_assembler->m_encryption_data_info_index = 8;
+    EXPECT_EQ(error_of([&] { m_assembler->create_encryption_comment_block(); }), "m_encryption_data_info_index == 0");
+    m_assembler->m_encryption_data_info_index = 0;
+}
+
 TEST_F(EncryptionComment, BlockWithoutASectionIsNotLeftOpen) {
     m_assembler->m_section_bitstream = nullptr;
     EXPECT_THAT(error_of([&] { m_assembler->create_encryption_comment_block(); }),
@@ -397,6 +430,30 @@ TEST_F(EncryptionHandoff, RefusalsChangeNothing) {
         EXPECT_EQ(section_bytes(), plain);
         EXPECT_EQ(m_assembler->m_encryption_data_info.size(), 6u);
         EXPECT_EQ(recorded(), std::nullopt);
+    }
+}
+
+TEST_F(EncryptionHandoff, ADesignThatAsksForEncryptionMustSayHow) {
+    const struct {
+        void (*damage)(PB::OPTIONS&);
+        const char* text;
+    } cases[] = {
+        {[](PB::OPTIONS& o) { o.mutable_device()->mutable_sdm()->clear_encryption_key_select(); },
+         "device.sdm().has_encryption_key_select()"},
+        {[](PB::OPTIONS& o) { o.mutable_device()->mutable_sdm()->clear_encryption_update_ratio(); },
+         "device.sdm().has_encryption_update_ratio()"},
+        {[](PB::OPTIONS& o) { o.mutable_device()->clear_sdm(); }, "device.has_sdm()"},
+        {[](PB::OPTIONS& o) { o.clear_device(); }, "option->has_device()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        m_description = std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN>(PGM_COMMON_XML_ENUM_FBGEN);
+        design_asks(0, 0);
+        c.damage(*m_reader->get_option_data());
+        make_sections();
+        const std::vector<RUROZE_BLOCK_LIST*> before = sections();
+        EXPECT_EQ(encrypt(), c.text);
+        EXPECT_EQ(sections(), before);
     }
 }
 

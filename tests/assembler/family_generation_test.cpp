@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "assembler/printed_text.h"
 #include "assembler/sample_design_run.h"
 #include "host/common/pgm_common_file.h"
 #include "host/settings/host_settings.h"
@@ -92,23 +93,6 @@ TEST_F(FamilyGeneration, RunsADesignIntoOneRecordABlock) {
     free_records(records);
 }
 
-// What a stand-alone run prints, a line each: message type, indentation and text, with the test's folder
-// and the working folder named rather than spelled, and line breaks inside a text shown as \n.
-std::string printed_text(const std::vector<ruroze_test::PrintedLine>& lines,
-                         const std::vector<std::pair<std::string, std::string>>& names) {
-    std::string text;
-    for (const auto& line : lines) {
-        std::string said = line.text;
-        for (const auto& [spelled, name] : names)
-            for (size_t at = said.find(spelled); at != std::string::npos; at = said.find(spelled, at + name.size()))
-                said.replace(at, spelled.size(), name);
-        for (size_t at = said.find('\n'); at != std::string::npos; at = said.find('\n', at + 2))
-            said.replace(at, 1, "\\n");
-        text += std::to_string(line.type) + " " + std::to_string(line.level) + " " + said + "\n";
-    }
-    return text;
-}
-
 TEST_F(FamilyGeneration, AStandAloneRunPrintsItsReviewedLines) {
     RUROZE_SETTING_MGR::set_standalone_exe(true);
     RUROZE_SETTING_MGR::set_test_assertion(true);
@@ -119,8 +103,9 @@ TEST_F(FamilyGeneration, AStandAloneRunPrintsItsReviewedLines) {
     {
         ruroze_test::MessageSink sink;
         family->run(&records, nullptr, false);
-        text = printed_text(sink.lines(), {{m_dir.path().string(), "<test folder>"},
-                                           {std::filesystem::current_path().string(), "<working folder>"}});
+        text = ruroze_test::printed_text(
+            sink.lines(),
+            {{m_dir.path().string(), "<test folder>"}, {std::filesystem::current_path().string(), "<working folder>"}});
     }
     ruroze_test::expect_golden_text(std::string(RUROZE_SOURCE_DIR) + "/tests/golden/messages/tolven_kx5_run.txt", text);
     free_records(records);

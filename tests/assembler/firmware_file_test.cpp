@@ -82,6 +82,13 @@ TEST_F(FirmwareFile, ManifestLinesFollowTheTrack) {
     EXPECT_THAT(manifest("a.fw"), HasSubstr("DataRouting=2 0 0 1\nPausePoints=16384\nBlocksToHash=1\n"));
     EXPECT_EQ(error_of([&] { manifest("dir/fw"); }), "temp.size() > 3");
 
+    // The pause point is a byte count that must stay below 2 GiB: 524287 blocks are the most.
+    track(std::vector<uint32_t>(524287, 0));
+    EXPECT_THAT(manifest("a.fw"), HasSubstr("\nPausePoints=2147479552\nBlocksToHash=1\n"));
+    track(std::vector<uint32_t>(524288, 0));
+    EXPECT_EQ(error_of([&] { manifest("a.fw"); }), "m_section_bitstream->size() * _4K_SIZE_ <= 0x7FFFFFFF");
+    track({2, 0, 0, 1});
+
     // Only the exact spellings switch the identity off; another "jtagid" replaces it.
     const struct {
         const char* value;

@@ -105,6 +105,10 @@ TEST_F(InputFiles, OpensTheFirstInputAsTheDefaultReader) {
     EXPECT_EQ(assembler.get_sof("", "", false, false), a);
     EXPECT_EQ(assembler.get_sof("ignored", "B", false, false)->get_filename(), m_dir.file("b.sof"));
     EXPECT_NE(assembler.get_sof("X", "", false, false), nullptr);
+    // Set up again from the description, it keeps the inputs it has.
+    const auto* manager = assembler.m_sof_manager;
+    EXPECT_EQ(error_of([&] { assembler.setup_input_file(fbgen.get()); }), "");
+    EXPECT_EQ(assembler.m_sof_manager, manager);
     EXPECT_THAT(error_of([&] { assembler.setup_input_file(PGM_COMMON_XML_ENUM_ON); }),
                 HasSubstr("m_sof_manager == NULL"));
     assembler.restart_process();

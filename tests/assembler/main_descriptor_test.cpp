@@ -171,6 +171,13 @@ protected:
         m_assembler->m_input_file = nullptr;
     }
 
+    // No section and a descriptor element without children, for the next case.
+    void fresh_descriptor() {
+        for (auto& block : m_blocks) ruroze_free_block_data(block);
+        m_blocks.clear();
+        m_element =
+            std::make_unique<PGM_COMMON_XML_FBGEN_ASSEMBLER_MAIN_DESCRIPTOR>(PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR);
+    }
     void fill(std::vector<uint32_t> addresses = {}) {
         std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO*> none;
         m_assembler->update_main_descriptor(m_tracker.hash, std::move(addresses), none);
@@ -311,6 +318,38 @@ TEST_F(MainDescriptor, IoSectionCarriesTheDesignsOptionsTablesCheckWordAndDigest
     EXPECT_EQ(word_at(signature, 0xFFC), check_word(signature));
 }
 
+TEST_F(MainDescriptor, PinTablesRefuseACountOtherThanTheDevicesAndPinsOutsideOrTwice) {
+    const struct {
+        const char* what;
+        int design_pins;                  // the pin settings the design keeps
+        std::vector<uint32_t> described;  // the description's pins, by index
+        const char* error;
+    } cases[] = {
+        {"every pin once", 17, {0, 31}, ""},
+        {"a design with a pin setting less", 16, {}, "sdm.pinmux_size() == 17"},
+        {"a pin past the table", 17, {32}, "pin_index < 32"},
+        {"a pin twice", 17, {7, 8, 7}, "(pin_set[pin_index >> 3] & (1 << (pin_index & 7))) == 0"},
+    };
+    for (const auto& c : cases) {
+        fresh_descriptor();
+        open_sample_design();
+        auto* pinmux = m_reader->get_option_data()->mutable_device()->mutable_sdm()->mutable_pinmux();
+        while (pinmux->size() > c.design_pins) pinmux->RemoveLast();
+        if (!c.described.empty()) {
+            auto* pins = new PGM_COMMON_XML_FBGEN_ASSEMBLER_PIN_TABLE(PGM_COMMON_XML_ENUM_PIN_TABLE);
+            for (const uint32_t index : c.described) {
+                auto* pin = new PGM_COMMON_XML_FBGEN_ASSEMBLER_PIN(PGM_COMMON_XML_ENUM_PIN);
+                pin->write_attribute_value("index", index);
+                pin->write_attribute_enum("role", PGM_COMMON_XML_ENUM_KRST);
+                pins->add_child(pin);
+            }
+            m_element->add_child(pins);
+        }
+        make_section("IO", 1);
+        EXPECT_EQ(error_of([&] { fill(); }), c.error) << c.what;
+    }
+}
+
 TEST_F(MainDescriptor, PausePointsAreTheOffsetsOfTheBlocksAfterThemClosedByTheSectionSize) {
     const struct {
         const char* what;
@@ -357,6 +396,25 @@ TEST_F(MainDescriptor, CoreSectionWithoutDesignProvidesOneAnonymousPrSlotAndRefu
 
     m_element->add_child(new PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE(PGM_COMMON_XML_ENUM_POWER_TABLE));
     EXPECT_EQ(error_of([&] { fill(); }), "m_tracker->main_descriptor->power_table.size() == 0");
+    const struct {
+        PGM_COMMON_XML_ELEMENT* (*make)();
+        const char* error;
+    } io_tables[] = {
+        {[]() -> PGM_COMMON_XML_ELEMENT* {
+             return new PGM_COMMON_XML_FBGEN_ASSEMBLER_PIN_TABLE(PGM_COMMON_XML_ENUM_PIN_TABLE);
+         },
+         "m_tracker->main_descriptor->pin_table.size() == 0"},
+        {[]() -> PGM_COMMON_XML_ELEMENT* {
+             return new PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE(PGM_COMMON_XML_ENUM_QSPI_TABLE);
+         },
+         "m_tracker->main_descriptor->qspi_table.size() == 0"},
+    };
+    for (const auto& t : io_tables) {
+        fresh_descriptor();
+        m_element->add_child(t.make());
+        make_section("CORE", 1);
+        EXPECT_EQ(error_of([&] { fill(); }), t.error);
+    }
 }
 
 TEST_F(MainDescriptor, SlotEntriesHoldMarkShiftKindIdAndDigest) {
@@ -618,6 +676,46 @@ TEST_F(MainDescriptor, PowerTableTakesWhatTheDescriptionLeavesFromTheDesign) {
         EXPECT_EQ(warned, *c.warning != '\0') << c.what;
         m_assembler->m_msgs = nullptr;
     }
+    // Every setting the table takes from the design must be there.
+    const struct {
+        void (*clear)(PM&);
+        const char* error;
+    } missing[] = {
+        {[](PM& pm) { pm.clear_vid_mode(); },
+         "power_management.has_vid_mode() && power_management.vid_mode() != "
+         "::PB::OPTIONS_POWER_MANAGEMENT_VID_MODE_DISABLE_ON_VID_PART"},
+        {[](PM& pm) { pm.clear_version(); }, "power_management.has_version()"},
+        {[](PM& pm) { pm.clear_mode(); }, "power_management.has_mode()"},
+        {[](PM& pm) { pm.clear_voltage_stable_delay_millis(); }, "power_management.has_voltage_stable_delay_millis()"},
+        {[](PM& pm) { pm.clear_fpga_release_delay_millis(); }, "power_management.has_fpga_release_delay_millis()"},
+        {[](PM& pm) { pm.clear_initial_delay_millis(); }, "power_management.has_initial_delay_millis()"},
+        {[](PM& pm) { pm.clear_bus_speed_mode_khz(); }, "power_management.has_bus_speed_mode_khz()"},
+        {[](PM& pm) { pm.set_bus_speed_mode_khz(2); }, "Unsupported Power Management Bus Speed Mode"},
+        {[](PM& pm) { pm.clear_slave_device_type(); }, "power_management.has_slave_device_type()"},
+        {[](PM& pm) { pm.clear_vid_enable(); }, "power_management.has_vid_enable()"},
+        {[](PM& pm) { pm.mutable_slave_address()->RemoveLast(); }, "power_management.slave_address_size() == 8"},
+        {[](PM& pm) { pm.add_slave_address()->set_slave_address(1); }, "power_management.slave_address_size() == 8"},
+        {[](PM& pm) { pm.mutable_slave_address(7)->clear_slave_address(); },
+         "power_management.slave_address(i).has_slave_address()"},
+        {[](PM& pm) { pm.clear_direct_format(); }, "power_management.has_direct_format()"},
+        {[](PM& pm) { pm.mutable_direct_format()->clear_m(); }, "power_management.direct_format().has_m()"},
+        {[](PM& pm) { pm.mutable_direct_format()->clear_b(); }, "power_management.direct_format().has_b()"},
+        {[](PM& pm) { pm.mutable_direct_format()->clear_r(); }, "power_management.direct_format().has_r()"},
+        {[](PM& pm) { pm.clear_vout_format(); }, "power_management.has_vout_format()"},
+        {[](PM& pm) { pm.set_vout_format(3); }, "Unsupported Power Management VOUT Format"},
+        {[](PM& pm) { pm.clear_linear_format_n(); }, "power_management.has_linear_format_n()"},
+        {[](PM& pm) { pm.clear_voltage_unit(); }, "power_management.has_voltage_unit()"},
+        {[](PM& pm) { pm.set_voltage_unit(2); }, "Unsupported Power Management VOUT Unit"},
+        {[](PM& pm) { pm.clear_page_command_enable(); }, "power_management.has_page_command_enable()"},
+    };
+    for (const auto& c : missing) {
+        fresh_descriptor();
+        open_sample_design();
+        make_section("IO", 1);
+        c.clear(*m_reader->get_option_data()->mutable_device()->mutable_sdm()->mutable_power_management());
+        EXPECT_EQ(error_of([&] { fill(); }), c.error);
+    }
+
     // A table needs its place in the descriptor, whether or not the design has options; the refusal comes
     // before the description's table is filled.
     for (const bool design : {false, true}) {

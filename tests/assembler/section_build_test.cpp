@@ -9,6 +9,7 @@
 
 #include "assembler/emission_fixture.h"
 #include "pgm/ruroze/assembler/block_records.h"
+#include "pgm/ruroze/assembler/section_output.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "support/stream_decoder.h"
 
@@ -235,6 +236,18 @@ TEST_F(SectionBuild, AFailedReadLeavesNothingQueuedForTheNextSection) {
     auto end = section.elements.end();
     assembler->create_section_bitstream(false, &section.fbgen, &section.settings, cur, end);
     EXPECT_EQ(decode_section(blocks.list).size(), 1u);
+}
+
+// A freed section takes its blocks' bytes and its tracker with it and leaves both pointers empty, so that
+// a second free is harmless (the fixture checks that nothing stays registered).
+TEST_F(SectionBuild, AFreedSectionLeavesNoPointerBehind) {
+    RUROZE_BLOCK_LIST* section_blocks = ruroze_new_section_blocks();
+    section_blocks->emplace_back(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, BYTES(4096, 1).data(), 4096);
+    RUROZE_TRACKER* section_tracker = ruroze_new_section_tracker();
+    ruroze_free_section(section_blocks, section_tracker);
+    EXPECT_EQ(section_blocks, nullptr);
+    EXPECT_EQ(section_tracker, nullptr);
+    ruroze_free_section(section_blocks, section_tracker);
 }
 
 }  // namespace

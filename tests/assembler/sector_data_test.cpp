@@ -259,7 +259,25 @@ TEST_F(SectorData, SofDataIsReadInPlaceAndPaddedWhenShort) {
     auto child = m_children.begin();
     bool restart = false;
     auto* settings = &m_settings;
-    auto groups = m_assembler->read_data_xml(child, m_children.end(), nullptr, settings, restart);
+    // With debug level 2 a stand-alone run names each record it reads, three steps in.
+    std::vector<ruroze_test::PrintedLine> said;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_debug_level(2);
+    std::vector<FBGEN_IMBLOCK_GROUP*> groups;
+    {
+        ruroze_test::MessageSink sink;
+        groups = m_assembler->read_data_xml(child, m_children.end(), nullptr, settings, restart);
+        for (const auto& line : sink.lines())
+            if (line.text.rfind("Get data from SOF", 0) == 0) said.push_back(line);
+    }
+    RUROZE_SETTING_MGR::set_debug_level(0);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const int detail = RUROZE_SETTING_MGR::is_unit_test() ? 6 : 2;
+    const unsigned int at = RUROZE_SETTING_MGR::get_info_offset() + 3;
+    EXPECT_THAT(
+        said,
+        ElementsAre(ruroze_test::PrintedLine{detail, at, "Get data from SOF: " + sof_name("cram", whole_sector)},
+                    ruroze_test::PrintedLine{detail, at, "Get data from SOF: " + sof_name("cram", short_sector)}));
     EXPECT_EQ(groups.size(), 1u);
     RUROZE_SOF_DATA* record = m_reader->get_data(sof_name("cram", whole_sector), "");
     record->data[0] ^= 0xFF;
@@ -305,24 +323,30 @@ TEST_F(SectorData, SofBlocksThatDoNotFitTheSectorAreRefused) {
                    frames = block->get_parameter("CRAM_FRAME_COUNT", 0);
     const uint32_t size = sector_bytes("CRAM", s);
     const BYTES sof = pattern_bytes(size + 4, 4);
+    const std::string aligned =
+        "data_dword_aligned_size >= sof_data->size && (data_dword_aligned_size - sof_data->size) <= 3";
     const struct {
-        uint32_t x, col, row, size;
-        const char* text;
+        uint32_t x, y, col, row, size;
+        std::string text;
     } cases[] = {
-        {1, bits, frames, size, "SOF x index and NPCF x index mismatch: 1 vs 0"},
-        {0, bits + 1, frames, size, "SOF col data and NPCF col data mismatch"},
-        {0, bits, frames - 1, size, "SOF row data and NPCF row data mismatch"},
-        {0, bits, frames, size + 4, "data_dword_aligned_size >= sof_data->size"},
-        {0, bits, frames, size - 4, "data_dword_aligned_size >= sof_data->size"},
+        {1, 0, bits, frames, size, "SOF x index and NPCF x index mismatch: 1 vs 0"},
+        {0, 2, bits, frames, size, "SOF y index and NPCF y index mismatch: 2 vs 0"},
+        {0, 0, bits + 1, frames, size,
+         "SOF col data and NPCF col data mismatch: " + std::to_string(bits + 1) + " vs (" + std::to_string(bits) +
+             " + 0)"},
+        {0, 0, bits, frames - 1, size,
+         "SOF row data and NPCF row data mismatch: " + std::to_string(frames - 1) + " vs " + std::to_string(frames)},
+        {0, 0, bits, frames, size + 4, aligned},
+        {0, 0, bits, frames, size - 4, aligned},
     };
     add_data(PGM_COMMON_XML_ENUM_CRAM, {s}, nullptr);
     for (const auto& c : cases) {
         RUROZE_SOF_READER reader;
-        reader.add_data("SECTOR", "CRAM", sof_name("cram", s), "", c.x, 0, c.col, c.row, c.size, sof.data());
+        reader.add_data("SECTOR", "CRAM", sof_name("cram", s), "", c.x, c.y, c.col, c.row, c.size, sof.data());
         m_assembler->m_sof_reader = &reader;
         auto child = m_children.begin();
         bool restart = false;
-        EXPECT_THAT(error_of([&] { read_batch(child, restart); }), HasSubstr(c.text)) << c.text;
+        EXPECT_EQ(error_of([&] { read_batch(child, restart); }), c.text);
         ruroze_clear_block_records();
         m_assembler->m_database->reset_history_info();
     }
@@ -417,6 +441,22 @@ TEST_F(SectorData, ADataWithoutSectorsIsAnError) {
     bool restart = false;
     EXPECT_EQ(error_of([&] { read_batch(child, restart); }), "Data info cannot be empty");
     ruroze_clear_block_records();
+}
+
+// A batch that fails while it is read runs what it had queued, so that the next section finds the
+// queue empty: here one sector's block is queued before the failing element.
+TEST_F(SectorData, AFailedBatchLeavesNoQueuedBlockBehind) {
+    m_argument.thread_count = 2;
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}});
+    add_data(PGM_COMMON_XML_ENUM_CRAM, {});
+    auto cur = m_children.begin();
+    auto end = m_children.end();
+    EXPECT_EQ(error_of([&] { m_assembler->create_section_bitstream(false, nullptr, &m_settings, cur, end); }),
+              "Data info cannot be empty");
+    EXPECT_EQ(m_assembler->m_fbgen_thread_mgr.pending(), 0u);
+    ruroze_clear_block_records();
+    m_assembler->m_database->reset_history_info();
+    m_argument.thread_count = 1;
 }
 
 TEST_F(SectorData, ADataThatNamesASectorTwiceIsAnErrorOnceNothingIsPending) {
@@ -648,6 +688,45 @@ TEST_F(SectorData, TwoDCompressionAppliesByKindAndMode) {
     }
     EXPECT_EQ(m_assembler->get_sector_thread(31, RUROZE_DIRECTION_WEST), 0u);
     EXPECT_EQ(m_assembler->get_sector_thread(32, RUROZE_DIRECTION_EAST), 1u);
+}
+
+// Every value, for both kinds, with and without the semi forms: whether 2D compression applies, and
+// its mode (0: it does not apply).
+TEST_F(SectorData, EveryTwoDValueAppliesToItsKindsInItsMode) {
+    const struct {
+        PGM_COMMON_XML_ENUM value;
+        bool semi_only;
+        unsigned cram, eram;
+    } cases[] = {
+        {PGM_COMMON_XML_ENUM_OFF, false, 0, 0},
+        {PGM_COMMON_XML_ENUM_ON, false, 1, 2},
+        {PGM_COMMON_XML_ENUM_TARGET_ON, false, 9, 10},
+        {PGM_COMMON_XML_ENUM_ADVANCE_ON, false, 17, 2},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_ON, false, 1, 0},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_TARGET_ON, false, 9, 0},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_ADVANCE_ON, false, 17, 0},
+        {PGM_COMMON_XML_ENUM_ERAM_ONLY_ON, false, 0, 2},
+        {PGM_COMMON_XML_ENUM_ERAM_ONLY_TARGET_ON, false, 0, 10},
+        {PGM_COMMON_XML_ENUM_SEMI_ON, true, 1, 2},
+        {PGM_COMMON_XML_ENUM_SEMI_TARGET_ON, true, 9, 10},
+        {PGM_COMMON_XML_ENUM_SEMI_ADVANCE_ON, true, 17, 2},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_SEMI_ON, true, 1, 0},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_SEMI_TARGET_ON, true, 9, 0},
+        {PGM_COMMON_XML_ENUM_CRAM_ONLY_SEMI_ADVANCE_ON, true, 17, 0},
+        {PGM_COMMON_XML_ENUM_ERAM_ONLY_SEMI_ON, true, 0, 2},
+        {PGM_COMMON_XML_ENUM_ERAM_ONLY_SEMI_TARGET_ON, true, 0, 10},
+    };
+    for (const auto& c : cases) {
+        for (const bool semi : {false, true}) {
+            for (const char* kind : {"CRAM", "ERAM"}) {
+                const unsigned expected = (c.semi_only && !semi) ? 0 : std::string(kind) == "CRAM" ? c.cram : c.eram;
+                unsigned mode = 0;
+                EXPECT_EQ(m_assembler->final_2d_compression(true, kind, c.value, semi, &mode), expected != 0)
+                    << kind << " " << int(c.value) << " semi " << semi;
+                EXPECT_EQ(mode, expected) << kind << " " << int(c.value) << " semi " << semi;
+            }
+        }
+    }
 }
 
 TEST_F(SectorData, DataSettingsFollowTheElementAndTheGeneratorsState) {
@@ -1017,6 +1096,51 @@ TEST_F(SectorData, CnocTestModeFollowsTheFamilyAndTheSection) {
     m_tracker.bitstream_type_name = "CORE";
 }
 
+TEST_F(SectorData, AFrameRangeReachesTheGeneratorOnlyWhenItIsAProperPartOfTheSector) {
+    constexpr uint32_t NONE = 0xFFFFFFFF;
+    const struct {
+        const char* kind;
+        uint32_t start, end, frame_count;
+        uint32_t cram_first, cram_last, eram_first, eram_last;
+    } cases[] = {
+        {"ERAM", 0, 3, 4, NONE, NONE, 0, 3},          {"ERAM", 0, 4, 4, NONE, NONE, NONE, NONE},
+        {"CRAM", 1, 2, 4, 1, 2, NONE, NONE},          {"CRAM_HIPI", 2, 2, 3, 2, 2, NONE, NONE},
+        {"CRAM", 2, 1, 4, NONE, NONE, NONE, NONE},    {"CRAM", 0, 0, 1, NONE, NONE, NONE, NONE},
+        {"CRAM", NONE, 2, 4, NONE, NONE, NONE, NONE}, {"CRAM", 0, NONE, 4, NONE, NONE, NONE, NONE},
+        {"BBUS", 0, 1, 4, NONE, NONE, NONE, NONE},
+    };
+    FBGEN_IMBLOCK* sector = m_assembler->m_generator->get_block("SECTOR", 0, 0);
+    FBGEN_MGR_PARAM* param = sector->get_generator()->get_mgr_param();
+    for (const auto& c : cases) {
+        param->cram_first_frame = param->cram_last_frame = NONE;
+        param->eram_first_frame = param->eram_last_frame = NONE;
+        m_assembler->m_uppercase_data_name = c.kind;
+        INFO element(PGM_COMMON_XML_ENUM_INFO);
+        element.attribute.gen_start_frame = c.start;
+        element.attribute.gen_end_frame = c.end;
+        INFO* info = &element;
+        m_assembler->assign_start_end_frame(info, sector, c.frame_count);
+        const std::string what = std::string(c.kind) + " " + std::to_string(int(c.start)) + ".." +
+                                 std::to_string(int(c.end)) + " of " + std::to_string(c.frame_count);
+        EXPECT_EQ(param->cram_first_frame, c.cram_first) << what;
+        EXPECT_EQ(param->cram_last_frame, c.cram_last) << what;
+        EXPECT_EQ(param->eram_first_frame, c.eram_first) << what;
+        EXPECT_EQ(param->eram_last_frame, c.eram_last) << what;
+    }
+    param->eram_first_frame = param->eram_last_frame = NONE;
+
+    INFO element(PGM_COMMON_XML_ENUM_INFO);
+    element.attribute.gen_start_frame = 0;
+    element.attribute.gen_end_frame = 1;
+    INFO* info = &element;
+    INFO* no_info = nullptr;
+    FBGEN_IMBLOCK* no_block = nullptr;
+    EXPECT_EQ(error_of([&] { m_assembler->assign_start_end_frame(info, no_block, 4); }),
+              "info != NULL && block != NULL");
+    EXPECT_EQ(error_of([&] { m_assembler->assign_start_end_frame(no_info, sector, 4); }),
+              "info != NULL && block != NULL");
+}
+
 TEST_F(SectorData, DataKindsHaveTheirGeneratorTypeAndSectorsTheirThread) {
     const struct {
         const char* name;
@@ -1066,8 +1190,27 @@ TEST_F(RiverstoneSectorData, EsramDataBecomesAnActionInItsPlace) {
     DATA* esram = add_data(PGM_COMMON_XML_ENUM_ESRAM_BBUS, {{1, 0}}, "FIX", 0x11111111, 0x01010101);
     auto child = m_children.begin();
     bool restart = false;
-    EXPECT_EQ(read_batch(child, restart), 0u);
+    m_assembler->m_sector_type_name = "left from before";
+    std::vector<ruroze_test::PrintedLine> lines;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    {
+        ruroze_test::MessageSink sink;
+        EXPECT_EQ(read_batch(child, restart), 0u);
+        lines = sink.lines();
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
     EXPECT_EQ(child, m_children.end());
+    // The data is named by the addressed sector's own type, and its golden folder is announced.
+    const std::string type = m_assembler->m_database->get_sector_info(m_assembler->m_cnt_name, 1, 0)->type_name;
+    ASSERT_NE(type, "left from before");
+    EXPECT_EQ(m_assembler->m_sector_type_name, type);
+    const unsigned int at = RUROZE_SETTING_MGR::get_info_offset();
+    EXPECT_THAT(
+        lines,
+        ::testing::IsSupersetOf(std::vector<ruroze_test::PrintedLine>{
+            {0, at + 1, "Create ESRAM_BBUS data for kx_esram_bbus_" + type + ", x=1, y=0, row=1, col=128, pad=0"},
+            {0, at + 2,
+             "Create folder " + golden.path().string() + "/ESRAM_ARRAYX1Y0/ if not exists for dumping eSRAM golden"}}));
     (void)esram;  // destroyed in favour of the action
     auto* action = dynamic_cast<PGM_COMMON_XML_FBGEN_ASSEMBLER_CONFIG_TNM_ESRAM_ACTION*>(m_children[1]);
     ASSERT_NE(action, nullptr);

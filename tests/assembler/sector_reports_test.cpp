@@ -141,14 +141,16 @@ TEST_F(SectorReports, DelaysBringEverySectorToTheWorst) {
     EXPECT_GE(worst_rows, 1u);
 }
 
-// A sector description with data register 0 of dr0 bits and the word-reversed frame mapping.
-void write_sector_description(const std::string& path, uint32_t col, uint32_t dr0) {
+// A sector description with data register 0 of dr0 bits and the word-reversed frame mapping, or with
+// the bits left in their places.
+void write_sector_description(const std::string& path, uint32_t col, uint32_t dr0, bool reversed = true) {
     std::ofstream out(path);
     out << "name: \"test\"\nfamily: \"tolven\"\n";
     out << "parameter {\n  group: 37\n  number: 20\n  value: " << dr0 << "\n  value: " << col - dr0
         << "\n  value: 0\n  value: 0\n}\n";
     out << "argument {\n  group: 37\n  number: 7\n  list {\n";
-    for (uint32_t i = 0; i < col; ++i) out << "    value: " << (col / 32 - 1 - i / 32) * 32 + i % 32 << "\n";
+    for (uint32_t i = 0; i < col; ++i)
+        out << "    value: " << (reversed ? (col / 32 - 1 - i / 32) * 32 + i % 32 : i) << "\n";
     out << "  }\n}\n";
 }
 
@@ -209,8 +211,70 @@ TEST_F(SectorReports, FramesAreDumpedInDeviceOrder) {
     write_sector_description(programmer + "/kx_sector_" + type + ".ddb", COL + 32, DR0);
     EXPECT_EQ(error_of([&] { assembler->dump_sof_sector_frame_bin(&records, out, "0,0", false); }),
               "arg_width == data->col && uint_arg_list.size() == 1");
+    write_sector_description(programmer + "/kx_sector_" + type + ".ddb", COL, DR0, false);
+    EXPECT_EQ(error_of([&] { assembler->dump_sof_sector_frame_bin(&records, out, "0,0", false); }),
+              "Unable to match the SOF_TO_RBF: 0 (NPCF) vs 64 (RUROZE) at index 0");
     EXPECT_EQ(error_of([&] { assembler->dump_sof_sector_frame_bin(nullptr, out, "", false); }), "sof_data != NULL");
     EXPECT_EQ(assembler->m_generator, nullptr);
+}
+
+TEST_F(SectorReports, TheFamilyNamesTheSectorDescriptionAndADumpSaysWhatItReads) {
+    printed([&] { assembler->query_cnoc_map("LSM", "0,0"); });
+    const std::string type = assembler->m_database->get_sector_info("SECTOR", 0, 0)->type_name;
+    constexpr uint32_t COL = 64, DR0 = 32;
+    RUROZE_SOF_DATA cram;
+    cram.data_name = "cram";
+    cram.col = COL;
+    cram.row = 1;
+    cram.size = COL / 8;
+    std::vector<unsigned char> bytes(cram.size, 0x5A);
+    cram.set_data(cram.size, bytes.data());
+    const std::vector<RUROZE_SOF_DATA*> records = {&cram};
+
+    // The family is matched as it is spelt.
+    const struct {
+        const char* family;
+        const char* file;
+        const char* error;
+    } cases[] = {
+        {"tolven", "kx_sector_", ""},
+        {"riverstone", "rq_sector_", ""},
+        {"Tolven", "kx_sector_", "FIO_FILE_SYSTEM::exists(npcf.c_str())"},
+        {"RIVERSTONE", "rq_sector_", "FIO_FILE_SYSTEM::exists(npcf.c_str())"},
+    };
+    const std::string family = argument.family_pcf;
+    for (const auto& c : cases) {
+        ruroze_test::TempDir dir;
+        const std::string programmer = dir.file("programmer");
+        std::filesystem::create_directories(programmer);
+        HOST_SETTINGS::set("host", "common_programmer", programmer + "/");
+        const std::string npcf = programmer + "/" + c.file + type + ".ddb";
+        write_sector_description(npcf, COL, DR0);
+        argument.family_pcf = c.family;
+        const std::string out = dir.file("frames");
+        std::vector<std::string> lines;
+        const std::string error =
+            error_of([&] { lines = printed([&] { assembler->dump_sof_sector_frame_bin(&records, out, "", true); }); });
+        EXPECT_EQ(error, c.error) << c.family;
+        if (!error.empty()) continue;
+        EXPECT_THAT(lines, ::testing::ElementsAre("CNT Name: SECTOR\n", "Create folder " + out + "/cram_x0_y0/",
+                                                  "Read NPCF: " + npcf, "DR0: 1 (invert 1)"))
+            << c.family;
+    }
+    argument.family_pcf = family;
+}
+
+// Delays of the second family's sample device: the worst is 2100 ps, so every sector needs 4 cycles at each
+// frequency but 3 at 250 MHz where its own delay rounds up to a cycle: 2000 ps is exactly half a cycle there.
+TEST_F(SectorReports, DelaysRoundHalfACycleUp) {
+    RUROZE_TOLVEN_ARG second;
+    second.device_pcf = "rq6";
+    RUROZE_RIVERSTONE river(&second, false, false);
+    const auto lines = printed([&] { river.query_delay("ESRAM", "1,0"); });
+    EXPECT_THAT(lines, ::testing::ElementsAre("Worst Delay (ps): 2100", "", "CNT Name: ESRAM\n", "delay based on freq",
+                                              "x      y     delay (ps)     133Mhz     200Mhz     250Mhz",
+                                              "1      0           2000          4          4          3"));
+    EXPECT_EQ(river.m_generator, nullptr);
 }
 
 }  // namespace
