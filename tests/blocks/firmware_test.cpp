@@ -363,3 +363,69 @@ TEST_F(Firmware, DigestPassTellsItsStepAndLeavesASingleUnitAlone) {
         EXPECT_EQ(get_dword(f.blocks[0].data + 12), 1u);
     }
 }
+
+namespace {
+
+// The records in order, a CPU record as C and its size, a data record as D and its fill byte.
+std::vector<std::string> record_names(const std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
+    std::vector<std::string> names;
+    for (const RUROZE_BITSTREAM_BLOCK& b : blocks)
+        names.push_back(b.routing == FBGEN_BLOCK_ROUTING_TYPE1 ? "C" + std::to_string(b.size)
+                                                               : "D" + std::to_string(b.data[0]));
+    return names;
+}
+
+constexpr auto DC0 = RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK;
+
+}  // namespace
+
+// From the fourth track on, whole units of later CPU records are pulled forward past the data, each
+// run followed by the data records whose predecessors are all placed; the first two tracks stay.
+TEST_F(Firmware, StaticPackingFillsWholeUnitsFromTheFourthTrack) {
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    const struct {
+        const char* what;
+        std::function<void(FIRMWARE&)> build;
+        uint32_t track;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"a unit full to its last byte",
+         [](FIRMWARE& f) { f.fixed(24).cpu(100).data(DC0, 4096, 1).cpu(2048).data(DC0, 4096, 2).cpu(2048); },
+         4,
+         {"C24", "C100", "D1", "C2048", "C2048", "D2"}},
+        {"a record that does not fit opens the next run",
+         [](FIRMWARE& f) {
+             f.fixed(24).cpu(100).data(DC0, 4096, 1).cpu(3000).data(DC0, 4096, 2).cpu(2000);
+             f.data(DC0, 4096, 3).cpu(96);
+         },
+         6,
+         {"C24", "C100", "D1", "C3000", "D2", "C2000", "C96", "D3"}},
+        {"three tracks are left alone",
+         [](FIRMWARE& f) { f.fixed(24).cpu(100).data(DC0, 4096, 1).cpu(2048).data(DC0, 4096, 2); },
+         3,
+         {"C24", "C100", "D1", "C2048", "D2"}},
+    };
+    for (const auto& c : cases) {
+        FIRMWARE f;
+        c.build(f);
+        const ruroze_test::MessageSink sink;
+        EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::static_optimize_firmware(f.blocks, 4096, 32, false), c.track) << c.what;
+        EXPECT_EQ(record_names(f.blocks), c.order) << c.what;
+        EXPECT_EQ(sink.warnings(), c.track < 4
+                                       ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"Try to optimize CPU routing ... static packing"})
+            << c.what;
+    }
+
+    // Finalising repeats the passes until nothing moves: the static pass once, then the dynamic pass pulls
+    // the first 2048 bytes into the first unit, and a second dynamic pass finds no more room.
+    FIRMWARE f;
+    f.fixed(24).cpu(100).data(DC0, 4096, 1).cpu(2048).data(DC0, 4096, 2).cpu(2048);
+    const ruroze_test::MessageSink sink;
+    RUROZE_BITSTREAM_FORMAT::finalize_firmware(f.blocks, 0, PGM_COMMON_XML_ENUM_SHA_256, false);
+    EXPECT_EQ(record_names(f.blocks), (std::vector<std::string>{"C120", "C100", "C2048", "D1", "C2048", "D2"}));
+    EXPECT_EQ(get_dword(f.blocks[0].data + 12), 3u);
+    EXPECT_EQ(sink.warnings(), (std::vector<std::string>{"Try to optimize CPU routing ... static packing",
+                                                         "Try to optimize CPU routing ... dynamic packing",
+                                                         "Try to optimize CPU routing ... dynamic packing"}));
+}
