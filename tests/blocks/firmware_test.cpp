@@ -383,6 +383,8 @@ constexpr auto DC0 = RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK;
 // run followed by the data records whose predecessors are all placed; the first two tracks stay.
 TEST_F(Firmware, StaticPackingFillsWholeUnitsFromTheFourthTrack) {
     RUROZE_SETTING_MGR::set_standalone_exe(true);
+    // A failed check is reported here instead of ending the run.
+    RUROZE_SETTING_MGR::set_test_assertion(true);
     const struct {
         const char* what;
         std::function<void(FIRMWARE&)> build;
