@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -61,6 +62,14 @@ BYTES if_action(uint16_t count) {
     put_dword(action.data(), get_enum_from_string("ACTION", "IF_ACTION"));
     put_dword(action.data() + 4, 12);
     put_word(action.data() + 8, count);
+    return action;
+}
+
+// An IF action of `size` bytes governing nothing.
+BYTES sized_if(uint32_t size) {
+    BYTES action(size, 0);
+    put_dword(action.data(), get_enum_from_string("ACTION", "IF_ACTION"));
+    put_dword(action.data() + 4, size);
     return action;
 }
 
@@ -246,6 +255,12 @@ TEST_F(Firmware, AFailedPassLosesNoRecord) {
          },
          [](BLOCKS& b) { RUROZE_BITSTREAM_FORMAT::manager_if_blocks(b, 4096); },
          "(firmware.at(if_start_index).size + temp.front().size) <= BLOCK_SIZE", 2},
+        {"an IF shorter than its condition",
+         [](FIRMWARE& f) { f.fixed(24).add(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, sized_if(8)); },
+         [](BLOCKS& b) { RUROZE_BITSTREAM_FORMAT::manager_if_blocks(b, 4096); }, "temp.front().size >= 12", 1},
+        {"an IF alone larger than a unit",
+         [](FIRMWARE& f) { f.fixed(24).add(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, sized_if(68)); },
+         [](BLOCKS& b) { RUROZE_BITSTREAM_FORMAT::manager_if_blocks(b, 64); }, "temp.front().size <= BLOCK_SIZE", 1},
         // Units: FIXED and 16 bytes, DC0, 8 bytes; reserving three entries leaves no room for the FIXED action.
         {"packing, a first unit too small for the table",
          [](FIRMWARE& f) { f.fixed(48).cpu(16).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 64, 1).cpu(8); },
@@ -430,4 +445,65 @@ TEST_F(Firmware, StaticPackingFillsWholeUnitsFromTheFourthTrack) {
     EXPECT_EQ(sink.warnings(), (std::vector<std::string>{"Try to optimize CPU routing ... static packing",
                                                          "Try to optimize CPU routing ... dynamic packing",
                                                          "Try to optimize CPU routing ... dynamic packing"}));
+}
+
+// The leading tracks that a packing pass keeps: both the CPU track and the data track after it for the
+// static pass, the CPU track alone with its last unit's bytes for the dynamic one.
+TEST_F(Firmware, LeadingTracksAreCopiedWhole) {
+    using F = RUROZE_BITSTREAM_FORMAT;
+    const struct {
+        const char* what;
+        std::function<void(FIRMWARE&)> build;
+        uint32_t extra;
+        uint32_t two_tracks;
+        uint32_t first_track;
+        uint32_t last_unit;
+    } cases[] = {
+        {"a record past the unit opens the next",
+         [](FIRMWARE& f) { f.fixed(24).cpu(100).cpu(4000).data(DC0, 4096, 1).cpu(52).data(DC0, 4096, 2); }, 40, 4, 3,
+         4000},
+        {"a unit filled to its last byte stays open",
+         [](FIRMWARE& f) { f.fixed(24).cpu(4072).cpu(8).data(DC0, 4096, 1); }, 0, 4, 3, 8},
+        {"the reserve counts against the first unit",
+         [](FIRMWARE& f) { f.fixed(24).cpu(4072).cpu(8).data(DC0, 4096, 1); }, 8, 4, 3, 4080},
+        {"no data record: everything is copied", [](FIRMWARE& f) { f.fixed(24).cpu(100); }, 0, 2, 2, 124},
+        {"data first: no CPU track", [](FIRMWARE& f) { f.data(DC0, 4096, 1).fixed(24).cpu(8); }, 0, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        FIRMWARE f;
+        c.build(f);
+        const auto count = uint32_t(f.blocks.size());
+        std::vector<RUROZE_BITSTREAM_BLOCK> kept;
+        bool marks[8] = {};
+        EXPECT_EQ(F::copy_first_two_firmware_track(kept, f.blocks.data(), marks, count), c.two_tracks) << c.what;
+        EXPECT_EQ(kept.size(), c.two_tracks) << c.what;
+        EXPECT_EQ(uint32_t(std::count(std::begin(marks), std::end(marks), true)), c.two_tracks) << c.what;
+        EXPECT_TRUE(F::make_sure_all_previous_cpu_is_marked(marks, c.two_tracks)) << c.what;
+        EXPECT_FALSE(F::make_sure_all_previous_cpu_is_marked(marks, c.two_tracks + 1)) << c.what;
+
+        kept.clear();
+        std::fill(std::begin(marks), std::end(marks), false);
+        uint32_t last_unit = 99;
+        EXPECT_EQ(F::copy_first_bitstream_track(kept, f.blocks.data(), marks, count, c.extra, 4096, last_unit),
+                  c.first_track)
+            << c.what;
+        EXPECT_EQ(last_unit, c.last_unit) << c.what;
+        EXPECT_EQ(uint32_t(std::count(std::begin(marks), std::end(marks), true)), c.first_track) << c.what;
+    }
+
+    FIRMWARE f;
+    f.fixed(24).cpu(100);
+    bool marks[2] = {};
+    uint32_t last_unit = 0;
+    std::vector<RUROZE_BITSTREAM_BLOCK> kept;
+    EXPECT_EQ(F::copy_first_two_firmware_track(kept, f.blocks.data(), marks, 0), 0u);
+    EXPECT_EQ(F::copy_first_bitstream_track(kept, f.blocks.data(), marks, 0, 0, 4096, last_unit), 0u);
+    EXPECT_EQ(error_of([&] { F::copy_first_bitstream_track(kept, f.blocks.data(), marks, 2, 4080, 4096, last_unit); }),
+              "data_size <= BLOCK_SIZE");
+    kept.assign(1, f.blocks[0]);
+    EXPECT_EQ(error_of([&] { F::copy_first_two_firmware_track(kept, f.blocks.data(), marks, 2); }),
+              "firmware.size() == 0");
+    EXPECT_EQ(error_of([&] { F::copy_first_bitstream_track(kept, f.blocks.data(), marks, 2, 0, 4096, last_unit); }),
+              "firmware.size() == 0");
+    EXPECT_TRUE(F::make_sure_all_previous_cpu_is_marked(marks, 0));
 }
