@@ -105,10 +105,10 @@ TEST_F(Firmware, DigestTableMatchesIndependentDigests) {
         const EVP_MD* md = hash == PGM_COMMON_XML_ENUM_SHA_256 ? EVP_sha256() : EVP_sha384();
         const uint32_t width = hash == PGM_COMMON_XML_ENUM_SHA_256 ? 32 : 48;
         // Unit 0: FIXED, its table and 3800 bytes; unit 1: DC0; unit 2: 3000 + a record that fills it exactly;
-        // unit 3: another CPU record after that exactly full unit.
+        // unit 3: two more CPU records after that exactly full unit.
         FIRMWARE f;
         f.fixed(24).cpu(3800, 0x21).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 4096, 0x5A);
-        f.cpu(3000, 0x31).cpu(1096, 0x32).cpu(64, 0x41);
+        f.cpu(3000, 0x31).cpu(1096, 0x32).cpu(64, 0x41).cpu(64, 0x42);
         RUROZE_BITSTREAM_FORMAT::firmware_update_fixed_action(f.blocks, hash, 0, 4096, width, false);
         const RUROZE_BITSTREAM_BLOCK& fixed = f.blocks[0];
         ASSERT_EQ(fixed.size, 24 + 3 * width);
@@ -121,6 +121,7 @@ TEST_F(Firmware, DigestTableMatchesIndependentDigests) {
         std::memcpy(unit2.data() + 3000, f.blocks[4].data, 1096);
         BYTES unit3(4096, 0);
         std::memcpy(unit3.data(), f.blocks[5].data, 64);
+        std::memcpy(unit3.data() + 64, f.blocks[6].data, 64);
         const BYTES expected[] = {evp_digest(f.blocks[2].data, 4096, md), evp_digest(unit2.data(), 4096, md),
                                   evp_digest(unit3.data(), 4096, md)};
         for (int k = 0; k < 3; ++k)
