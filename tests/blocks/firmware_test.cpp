@@ -451,7 +451,6 @@ TEST_F(Firmware, StaticPackingFillsWholeUnitsFromTheFourthTrack) {
 // The leading tracks that a packing pass keeps: both the CPU track and the data track after it for the
 // static pass, the CPU track alone with its last unit's bytes for the dynamic one.
 TEST_F(Firmware, LeadingTracksAreCopiedWhole) {
-    using F = RUROZE_BITSTREAM_FORMAT;
     const struct {
         const char* what;
         std::function<void(FIRMWARE&)> build;
@@ -476,16 +475,19 @@ TEST_F(Firmware, LeadingTracksAreCopiedWhole) {
         const auto count = uint32_t(f.blocks.size());
         std::vector<RUROZE_BITSTREAM_BLOCK> kept;
         bool marks[8] = {};
-        EXPECT_EQ(F::copy_first_two_firmware_track(kept, f.blocks.data(), marks, count), c.two_tracks) << c.what;
+        EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::copy_first_two_firmware_track(kept, f.blocks.data(), marks, count),
+                  c.two_tracks)
+            << c.what;
         EXPECT_EQ(kept.size(), c.two_tracks) << c.what;
         EXPECT_EQ(uint32_t(std::count(std::begin(marks), std::end(marks), true)), c.two_tracks) << c.what;
-        EXPECT_TRUE(F::make_sure_all_previous_cpu_is_marked(marks, c.two_tracks)) << c.what;
-        EXPECT_FALSE(F::make_sure_all_previous_cpu_is_marked(marks, c.two_tracks + 1)) << c.what;
+        EXPECT_TRUE(RUROZE_BITSTREAM_FORMAT::make_sure_all_previous_cpu_is_marked(marks, c.two_tracks)) << c.what;
+        EXPECT_FALSE(RUROZE_BITSTREAM_FORMAT::make_sure_all_previous_cpu_is_marked(marks, c.two_tracks + 1)) << c.what;
 
         kept.clear();
         std::fill(std::begin(marks), std::end(marks), false);
         uint32_t last_unit = 99;
-        EXPECT_EQ(F::copy_first_bitstream_track(kept, f.blocks.data(), marks, count, c.extra, 4096, last_unit),
+        EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::copy_first_bitstream_track(kept, f.blocks.data(), marks, count, c.extra,
+                                                                      4096, last_unit),
                   c.first_track)
             << c.what;
         EXPECT_EQ(last_unit, c.last_unit) << c.what;
@@ -497,14 +499,22 @@ TEST_F(Firmware, LeadingTracksAreCopiedWhole) {
     bool marks[2] = {};
     uint32_t last_unit = 0;
     std::vector<RUROZE_BITSTREAM_BLOCK> kept;
-    EXPECT_EQ(F::copy_first_two_firmware_track(kept, f.blocks.data(), marks, 0), 0u);
-    EXPECT_EQ(F::copy_first_bitstream_track(kept, f.blocks.data(), marks, 0, 0, 4096, last_unit), 0u);
-    EXPECT_EQ(error_of([&] { F::copy_first_bitstream_track(kept, f.blocks.data(), marks, 2, 4080, 4096, last_unit); }),
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::copy_first_two_firmware_track(kept, f.blocks.data(), marks, 0), 0u);
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::copy_first_bitstream_track(kept, f.blocks.data(), marks, 0, 0, 4096, last_unit),
+              0u);
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::copy_first_bitstream_track(kept, f.blocks.data(), marks, 2, 4080, 4096,
+                                                                      last_unit);
+              }),
               "data_size <= BLOCK_SIZE");
     kept.assign(1, f.blocks[0]);
-    EXPECT_EQ(error_of([&] { F::copy_first_two_firmware_track(kept, f.blocks.data(), marks, 2); }),
+    EXPECT_EQ(
+        error_of([&] { RUROZE_BITSTREAM_FORMAT::copy_first_two_firmware_track(kept, f.blocks.data(), marks, 2); }),
+        "firmware.size() == 0");
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::copy_first_bitstream_track(kept, f.blocks.data(), marks, 2, 0, 4096,
+                                                                      last_unit);
+              }),
               "firmware.size() == 0");
-    EXPECT_EQ(error_of([&] { F::copy_first_bitstream_track(kept, f.blocks.data(), marks, 2, 0, 4096, last_unit); }),
-              "firmware.size() == 0");
-    EXPECT_TRUE(F::make_sure_all_previous_cpu_is_marked(marks, 0));
+    EXPECT_TRUE(RUROZE_BITSTREAM_FORMAT::make_sure_all_previous_cpu_is_marked(marks, 0));
 }
