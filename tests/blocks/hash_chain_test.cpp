@@ -404,6 +404,40 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
               "ROUTE_ALIGNEMENT > 0");
 }
 
+// A route update takes the hash blocks where they stand; where the rule that sizes each by the routes
+// still ahead cannot serve the blocks, it names the rule that fails. Fifteen routes come from the main
+// descriptor, at most 192 from a hash block, and the store holds 240.
+TEST_F(HashChain, RouteUpdateRefusesHashBlocksThatCannotServeTheirRun) {
+    constexpr RUN FIRST = {RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK, 1};
+    constexpr RUN LATER = {RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK, 1};
+    const struct {
+        const char* what;
+        std::vector<RUN> runs;
+        const char* text;
+    } cases[] = {
+        // 196 routes: the first block gives 192, the second is reached by the last of them.
+        {"a hash block with no route ahead but one more after it",
+         {FIRST, hashable(195), LATER, hashable(14), LATER},
+         "hash_block_datas.size() == 1"},
+        // 197 routes, and the second hash block is the 207th block after the first.
+        {"a hash block among the routes the descriptor gives",
+         {FIRST, hashable(206), LATER, hashable(5)},
+         "total_routes >= accumulate_consumed.front()"},
+        {"more blocks between two hash blocks than routes stored",
+         {FIRST, hashable(300), LATER, hashable(20)},
+         "current_sdm_route_count >= block_consumed.front()"},
+    };
+    for (const auto& c : cases) {
+        BLOCKS& blocks = own(section_of(c.runs));
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_FORMAT::hash_data_update_route(blocks, 32, PREROUTES, PER_BLOCK, STORE,
+                                                                      ALIGNMENT, false);
+                  }),
+                  c.text)
+            << c.what;
+    }
+}
+
 // Chaining in the test layout does no digest work, so its time is the placement's and the rebuild's.
 TEST_F(HashChain, ChainingIsLinearInTheNumberOfBlocks) {
     RUROZE_SETTING_MGR::set_memory_track(false);
