@@ -404,6 +404,22 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
               "ROUTE_ALIGNEMENT > 0");
 }
 
+// The descriptor's routes and one hash block's may fill the store exactly, not more.
+TEST_F(HashChain, PreroutesAndOneBlockOfRoutesMayFillTheStore) {
+    for (const auto& [skip, text] :
+         {std::pair(STORE - PER_BLOCK, ""), std::pair(STORE - PER_BLOCK + 1,
+                                                      "(MAX_ROUTE_PER_BLOCK + ROUTES_COUNT_TO_SKIP) <= "
+                                                      "MAX_SDM_ROUTE_STORE_COUNT")}) {
+        BLOCKS& blocks = own(section_of({hashable(3)}));
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, SHA_256, 1, DESCRIPTORS, skip, BLOCK,
+                                                                   PER_BLOCK, STORE, ALIGNMENT, false);
+                  }),
+                  text)
+            << skip;
+    }
+}
+
 // A route update takes the hash blocks where they stand; where the rule that sizes each by the routes
 // still ahead cannot serve the blocks, it names the rule that fails. Fifteen routes come from the main
 // descriptor, at most 192 from a hash block, and the store holds 240.
