@@ -442,6 +442,10 @@ TEST_F(HashChain, RouteUpdateRefusesHashBlocksThatCannotServeTheirRun) {
         {"more blocks between two hash blocks than routes stored",
          {FIRST, hashable(300), LATER, hashable(20)},
          "current_sdm_route_count >= block_consumed.front()"},
+        // 336 routes: 192 from the first, and the store has room for only 128 more at the second.
+        {"routes left over after the last hash block",
+         {FIRST, hashable(100), LATER, hashable(250)},
+         "routings.size() == 0"},
     };
     for (const auto& c : cases) {
         BLOCKS& blocks = own(section_of(c.runs));
