@@ -402,6 +402,12 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
                   RUROZE_BITSTREAM_FORMAT::hash_data_update_route(none, 32, PREROUTES, PER_BLOCK, STORE, 0, false);
               }),
               "ROUTE_ALIGNEMENT > 0");
+    // Digests alone take the same two kinds.
+    BLOCKS& three = own(section_of({hashable(3)}));
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::multithread_hash_calculation(three, PGM_COMMON_XML_ENUM_SHA_NONE, 1);
+              }),
+              "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
 }
 
 // The descriptor's routes and one hash block's may fill the store exactly, not more.
