@@ -268,3 +268,27 @@ TEST_F(HpsDownload, HexFilesGiveOneRangePerSegment) {
 }
 
 }  // namespace
+
+// Each piece is cut or padded with zeros to its place; what is gathered stays whole units.
+TEST_F(HpsDownload, PiecesArePaddedToTheirPlaceInWholeUnits) {
+    const unsigned char bytes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const struct {
+        uint32_t size, padded, unit;
+        std::vector<unsigned char> gathered;
+        const char* text;
+    } cases[] = {
+        {5, 8, 8, {1, 2, 3, 4, 5, 0, 0, 0}, ""},
+        {9, 8, 4, {1, 2, 3, 4, 5, 6, 7, 8}, ""},
+        {0, 8, 8, {}, ""},
+        {5, 6, 8, {1, 2, 3, 4, 5, 0}, "(concatenate_data.size() % UNIT_SIZE) == 0"},
+        {5, 8, 0, {1, 2, 3, 4, 5, 0, 0, 0}, "UNIT_SIZE > 0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> buffer;
+        EXPECT_EQ(
+            error_of([&] { RUROZE_COMMON_ACTION::push_hps_concatenate_data(buffer, bytes, c.size, c.padded, c.unit); }),
+            c.text)
+            << c.size << " " << c.padded << " " << c.unit;
+        EXPECT_EQ(buffer, c.gathered) << c.size << " " << c.padded << " " << c.unit;
+    }
+}

@@ -96,9 +96,17 @@ TEST_F(Bootloader, ReadsSegmentsInsideTheWindow) {
               }),
               "Bootloader hex must have hex extension");
     EXPECT_EQ(error_of([&] { load(dir, "again.nhex", hex_text({{0xFFE00000, 8}}), good); }), "bootloader.size() == 0");
-    LOADED broken;
-    EXPECT_EQ(load(dir, "broken.hex", ":0100000001FF\n", broken), "Fail to read hex file " + dir.file("broken.hex"));
-    EXPECT_TRUE(broken.records.empty());
+    // A file the reader refuses, a record after the end or no end record at all, is the caller's to
+    // report: the reader prints nothing.
+    std::string unended = hex_text({{0xFFE00000, 8}});
+    unended.erase(unended.rfind(':'));
+    for (const std::string& text : {std::string(":0100000001FF\n"), unended}) {
+        LOADED broken;
+        const ruroze_test::MessageSink sink;
+        EXPECT_EQ(load(dir, "broken.hex", text, broken), "Fail to read hex file " + dir.file("broken.hex")) << text;
+        EXPECT_TRUE(broken.records.empty());
+        EXPECT_TRUE(sink.lines().empty());
+    }
 }
 
 class Swizzle : public FreshSettings {};

@@ -316,12 +316,31 @@ TEST_F(Casting, GeneratesNodesColumnByColumnAndReordersStably) {
     EXPECT_EQ(std::tuple(second.x, second.y), std::tuple(0U, 1U));
     EXPECT_EQ(error_of([&] { A::get_cnt_casting_action_address(database.get(), ""); }), "!cnt_name.empty()");
 
-    // Equal keys keep their order; x and y move only when asked, and are then marked as given.
-    const auto make = [](uint32_t x, uint32_t cnoc_x, uint32_t cnoc_y) {
+    // Only a sector without a node on either axis is dropped.
+    RUROZE_SECTOR_INFO* missing = database->get_sector_info("SECTOR", 1, 3);
+    ASSERT_EQ(std::tuple(missing->cnoc_x, missing->cnoc_y), std::tuple(0x3F, 0x3F));
+    for (const auto& [cnoc_x, cnoc_y] : {std::pair(0x3F, 14), std::pair(8, 0x3F)}) {
+        missing->cnoc_x = cnoc_x;
+        missing->cnoc_y = cnoc_y;
+        RUROZE_ADDRESS_OWNER half;
+        half.list() = A::get_cnt_casting_action_address(database.get(), "SECTOR");
+        ASSERT_EQ(half.list().size(), 16U) << cnoc_x;
+        EXPECT_EQ(half.list()[1 * 4 + 3]->attribute.xy_address.cnoc_y, uint32_t(cnoc_y));
+    }
+
+    // Equal keys keep their order; kind, index and direction move with the coordinates; x and y move only
+    // when asked, and are then marked as given.
+    const PGM_COMMON_XML_ENUM kinds[] = {PGM_COMMON_XML_ENUM_SECTOR, PGM_COMMON_XML_ENUM_AIB, PGM_COMMON_XML_ENUM_IO};
+    const PGM_COMMON_XML_ENUM directions[] = {PGM_COMMON_XML_ENUM_WEST, PGM_COMMON_XML_ENUM_EAST,
+                                              PGM_COMMON_XML_ENUM_TEST_WEST};
+    const auto make = [&](uint32_t x, uint32_t cnoc_x, uint32_t cnoc_y) {
         ADDRESS* a = ruroze_new_address();
         a->attribute.xy_address.x = x;
         a->attribute.xy_address.cnoc_x = cnoc_x;
         a->attribute.xy_address.cnoc_y = cnoc_y;
+        a->attribute.xy_address.type = kinds[x];
+        a->attribute.xy_address.linear_index = 10 + x;
+        a->attribute.cnoc = directions[x];
         return a;
     };
     for (const bool write_xy : {false, true}) {
@@ -329,12 +348,19 @@ TEST_F(Casting, GeneratesNodesColumnByColumnAndReordersStably) {
         for (const auto& [x, cx, cy] : {std::tuple(0U, 9U, 1U), std::tuple(1U, 2U, 1U), std::tuple(2U, 2U, 1U)})
             list.list().push_back(make(x, cx, cy));
         RUROZE_COMMON_EXPANSION::reorder_cnoc_address(list.list(), write_xy);
-        std::vector<uint32_t> xs, cnoc_xs;
+        std::vector<uint32_t> xs, cnoc_xs, indexes;
+        std::vector<PGM_COMMON_XML_ENUM> types, cnocs;
         for (const ADDRESS* a : list.list()) {
             xs.push_back(a->attribute.xy_address.x);
             cnoc_xs.push_back(a->attribute.xy_address.cnoc_x);
+            indexes.push_back(a->attribute.xy_address.linear_index);
+            types.push_back(a->attribute.xy_address.type);
+            cnocs.push_back(a->attribute.cnoc);
         }
         EXPECT_THAT(cnoc_xs, ElementsAreArray({2U, 2U, 9U}));
+        EXPECT_THAT(indexes, ElementsAreArray({11U, 12U, 10U}));
+        EXPECT_THAT(types, ElementsAreArray({kinds[1], kinds[2], kinds[0]}));
+        EXPECT_THAT(cnocs, ElementsAreArray({directions[1], directions[2], directions[0]}));
         EXPECT_THAT(xs, ElementsAreArray(write_xy ? std::vector<uint32_t>{1, 2, 0} : std::vector<uint32_t>{0, 1, 2}));
         EXPECT_EQ(list.list()[0]->is_attribute_empty("x"), !write_xy);
     }

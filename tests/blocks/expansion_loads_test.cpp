@@ -146,6 +146,7 @@ TEST_F(Loads, TheModeDecidesWhatTheActiveSectorsReceive) {
 
 TEST(ExpansionTables, DataElementsFollowTheTemplate) {
     auto fixed = element<DATA>(PGM_COMMON_XML_ENUM_ERAM, {{"sof_label", "design"},
+                                                          {"second_sof_label", "update"},
                                                           {"data_pattern", "FIX"},
                                                           {"value", "5"},
                                                           {"incr", "1"},
@@ -158,7 +159,7 @@ TEST(ExpansionTables, DataElementsFollowTheTemplate) {
     const auto& first = dynamic_cast<const DATA&>(*made[0]);
     EXPECT_EQ(first.PGM_COMMON_XML_ELEMENT::info.sub_class_type, PGM_COMMON_XML_ENUM_ERAM);
     EXPECT_EQ(text_of(first, "sof_label"), "design");
-    EXPECT_EQ(text_of(first, "second_sof_label"), "");
+    EXPECT_EQ(text_of(first, "second_sof_label"), "update");
     EXPECT_EQ(text_of(first, "cnoc4"), "tristate");
     EXPECT_EQ(text_of(first, "startup"), "OFF");
     EXPECT_EQ(text_of(first, "two_d_compression"), "SEMI_ON");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -64,6 +65,14 @@ BYTES if_action(uint16_t count) {
     return action;
 }
 
+// An IF action of `size` bytes governing nothing.
+BYTES sized_if(uint32_t size) {
+    BYTES action(size, 0);
+    put_dword(action.data(), get_enum_from_string("ACTION", "IF_ACTION"));
+    put_dword(action.data() + 4, size);
+    return action;
+}
+
 }  // namespace
 
 class Firmware : public FreshSettings {};
@@ -96,10 +105,10 @@ TEST_F(Firmware, DigestTableMatchesIndependentDigests) {
         const EVP_MD* md = hash == PGM_COMMON_XML_ENUM_SHA_256 ? EVP_sha256() : EVP_sha384();
         const uint32_t width = hash == PGM_COMMON_XML_ENUM_SHA_256 ? 32 : 48;
         // Unit 0: FIXED, its table and 3800 bytes; unit 1: DC0; unit 2: 3000 + a record that fills it exactly;
-        // unit 3: another CPU record after that exactly full unit.
+        // unit 3: two more CPU records after that exactly full unit.
         FIRMWARE f;
         f.fixed(24).cpu(3800, 0x21).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 4096, 0x5A);
-        f.cpu(3000, 0x31).cpu(1096, 0x32).cpu(64, 0x41);
+        f.cpu(3000, 0x31).cpu(1096, 0x32).cpu(64, 0x41).cpu(64, 0x42);
         RUROZE_BITSTREAM_FORMAT::firmware_update_fixed_action(f.blocks, hash, 0, 4096, width, false);
         const RUROZE_BITSTREAM_BLOCK& fixed = f.blocks[0];
         ASSERT_EQ(fixed.size, 24 + 3 * width);
@@ -112,6 +121,7 @@ TEST_F(Firmware, DigestTableMatchesIndependentDigests) {
         std::memcpy(unit2.data() + 3000, f.blocks[4].data, 1096);
         BYTES unit3(4096, 0);
         std::memcpy(unit3.data(), f.blocks[5].data, 64);
+        std::memcpy(unit3.data() + 64, f.blocks[6].data, 64);
         const BYTES expected[] = {evp_digest(f.blocks[2].data, 4096, md), evp_digest(unit2.data(), 4096, md),
                                   evp_digest(unit3.data(), 4096, md)};
         for (int k = 0; k < 3; ++k)
@@ -246,6 +256,12 @@ TEST_F(Firmware, AFailedPassLosesNoRecord) {
          },
          [](BLOCKS& b) { RUROZE_BITSTREAM_FORMAT::manager_if_blocks(b, 4096); },
          "(firmware.at(if_start_index).size + temp.front().size) <= BLOCK_SIZE", 2},
+        {"an IF shorter than its condition",
+         [](FIRMWARE& f) { f.fixed(24).add(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, sized_if(8)); },
+         [](BLOCKS& b) { RUROZE_BITSTREAM_FORMAT::manager_if_blocks(b, 4096); }, "temp.front().size >= 12", 1},
+        {"an IF alone larger than a unit",
+         [](FIRMWARE& f) { f.fixed(24).add(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, sized_if(68)); },
+         [](BLOCKS& b) { RUROZE_BITSTREAM_FORMAT::manager_if_blocks(b, 64); }, "temp.front().size <= BLOCK_SIZE", 1},
         // Units: FIXED and 16 bytes, DC0, 8 bytes; reserving three entries leaves no room for the FIXED action.
         {"packing, a first unit too small for the table",
          [](FIRMWARE& f) { f.fixed(48).cpu(16).data(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, 64, 1).cpu(8); },
@@ -362,4 +378,143 @@ TEST_F(Firmware, DigestPassTellsItsStepAndLeavesASingleUnitAlone) {
         EXPECT_EQ(f.blocks[0].size, 56u);
         EXPECT_EQ(get_dword(f.blocks[0].data + 12), 1u);
     }
+}
+
+namespace {
+
+// The records in order, a CPU record as C and its size, a data record as D and its fill byte.
+std::vector<std::string> record_names(const std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
+    std::vector<std::string> names;
+    for (const RUROZE_BITSTREAM_BLOCK& b : blocks)
+        names.push_back(b.routing == FBGEN_BLOCK_ROUTING_TYPE1 ? "C" + std::to_string(b.size)
+                                                               : "D" + std::to_string(b.data[0]));
+    return names;
+}
+
+constexpr auto DC0 = RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK;
+
+}  // namespace
+
+// From the fourth track on, whole units of later CPU records are pulled forward past the data, each
+// run followed by the data records whose predecessors are all placed; the first two tracks stay.
+TEST_F(Firmware, StaticPackingFillsWholeUnitsFromTheFourthTrack) {
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    // A failed check is reported here instead of ending the run.
+    RUROZE_SETTING_MGR::set_test_assertion(true);
+    const struct {
+        const char* what;
+        std::function<void(FIRMWARE&)> build;
+        uint32_t track;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"a unit full to its last byte",
+         [](FIRMWARE& f) { f.fixed(24).cpu(100).data(DC0, 4096, 1).cpu(2048).data(DC0, 4096, 2).cpu(2048); },
+         4,
+         {"C24", "C100", "D1", "C2048", "C2048", "D2"}},
+        {"a record that does not fit opens the next run",
+         [](FIRMWARE& f) {
+             f.fixed(24).cpu(100).data(DC0, 4096, 1).cpu(3000).data(DC0, 4096, 2).cpu(2000);
+             f.data(DC0, 4096, 3).cpu(96);
+         },
+         6,
+         {"C24", "C100", "D1", "C3000", "D2", "C2000", "C96", "D3"}},
+        {"three tracks are left alone",
+         [](FIRMWARE& f) { f.fixed(24).cpu(100).data(DC0, 4096, 1).cpu(2048).data(DC0, 4096, 2); },
+         3,
+         {"C24", "C100", "D1", "C2048", "D2"}},
+    };
+    for (const auto& c : cases) {
+        FIRMWARE f;
+        c.build(f);
+        const ruroze_test::MessageSink sink;
+        EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::static_optimize_firmware(f.blocks, 4096, 32, false), c.track) << c.what;
+        EXPECT_EQ(record_names(f.blocks), c.order) << c.what;
+        EXPECT_EQ(sink.warnings(), c.track < 4
+                                       ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"Try to optimize CPU routing ... static packing"})
+            << c.what;
+    }
+
+    // Finalising repeats the passes until nothing moves: the static pass once, then the dynamic pass pulls
+    // the first 2048 bytes into the first unit, and a second dynamic pass finds no more room.
+    FIRMWARE f;
+    f.fixed(24).cpu(100).data(DC0, 4096, 1).cpu(2048).data(DC0, 4096, 2).cpu(2048);
+    const ruroze_test::MessageSink sink;
+    RUROZE_BITSTREAM_FORMAT::finalize_firmware(f.blocks, 0, PGM_COMMON_XML_ENUM_SHA_256, false);
+    EXPECT_EQ(record_names(f.blocks), (std::vector<std::string>{"C120", "C100", "C2048", "D1", "C2048", "D2"}));
+    EXPECT_EQ(get_dword(f.blocks[0].data + 12), 3u);
+    EXPECT_EQ(sink.warnings(), (std::vector<std::string>{"Try to optimize CPU routing ... static packing",
+                                                         "Try to optimize CPU routing ... dynamic packing",
+                                                         "Try to optimize CPU routing ... dynamic packing"}));
+}
+
+// The leading tracks that a packing pass keeps: both the CPU track and the data track after it for the
+// static pass, the CPU track alone with its last unit's bytes for the dynamic one.
+TEST_F(Firmware, LeadingTracksAreCopiedWhole) {
+    const struct {
+        const char* what;
+        std::function<void(FIRMWARE&)> build;
+        uint32_t extra;
+        uint32_t two_tracks;
+        uint32_t first_track;
+        uint32_t last_unit;
+    } cases[] = {
+        {"a record past the unit opens the next",
+         [](FIRMWARE& f) { f.fixed(24).cpu(100).cpu(4000).data(DC0, 4096, 1).cpu(52).data(DC0, 4096, 2); }, 40, 4, 3,
+         4000},
+        {"a unit filled to its last byte stays open",
+         [](FIRMWARE& f) { f.fixed(24).cpu(4072).cpu(8).data(DC0, 4096, 1); }, 0, 4, 3, 8},
+        {"the reserve counts against the first unit",
+         [](FIRMWARE& f) { f.fixed(24).cpu(4072).cpu(8).data(DC0, 4096, 1); }, 8, 4, 3, 4080},
+        {"no data record: everything is copied", [](FIRMWARE& f) { f.fixed(24).cpu(100); }, 0, 2, 2, 124},
+        {"data first: no CPU track", [](FIRMWARE& f) { f.data(DC0, 4096, 1).fixed(24).cpu(8); }, 0, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        FIRMWARE f;
+        c.build(f);
+        const auto count = uint32_t(f.blocks.size());
+        std::vector<RUROZE_BITSTREAM_BLOCK> kept;
+        bool marks[8] = {};
+        EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::copy_first_two_firmware_track(kept, f.blocks.data(), marks, count),
+                  c.two_tracks)
+            << c.what;
+        EXPECT_EQ(kept.size(), c.two_tracks) << c.what;
+        EXPECT_EQ(uint32_t(std::count(std::begin(marks), std::end(marks), true)), c.two_tracks) << c.what;
+        EXPECT_TRUE(RUROZE_BITSTREAM_FORMAT::make_sure_all_previous_cpu_is_marked(marks, c.two_tracks)) << c.what;
+        EXPECT_FALSE(RUROZE_BITSTREAM_FORMAT::make_sure_all_previous_cpu_is_marked(marks, c.two_tracks + 1)) << c.what;
+
+        kept.clear();
+        std::fill(std::begin(marks), std::end(marks), false);
+        uint32_t last_unit = 99;
+        EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::copy_first_bitstream_track(kept, f.blocks.data(), marks, count, c.extra,
+                                                                      4096, last_unit),
+                  c.first_track)
+            << c.what;
+        EXPECT_EQ(last_unit, c.last_unit) << c.what;
+        EXPECT_EQ(uint32_t(std::count(std::begin(marks), std::end(marks), true)), c.first_track) << c.what;
+    }
+
+    FIRMWARE f;
+    f.fixed(24).cpu(100);
+    bool marks[2] = {};
+    uint32_t last_unit = 0;
+    std::vector<RUROZE_BITSTREAM_BLOCK> kept;
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::copy_first_two_firmware_track(kept, f.blocks.data(), marks, 0), 0u);
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::copy_first_bitstream_track(kept, f.blocks.data(), marks, 0, 0, 4096, last_unit),
+              0u);
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::copy_first_bitstream_track(kept, f.blocks.data(), marks, 2, 4080, 4096,
+                                                                      last_unit);
+              }),
+              "data_size <= BLOCK_SIZE");
+    kept.assign(1, f.blocks[0]);
+    EXPECT_EQ(
+        error_of([&] { RUROZE_BITSTREAM_FORMAT::copy_first_two_firmware_track(kept, f.blocks.data(), marks, 2); }),
+        "firmware.size() == 0");
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::copy_first_bitstream_track(kept, f.blocks.data(), marks, 2, 0, 4096,
+                                                                      last_unit);
+              }),
+              "firmware.size() == 0");
+    EXPECT_TRUE(RUROZE_BITSTREAM_FORMAT::make_sure_all_previous_cpu_is_marked(marks, 0));
 }

@@ -402,6 +402,66 @@ TEST_F(HashChain, RefusesWhatCannotBeChained) {
                   RUROZE_BITSTREAM_FORMAT::hash_data_update_route(none, 32, PREROUTES, PER_BLOCK, STORE, 0, false);
               }),
               "ROUTE_ALIGNEMENT > 0");
+    // Digests alone take the same two kinds.
+    BLOCKS& three = own(section_of({hashable(3)}));
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_FORMAT::multithread_hash_calculation(three, PGM_COMMON_XML_ENUM_SHA_NONE, 1);
+              }),
+              "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
+}
+
+// The descriptor's routes and one hash block's may fill the store exactly, not more.
+TEST_F(HashChain, PreroutesAndOneBlockOfRoutesMayFillTheStore) {
+    for (const auto& [skip, text] :
+         {std::pair(STORE - PER_BLOCK, ""), std::pair(STORE - PER_BLOCK + 1,
+                                                      "(MAX_ROUTE_PER_BLOCK + ROUTES_COUNT_TO_SKIP) <= "
+                                                      "MAX_SDM_ROUTE_STORE_COUNT")}) {
+        BLOCKS& blocks = own(section_of({hashable(3)}));
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, SHA_256, 1, DESCRIPTORS, skip, BLOCK,
+                                                                   PER_BLOCK, STORE, ALIGNMENT, false);
+                  }),
+                  text)
+            << skip;
+    }
+}
+
+// A route update takes the hash blocks where they stand; where the rule that sizes each by the routes
+// still ahead cannot serve the blocks, it names the rule that fails. Fifteen routes come from the main
+// descriptor, at most 192 from a hash block, and the store holds 240.
+TEST_F(HashChain, RouteUpdateRefusesHashBlocksThatCannotServeTheirRun) {
+    constexpr RUN FIRST = {RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK, 1};
+    constexpr RUN LATER = {RUROZE_CPU_BISTREAM_HASHABLE_HASH_ACTION_BLOCK, 1};
+    const struct {
+        const char* what;
+        std::vector<RUN> runs;
+        const char* text;
+    } cases[] = {
+        // 196 routes: the first block gives 192, the second is reached by the last of them.
+        {"a hash block with no route ahead but one more after it",
+         {FIRST, hashable(195), LATER, hashable(14), LATER},
+         "hash_block_datas.size() == 1"},
+        // 197 routes, and the second hash block is the 207th block after the first.
+        {"a hash block among the routes the descriptor gives",
+         {FIRST, hashable(206), LATER, hashable(5)},
+         "total_routes >= accumulate_consumed.front()"},
+        {"more blocks between two hash blocks than routes stored",
+         {FIRST, hashable(300), LATER, hashable(20)},
+         "current_sdm_route_count >= block_consumed.front()"},
+        // 336 routes: 192 from the first, and the store has room for only 128 more at the second.
+        {"routes left over after the last hash block",
+         {FIRST, hashable(100), LATER, hashable(250)},
+         "routings.size() == 0"},
+    };
+    for (const auto& c : cases) {
+        BLOCKS& blocks = own(section_of(c.runs));
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_FORMAT::hash_data_update_route(blocks, 32, PREROUTES, PER_BLOCK, STORE,
+                                                                      ALIGNMENT, false);
+                  }),
+                  c.text)
+            << c.what;
+    }
 }
 
 // Chaining in the test layout does no digest work, so its time is the placement's and the rebuild's.

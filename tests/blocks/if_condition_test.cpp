@@ -254,3 +254,36 @@ TEST_F(IfCondition, ActionsAreBackPatchedWithTheirCounts) {
     EXPECT_EQ(error_of([&] { RUROZE_COMMON_ACTION::update_if_action(blocks); }),
               "(* iter).type != RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK");
 }
+
+// Each count field is 16 bits wide: 65535 governed records fit, one more is refused.
+TEST_F(IfCondition, CountsStopAtSixteenBits) {
+    std::vector<RUROZE_BITSTREAM_BLOCK> owned;
+    RUROZE_BLOCK_LIST_GUARD guard(owned);
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_IF_ACTION condition(PGM_COMMON_XML_ENUM_IF_ACTION);
+    condition.attribute.condition = "CVP";
+    RUROZE_COMMON_ACTION::create_if_action(&condition, owned);
+    // Plain records that share one buffer: counting reads only their types, sizes and codes.
+    std::vector<unsigned char> page(4096, 0);
+    put_dword(page.data(), 27);
+    const struct {
+        RUROZE_BISTREAM_BLOCK_TYPE type;
+        uint32_t size;
+        size_t field;
+        const char* text;
+    } cases[] = {
+        {RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, 8, 8, "action_count <= 0xFFFF"},
+        {RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, 4096, 10, "data_count <= 0xFFFF"},
+    };
+    for (const auto& c : cases) {
+        RUROZE_BITSTREAM_BLOCK record;
+        record.set_type(c.type);
+        record.size = c.size;
+        record.data = page.data();
+        std::vector<RUROZE_BITSTREAM_BLOCK> blocks(1, owned[0]);
+        blocks.resize(1 + 0xFFFF, record);
+        RUROZE_COMMON_ACTION::update_if_action(blocks);
+        EXPECT_EQ(get_word(owned[0].data + c.field), 0xFFFF) << c.text;
+        blocks.push_back(record);
+        EXPECT_EQ(error_of([&] { RUROZE_COMMON_ACTION::update_if_action(blocks); }), c.text);
+    }
+}

@@ -149,6 +149,38 @@ TEST_F(SampleSwizzle, EverySectorDatabaseSwizzlesAsItsRulesSayAndUnswizzlesExact
     EXPECT_EQ(hipi, 3U);
 }
 
+// The copying types, which no sample sector uses, from a database written here: two repetitions of 64
+// bits, type 1 under identifier 37 and type 2 under 38, both at offset 0. A copy overwrites its
+// destination and leaves its source as it was.
+TEST_F(SampleSwizzle, CopyingTypesMoveTwoBitsEachWay) {
+    const ruroze_test::TempDir folder;
+    std::string text = "name: \"kx_sector_zz\"\nfamily: \"tolven\"\n";
+    for (const uint32_t group : {37, 38}) {
+        const std::string g = "group: " + std::to_string(group);
+        text += "parameter { " + g + " number: 5 value: 2 }\nparameter { " + g + " number: 6 value: 64 }\n";
+        text += "argument { " + g + " number: 32 list { value: 0 value: " + std::to_string(group - 36) + " } }\n";
+    }
+    ruroze_test::write_file(folder.file("kx_sector_zz.ddb"), BITS(text.begin(), text.end()));
+    HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, folder.path().string());
+    const struct {
+        uint32_t identifier;
+        bool direction;
+        uint32_t from, to;
+    } cases[] = {{37, false, 3, 32}, {37, true, 32, 3}, {38, false, 0, 60}, {38, true, 60, 0}};
+    for (const auto& c : cases) {
+        for (const uint32_t seed : {1U, 2U, 3U}) {
+            const BITS original = random_bits(128, seed);
+            BITS expected = original;
+            for (const uint32_t base : {0U, 64U})
+                for (const uint32_t i : {0U, 1U})
+                    set_bit_of(expected, base + c.to + i, bit_of(original, base + c.from + i));
+            BITS data = original;
+            apply(data, c.direction, c.identifier, "zz", "tolven");
+            EXPECT_EQ(data, expected) << c.identifier << " " << c.direction << " " << seed;
+        }
+    }
+}
+
 TEST_F(SampleSwizzle, RefusesDataOfAnotherSizeAndATypeWithoutDatabase) {
     BITS data((192 * 256 + 8) / 8);
     EXPECT_EQ(error_of([&] { apply(data, true, npcf_swizzle::CRAM, "cl", "tolven"); }), "192 x 256 = 49160");

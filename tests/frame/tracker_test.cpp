@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <string>
 #include <typeinfo>
@@ -143,6 +145,30 @@ TEST_F(Tracker, LeakCheckLeavesARawArrayOfClassTypeToItsOwner) {
     ruroze_track_array(lists, 2);
     EXPECT_EQ(leak_check().size(), 2u);
     EXPECT_THAT(leak_check(), IsEmpty());
+}
+
+// Arrays of built-in and pointer types keep no element count, so the leak check frees them from the
+// element pointer. Each array is far above the allocator's largest mapping threshold, so it is a mapped
+// block of its own and the mapped total shows it gone (the sanitizer build's own leak check sees the same).
+TEST_F(Tracker, LeakCheckFreesARawArrayOfPlainElements) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no mapped total";
+#endif
+    constexpr size_t BYTES = size_t(64) << 20;
+    const struct {
+        const char* type;
+        void* (*make)();
+    } cases[] = {
+        {typeid(char*).name(), [] { return static_cast<void*>(new char*[BYTES / sizeof(char*)]); }},
+        {typeid(char16_t).name(), [] { return static_cast<void*>(new char16_t[BYTES / sizeof(char16_t)]); }},
+        {typeid(double).name(), [] { return static_cast<void*>(new double[BYTES / sizeof(double)]); }},
+    };
+    for (const auto& c : cases) {
+        MGR::store_mem_ptr(c.type, true, c.make(), "a/plain.cpp", 3);
+        const size_t mapped = mallinfo2().hblkhd;
+        EXPECT_EQ(leak_check().size(), 2u) << c.type;
+        EXPECT_LE(mallinfo2().hblkhd + BYTES, mapped) << c.type;
+    }
 }
 
 TEST_F(Tracker, FileTableKeepsItsEntries) {
