@@ -13,6 +13,7 @@
 #include "support/support.h"
 
 using ruroze_test::error_of;
+using ruroze_test::HAND_LAYOUTS;
 using ruroze_test::LAYOUT_GENERATOR;
 using ruroze_test::SAMPLE_FOLDER;
 using testing::ElementsAre;
@@ -57,33 +58,6 @@ protected:
     const SAMPLE_FOLDER m_folder;
     LAYOUT_GENERATOR m_generator;
     std::unique_ptr<RUROZE_DATABASE> m_db;
-};
-
-// A generator whose array blocks are written by hand.
-class HAND_LAYOUTS : public LAYOUT_GENERATOR {
-public:
-    using LAYOUT_GENERATOR::get_block;
-    // One sector a row: cnoc_x, cnoc_y, test flag, delay, type index.
-    void add(const std::string& cnt, uint32_t columns, uint32_t rows, const std::vector<std::vector<uint32_t>>& sectors,
-             bool counted = true) {
-        auto& block = m_blocks[cnt + "_ARRAY"];
-        block = std::make_unique<FBGEN_ARRAY_BLOCK>(this, cnt + "_ARRAY");
-        FBGEN_ARRAY_BLOCK::TABLE cnoc, types;
-        for (const auto& s : sectors) {
-            cnoc.push_back({s[0], s[1], s[2], s[3]});
-            types.push_back({s[4]});
-        }
-        if (counted) block->set_parameter("ARRAY_COUNT", {{columns}, {rows}});
-        block->set_parameter("CNOC_ADDRESSES", cnoc);
-        block->set_parameter("ARRAY_TYPE", types);
-    }
-    FBGEN_IBLOCK* get_block(const std::string& name, uint32_t) override {
-        const auto i = m_blocks.find(name);
-        return i == m_blocks.end() ? nullptr : i->second.get();
-    }
-
-private:
-    std::map<std::string, std::unique_ptr<FBGEN_ARRAY_BLOCK>> m_blocks;
 };
 
 }  // namespace
@@ -274,6 +248,12 @@ TEST_F(Kx5Database, ResolvesAddressesByPositionAndByNetworkAddress) {
         {"an address no sector has", false, {NO_KIND, 0, 0, 5, 5}, "", "m_sector != NULL"},
         {"the SDM's node", true, {SECTOR, 1, 3, 0, 0}, "", sdm},
         {"the SDM's node by address", false, {NO_KIND, 0, 0, 63, 63}, "", sdm},
+        // A number past the vocabulary has no word, so it names no kind.
+        {"a type past the vocabulary",
+         true,
+         {PGM_COMMON_XML_ENUM(PGM_COMMON_XML_ENUM_STRING.size()), 0, 0, 0, 0},
+         "",
+         "!cnt_name.empty()"},
     };
     for (const auto& c : cases) {
         ADDRESS address{};
@@ -434,6 +414,30 @@ TEST_F(Kx5Database, ListsTilesAndKeepsTheDeliveryHistory) {
     EXPECT_TRUE(m_db->set_history_info("AIB", 0, 0, "AIBAUX_REFCLK"));
 }
 
+TEST(DeviceDatabaseBuild, ListsTilesOnlyOnAnAibLayoutThatFitsTheDieModel) {
+    const struct {
+        uint32_t columns, rows;
+        const char* text;
+    } cases[] = {
+        {7, 1, "(m_current_cnt_sector_info->max_x * m_current_cnt_sector_info->max_y) <= 6"},
+        {3, 2, "x < m_tolven_die_info.MAX_SALTO_X && y < m_tolven_die_info.MAX_SALTO_Y"},
+        {1, 4, "x < m_tolven_die_info.MAX_SALTO_X && y < m_tolven_die_info.MAX_SALTO_Y"},
+        {1, 3, ""},
+    };
+    for (const auto& c : cases) {
+        HAND_LAYOUTS generator;
+        std::vector<std::vector<uint32_t>> sectors;
+        for (uint32_t i = 0; i < c.columns * c.rows; ++i) sectors.push_back({4 + 2 * i, 20, 0, 100, 0});
+        generator.add("AIB", c.columns, c.rows, sectors);
+        RUROZE_DATABASE db(&generator, "tolven", "kx5");
+        std::vector<uint32_t> absent;
+        EXPECT_EQ(error_of([&] { absent = db.get_tolven_die_list(0); }), c.text) << c.columns << "x" << c.rows;
+        if (*c.text == '\0') {
+            EXPECT_THAT(absent, ElementsAre(word(0, 0), word(0, 1), word(0, 2)));
+        }
+    }
+}
+
 TEST(DeviceDatabaseTables, FirmwareKindsSeuLimitsAndSofNames) {
     const struct {
         const char* family;
@@ -472,6 +476,7 @@ TEST(DeviceDatabaseTables, FirmwareKindsSeuLimitsAndSofNames) {
         {"tolven", "kx5", 8, 450000},     {"tolven", "kx1", 2, 450000},     {"tolven", "kx7", 10, 450000},
         {"tolven", "kx2", 4, 450000},     {"tolven", "kx3", 2, 450000},     {"tolven", "KX5", 2, 450000},
         {"riverstone", "rq6", 5, 540000}, {"riverstone", "rq9", 2, 540000}, {"riverstone", "kx0", 1, 450000},
+        {"tolven", "kx4", 6, 450000},     {"tolven", "kx5revb", 8, 450000}, {"tolven", "kx6_4", 6, 450000},
     };
     for (const auto& l : limits) {
         RUROZE_DATABASE db(l.family, l.device, "");

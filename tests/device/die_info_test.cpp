@@ -147,7 +147,12 @@ TEST(Families, SimplifiesNamesAndAnswersBaseFlows) {
     EXPECT_FALSE(removed);
     EXPECT_EQ(RUROZE_COMMON_DEV::simplify_family_name("a_family_family"), "a_family");
     EXPECT_EQ(RUROZE_COMMON_DEV::get_fbgen_family("Riverstone_Family"), FBGEN_KX_FAMILY_RIVERSTONE);
-    EXPECT_EQ(RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map("HPS", 0), 9u);
+    EXPECT_EQ(RUROZE_COMMON_DEV::get_fbgen_family("TOLVEN"), FBGEN_KX_FAMILY_TOLVEN);
+    const std::pair<const char*, uint32_t> data_types[] = {{"CMF", 2},   {"IO", 3},   {"CORE", 4}, {"PR", 5},
+                                                           {"ASIC", 6},  {"HPIO", 7}, {"DCIO", 8}, {"HPS", 9},
+                                                           {"TEST", 10}, {"CERT", 11}};
+    for (const auto& [name, type] : data_types)
+        EXPECT_EQ(RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map(name, 0), type) << name;
     EXPECT_EQ(RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map("HPS", 1), 1u);
     EXPECT_EQ(error_of([] { RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map("hps", 0); }),
               "Unsupported main section descriptor type hps");

@@ -217,6 +217,27 @@ TEST_F(PartList, JtagInfoAddsTheBaseDevice) {
     }
 }
 
+TEST_F(PartList, JtagInfoClearsItsResultsBeforeTheSearch) {
+    const struct {
+        const char* device;
+        const char* pcf;
+        JTAG jtag;  // what is left when the search fails
+    } cases[] = {
+        {"", "kx3", {0, 0}},             // no line of that PCF
+        {"DB322", "kx9", {0x22, 0xF2}},  // the device is listed, its base device kx9 is not
+    };
+    for (const auto& c : cases) {
+        JTAG jtag{7, 7}, base{7, 7};
+        EXPECT_NE(error_of([&] {
+                      RUROZE_COMMON_DEV::get_jtag_info(c.device, c.pcf, jtag.id, jtag.mask, base.id, base.mask);
+                  }),
+                  "")
+            << c.device;
+        EXPECT_EQ(jtag, c.jtag) << c.device;
+        EXPECT_EQ(base, (JTAG{0, 0})) << c.device;
+    }
+}
+
 TEST_F(PartList, PartJtagFallsBackToPackageProgrammerNameDeviceAndPcf) {
     const struct {
         const char* part;

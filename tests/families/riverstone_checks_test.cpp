@@ -401,4 +401,24 @@ TEST_F(RiverstoneMulticast, RestrictsIoDataByHpsPhase) {
                 HasSubstr("CNT IO Sector x5y5 for IO_CSR is invalid"));
 }
 
+TEST_F(RiverstoneMulticast, RefusesHpsSectorsThatTheDeviceLacks) {
+    // IO sectors x0y0 and x1y0 only: the HPS's x3y1 is not among them.
+    ruroze_test::HAND_LAYOUTS small;
+    small.add("IO", 2, 1, {{12, 30, 0, 1000, 0}, {14, 30, 0, 1000, 0}});
+    use_generator(&small, "rq6");
+    hps().Clear();
+    hps().set_hps_present(true);
+    hps().set_hps_ddr_present(true);
+    assembler->m_sof_reader = m_reader.get();
+    for (const uint64_t condition : {0x10, 0x20}) {
+        assembler->m_bitstream_condition = condition;
+        std::vector<uint32_t> filter;
+        EXPECT_EQ(error_of([&] { assembler->get_addition_mcast_filter(PGM_COMMON_XML_ENUM_IO_CSR, filter); }),
+                  "CNT IO Sector x3y1 for IO_CSR is invalid")
+            << condition;
+    }
+    // The assembler outlives this generator.
+    use_generator(&generator, "rq6");
+}
+
 }  // namespace

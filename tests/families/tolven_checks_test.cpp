@@ -242,6 +242,16 @@ TEST(SectorFrames, WholeSectorsOrPrFramesBySectionAndKind) {
               "Unknown main section type ASIC + data type REGSCAN");
 }
 
+TEST_F(TolvenChecks, RefusesASectorWhoseTypeTheKindDoesNotList) {
+    tracker.bitstream_type_name = "CORE";
+    // The database refuses such a type as it is built; here it is planted afterwards.
+    assembler->m_database->get_sector_info("SECTOR", 0, 1)->sector_type = 26;
+    EXPECT_EQ(check("fpga_main_section", "<cram>" + info(0, 1) + "</cram>"),
+              "DWORD(sector_info->sector_type) < (cnt_sector_info->cnt_info->type.size())");
+    assembler->m_database->get_sector_info("SECTOR", 0, 1)->sector_type = 25;
+    EXPECT_EQ(check("fpga_main_section", "<cram>" + info(0, 1) + "</cram>"), "");
+}
+
 TEST_F(TolvenChecks, WarnsOfMixedSectorTypesButForBeadBuses) {
     RUROZE_SETTING_MGR::set_standalone_exe(true);
     tracker.bitstream_type_name = "CORE";
