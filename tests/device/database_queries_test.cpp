@@ -63,6 +63,9 @@ protected:
 }  // namespace
 
 TEST_F(Kx5Database, SelectsLayoutsByKindDataAndAddress) {
+    // A new database's loop starts at its first layout.
+    EXPECT_TRUE(m_db->get_possible_cnt_in_loop(""));
+    EXPECT_EQ(m_db->get_cnt_sector_info()->cnt_info->key, "SECTOR");
     EXPECT_EQ(m_db->get_cnt_sector_info("lsm")->cnt_info->key, "SECTOR");
     EXPECT_EQ(m_db->get_cnt_sector_info("salto")->cnt_info->key, "AIB");
     EXPECT_EQ(m_db->get_cnt_sector_info("Dib")->cnt_info->key, "DIB");
@@ -238,6 +241,7 @@ TEST_F(Kx5Database, ResolvesAddressesByPositionAndByNetworkAddress) {
         {"by address, type filled", false, {NO_KIND, 9, 9, 12, 30}, "", "IO", {IO, 0, 0, 12, 30}, 22},
         {"by address, type and name agree", false, {DIB, 0, 0, 16, 34}, "DIB", "DIB", {DIB, 0, 0, 16, 34}, 26},
         {"by address, no delay", false, {SECTOR, 0, 0, 8, 10}, "", "SECTOR", {SECTOR, 1, 2, 8, 10}, 9},
+        {"by address, the first sector", false, {NO_KIND, 7, 7, 4, 2}, "", "SECTOR", {SECTOR, 0, 0, 4, 2}, 0},
         {"the alias is not a kind", true, {NO_KIND, 0, 0, 0, 0}, "LSM", "get_xy_address_info() Invalid sector type"},
         {"no kind at all", true, {NO_KIND, 0, 0, 0, 0}, "", "Missing Sector CNT information to get_xy_address_info()"},
         {"type and name differ", true, {AIB, 0, 0, 0, 0}, "IO", "get_xy_address_info() Mismatch sector name"},

@@ -18,6 +18,7 @@
 
 using ruroze_test::error_of;
 using ruroze_test::MessageSink;
+using ruroze_test::PrintedLine;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -474,10 +475,12 @@ TEST_F(DieLookups, HbmCodesAndMainDiesOfHandWrittenParts) {
         const RUROZE_UIB_DIE_INFO& die = info.uib_die[d.x][d.y];
         EXPECT_EQ(FIELDS({die.type, die.density, die.mfg_id, die.revision, die.variant_code}), d.fields) << d.part;
         EXPECT_EQ(die.mask, 511u) << d.part;
-        std::vector<std::string> warnings;
+        std::vector<PrintedLine> warnings;
         for (const auto& line : sink.lines())
-            if (line.type == PGM_COMMON_MSG_TYPE_WARNING) warnings.push_back(line.text);
-        EXPECT_EQ(warnings, *d.text ? std::vector<std::string>{d.text} : std::vector<std::string>{}) << d.part;
+            if (line.type == PGM_COMMON_MSG_TYPE_WARNING) warnings.push_back(line);
+        // Not indented.
+        const PrintedLine warning = {PGM_COMMON_MSG_TYPE_WARNING, 0, d.text};
+        EXPECT_EQ(warnings, *d.text ? std::vector<PrintedLine>{warning} : std::vector<PrintedLine>{}) << d.part;
     }
 
     const struct {

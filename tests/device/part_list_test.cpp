@@ -30,6 +30,7 @@ device { name: "kx9d" number: 322 device_pcf: "kx9" family_pcf: "tolven_family" 
 device { name: "kx9" number: 323 device_pcf: "kx9" family_pcf: "tolven_family" }
 device { name: "kx8e" number: 330 device_pcf: "kx8" family_pcf: "tolven_family" base_device: "kx5" }
 device { name: "kx6self" number: 340 device_pcf: "kx6" family_pcf: "tolven_family" base_device: "kx6self" }
+device { name: "kxq" number: 350 device_pcf: "kxq" family_pcf: "tolven" }
 part { name: "PKG9A" device: "kx5" package: "PKG9" pgm_name: "PKG9" }
 part { name: "PKG8A" device: "kx5" package: "PKG8" pgm_name: "PGM8" }
 part { name: "DB305" device: "kx5" pgm_name: "DB305" }
@@ -325,6 +326,9 @@ TEST_F(PartList, PcfPairsOfTheList) {
     }
     std::string device_pcf, family_pcf;
     EXPECT_EQ(error_of([&] { RUROZE_COMMON_DEV::read_pcf_from_pgm_parts("Q5", device_pcf, family_pcf); }),
+              "Family PCF \"tolven\" missing keyword \"_family\"");
+    // The host's device grammar is held to the same form.
+    EXPECT_EQ(error_of([] { RUROZE_COMMON_DEV::get_pcf_family_pcf("kxq", false); }),
               "Family PCF \"tolven\" missing keyword \"_family\"");
 }
 

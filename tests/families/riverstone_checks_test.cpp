@@ -168,6 +168,9 @@ TEST_F(RiverstoneChecks, ChoosesTheLoadOrderAndTheChannelOfEverySector) {
         EXPECT_EQ(loaded.infos, c.infos) << c.what;
         EXPECT_EQ(loaded.sides, c.sides) << c.what;
     }
+    // The type name is the last loaded sector's, whatever the first one's.
+    EXPECT_EQ(check("CORE", "fpga_main_section", "<bbus>" + info(0, 0) + info(2, 0) + "</bbus>").error, "");
+    EXPECT_EQ(assembler->m_sector_type_name, "apls");
 }
 
 TEST_F(RiverstoneChecks, RefusesWhatTheCnocsOrFramesCannotCarry) {
@@ -377,11 +380,12 @@ TEST_F(RiverstoneMulticast, RestrictsIoDataByHpsPhase) {
         EXPECT_EQ(filter, c.result) << c.what;
         std::vector<std::string> warnings;
         for (const auto& line : sink.lines())
-            if (line.type == 1 || line.type == 5) warnings.push_back(line.text);
+            if (line.type == 1 || line.type == 5) warnings.push_back(std::to_string(line.level) + " " + line.text);
         if (*c.warning == '\0') {
             EXPECT_THAT(warnings, ::testing::IsEmpty()) << c.what;
         } else {
-            EXPECT_THAT(warnings, ElementsAre(c.warning)) << c.what;
+            // Not indented.
+            EXPECT_THAT(warnings, ElementsAre(std::string("0 ") + c.warning)) << c.what;
         }
     }
     RUROZE_SETTING_MGR::set_standalone_exe(false);

@@ -231,6 +231,30 @@ TEST(RiverstoneColumns, SplitsOrdersAndSearchesColumns) {
     EXPECT_EQ(search_unique_column_sector(q.list, used, true, index), nullptr);
 }
 
+TEST(RiverstoneColumns, ColumnStylesTakeFourOrOneCnocsAndPrGroupsForTheirPairForms) {
+    const struct {
+        RUROZE_GROUP_STYLE style;
+        bool columns;
+        uint32_t max_cnoc;
+        bool pr_cnt_groups;
+    } cases[] = {
+        {RUROZE_GROUP_COLUMN_STYLE, true, 4, false},
+        {RUROZE_GROUP_COLUMN_PAIR_STYLE, true, 4, true},
+        {RUROZE_GROUP_CNOC_STYLE, true, 1, false},
+        {RUROZE_GROUP_CNOC_PAIR_STYLE, true, 1, true},
+        {RUROZE_GROUP_ONE_SECTOR_PER_GROUP_STYLE, false, 0, false},
+        {RUROZE_GROUP_ALL_SECTOR_IN_GROUP_STYLE, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        uint32_t max_cnoc = 0;
+        bool pr_cnt_groups = false;
+        EXPECT_EQ(ruroze_column_style(c.style, max_cnoc, pr_cnt_groups), c.columns) << c.style;
+        if (!c.columns) continue;
+        EXPECT_EQ(max_cnoc, c.max_cnoc) << c.style;
+        EXPECT_EQ(pr_cnt_groups, c.pr_cnt_groups) << c.style;
+    }
+}
+
 using RiverstoneCnocs = RiverstoneAssembler;
 
 TEST_F(RiverstoneCnocs, SpreadsSectorsOverTheCnocs) {

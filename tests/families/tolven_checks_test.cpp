@@ -261,10 +261,11 @@ TEST_F(TolvenChecks, WarnsOfMixedSectorTypesButForBeadBuses) {
     EXPECT_EQ(check("fpga_main_section", "<bbus>" + info(0, 1) + info(1, 1) + "</bbus>"), "");
     std::vector<std::string> warnings;
     for (const auto& line : sink.lines())
-        if (line.type == 1 || line.type == 5) warnings.push_back(line.text);
+        if (line.type == 1 || line.type == 5) warnings.push_back(std::to_string(line.level) + " " + line.text);
+    // Not indented.
     EXPECT_THAT(warnings,
-                ElementsAre("SECTOR {x, y, type} => {1, 1, f1} is grouped with SECTOR (cl) of different type",
-                            "SECTOR {x, y, type} => {2, 1, f1} is grouped with SECTOR (cl) of different type"));
+                ElementsAre("0 SECTOR {x, y, type} => {1, 1, f1} is grouped with SECTOR (cl) of different type",
+                            "0 SECTOR {x, y, type} => {2, 1, f1} is grouped with SECTOR (cl) of different type"));
     RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 
