@@ -419,15 +419,13 @@ TEST_F(Kx5Database, ListsTilesAndKeepsTheDeliveryHistory) {
 }
 
 TEST(DeviceDatabaseBuild, ListsTilesOnlyOnAnAibLayoutThatFitsTheDieModel) {
+    const std::string too_many = "(m_current_cnt_sector_info->max_x * m_current_cnt_sector_info->max_y) <= 6";
+    const std::string outside = "x < m_tolven_die_info.MAX_SALTO_X && y < m_tolven_die_info.MAX_SALTO_Y";
+    // Columns, rows and the error; the die model has two columns of three.
     const struct {
         uint32_t columns, rows;
-        const char* text;
-    } cases[] = {
-        {7, 1, "(m_current_cnt_sector_info->max_x * m_current_cnt_sector_info->max_y) <= 6"},
-        {3, 2, "x < m_tolven_die_info.MAX_SALTO_X && y < m_tolven_die_info.MAX_SALTO_Y"},
-        {1, 4, "x < m_tolven_die_info.MAX_SALTO_X && y < m_tolven_die_info.MAX_SALTO_Y"},
-        {1, 3, ""},
-    };
+        std::string text;
+    } cases[] = {{7, 1, too_many}, {3, 2, outside}, {1, 4, outside}, {1, 3, ""}};
     for (const auto& c : cases) {
         HAND_LAYOUTS generator;
         std::vector<std::vector<uint32_t>> sectors;
@@ -436,7 +434,7 @@ TEST(DeviceDatabaseBuild, ListsTilesOnlyOnAnAibLayoutThatFitsTheDieModel) {
         RUROZE_DATABASE db(&generator, "tolven", "kx5");
         std::vector<uint32_t> absent;
         EXPECT_EQ(error_of([&] { absent = db.get_tolven_die_list(0); }), c.text) << c.columns << "x" << c.rows;
-        if (*c.text == '\0') {
+        if (c.text.empty()) {
             EXPECT_THAT(absent, ElementsAre(word(0, 0), word(0, 1), word(0, 2)));
         }
     }
