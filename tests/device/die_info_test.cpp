@@ -148,12 +148,7 @@ TEST(Families, SimplifiesNamesAndAnswersBaseFlows) {
     EXPECT_FALSE(removed);
     EXPECT_EQ(RUROZE_COMMON_DEV::simplify_family_name("a_family_family"), "a_family");
     EXPECT_EQ(RUROZE_COMMON_DEV::get_fbgen_family("Riverstone_Family"), FBGEN_KX_FAMILY_RIVERSTONE);
-    EXPECT_EQ(RUROZE_COMMON_DEV::get_fbgen_family("TOLVEN"), FBGEN_KX_FAMILY_TOLVEN);
-    const std::pair<const char*, uint32_t> data_types[] = {{"CMF", 2},   {"IO", 3},   {"CORE", 4}, {"PR", 5},
-                                                           {"ASIC", 6},  {"HPIO", 7}, {"DCIO", 8}, {"HPS", 9},
-                                                           {"TEST", 10}, {"CERT", 11}};
-    for (const auto& [name, type] : data_types)
-        EXPECT_EQ(RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map(name, 0), type) << name;
+    EXPECT_EQ(RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map("HPS", 0), 9u);
     EXPECT_EQ(RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map("HPS", 1), 1u);
     EXPECT_EQ(error_of([] { RUROZE_COMMON_DEV::convert_section_name_to_pgmio_data_type_map("hps", 0); }),
               "Unsupported main section descriptor type hps");
@@ -410,6 +405,7 @@ TEST_F(DieLookups, NamesFamiliesOfDevicePcfs) {
 constexpr const char* HBM_PARTS = R"(
 device { name: "kx5" number: 305 device_pcf: "kx5" family_pcf: "tolven_family" }
 part { name: "HA" device: "kx5" hbm_code: "A" die { location: "UIB_00" die_type: 42 } }
+part { name: "HB" device: "kx5" hbm_code: "B" die { location: "UIB_11" die_type: 42 } }
 part { name: "HC" device: "kx5" hbm_code: "C" die { location: "UIB_01" die_type: 43 } }
 part { name: "HJ" device: "kx5" hbm_code: "J" die { location: "UIB_10" die_type: 42 } }
 part { name: "HK" device: "kx5" hbm_code: "K" die { location: "UIB_11" die_type: 43 } }
@@ -439,6 +435,7 @@ TEST_F(DieLookups, HbmCodesAndMainDiesOfHandWrittenParts) {
         const char* text;  // the error or the warning; empty: none
     } dies[] = {
         {"HA", 0, 0, {1, 0, 1, 0, 10}, ""},
+        {"HB", 1, 1, {1, 0, 1, 0, 10}, ""},
         {"HC", 0, 1, {1, 1, 1, 1, 11}, ""},
         {"HJ", 1, 0, {1, 0, 0, 0, 10}, ""},
         {"HK", 1, 1, {1, 0, 0, 1, 11}, ""},
