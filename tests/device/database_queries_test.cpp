@@ -418,6 +418,19 @@ TEST_F(Kx5Database, ListsTilesAndKeepsTheDeliveryHistory) {
     EXPECT_TRUE(m_db->set_history_info("AIB", 0, 0, "AIBAUX_REFCLK"));
 }
 
+TEST(DeviceDatabaseBuild, TheNetworksLastRowIsInRangeButTheSdmsNodeIsNot) {
+    HAND_LAYOUTS generator;
+    generator.add("IO", 2, 1, {{4, 63, 0, 0, 0}, {63, 63, 0, 0, 0}});
+    RUROZE_DATABASE db(&generator, "tolven", "kx5");
+    ADDRESS address{};
+    address.type = PGM_COMMON_XML_ENUM_IO;
+    EXPECT_EQ(db.get_xy_address_info(true, address, ""), "IO");
+    EXPECT_EQ(word(address.cnoc_x, address.cnoc_y), word(4, 63));
+    address.x = 1;
+    EXPECT_THAT(error_of([&] { db.get_xy_address_info(true, address, ""); }),
+                testing::HasSubstr("CNOC x,y (63, 63) out of range"));
+}
+
 TEST(DeviceDatabaseBuild, ListsTilesOnlyOnAnAibLayoutThatFitsTheDieModel) {
     const std::string too_many = "(m_current_cnt_sector_info->max_x * m_current_cnt_sector_info->max_y) <= 6";
     const std::string outside = "x < m_tolven_die_info.MAX_SALTO_X && y < m_tolven_die_info.MAX_SALTO_Y";
