@@ -88,6 +88,23 @@ TEST_F(RiverstoneGrouping, GroupsRq6ByEachStyle) {
             << c.what;
 }
 
+TEST_F(RiverstoneGrouping, RefusesALayoutWhoseSectorsAreOutOfPlace) {
+    RUROZE_SECTOR_INFO* sector = assembler->m_database->get_sector_info("SECTOR", 1, 0);
+    const auto error = [&] {
+        return error_of([&] {
+            assembler->get_sector_group(PGM_COMMON_XML_ENUM_CRAM, false, false, false, false,
+                                        RUROZE_GROUP_ONE_SECTOR_PER_GROUP_STYLE, {}, 2, false);
+        });
+    };
+    sector->x = 2;
+    EXPECT_EQ(error(), "cnt_sector_info->sectors[index].x == x");
+    sector->x = 1;
+    sector->y = 1;
+    EXPECT_EQ(error(), "cnt_sector_info->sectors[index].y == y");
+    sector->y = 0;
+    EXPECT_EQ(error(), "");
+}
+
 TEST_F(RiverstoneGrouping, ChoosesAStyleByKindAndPr) {
     const struct {
         PGM_COMMON_XML_ENUM kind;
