@@ -63,9 +63,12 @@ protected:
 }  // namespace
 
 TEST_F(Kx5Database, SelectsLayoutsByKindDataAndAddress) {
-    // A new database's loop starts at its first layout.
+    // A new database's loop starts at its first layout; each step leaves no sector selected.
     EXPECT_TRUE(m_db->get_possible_cnt_in_loop(""));
     EXPECT_EQ(m_db->get_cnt_sector_info()->cnt_info->key, "SECTOR");
+    m_db->get_sector_info(1, 1);
+    EXPECT_TRUE(m_db->get_possible_cnt_in_loop("AIB"));
+    EXPECT_EQ(error_of([&] { m_db->get_sector_info(); }), "m_sector != NULL");
     EXPECT_EQ(m_db->get_cnt_sector_info("lsm")->cnt_info->key, "SECTOR");
     EXPECT_EQ(m_db->get_cnt_sector_info("salto")->cnt_info->key, "AIB");
     EXPECT_EQ(m_db->get_cnt_sector_info("Dib")->cnt_info->key, "DIB");
@@ -340,6 +343,9 @@ TEST_F(Kx5Database, GathersADataItemsSectorsByDirectionAndType) {
     LISTS filtered(26);
     filtered[2] = {word(2, 1), word(3, 0)};
     EXPECT_EQ(lists, (std::vector<LISTS>{LISTS(26), LISTS(26), filtered, LISTS(26)}));
+    // The filter's order does not matter.
+    lists = direction_lists("ERAM", false, false, false, {word(0, 9), word(1, 3), word(2, 1), word(3, 0)});
+    EXPECT_EQ(lists, (std::vector<LISTS>{LISTS(26), LISTS(26), filtered, LISTS(26)}));
 
     // Only sectors with a tile when a tile is needed.
     EXPECT_EQ(direction_lists("AIB_CSR", false, true, false), std::vector<LISTS>(4, LISTS(5)));
@@ -420,8 +426,11 @@ TEST_F(Kx5Database, ListsTilesAndKeepsTheDeliveryHistory) {
 
 TEST(DeviceDatabaseBuild, TheNetworksLastRowIsInRangeButTheSdmsNodeIsNot) {
     HAND_LAYOUTS generator;
-    generator.add("IO", 2, 1, {{4, 63, 0, 0, 0}, {63, 63, 0, 0, 0}});
+    generator.add("IO", 3, 1, {{4, 63, 0, 0, 0}, {63, 63, 0, 0, 0}, {0, 3, 0, 0, 0}});
     RUROZE_DATABASE db(&generator, "tolven", "kx5");
+    // A column past the network is no address, even where the next row's first one is.
+    EXPECT_EQ(db.get_sector_info_from_cnoc(64, 2), nullptr);
+    ASSERT_NE(db.get_sector_info_from_cnoc(0, 3), nullptr);
     ADDRESS address{};
     address.type = PGM_COMMON_XML_ENUM_IO;
     EXPECT_EQ(db.get_xy_address_info(true, address, ""), "IO");

@@ -139,6 +139,8 @@ TEST(Families, SimplifiesNamesAndAnswersBaseFlows) {
     EXPECT_FALSE(RUROZE_COMMON_DEV::natural_supported_family("riverstone_family"));
     EXPECT_FALSE(RUROZE_COMMON_DEV::supported_family("NONE"));
     EXPECT_FALSE(RUROZE_COMMON_DEV::supported_family("tolven", {"riverstone"}));
+    // List entries are compared as written.
+    EXPECT_FALSE(RUROZE_COMMON_DEV::supported_family("tolven", {"Tolven"}));
     EXPECT_THAT(error_of([] {
                     RUROZE_COMMON_DEV::supported_family("tolven", {"riverstone", "other"});
                 }),
@@ -367,6 +369,9 @@ TEST_F(DieLookups, NamesFamiliesOfDevicePcfs) {
               "Fail to PGMDEV_DEVICE_GRAMMAR_MGR::get_pcf_family_pcf() for nosuch");
     EXPECT_EQ(error_of([] { RUROZE_COMMON_DEV::get_pcf_family_pcf("", false); }), "device_pcf.size()");
     EXPECT_TRUE(RUROZE_COMMON_DEV::device_is_tolven_base_flow("rq6"));
+    // The device's family must be known.
+    EXPECT_EQ(error_of([] { RUROZE_COMMON_DEV::device_is_tolven_base_flow("nosuch"); }),
+              "Fail to PGMDEV_DEVICE_GRAMMAR_MGR::get_pcf_family_pcf() for nosuch");
     EXPECT_TRUE(RUROZE_COMMON_DEV::family_is_tolven_base_flow("Tolven_Family"));
     EXPECT_FALSE(RUROZE_COMMON_DEV::family_is_tolven_base_flow("other"));
     EXPECT_TRUE(RUROZE_COMMON_DEV::supported_family_base_flow("riverstone", "tolven"));
