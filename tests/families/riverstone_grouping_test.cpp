@@ -310,6 +310,47 @@ TEST_F(RiverstoneCnocs, SpreadsSectorsOverTheCnocs) {
     }
 }
 
+TEST_F(RiverstoneCnocs, RefusesInputsOutsideTheSearchesLimits) {
+    SECTORS one = {{0, 0, 1, "fs"}};
+    RUROZE_SECTOR_LIST none;
+    std::vector<uint16_t> used;
+    uint32_t index = RUROZE_NO_PR_CNT_GROUP;
+    const std::string entry = "MAX_CNOC >= 1 && MAX_CNOC <= 4 && sectors.size() > 0";
+    const std::string group_entry =
+        "MAX_CNOC >= 1 && MAX_CNOC <= 4 && group.size() > 0 && DWORD(group.size()) <= DWORD(MAX_CNOC * 2)";
+    const auto convert = [&](RUROZE_SECTOR_LIST& list, uint32_t max_cnoc, std::vector<uint32_t>(&cnoc)[4]) {
+        return error_of(
+            [&] { assembler->convert_sectors_into_cnocs(list, max_cnoc, PGM_COMMON_XML_ENUM_CRAM, cnoc, false); });
+    };
+    const auto order = [&](const std::vector<uint32_t>& group, uint32_t max_cnoc) {
+        return error_of(
+            [&] { assembler->get_group_order_and_direction(group, max_cnoc, PGM_COMMON_XML_ENUM_CRAM, false); });
+    };
+    std::vector<uint32_t> empty[4], used_cnoc[4], positions, indices;
+    used_cnoc[3] = {at(1, 0)};
+    EXPECT_EQ(error_of([&] { search_unique_column_sector(none, used, false, index); }), "sectors.size() > 0");
+    EXPECT_EQ(error_of([&] { search_secondary_column_sector(none, one[0], true, false, index); }),
+              "sectors.size() > 0 && primary != NULL");
+    EXPECT_EQ(error_of([&] { search_secondary_column_sector(one.list, nullptr, true, false, index); }),
+              "sectors.size() > 0 && primary != NULL");
+    EXPECT_EQ(convert(none, 4, empty), entry);
+    EXPECT_EQ(convert(one.list, 0, empty), entry);
+    EXPECT_EQ(convert(one.list, 5, empty), entry);
+    EXPECT_EQ(convert(one.list, 4, used_cnoc), "cnoc[i].size() == 0");
+    EXPECT_EQ(order({}, 4), group_entry);
+    EXPECT_EQ(order({at(0, 0)}, 0), group_entry);
+    EXPECT_EQ(order({at(0, 0)}, 5), group_entry);
+    EXPECT_EQ(order({at(0, 0), at(1, 0)}, 1), "");
+    // The CNOCs below the count hold one or two sectors, the others none.
+    std::vector<uint32_t> three[4] = {{1, 2, 3}};
+    EXPECT_EQ(error_of([&] { append_cnoc_positions(empty, 1, positions, &indices); }),
+              "cnoc[i].size() >= 1 && cnoc[i].size() <= 2");
+    EXPECT_EQ(error_of([&] { append_cnoc_positions(three, 1, positions, &indices); }),
+              "cnoc[i].size() >= 1 && cnoc[i].size() <= 2");
+    used_cnoc[0] = {at(0, 0)};
+    EXPECT_EQ(error_of([&] { append_cnoc_positions(used_cnoc, 1, positions, &indices); }), "cnoc[i].size() == 0");
+}
+
 TEST_F(RiverstoneCnocs, AFixedGroupMustFitWhole) {
     const struct {
         const char* what;
