@@ -695,6 +695,7 @@ TEST(DeviceDatabaseBuild, RefusesLayoutsItCannotHold) {
         {"no columns", 0, 1, {5, 5, 0, 0, 1}, "max_x > 0"},
         {"no rows", 1, 0, {5, 5, 0, 0, 1}, "max_y > 0"},
         {"a column count past 16 bits", 0x10000, 1, {5, 5, 0, 0, 1}, "max_x > 0"},
+        {"a column count cut to 16 bits", 0x10001, 1, {5, 5, 0, 0, 1}, "cnt_index == m_sector_info_size"},
     };
     for (const auto& c : cases) {
         HAND_LAYOUTS generator;
