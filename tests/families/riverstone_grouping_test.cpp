@@ -333,6 +333,13 @@ TEST_F(RiverstoneCnocs, RefusesInputsOutsideTheSearchesLimits) {
               "sectors.size() > 0 && primary != NULL");
     EXPECT_EQ(error_of([&] { search_secondary_column_sector(one.list, nullptr, true, false, index); }),
               "sectors.size() > 0 && primary != NULL");
+    // A null entry in the list is refused, not followed.
+    RUROZE_SECTOR_LIST holes = {nullptr};
+    EXPECT_EQ(error_of([&] { search_unique_column_sector(holes, used, false, index); }), "primary != NULL");
+    EXPECT_EQ(error_of([&] { search_secondary_column_sector(holes, one[0], true, false, index); }),
+              "secondary != NULL");
+    EXPECT_EQ(error_of([&] { search_secondary_unique_column_sector(holes, used, one[0], true, true, false, index); }),
+              "secondary != NULL");
     EXPECT_EQ(convert(none, 4, empty), entry);
     EXPECT_EQ(convert(one.list, 0, empty), entry);
     EXPECT_EQ(convert(one.list, 5, empty), entry);
