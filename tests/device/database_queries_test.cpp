@@ -13,6 +13,7 @@
 #include "support/support.h"
 
 using ruroze_test::error_of;
+using ruroze_test::HAND_LAYOUTS;
 using ruroze_test::LAYOUT_GENERATOR;
 using ruroze_test::SAMPLE_FOLDER;
 using testing::ElementsAre;
@@ -59,36 +60,15 @@ protected:
     std::unique_ptr<RUROZE_DATABASE> m_db;
 };
 
-// A generator whose array blocks are written by hand.
-class HAND_LAYOUTS : public LAYOUT_GENERATOR {
-public:
-    using LAYOUT_GENERATOR::get_block;
-    // One sector a row: cnoc_x, cnoc_y, test flag, delay, type index.
-    void add(const std::string& cnt, uint32_t columns, uint32_t rows, const std::vector<std::vector<uint32_t>>& sectors,
-             bool counted = true) {
-        auto& block = m_blocks[cnt + "_ARRAY"];
-        block = std::make_unique<FBGEN_ARRAY_BLOCK>(this, cnt + "_ARRAY");
-        FBGEN_ARRAY_BLOCK::TABLE cnoc, types;
-        for (const auto& s : sectors) {
-            cnoc.push_back({s[0], s[1], s[2], s[3]});
-            types.push_back({s[4]});
-        }
-        if (counted) block->set_parameter("ARRAY_COUNT", {{columns}, {rows}});
-        block->set_parameter("CNOC_ADDRESSES", cnoc);
-        block->set_parameter("ARRAY_TYPE", types);
-    }
-    FBGEN_IBLOCK* get_block(const std::string& name, uint32_t) override {
-        const auto i = m_blocks.find(name);
-        return i == m_blocks.end() ? nullptr : i->second.get();
-    }
-
-private:
-    std::map<std::string, std::unique_ptr<FBGEN_ARRAY_BLOCK>> m_blocks;
-};
-
 }  // namespace
 
 TEST_F(Kx5Database, SelectsLayoutsByKindDataAndAddress) {
+    // A new database's loop starts at its first layout; each step leaves no sector selected.
+    EXPECT_TRUE(m_db->get_possible_cnt_in_loop(""));
+    EXPECT_EQ(m_db->get_cnt_sector_info()->cnt_info->key, "SECTOR");
+    m_db->get_sector_info(1, 1);
+    EXPECT_TRUE(m_db->get_possible_cnt_in_loop("AIB"));
+    EXPECT_EQ(error_of([&] { m_db->get_sector_info(); }), "m_sector != NULL");
     EXPECT_EQ(m_db->get_cnt_sector_info("lsm")->cnt_info->key, "SECTOR");
     EXPECT_EQ(m_db->get_cnt_sector_info("salto")->cnt_info->key, "AIB");
     EXPECT_EQ(m_db->get_cnt_sector_info("Dib")->cnt_info->key, "DIB");
@@ -264,6 +244,7 @@ TEST_F(Kx5Database, ResolvesAddressesByPositionAndByNetworkAddress) {
         {"by address, type filled", false, {NO_KIND, 9, 9, 12, 30}, "", "IO", {IO, 0, 0, 12, 30}, 22},
         {"by address, type and name agree", false, {DIB, 0, 0, 16, 34}, "DIB", "DIB", {DIB, 0, 0, 16, 34}, 26},
         {"by address, no delay", false, {SECTOR, 0, 0, 8, 10}, "", "SECTOR", {SECTOR, 1, 2, 8, 10}, 9},
+        {"by address, the first sector", false, {NO_KIND, 7, 7, 4, 2}, "", "SECTOR", {SECTOR, 0, 0, 4, 2}, 0},
         {"the alias is not a kind", true, {NO_KIND, 0, 0, 0, 0}, "LSM", "get_xy_address_info() Invalid sector type"},
         {"no kind at all", true, {NO_KIND, 0, 0, 0, 0}, "", "Missing Sector CNT information to get_xy_address_info()"},
         {"type and name differ", true, {AIB, 0, 0, 0, 0}, "IO", "get_xy_address_info() Mismatch sector name"},
@@ -274,6 +255,12 @@ TEST_F(Kx5Database, ResolvesAddressesByPositionAndByNetworkAddress) {
         {"an address no sector has", false, {NO_KIND, 0, 0, 5, 5}, "", "m_sector != NULL"},
         {"the SDM's node", true, {SECTOR, 1, 3, 0, 0}, "", sdm},
         {"the SDM's node by address", false, {NO_KIND, 0, 0, 63, 63}, "", sdm},
+        // A number past the vocabulary has no word, so it names no kind.
+        {"a type past the vocabulary",
+         true,
+         {PGM_COMMON_XML_ENUM(PGM_COMMON_XML_ENUM_STRING.size()), 0, 0, 0, 0},
+         "",
+         "!cnt_name.empty()"},
     };
     for (const auto& c : cases) {
         ADDRESS address{};
@@ -356,6 +343,9 @@ TEST_F(Kx5Database, GathersADataItemsSectorsByDirectionAndType) {
     LISTS filtered(26);
     filtered[2] = {word(2, 1), word(3, 0)};
     EXPECT_EQ(lists, (std::vector<LISTS>{LISTS(26), LISTS(26), filtered, LISTS(26)}));
+    // The filter's order does not matter.
+    lists = direction_lists("ERAM", false, false, false, {word(0, 9), word(1, 3), word(2, 1), word(3, 0)});
+    EXPECT_EQ(lists, (std::vector<LISTS>{LISTS(26), LISTS(26), filtered, LISTS(26)}));
 
     // Only sectors with a tile when a tile is needed.
     EXPECT_EQ(direction_lists("AIB_CSR", false, true, false), std::vector<LISTS>(4, LISTS(5)));
@@ -434,6 +424,44 @@ TEST_F(Kx5Database, ListsTilesAndKeepsTheDeliveryHistory) {
     EXPECT_TRUE(m_db->set_history_info("AIB", 0, 0, "AIBAUX_REFCLK"));
 }
 
+TEST(DeviceDatabaseBuild, TheNetworksLastRowIsInRangeButTheSdmsNodeIsNot) {
+    HAND_LAYOUTS generator;
+    generator.add("IO", 3, 1, {{4, 63, 0, 0, 0}, {63, 63, 0, 0, 0}, {0, 3, 0, 0, 0}});
+    RUROZE_DATABASE db(&generator, "tolven", "kx5");
+    // A column past the network is no address, even where the next row's first one is.
+    EXPECT_EQ(db.get_sector_info_from_cnoc(64, 2), nullptr);
+    ASSERT_NE(db.get_sector_info_from_cnoc(0, 3), nullptr);
+    ADDRESS address{};
+    address.type = PGM_COMMON_XML_ENUM_IO;
+    EXPECT_EQ(db.get_xy_address_info(true, address, ""), "IO");
+    EXPECT_EQ(word(address.cnoc_x, address.cnoc_y), word(4, 63));
+    address.x = 1;
+    EXPECT_THAT(error_of([&] { db.get_xy_address_info(true, address, ""); }),
+                testing::HasSubstr("CNOC x,y (63, 63) out of range"));
+}
+
+TEST(DeviceDatabaseBuild, ListsTilesOnlyOnAnAibLayoutThatFitsTheDieModel) {
+    const std::string too_many = "(m_current_cnt_sector_info->max_x * m_current_cnt_sector_info->max_y) <= 6";
+    const std::string outside = "x < m_tolven_die_info.MAX_SALTO_X && y < m_tolven_die_info.MAX_SALTO_Y";
+    // Columns, rows and the error; the die model has two columns of three.
+    const struct {
+        uint32_t columns, rows;
+        std::string text;
+    } cases[] = {{7, 1, too_many}, {3, 2, outside}, {1, 4, outside}, {1, 3, ""}};
+    for (const auto& c : cases) {
+        HAND_LAYOUTS generator;
+        std::vector<std::vector<uint32_t>> sectors;
+        for (uint32_t i = 0; i < c.columns * c.rows; ++i) sectors.push_back({4 + 2 * i, 20, 0, 100, 0});
+        generator.add("AIB", c.columns, c.rows, sectors);
+        RUROZE_DATABASE db(&generator, "tolven", "kx5");
+        std::vector<uint32_t> absent;
+        EXPECT_EQ(error_of([&] { absent = db.get_tolven_die_list(0); }), c.text) << c.columns << "x" << c.rows;
+        if (c.text.empty()) {
+            EXPECT_THAT(absent, ElementsAre(word(0, 0), word(0, 1), word(0, 2)));
+        }
+    }
+}
+
 TEST(DeviceDatabaseTables, FirmwareKindsSeuLimitsAndSofNames) {
     const struct {
         const char* family;
@@ -472,6 +500,7 @@ TEST(DeviceDatabaseTables, FirmwareKindsSeuLimitsAndSofNames) {
         {"tolven", "kx5", 8, 450000},     {"tolven", "kx1", 2, 450000},     {"tolven", "kx7", 10, 450000},
         {"tolven", "kx2", 4, 450000},     {"tolven", "kx3", 2, 450000},     {"tolven", "KX5", 2, 450000},
         {"riverstone", "rq6", 5, 540000}, {"riverstone", "rq9", 2, 540000}, {"riverstone", "kx0", 1, 450000},
+        {"tolven", "kx4", 6, 450000},     {"tolven", "kx5revb", 8, 450000}, {"tolven", "kx6_4", 6, 450000},
     };
     for (const auto& l : limits) {
         RUROZE_DATABASE db(l.family, l.device, "");
@@ -666,6 +695,7 @@ TEST(DeviceDatabaseBuild, RefusesLayoutsItCannotHold) {
         {"no columns", 0, 1, {5, 5, 0, 0, 1}, "max_x > 0"},
         {"no rows", 1, 0, {5, 5, 0, 0, 1}, "max_y > 0"},
         {"a column count past 16 bits", 0x10000, 1, {5, 5, 0, 0, 1}, "max_x > 0"},
+        {"a column count cut to 16 bits", 0x10001, 1, {5, 5, 0, 0, 1}, "cnt_index == m_sector_info_size"},
     };
     for (const auto& c : cases) {
         HAND_LAYOUTS generator;

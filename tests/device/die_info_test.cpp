@@ -18,6 +18,7 @@
 
 using ruroze_test::error_of;
 using ruroze_test::MessageSink;
+using ruroze_test::PrintedLine;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -138,6 +139,8 @@ TEST(Families, SimplifiesNamesAndAnswersBaseFlows) {
     EXPECT_FALSE(RUROZE_COMMON_DEV::natural_supported_family("riverstone_family"));
     EXPECT_FALSE(RUROZE_COMMON_DEV::supported_family("NONE"));
     EXPECT_FALSE(RUROZE_COMMON_DEV::supported_family("tolven", {"riverstone"}));
+    // List entries are compared as written.
+    EXPECT_FALSE(RUROZE_COMMON_DEV::supported_family("tolven", {"Tolven"}));
     EXPECT_THAT(error_of([] {
                     RUROZE_COMMON_DEV::supported_family("tolven", {"riverstone", "other"});
                 }),
@@ -366,6 +369,9 @@ TEST_F(DieLookups, NamesFamiliesOfDevicePcfs) {
               "Fail to PGMDEV_DEVICE_GRAMMAR_MGR::get_pcf_family_pcf() for nosuch");
     EXPECT_EQ(error_of([] { RUROZE_COMMON_DEV::get_pcf_family_pcf("", false); }), "device_pcf.size()");
     EXPECT_TRUE(RUROZE_COMMON_DEV::device_is_tolven_base_flow("rq6"));
+    // The device's family must be known.
+    EXPECT_EQ(error_of([] { RUROZE_COMMON_DEV::device_is_tolven_base_flow("nosuch"); }),
+              "Fail to PGMDEV_DEVICE_GRAMMAR_MGR::get_pcf_family_pcf() for nosuch");
     EXPECT_TRUE(RUROZE_COMMON_DEV::family_is_tolven_base_flow("Tolven_Family"));
     EXPECT_FALSE(RUROZE_COMMON_DEV::family_is_tolven_base_flow("other"));
     EXPECT_TRUE(RUROZE_COMMON_DEV::supported_family_base_flow("riverstone", "tolven"));
@@ -404,6 +410,7 @@ TEST_F(DieLookups, NamesFamiliesOfDevicePcfs) {
 constexpr const char* HBM_PARTS = R"(
 device { name: "kx5" number: 305 device_pcf: "kx5" family_pcf: "tolven_family" }
 part { name: "HA" device: "kx5" hbm_code: "A" die { location: "UIB_00" die_type: 42 } }
+part { name: "HB" device: "kx5" hbm_code: "B" die { location: "UIB_11" die_type: 42 } }
 part { name: "HC" device: "kx5" hbm_code: "C" die { location: "UIB_01" die_type: 43 } }
 part { name: "HJ" device: "kx5" hbm_code: "J" die { location: "UIB_10" die_type: 42 } }
 part { name: "HK" device: "kx5" hbm_code: "K" die { location: "UIB_11" die_type: 43 } }
@@ -433,6 +440,7 @@ TEST_F(DieLookups, HbmCodesAndMainDiesOfHandWrittenParts) {
         const char* text;  // the error or the warning; empty: none
     } dies[] = {
         {"HA", 0, 0, {1, 0, 1, 0, 10}, ""},
+        {"HB", 1, 1, {1, 0, 1, 0, 10}, ""},
         {"HC", 0, 1, {1, 1, 1, 1, 11}, ""},
         {"HJ", 1, 0, {1, 0, 0, 0, 10}, ""},
         {"HK", 1, 1, {1, 0, 0, 1, 11}, ""},
@@ -469,10 +477,12 @@ TEST_F(DieLookups, HbmCodesAndMainDiesOfHandWrittenParts) {
         const RUROZE_UIB_DIE_INFO& die = info.uib_die[d.x][d.y];
         EXPECT_EQ(FIELDS({die.type, die.density, die.mfg_id, die.revision, die.variant_code}), d.fields) << d.part;
         EXPECT_EQ(die.mask, 511u) << d.part;
-        std::vector<std::string> warnings;
+        std::vector<PrintedLine> warnings;
         for (const auto& line : sink.lines())
-            if (line.type == PGM_COMMON_MSG_TYPE_WARNING) warnings.push_back(line.text);
-        EXPECT_EQ(warnings, *d.text ? std::vector<std::string>{d.text} : std::vector<std::string>{}) << d.part;
+            if (line.type == PGM_COMMON_MSG_TYPE_WARNING) warnings.push_back(line);
+        // Not indented.
+        const PrintedLine warning = {PGM_COMMON_MSG_TYPE_WARNING, 0, d.text};
+        EXPECT_EQ(warnings, *d.text ? std::vector<PrintedLine>{warning} : std::vector<PrintedLine>{}) << d.part;
     }
 
     const struct {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host/device/npcf.h"
 #include "host/fbgen/fbgen_layout.h"
@@ -55,6 +58,33 @@ private:
 
     FBGEN_LAYOUT m_layout;
     FBGEN_MGR_PARAM m_param;
+};
+
+// A generator whose array blocks are written by hand.
+class HAND_LAYOUTS : public LAYOUT_GENERATOR {
+public:
+    using LAYOUT_GENERATOR::get_block;
+    // One sector a row: cnoc_x, cnoc_y, test flag, delay, type index.
+    void add(const std::string& cnt, uint32_t columns, uint32_t rows, const std::vector<std::vector<uint32_t>>& sectors,
+             bool counted = true) {
+        auto& block = m_blocks[cnt + "_ARRAY"];
+        block = std::make_unique<FBGEN_ARRAY_BLOCK>(this, cnt + "_ARRAY");
+        FBGEN_ARRAY_BLOCK::TABLE cnoc, types;
+        for (const auto& s : sectors) {
+            cnoc.push_back({s[0], s[1], s[2], s[3]});
+            types.push_back({s[4]});
+        }
+        if (counted) block->set_parameter("ARRAY_COUNT", {{columns}, {rows}});
+        block->set_parameter("CNOC_ADDRESSES", cnoc);
+        block->set_parameter("ARRAY_TYPE", types);
+    }
+    FBGEN_IBLOCK* get_block(const std::string& name, uint32_t) override {
+        const auto i = m_blocks.find(name);
+        return i == m_blocks.end() ? nullptr : i->second.get();
+    }
+
+private:
+    std::map<std::string, std::unique_ptr<FBGEN_ARRAY_BLOCK>> m_blocks;
 };
 
 // Points the host's device services at the sample devices while it lives.

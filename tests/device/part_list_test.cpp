@@ -30,6 +30,8 @@ device { name: "kx9d" number: 322 device_pcf: "kx9" family_pcf: "tolven_family" 
 device { name: "kx9" number: 323 device_pcf: "kx9" family_pcf: "tolven_family" }
 device { name: "kx8e" number: 330 device_pcf: "kx8" family_pcf: "tolven_family" base_device: "kx5" }
 device { name: "kx6self" number: 340 device_pcf: "kx6" family_pcf: "tolven_family" base_device: "kx6self" }
+device { name: "kxq" number: 350 device_pcf: "KXQ" family_pcf: "tolven" }
+device { name: "kxn" number: 351 device_pcf: "kxn" }
 part { name: "PKG9A" device: "kx5" package: "PKG9" pgm_name: "PKG9" }
 part { name: "PKG8A" device: "kx5" package: "PKG8" pgm_name: "PGM8" }
 part { name: "DB305" device: "kx5" pgm_name: "DB305" }
@@ -61,7 +63,8 @@ std::string part_list() {
            part_line("PSHORT", "305", "kx5:tolven_family", "") +               // cut short
            part_line("Q1", "1", "kx4:tolven_family", "0") + part_line("Q2", "1", "NONE:tolven_family", "0") +
            part_line("Q3", "1", "kx4", "0") + part_line("Q4", "1", "kx4:NONE", "0") +
-           part_line("Q5", "1", "kx4:tolven", "0") + part_line("Q6", "1", "NONE", "0");
+           part_line("Q5", "1", "kx4:tolven", "0") + part_line("Q6", "1", "NONE", "0") +
+           part_line("kxn", "351", "kx4:tolven_family", "0");  // the device grammar answers first
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -217,6 +220,27 @@ TEST_F(PartList, JtagInfoAddsTheBaseDevice) {
     }
 }
 
+TEST_F(PartList, JtagInfoClearsItsResultsBeforeTheSearch) {
+    const struct {
+        const char* device;
+        const char* pcf;
+        JTAG jtag;  // what is left when the search fails
+    } cases[] = {
+        {"", "kx3", {0, 0}},             // no line of that PCF
+        {"DB322", "kx9", {0x22, 0xF2}},  // the device is listed, its base device kx9 is not
+    };
+    for (const auto& c : cases) {
+        JTAG jtag{7, 7}, base{7, 7};
+        EXPECT_NE(error_of([&] {
+                      RUROZE_COMMON_DEV::get_jtag_info(c.device, c.pcf, jtag.id, jtag.mask, base.id, base.mask);
+                  }),
+                  "")
+            << c.device;
+        EXPECT_EQ(jtag, c.jtag) << c.device;
+        EXPECT_EQ(base, (JTAG{0, 0})) << c.device;
+    }
+}
+
 TEST_F(PartList, PartJtagFallsBackToPackageProgrammerNameDeviceAndPcf) {
     const struct {
         const char* part;
@@ -305,6 +329,17 @@ TEST_F(PartList, PcfPairsOfTheList) {
     std::string device_pcf, family_pcf;
     EXPECT_EQ(error_of([&] { RUROZE_COMMON_DEV::read_pcf_from_pgm_parts("Q5", device_pcf, family_pcf); }),
               "Family PCF \"tolven\" missing keyword \"_family\"");
+    // The host's device grammar is held to the same form.
+    EXPECT_EQ(error_of([] { RUROZE_COMMON_DEV::get_pcf_family_pcf("kxq", false); }),
+              "Family PCF \"tolven\" missing keyword \"_family\"");
+    // The grammar's answers come back in the simple form; a device PCF alone is an answer.
+    const std::pair<const char*, const char*> answers[] = {{"kxq", "kxq/tolven"}, {"kxn", "kxn/"}};
+    for (const auto& [part, pcfs] : answers) {
+        device_pcf = "";
+        family_pcf = "";
+        RUROZE_COMMON_DEV::get_device_pcfs(part, device_pcf, family_pcf);
+        EXPECT_EQ(device_pcf + "/" + family_pcf, pcfs) << part;
+    }
 }
 
 TEST_F(SamplePartList, PartsAndDevicesAnswerTheirPcfsAndIdentities) {

@@ -168,6 +168,9 @@ TEST_F(RiverstoneChecks, ChoosesTheLoadOrderAndTheChannelOfEverySector) {
         EXPECT_EQ(loaded.infos, c.infos) << c.what;
         EXPECT_EQ(loaded.sides, c.sides) << c.what;
     }
+    // The type name is the last loaded sector's, whatever the first one's.
+    EXPECT_EQ(check("CORE", "fpga_main_section", "<bbus>" + info(0, 0) + info(2, 0) + "</bbus>").error, "");
+    EXPECT_EQ(assembler->m_sector_type_name, "apls");
 }
 
 TEST_F(RiverstoneChecks, RefusesWhatTheCnocsOrFramesCannotCarry) {
@@ -351,6 +354,13 @@ TEST_F(RiverstoneMulticast, RestrictsIoDataByHpsPhase) {
          true,
          {at(1, 1)},
          "Skip IO_CSR filtering in HPS first FPGA phase because HPS or HPS DDR not present"},
+        {"HPS phase, HPS absent",
+         HPS_PHASE,
+         {true, 0, 1, 4},
+         {},
+         false,
+         {},
+         "Skip configuring IO_CSR in HPS first HPS phase because HPS or HPS DDR not present"},
         {"FPGA phase, presence unset",
          FPGA_PHASE,
          {true, -1, 1, 4},
@@ -377,11 +387,12 @@ TEST_F(RiverstoneMulticast, RestrictsIoDataByHpsPhase) {
         EXPECT_EQ(filter, c.result) << c.what;
         std::vector<std::string> warnings;
         for (const auto& line : sink.lines())
-            if (line.type == 1 || line.type == 5) warnings.push_back(line.text);
+            if (line.type == 1 || line.type == 5) warnings.push_back(std::to_string(line.level) + " " + line.text);
         if (*c.warning == '\0') {
             EXPECT_THAT(warnings, ::testing::IsEmpty()) << c.what;
         } else {
-            EXPECT_THAT(warnings, ElementsAre(c.warning)) << c.what;
+            // Not indented.
+            EXPECT_THAT(warnings, ElementsAre(std::string("0 ") + c.warning)) << c.what;
         }
     }
     RUROZE_SETTING_MGR::set_standalone_exe(false);
@@ -399,6 +410,26 @@ TEST_F(RiverstoneMulticast, RestrictsIoDataByHpsPhase) {
     assembler->m_bitstream_condition = 0x2;
     EXPECT_THAT(error_of([&] { assembler->get_addition_mcast_filter(PGM_COMMON_XML_ENUM_IO_CSR, filter); }),
                 HasSubstr("CNT IO Sector x5y5 for IO_CSR is invalid"));
+}
+
+TEST_F(RiverstoneMulticast, RefusesHpsSectorsThatTheDeviceLacks) {
+    // IO sectors x0y0 and x1y0 only: the HPS's x3y1 is not among them.
+    ruroze_test::HAND_LAYOUTS small;
+    small.add("IO", 2, 1, {{12, 30, 0, 1000, 0}, {14, 30, 0, 1000, 0}});
+    use_generator(&small, "rq6");
+    hps().Clear();
+    hps().set_hps_present(true);
+    hps().set_hps_ddr_present(true);
+    assembler->m_sof_reader = m_reader.get();
+    for (const uint64_t condition : {0x10, 0x20}) {
+        assembler->m_bitstream_condition = condition;
+        std::vector<uint32_t> filter;
+        EXPECT_EQ(error_of([&] { assembler->get_addition_mcast_filter(PGM_COMMON_XML_ENUM_IO_CSR, filter); }),
+                  "CNT IO Sector x3y1 for IO_CSR is invalid")
+            << condition;
+    }
+    // The assembler outlives this generator.
+    use_generator(&generator, "rq6");
 }
 
 }  // namespace

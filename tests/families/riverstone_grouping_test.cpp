@@ -88,6 +88,23 @@ TEST_F(RiverstoneGrouping, GroupsRq6ByEachStyle) {
             << c.what;
 }
 
+TEST_F(RiverstoneGrouping, RefusesALayoutWhoseSectorsAreOutOfPlace) {
+    RUROZE_SECTOR_INFO* sector = assembler->m_database->get_sector_info("SECTOR", 1, 0);
+    const auto error = [&] {
+        return error_of([&] {
+            assembler->get_sector_group(PGM_COMMON_XML_ENUM_CRAM, false, false, false, false,
+                                        RUROZE_GROUP_ONE_SECTOR_PER_GROUP_STYLE, {}, 2, false);
+        });
+    };
+    sector->x = 2;
+    EXPECT_EQ(error(), "cnt_sector_info->sectors[index].x == x");
+    sector->x = 1;
+    sector->y = 1;
+    EXPECT_EQ(error(), "cnt_sector_info->sectors[index].y == y");
+    sector->y = 0;
+    EXPECT_EQ(error(), "");
+}
+
 TEST_F(RiverstoneGrouping, ChoosesAStyleByKindAndPr) {
     const struct {
         PGM_COMMON_XML_ENUM kind;
@@ -231,6 +248,30 @@ TEST(RiverstoneColumns, SplitsOrdersAndSearchesColumns) {
     EXPECT_EQ(search_unique_column_sector(q.list, used, true, index), nullptr);
 }
 
+TEST(RiverstoneColumns, ColumnStylesTakeFourOrOneCnocsAndPrGroupsForTheirPairForms) {
+    const struct {
+        RUROZE_GROUP_STYLE style;
+        bool columns;
+        uint32_t max_cnoc;
+        bool pr_cnt_groups;
+    } cases[] = {
+        {RUROZE_GROUP_COLUMN_STYLE, true, 4, false},
+        {RUROZE_GROUP_COLUMN_PAIR_STYLE, true, 4, true},
+        {RUROZE_GROUP_CNOC_STYLE, true, 1, false},
+        {RUROZE_GROUP_CNOC_PAIR_STYLE, true, 1, true},
+        {RUROZE_GROUP_ONE_SECTOR_PER_GROUP_STYLE, false, 0, false},
+        {RUROZE_GROUP_ALL_SECTOR_IN_GROUP_STYLE, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        uint32_t max_cnoc = 0;
+        bool pr_cnt_groups = false;
+        EXPECT_EQ(ruroze_column_style(c.style, max_cnoc, pr_cnt_groups), c.columns) << c.style;
+        if (!c.columns) continue;
+        EXPECT_EQ(max_cnoc, c.max_cnoc) << c.style;
+        EXPECT_EQ(pr_cnt_groups, c.pr_cnt_groups) << c.style;
+    }
+}
+
 using RiverstoneCnocs = RiverstoneAssembler;
 
 TEST_F(RiverstoneCnocs, SpreadsSectorsOverTheCnocs) {
@@ -267,6 +308,54 @@ TEST_F(RiverstoneCnocs, SpreadsSectorsOverTheCnocs) {
         EXPECT_EQ(CNOCS(cnoc, cnoc + count), c.cnocs) << c.what;
         for (uint32_t i = count; i < 4; ++i) EXPECT_TRUE(cnoc[i].empty()) << c.what;
     }
+}
+
+TEST_F(RiverstoneCnocs, RefusesInputsOutsideTheSearchesLimits) {
+    SECTORS one = {{0, 0, 1, "fs"}};
+    RUROZE_SECTOR_LIST none;
+    std::vector<uint16_t> used;
+    uint32_t index = RUROZE_NO_PR_CNT_GROUP;
+    const std::string entry = "MAX_CNOC >= 1 && MAX_CNOC <= 4 && sectors.size() > 0";
+    const std::string group_entry =
+        "MAX_CNOC >= 1 && MAX_CNOC <= 4 && group.size() > 0 && DWORD(group.size()) <= DWORD(MAX_CNOC * 2)";
+    const auto convert = [&](RUROZE_SECTOR_LIST& list, uint32_t max_cnoc, std::vector<uint32_t>(&cnoc)[4]) {
+        return error_of(
+            [&] { assembler->convert_sectors_into_cnocs(list, max_cnoc, PGM_COMMON_XML_ENUM_CRAM, cnoc, false); });
+    };
+    const auto order = [&](const std::vector<uint32_t>& group, uint32_t max_cnoc) {
+        return error_of(
+            [&] { assembler->get_group_order_and_direction(group, max_cnoc, PGM_COMMON_XML_ENUM_CRAM, false); });
+    };
+    std::vector<uint32_t> empty[4], used_cnoc[4], positions, indices;
+    used_cnoc[3] = {at(1, 0)};
+    EXPECT_EQ(error_of([&] { search_unique_column_sector(none, used, false, index); }), "sectors.size() > 0");
+    EXPECT_EQ(error_of([&] { search_secondary_column_sector(none, one[0], true, false, index); }),
+              "sectors.size() > 0 && primary != NULL");
+    EXPECT_EQ(error_of([&] { search_secondary_column_sector(one.list, nullptr, true, false, index); }),
+              "sectors.size() > 0 && primary != NULL");
+    // A null entry in the list is refused, not followed.
+    RUROZE_SECTOR_LIST holes = {nullptr};
+    EXPECT_EQ(error_of([&] { search_unique_column_sector(holes, used, false, index); }), "primary != NULL");
+    EXPECT_EQ(error_of([&] { search_secondary_column_sector(holes, one[0], true, false, index); }),
+              "secondary != NULL");
+    EXPECT_EQ(error_of([&] { search_secondary_unique_column_sector(holes, used, one[0], true, true, false, index); }),
+              "secondary != NULL");
+    EXPECT_EQ(convert(none, 4, empty), entry);
+    EXPECT_EQ(convert(one.list, 0, empty), entry);
+    EXPECT_EQ(convert(one.list, 5, empty), entry);
+    EXPECT_EQ(convert(one.list, 4, used_cnoc), "cnoc[i].size() == 0");
+    EXPECT_EQ(order({}, 4), group_entry);
+    EXPECT_EQ(order({at(0, 0)}, 0), group_entry);
+    EXPECT_EQ(order({at(0, 0)}, 5), group_entry);
+    EXPECT_EQ(order({at(0, 0), at(1, 0)}, 1), "");
+    // The CNOCs below the count hold one or two sectors, the others none.
+    std::vector<uint32_t> three[4] = {{1, 2, 3}};
+    EXPECT_EQ(error_of([&] { append_cnoc_positions(empty, 1, positions, &indices); }),
+              "cnoc[i].size() >= 1 && cnoc[i].size() <= 2");
+    EXPECT_EQ(error_of([&] { append_cnoc_positions(three, 1, positions, &indices); }),
+              "cnoc[i].size() >= 1 && cnoc[i].size() <= 2");
+    used_cnoc[0] = {at(0, 0)};
+    EXPECT_EQ(error_of([&] { append_cnoc_positions(used_cnoc, 1, positions, &indices); }), "cnoc[i].size() == 0");
 }
 
 TEST_F(RiverstoneCnocs, AFixedGroupMustFitWhole) {

@@ -242,6 +242,16 @@ TEST(SectorFrames, WholeSectorsOrPrFramesBySectionAndKind) {
               "Unknown main section type ASIC + data type REGSCAN");
 }
 
+TEST_F(TolvenChecks, RefusesASectorWhoseTypeTheKindDoesNotList) {
+    tracker.bitstream_type_name = "CORE";
+    // The database refuses such a type as it is built; here it is planted afterwards.
+    assembler->m_database->get_sector_info("SECTOR", 0, 1)->sector_type = 26;
+    EXPECT_EQ(check("fpga_main_section", "<cram>" + info(0, 1) + "</cram>"),
+              "DWORD(sector_info->sector_type) < (cnt_sector_info->cnt_info->type.size())");
+    assembler->m_database->get_sector_info("SECTOR", 0, 1)->sector_type = 25;
+    EXPECT_EQ(check("fpga_main_section", "<cram>" + info(0, 1) + "</cram>"), "");
+}
+
 TEST_F(TolvenChecks, WarnsOfMixedSectorTypesButForBeadBuses) {
     RUROZE_SETTING_MGR::set_standalone_exe(true);
     tracker.bitstream_type_name = "CORE";
@@ -251,10 +261,11 @@ TEST_F(TolvenChecks, WarnsOfMixedSectorTypesButForBeadBuses) {
     EXPECT_EQ(check("fpga_main_section", "<bbus>" + info(0, 1) + info(1, 1) + "</bbus>"), "");
     std::vector<std::string> warnings;
     for (const auto& line : sink.lines())
-        if (line.type == 1 || line.type == 5) warnings.push_back(line.text);
+        if (line.type == 1 || line.type == 5) warnings.push_back(std::to_string(line.level) + " " + line.text);
+    // Not indented.
     EXPECT_THAT(warnings,
-                ElementsAre("SECTOR {x, y, type} => {1, 1, f1} is grouped with SECTOR (cl) of different type",
-                            "SECTOR {x, y, type} => {2, 1, f1} is grouped with SECTOR (cl) of different type"));
+                ElementsAre("0 SECTOR {x, y, type} => {1, 1, f1} is grouped with SECTOR (cl) of different type",
+                            "0 SECTOR {x, y, type} => {2, 1, f1} is grouped with SECTOR (cl) of different type"));
     RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 

@@ -118,6 +118,10 @@ TEST_F(TolvenGrouping, GroupsEachStyleInTheFamilysOrder) {
                   .at(0)
                   .size(),
               15u);
+    // A kind of a single sector type.
+    EXPECT_EQ(assembler->get_sector_group(PGM_COMMON_XML_ENUM_DIB_BBUS, false, false, false, false,
+                                          RUROZE_GROUP_STYLE_NOT_GIVEN, {}, 2, false),
+              (GROUPS{{at(0, 0)}}));
 }
 
 TEST_F(TolvenGrouping, ChoosesAStyleOrRefusesTheKind) {

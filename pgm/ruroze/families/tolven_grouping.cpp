@@ -29,7 +29,8 @@ public:
     void take(size_t count, SECTORS& out) {
         while (count-- > 0 && !empty()) out.push_back(take());
     }
-    void take_all(SECTORS& out) { take(m_list.size() - m_at, out); }
+    // Appends every sector left: no more than the whole list can be left, and take() stops at the end.
+    void take_all(SECTORS& out) { take(m_list.size(), out); }
 
 private:
     void release() {
