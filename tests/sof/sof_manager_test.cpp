@@ -319,6 +319,12 @@ TEST_F(SofManager, SlicesTheWritebackData) {
     RUROZE_SOF_MANAGER none(m_dir.file(XML), DEVICE, true, 2);
     EXPECT_THAT(error_of([&] { none.get_writeback(); }),
                 HasSubstr("Label I AM WRITEBACK cannot be found to complete the SOF operation"));
+    // A slice takes the family of the manager's device, which must have one.
+    RUROZE_SOF_MANAGER unknown(m_dir.file(XML), "zz9", true, 2);
+    unknown.set_writeback_info(DEVICE, file, &device);
+    unknown.set_sof_info("CLEAR", "@cram=writeback:cram_clear", true, nullptr, false, "");
+    EXPECT_EQ(error_of([&] { unknown.get_sof("CLEAR", false); }),
+              "Fail to PGMDEV_DEVICE_GRAMMAR_MGR::get_pcf_family_pcf() for zz9");
 }
 
 // The masks of the two data registers cover every frame bit once between them.

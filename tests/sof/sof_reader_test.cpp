@@ -359,6 +359,29 @@ TEST_F(SofReaderRecords, AddsFindsAndTakesRecords) {
     EXPECT_EQ(m_reader.get_data("a", "cram")->data[0], 0xFE);
     m_reader.invert_data();
     EXPECT_EQ(m_reader.get_data("b", "cram")->data[3], 4);
+    // A record taken out and put back under another name before any search: the list has its old
+    // length again, and still the index holds what it holds now.
+    RUROZE_SOF_DATA* taken = m_reader.get_data_with_data_name("eram");
+    ASSERT_NE(taken, nullptr);
+    taken->full_name = "c";
+    m_reader.add_data(taken);
+    EXPECT_EQ(m_reader.get_data("c", "eram"), taken);
+    EXPECT_EQ(m_reader.get_data("a", "eram"), nullptr);
+}
+
+// The tile of an HSSI place is the one that all of its records name; "N/A" names none.
+TEST_F(SofReaderRecords, TellsTheTileOfAnHssiPlace) {
+    m_reader.add_data("hssi", "krmm", "k00", "T1100A", 0, 0, 8, 1, 1, m_bytes);
+    m_reader.add_data("hssi", "cram", "c00", "T1100A", 0, 0, 8, 1, 1, m_bytes);
+    m_reader.add_data("core", "cram", "core10", "T2200B", 1, 0, 8, 1, 1, m_bytes);
+    m_reader.add_data("hssi", "cram", "c10", "N/A", 1, 0, 8, 1, 1, m_bytes);
+    m_reader.add_data("hssi", "krmm", "k01", "T1100A", 0, 1, 8, 1, 1, m_bytes);
+    m_reader.add_data("hssi", "cram", "c01", "T2200B", 0, 1, 8, 1, 1, m_bytes);
+    EXPECT_EQ(m_reader.get_salto_die_info(0, 0), "T1100A");
+    EXPECT_EQ(m_reader.get_salto_die_info(1, 0), "");
+    EXPECT_EQ(m_reader.get_salto_die_info(2, 0), "");
+    EXPECT_EQ(error_of([&] { m_reader.get_salto_die_info(0, 1); }),
+              "RUROZE_SOF_READER::get_salto_die_info(): T1100A [krmm] vs T2200B [cram]");
 }
 
 TEST_F(SofReaderRecords, CombinesReadersByteByByte) {
