@@ -277,6 +277,15 @@ TEST_F(Writeback, RefusesBadEntries) {
              l->set_data("abc");
          },
          "lutram_data.size() == 4"},
+        {"LUTRAM cell set twice",
+         [&](auto& wb) {
+             for (int i = 0; i < 2; ++i) {
+                 auto* l = wb.add_lutram();
+                 l->set_location(location(0, 1, 1, 57));
+                 l->set_data(std::string(4, '\xFF'));
+             }
+         },
+         "(data->data[lutram_addr] & lutram_bit) == 0"},
         {"LUTRAM cell cleared twice",
          [&](auto& wb) {
              for (int i = 0; i < 2; ++i) {
@@ -358,6 +367,13 @@ TEST_F(Writeback, RefusesDeviceTablesThatPointOutside) {
              bit_entry(0, 8)(d);
          },
          cell},
+        {"no LUTRAM mask cells", false, [](PGM_DEV_INFO& d) { d.masks["LUTRAM"].clear(); }, "masks.size()"},
+        {"LUTRAM mask past the last bit", false,
+         [=](PGM_DEV_INFO& d) { d.masks["LUTRAM"].push_back(cl_cols - (lutram & 0xFFFF)); },
+         "col_mask < unique_sector->cram_col"},
+        {"LUTRAM mask past the last frame", false,
+         [=](PGM_DEV_INFO& d) { d.masks["LUTRAM"].push_back((cl_rows - (lutram >> 16)) << 16); },
+         "row_mask < unique_sector->cram_row"},
         {"M20K past the ERAM columns", true, m20k_at(0, 40, 0),
          "eram_col < unique_sector->eram_col && eram_row < unique_sector->eram_row"},
         {"M20K past the ERAM rows", true, m20k_at(0, 0, 1024),
@@ -539,6 +555,24 @@ TEST_F(Writeback, SectorOfABitPosition) {
     EXPECT_EQ(sink.texts().at(0), "BCOL  10 BROW 129 => out of range");
     EXPECT_EQ(sink.texts().at(1), "BCOL  11 BROW 129 => Sector x1y2 dummy");
     RUROZE_SETTING_MGR::set_standalone_exe(false);
+    // Offsets inside a sector must fit a byte, and the sector's type must have a name.
+    uint32_t x = 0, y = 0, bcol_offset = 0, brow_offset = 0;
+    uint8_t id = 0;
+    const auto query = [&](const PGM_DEV_INFO* device, uint32_t bcol, uint32_t brow) {
+        return error_of(
+            [&] { WB::query_sector_from_bcol_brow(device, bcol, brow, x, y, id, bcol_offset, brow_offset, 0); });
+    };
+    const uint8_t dummy = m_device.sectors.at(0x12).unique_id;
+    PGM_DEV_INFO wide = m_device;
+    wide.unique_sectors[dummy].bcol_extent = 300;
+    EXPECT_EQ(query(&wide, 10 + 256, 129), "bcol_offset < 256");
+    EXPECT_EQ(query(&wide, 10 + 255, 129), "");
+    EXPECT_EQ(bcol_offset, 255u);
+    wide.unique_sectors[dummy].brow_extent = 300;
+    EXPECT_EQ(query(&wide, 11, 128 + 256), "brow_offset < 256");
+    wide.unique_sectors[dummy].name.clear();
+    EXPECT_EQ(query(&wide, 11, 129), "name.size()");
+    EXPECT_EQ(query(nullptr, 11, 129), "device != NULL");
 }
 
 TEST_F(Writeback, SofRecordsComeKindByKindAndXMajor) {
