@@ -491,11 +491,39 @@ TEST_F(SofReader, OverwritesOptionsFromTheFamilyDatabase) {
               0u);
     EXPECT_EQ(messages[1].text, "Overwrite option device.device_init_clock_hz to value 125000000");
     EXPECT_EQ(messages[2].text, "Overwrite option device.sdm.seu_enable to value true");
+    for (const RUROZE_MSG& message : messages) EXPECT_EQ(message.type, 1) << message.text;  // warnings
 
     HOST_SETTINGS::set("config", "ruroze_test_switch", "OFF");
     const auto off = open(m_dir.file("design.sof"), RUROZE_SOF_ERROR_HANDLE_FATAL);
     EXPECT_FALSE(off->get_option_data()->device().sdm().seu_enable());
     HOST_SETTINGS::erase("config", "ruroze_test_switch");
+}
+
+TEST_F(SofReader, RefusesAMalformedOptionDatabase) {
+    TempDir programmer;
+    HOST_SETTINGS::set("host", "common_programmer", programmer.path().string() + "/");
+    std::filesystem::create_directories(programmer.path() / "ruroze_db");
+    const std::string path = programmer.file("ruroze_db/tolven_option.db");
+    const std::string sof = design(request("kx5"));
+    const struct {
+        const char* database;
+        const char* text;
+    } cases[] = {
+        {"tolven\n", "line.find(\" \") != STL_STRING::npos"},
+        // A line of another keyword is still read as far as its blank.
+        {"kx1_without_a_statement\n", "line.find(\" \") != STL_STRING::npos"},
+        {"kx5 device.sdm.seu_enable=true::INI::\n",
+         "pairs.size() == 2 && pairs.at(0).size() > 0 && pairs.at(1).size() > 0"},
+        {"kx5 ::INI::ruroze_test_switch=ON\n", "pairs.size() == 2 && pairs.at(0).size() > 0 && pairs.at(1).size() > 0"},
+        {"kx5 device.sdm.seu_enable=true::INI::ruroze_test_switch\n", "inis.size() == 2"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(PGM_COMMON_SECURITY::encode_data_to_file(c.database, path, PGM_COMMON_SECURITY::pass_phrase()));
+        EXPECT_EQ(error_of([&] { open(sof, RUROZE_SOF_ERROR_HANDLE_FATAL); }), c.text) << c.database;
+    }
+    // A database that is not encoded is refused, not read as text.
+    ruroze_test::write_file(path, {'k', 'x', '5', ' ', 'x', '=', '1', '\n'});
+    EXPECT_EQ(error_of([&] { open(sof, RUROZE_SOF_ERROR_HANDLE_FATAL); }), "!filestring.empty() && fail_reason == 0");
 }
 
 }  // namespace
