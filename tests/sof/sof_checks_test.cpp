@@ -13,6 +13,7 @@
 #include "support/support.h"
 
 using ruroze_test::error_of;
+using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
@@ -237,7 +238,30 @@ TEST_F(SofChecks, PreProductionDeviceNamesGetHardcodedPcfs) {
     known.family_pcf = "tolven";
     RUROZE_SOF_HELPER::hardcode_pcfs_name("KX5_ES0", known, "");
     EXPECT_EQ(known.device_pcf, "kx1");
+    // A name in no list takes the fallback PCF, in lower case, and its family; every line a warning.
+    {
+        ruroze_test::MessageSink sink;
+        RUROZE_SOF_BASIC_INFO fallback;
+        RUROZE_SOF_HELPER::hardcode_pcfs_name("NOT_A_PART", fallback, "KX5");
+        EXPECT_EQ(fallback.device_pcf, "kx5");
+        EXPECT_EQ(fallback.family_pcf, "tolven");
+        EXPECT_EQ(sink.warnings(), sink.texts());
+        EXPECT_THAT(sink.texts(),
+                    ElementsAre(HasSubstr("NOT_A_PART is not an official supported device in Zorvane"),
+                                "Device is not in the hardcode database",
+                                "Auto hardcode device NOT_A_PART PCFs to be kx5 (device) and tolven (family)"));
+    }
     RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const auto refusal = [](const char* name, const char* device_pcf, const char* family_pcf, const char* fallback) {
+        RUROZE_SOF_BASIC_INFO info;
+        info.device_pcf = device_pcf;
+        info.family_pcf = family_pcf;
+        return error_of([&] { RUROZE_SOF_HELPER::hardcode_pcfs_name(name, info, fallback); });
+    };
+    EXPECT_EQ(refusal("NOT_A_PART", "", "", "zz9"), "Fail to PGMDEV_DEVICE_GRAMMAR_MGR::get_pcf_family_pcf() for zz9");
+    EXPECT_EQ(refusal("KX5_ES0", "kx5", "", ""), "!info.family_pcf.empty()");
+    EXPECT_EQ(refusal("KX5_ES0", "", "tolven", ""), "info.family_pcf.empty()");
+    EXPECT_EQ(refusal("", "kx5", "tolven", ""), "!device_name.empty()");
 }
 
 }  // namespace
