@@ -64,10 +64,12 @@ TEST_F(SofChecks, BuildVersionsAgainstTheTable) {
     EXPECT_EQ(old.reason_type, PGM_RUROZE_GENERIC_ENUM_INVALID);
     EXPECT_THAT(checked(creator("17.0.0", 29, "SC x"), "a.pmsf").msg, EndsWith("or later."));
     EXPECT_EQ(checked(creator("1.0.0", 1), "a.sof", "riverstone").msg, "");
-    EXPECT_EQ(error_of([] { checked(creator("256.0.0", 1), "a.dmsf"); }),
-              "major_version < 256 && minor_version < 16 && update_version < 16 && build < 4096");
-    EXPECT_EQ(error_of([] { checked(creator("17.0.0", 4096), "a.sof"); }),
-              "major_version < 256 && minor_version < 16 && update_version < 16 && build < 4096");
+    // Each field at its limit is refused, one below it is taken.
+    for (const auto& [release, build] : {std::pair{"256.0.0", 1}, {"17.16.0", 1}, {"17.0.16", 1}, {"17.0.0", 4096}})
+        EXPECT_EQ(error_of([&] { checked(creator(release, build), "a.dmsf"); }),
+                  "major_version < 256 && minor_version < 16 && update_version < 16 && build < 4096")
+            << release << " " << build;
+    EXPECT_EQ(error_of([] { checked(creator("255.15.15", 4095), "a.dmsf"); }), "");
 }
 
 TEST_F(SofChecks, StripsTheHeaderAndPatches) {
