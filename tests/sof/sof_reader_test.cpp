@@ -208,6 +208,19 @@ TEST_F(SofReader, HpsDesignsNeedHandOffAndBootLoader) {
     EXPECT_EQ(missing->get_device_info()->error_info.reason_type,
               PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_INCOMPLETE_HPS_BOOTLOADER);
     EXPECT_EQ(missing->get_device_info()->error_info.msg, "HPS is present but bootloader information is missing");
+
+    // A design carries one boot loader at most.
+    POF_VSECTIONS twice;
+    for (uint32_t i = 0; i < all.get_n_vsections(); ++i)
+        for (int copy = 0; copy < (all.get_vsection(i).get_name() == "BITSTREAM_BOOTLOADER" ? 2 : 1); ++copy)
+            twice.add(POF_VSECTION(all.get_vsection(i).get_name(), all.get_vsection(i).get_type(),
+                                   all.get_vsection(i).get_subtype(), all.get_vsection(i).get_data()));
+    auto two = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, false));
+    two->clear_vsections();
+    two->add_vsections(twice);
+    const std::string doubled = m_dir.file("two_loaders.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*two, doubled), "");
+    EXPECT_EQ(error_of([&] { open(doubled, RUROZE_SOF_ERROR_HANDLE_FATAL); }), "!detected");
 }
 
 // A partial-reconfiguration design of kx5 written as a PMSF, with the given PR options.
