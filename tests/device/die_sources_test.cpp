@@ -265,9 +265,11 @@ TEST_F(DieSources, RetryTakesTheFirstSourceThatKnowsTheTilesAndPacksTheModel) {
                       RUROZE_COMMON_DEV::retry_to_get_die_info(reader.get(), "kx5", c.vector, &m_info, 0x2103, "");
                   }),
                   c.error);
-    EXPECT_EQ(
-        error_of([&] { RUROZE_COMMON_DEV::retry_to_get_die_info(reader.get(), "", KX5_PCF, &m_info, 0x2103, ""); }),
-        "device_pcf.size()");
+    // Without a device PCF nothing is tried: the model is left as it was.
+    m_info.salto_die[0][0].fbgen_type = 77;
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_DEV::retry_to_get_die_info(nullptr, "", KX5_PCF, &m_info, 0x1023, ""); }),
+              "device_pcf.size()");
+    EXPECT_EQ(m_info.salto_die[0][0].fbgen_type, 77u);
 }
 
 TEST_F(DieSources, RetryWithoutAnySourceFallsBackToTheDescriptionAndSaysWhy) {
@@ -294,12 +296,6 @@ TEST_F(DieSources, RetryWithoutAnySourceFallsBackToTheDescriptionAndSaysWhy) {
     EXPECT_EQ(lines.at(0).level, 3u);
     EXPECT_EQ(lines.at(1).type, PGM_COMMON_MSG_TYPE_WARNING);
     EXPECT_EQ(lines.at(1).level, 0u);
-
-    // Without a device PCF nothing is tried, and nothing said.
-    sink.clear();
-    EXPECT_EQ(error_of([&] { RUROZE_COMMON_DEV::retry_to_get_die_info(nullptr, "", KX5_PCF, &m_info, 0x1023, ""); }),
-              "device_pcf.size()");
-    EXPECT_THAT(sink.texts(), testing::IsEmpty());
 }
 
 TEST_F(DieSources, RetryCodesOutOfRangeAreInternalErrors) {

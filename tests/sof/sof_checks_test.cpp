@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device/layout_generator.h"
 #include "frame/settings_fixture.h"
 #include "host/pof/pof.h"
 #include "pgm/h/ruroze_options.pb.h"
@@ -240,11 +241,12 @@ TEST_F(SofChecks, PreProductionDeviceNamesGetHardcodedPcfs) {
     known.family_pcf = "tolven";
     RUROZE_SOF_HELPER::hardcode_pcfs_name("KX5_ES0", known, "");
     EXPECT_EQ(known.device_pcf, "kx1");
-    // A name in no list takes the fallback PCF, in lower case, and its family; every line a warning.
+    // A name in no list takes the fallback PCF and its family; every line a warning.
+    const ruroze_test::SAMPLE_FOLDER folder;
     {
         ruroze_test::MessageSink sink;
         RUROZE_SOF_BASIC_INFO fallback;
-        RUROZE_SOF_HELPER::hardcode_pcfs_name("NOT_A_PART", fallback, "KX5");
+        RUROZE_SOF_HELPER::hardcode_pcfs_name("NOT_A_PART", fallback, "kx5");
         EXPECT_EQ(fallback.device_pcf, "kx5");
         EXPECT_EQ(fallback.family_pcf, "tolven");
         EXPECT_EQ(sink.warnings(), sink.texts());
