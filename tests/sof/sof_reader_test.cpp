@@ -537,6 +537,11 @@ TEST_F(SofReader, RefusesAMalformedOptionDatabase) {
     // A database that is not encoded is refused, not read as text.
     ruroze_test::write_file(path, {'k', 'x', '5', ' ', 'x', '=', '1', '\n'});
     EXPECT_EQ(error_of([&] { open(sof, RUROZE_SOF_ERROR_HANDLE_FATAL); }), "!filestring.empty() && fail_reason == 0");
+    std::vector<std::string> statements;
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_READER::get_option_overwrite_string(path, statements, ""); }),
+              "keyword.size()");
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_READER::get_option_overwrite_string(path + ".none", statements, "kx5"); }),
+              "FIO_FILE_SYSTEM::exists(path)");
 }
 
 }  // namespace
