@@ -130,6 +130,30 @@ TEST_F(SofManager, ResolvesLabelsOnceAndFallsBackToTheFirst) {
     EXPECT_THAT(error_of([&] { labels->get_sof("MISSING", false); }), HasSubstr("none.sof does not exist"));
 }
 
+// A label that is missing or not registered falls back to the first entry with a warning; an output
+// that nobody asked for is evaluated, with one, before it is written.
+TEST_F(SofManager, WarnsOfEveryFallBackInStandAloneMode) {
+    auto labels = manager();
+    labels->set_sof_info("OUT", "A|B", true, nullptr, false, m_dir.file("out.sof"));
+    {
+        ruroze_test::MessageSink sink;
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        EXPECT_EQ(labels->search_sof("unknown", true)->label, "A");
+        EXPECT_EQ(labels->search_sof("", true)->label, "A");
+        labels->write_outputs();
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        EXPECT_THAT(sink.warnings(),
+                    ::testing::ElementsAre("Cannot match SOF label unknown in database, use the first defined SOF file",
+                                           "SOF label is not specified, use the first defined SOF file",
+                                           "Evaluate SOF Label OUT because SOF need to be outputted"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("out.sof")));
+    EXPECT_EQ(error_of([&] { labels->search_sof("", false); }), "label.size() || allow_empty");
+    RUROZE_SOF_MANAGER empty(m_dir.file(XML), DEVICE, true, 2);
+    EXPECT_EQ(error_of([&] { empty.search_sof("A", true); }), "m_info.size()");
+    EXPECT_EQ(error_of([&] { empty.search_sof("", true); }), "m_info.size()");
+}
+
 // A DMSF names the device until the first SOF does; after that every SOF must be of one part.
 TEST_F(SofManager, KeepsOnePartAcrossItsFiles) {
     const auto write = [&](const std::string& name, const std::string& part) { return design(name, DEVICE, part); };
