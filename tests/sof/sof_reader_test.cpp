@@ -191,35 +191,30 @@ TEST_F(SofReader, HpsDesignsNeedHandOffAndBootLoader) {
     ASSERT_EQ(const_cast<RUROZE_SOF_READER&>(copy).get_bootloader()->size(), 1u);
     EXPECT_EQ(copy.get_option_data()->DebugString(), reader->get_option_data()->DebugString());
 
-    // Without the boot-loader packet the design records code 7.
-    auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, true));
-    POF_VSECTIONS kept;
+    // The design's vsections with its boot loader there `loaders` times, on a design without HPS.
+    const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, true));
     const POF_IVSECTIONS& all = sectors->get_vsections();
-    for (uint32_t i = 0; i < all.get_n_vsections(); ++i)
-        if (all.get_vsection(i).get_name() != "BITSTREAM_BOOTLOADER")
-            kept.add(POF_VSECTION(all.get_vsection(i).get_name(), all.get_vsection(i).get_type(),
-                                  all.get_vsection(i).get_subtype(), all.get_vsection(i).get_data()));
-    auto trimmed = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, false));
-    trimmed->clear_vsections();
-    trimmed->add_vsections(kept);
-    const std::string path = m_dir.file("no_loader.sof");
-    ASSERT_EQ(ruroze_samples::write_sample_design(*trimmed, path), "");
-    const auto missing = open(path, RUROZE_SOF_ERROR_HANDLE_RETURN);
+    const auto with_loaders = [&](int loaders, const std::string& name) {
+        POF_VSECTIONS list;
+        for (uint32_t i = 0; i < all.get_n_vsections(); ++i) {
+            const POF_IVSECTION& v = all.get_vsection(i);
+            for (int n = v.get_name() == "BITSTREAM_BOOTLOADER" ? loaders : 1; n > 0; --n)
+                list.add(POF_VSECTION(v.get_name(), v.get_type(), v.get_subtype(), v.get_data()));
+        }
+        auto other = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, false));
+        other->clear_vsections();
+        other->add_vsections(list);
+        const std::string path = m_dir.file(name);
+        EXPECT_EQ(ruroze_samples::write_sample_design(*other, path), "");
+        return path;
+    };
+    // Without the boot-loader packet the design records code 7.
+    const auto missing = open(with_loaders(0, "no_loader.sof"), RUROZE_SOF_ERROR_HANDLE_RETURN);
     EXPECT_EQ(missing->get_device_info()->error_info.reason_type,
               PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_INCOMPLETE_HPS_BOOTLOADER);
     EXPECT_EQ(missing->get_device_info()->error_info.msg, "HPS is present but bootloader information is missing");
-
     // A design carries one boot loader at most.
-    POF_VSECTIONS twice;
-    for (uint32_t i = 0; i < all.get_n_vsections(); ++i)
-        for (int copy = 0; copy < (all.get_vsection(i).get_name() == "BITSTREAM_BOOTLOADER" ? 2 : 1); ++copy)
-            twice.add(POF_VSECTION(all.get_vsection(i).get_name(), all.get_vsection(i).get_type(),
-                                   all.get_vsection(i).get_subtype(), all.get_vsection(i).get_data()));
-    auto two = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, false));
-    two->clear_vsections();
-    two->add_vsections(twice);
-    const std::string doubled = m_dir.file("two_loaders.sof");
-    ASSERT_EQ(ruroze_samples::write_sample_design(*two, doubled), "");
+    const std::string doubled = with_loaders(2, "two_loaders.sof");
     EXPECT_EQ(error_of([&] { open(doubled, RUROZE_SOF_ERROR_HANDLE_FATAL); }), "!detected");
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,28 +161,24 @@ TEST_F(SofRegionCopy, RefusesBadRequestsBeforeWriting) {
 // COLROW counts columns in ERAM blocks of 40 bits for the ERAM data and in bits for the rest, and
 // rows in units of 96 for all.
 TEST_F(SofRegionCopy, CoarseColumnsFollowTheDataName) {
-    const struct {
-        const char* name;
-        uint32_t unit;
-    } names[] = {
-        {"cram", 1},
-        {"hipi", 1},
-        {"region_mask_cram", 1},
-        {"region_mask_freeze", 1},
-        {"region_mask_freeze_ram", 1},
-        {"region_mask_lutram", 1},
-        {"region_mask_freeze_rowclk", 1},
-        {"region_mask_power", 1},
-        {"region_mask_latchoff", 1},
-        {"region_mask_precfg", 1},
-        {"region_mask_bypass", 1},
-        {"region_mask_rtmux_pull", 1},
-        {"region_mask_cram_aclr", 1},
-        {"region_mask_unused_routing", 1},
-        {"eram", 40},
-        {"region_mask_eram", 40},
-        {"region_mask_initialized_eram", 40},
+    // The names by column unit, as the request form lists them.
+    const std::pair<const char*, uint32_t> units[] = {
+        {"cram hipi region_mask_cram region_mask_freeze region_mask_freeze_ram region_mask_lutram "
+         "region_mask_freeze_rowclk region_mask_power region_mask_latchoff region_mask_precfg region_mask_bypass "
+         "region_mask_rtmux_pull region_mask_cram_aclr region_mask_unused_routing",
+         1},
+        {"eram region_mask_eram region_mask_initialized_eram", 40},
     };
+    struct NAME {
+        std::string name;
+        uint32_t unit;
+    };
+    std::vector<NAME> names;
+    for (const auto& [list, unit] : units) {
+        std::istringstream words(list);
+        for (std::string name; words >> name;) names.push_back({name, unit});
+    }
+    ASSERT_EQ(names.size(), 17u);
     const uint32_t columns = 80, rows = 192, size = columns * rows / 8;
     const std::vector<unsigned char> source(size, 0xFF);
     for (const auto& n : names) {
