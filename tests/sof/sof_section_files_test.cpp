@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +140,29 @@ TEST_F(SofSectionFiles, AFailureThatEndsTheProcessLeavesNoTemporaryDesign) {
     else
         ::unsetenv("TMPDIR");
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// A design may hold 32 vsections, one a bit of the job's mask, but not 33.
+TEST_F(SofSectionFiles, TakesADesignOfAtMost32Vsections) {
+    std::vector<PGM_RUROZE_BOOTLOADER*> none;
+    const std::deque<std::string> payloads = {"a", "b"};
+    write_text("IO_PARAM_TABLE_0.rbf", "ab");
+    for (const uint32_t count : {32u, 33u}) {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = DEVICE;
+        const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        design->clear_vsections();
+        POF_VSECTIONS list;
+        for (uint32_t i = 0; i < count; ++i)
+            list.add(
+                POF_VSECTION("V" + std::to_string(i), POF_IVSECTION::T_DATA, POF_IVSECTION::NONE, payloads[i % 2]));
+        design->add_vsections(list);
+        const std::string path = file("many.sof");
+        ASSERT_EQ(ruroze_samples::write_sample_design(*design, path), "");
+        EXPECT_EQ(error_of([&] { RUROZE_SOF_WRITER(path, file("out.sof"), {file("IO_PARAM_TABLE_0.rbf")}, none, ""); }),
+                  count == 32 ? "" : "vsections.get_n_vsections() <= (sizeof(DWORD) * 8)")
+            << count;
+    }
 }
 
 // A design without vsections gets those of the files; with an empty boot-loader list an old
