@@ -287,6 +287,15 @@ TEST_F(SofManager, SlicesTheCallersReaderWithoutEmptyingIt) {
     own->set_sof_info("S", "@cram=pmsf:A:cram", true, nullptr, false, "");
     EXPECT_EQ(own->get_sof("S", false)->datas().size(), crams);
     EXPECT_EQ(own->get_sof("A", false)->datas().size(), before.size() - crams);
+    // Moved under another kind, they take its names.
+    RECORDS hipi;
+    for (const auto& [key, bytes] : records_of(*open(m_files["B"])))
+        if (key.second == "cram")
+            hipi[{key.first.substr(0, key.first.find("_data_")) + "_data_hipi_" +
+                      key.first.substr(key.first.find("_data_cram_") + 11),
+                  "hipi"}] = bytes;
+    own->set_sof_info("H", "@cram_hipi=pmsf:B:cram", true, nullptr, false, "");
+    EXPECT_EQ(records_of(*own->get_sof("H", false)), hipi);
     EXPECT_THAT(error_of([&] {
                     own->set_sof_info("Q", "@cram=pmsf:A:x:y", true, nullptr, false, "");
                     own->get_sof("Q", false);

@@ -437,15 +437,16 @@ TEST_F(Writeback, TellsWhatItReadsInStandAloneMode) {
                         LINE{info, at + 2, "Initialize WRITEBACK data eram_x2_y3"}, LINE{info, at + 1, "lutram:"},
                         LINE{info, at + 2, "Initialize WRITEBACK data cram_x0_y0"}));
     }
-    // Without entries of a kind, its heading is left out.
+    // Without entries of a kind, its heading is left out; one entry has it.
     m_wb.clear_m20k();
-    m_wb.clear_regscan();
-    const std::string lutram_only = file("lutram.wbf", m_wb.SerializeAsString());
+    m_wb.mutable_regscan()->DeleteSubrange(1, 2);
+    const std::string fewer = file("fewer.wbf", m_wb.SerializeAsString());
     ruroze_test::MessageSink sink;
     RUROZE_SETTING_MGR::set_standalone_exe(true);
-    run(lutram_only, &m_device);
+    run(fewer, &m_device);
     RUROZE_SETTING_MGR::set_standalone_exe(false);
     EXPECT_THAT(sink.texts(), ::testing::ElementsAre("Part: " + PART, "PCF:  kx5",
+                                                     "Regscan:", "Initialize WRITEBACK data regscan_x1_y0",
                                                      "lutram:", "Initialize WRITEBACK data cram_x0_y0"));
 }
 
