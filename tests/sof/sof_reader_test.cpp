@@ -513,6 +513,7 @@ TEST_F(SofReader, RefusesAMalformedOptionDatabase) {
     std::filesystem::create_directories(programmer.path() / "ruroze_db");
     const std::string path = programmer.file("ruroze_db/tolven_option.db");
     const std::string sof = design(request("kx5"));
+    const auto reader = open(sof, RUROZE_SOF_ERROR_HANDLE_FATAL);  // before there is a database
     const struct {
         const char* database;
         const char* text;
@@ -532,6 +533,22 @@ TEST_F(SofReader, RefusesAMalformedOptionDatabase) {
     // A database that is not encoded is refused, not read as text.
     ruroze_test::write_file(path, {'k', 'x', '5', ' ', 'x', '=', '1', '\n'});
     EXPECT_EQ(error_of([&] { open(sof, RUROZE_SOF_ERROR_HANDLE_FATAL); }), "!filestring.empty() && fail_reason == 0");
+    // Overwrites need options and a supported device with both PCFs.
+    const struct {
+        void (*damage)(RUROZE_SOF_BASIC_INFO&);
+        const char* text;
+    } cases_of_device[] = {
+        {[](RUROZE_SOF_BASIC_INFO& b) { b.support_ruroze = false; }, "m_device_info.basic_info.support_ruroze"},
+        {[](RUROZE_SOF_BASIC_INFO& b) { b.family_pcf.clear(); }, "!m_device_info.basic_info.family_pcf.empty()"},
+        {[](RUROZE_SOF_BASIC_INFO& b) { b.device_pcf.clear(); }, "!m_device_info.basic_info.device_pcf.empty()"},
+    };
+    for (const auto& c : cases_of_device) {
+        RUROZE_SOF_READER copy(reader.get());
+        c.damage(copy.get_device_info()->basic_info);
+        EXPECT_EQ(error_of([&] { copy.overwrite_option_data(nullptr); }), c.text);
+    }
+    RUROZE_SOF_READER bare;
+    EXPECT_EQ(error_of([&] { bare.overwrite_option_data(nullptr); }), "m_option_data != NULL");
     std::vector<std::string> statements;
     EXPECT_EQ(error_of([&] { RUROZE_SOF_READER::get_option_overwrite_string(path, statements, ""); }),
               "keyword.size()");
