@@ -11,6 +11,7 @@
 #include "host/security/pgm_common_security.h"
 #include "host/settings/host_settings.h"
 #include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/ruroze.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "samples/sample_design.h"
@@ -20,6 +21,7 @@
 
 using ruroze_test::error_of;
 using ruroze_test::TempDir;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
@@ -390,6 +392,29 @@ TEST_F(SofReaderRecords, TellsTheTileOfAnHssiPlace) {
     EXPECT_EQ(m_reader.get_salto_die_info(2, 0), "");
     EXPECT_EQ(error_of([&] { m_reader.get_salto_die_info(0, 1); }),
               "RUROZE_SOF_READER::get_salto_die_info(): T1100A [krmm] vs T2200B [cram]");
+}
+
+// Stand-alone, the records that hold a set bit are listed by data name, the last first, their full
+// names padded to the longest.
+TEST_F(SofReaderRecords, ListsTheRecordsThatAreNotZero) {
+    const unsigned char zero[4] = {};
+    m_reader.add_data("core", "cram", "c1", "N/A", 0, 0, 8, 4, 4, m_bytes);
+    m_reader.add_data("core", "eram", "e_long", "N/A", 0, 0, 8, 4, 4, m_bytes);
+    m_reader.add_data("core", "cram", "c2", "N/A", 0, 1, 8, 4, 4, m_bytes);
+    m_reader.add_data("core", "cram", "c0", "N/A", 0, 2, 8, 4, 4, zero);
+    m_reader.add_data("hssi", "krmm", "k", "N/A", 0, 0, 8, 4, 4, m_bytes);
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    m_reader.analyze_zero_data(false);
+    const std::vector<std::string> without_krmm = sink.texts();
+    sink.clear();
+    m_reader.analyze_zero_data(true);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_THAT(without_krmm, ElementsAre("Data eram", "e_long is not NULL", "", "Data cram", "c2     is not NULL",
+                                          "c1     is not NULL", ""));
+    EXPECT_THAT(sink.texts(), ElementsAre("Data krmm", "k      is not NULL", "", "Data eram", "e_long is not NULL", "",
+                                          "Data cram", "c2     is not NULL", "c1     is not NULL", ""));
+    EXPECT_EQ(sink.lines()[1].level, sink.lines()[0].level + 1);
 }
 
 TEST_F(SofReaderRecords, CombinesReadersByteByByte) {
