@@ -158,6 +158,22 @@ TEST_F(SofData, RefusesBrokenVsections) {
     }
 }
 
+// A vsection refused after messages were parsed takes them along: the caller is handed none.
+TEST_F(SofData, ARefusedVsectionReleasesTheMessagesBeforeIt) {
+    const std::string empty;
+    POF_SECTORS sectors;
+    POF_VSECTIONS list;
+    list.add(POF_VSECTION("OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, empty));
+    list.add(POF_VSECTION("PR_OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG, empty));
+    list.add(POF_VSECTION("HANDOFF", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, empty));
+    list.add(POF_VSECTION("options", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, empty));
+    sectors.add_vsections(list);
+    EXPECT_THAT(error_of_vdata(sectors), HasSubstr("only support"));
+    EXPECT_EQ(m_options, nullptr);
+    EXPECT_EQ(m_pr_options, nullptr);
+    EXPECT_EQ(m_handoff, nullptr);
+}
+
 // A sector set whose first sector lists only its first section, under the given type.
 class MISFILED_SECTORS : public POF_SECTORS {
 public:
