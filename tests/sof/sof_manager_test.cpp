@@ -418,6 +418,16 @@ TEST_F(SofManager, ReportsAFailedOutputAndStillReleasesEverything) {
     EXPECT_EQ(reader, nullptr);
     EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
 
+    // An equation that fails part way frees what it had combined so far.
+    labels = new RUROZE_SOF_MANAGER(m_dir.file(XML), DEVICE, true, 2);
+    ruroze_track_object(labels);
+    labels->set_sof_info("A", m_files["A"], false, nullptr, false, "");
+    labels->set_sof_info("X", "A|Z", true, nullptr, false, "");
+    EXPECT_THAT(error_of([&] { labels->get_sof("X", false); }), HasSubstr("Label Z cannot be found"));
+    reader = nullptr;
+    ruroze_release_sof_manager(labels, reader, false);
+    EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
+
     // The host's own reader is left alone; releasing writes nothing, so nothing is evaluated.
     labels = new RUROZE_SOF_MANAGER(m_dir.file(XML), DEVICE, true, 2);
     ruroze_track_object(labels);
