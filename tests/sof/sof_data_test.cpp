@@ -161,12 +161,15 @@ TEST_F(SofData, RefusesBrokenVsections) {
 // A vsection refused after messages were parsed takes them along: the caller is handed none.
 TEST_F(SofData, ARefusedVsectionReleasesTheMessagesBeforeIt) {
     const std::string empty;
-    POF_SECTORS sectors;
+    const std::pair<const char*, POF_IVSECTION::SUBTYPE> messages[] = {
+        {"OPTIONS", POF_IVSECTION::OPTIONS_GENERIC},
+        {"PR_OPTIONS", POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG},
+        {"HANDOFF", POF_IVSECTION::OPTIONS_GENERIC},
+        {"options", POF_IVSECTION::OPTIONS_GENERIC},  // refused
+    };
     POF_VSECTIONS list;
-    list.add(POF_VSECTION("OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, empty));
-    list.add(POF_VSECTION("PR_OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG, empty));
-    list.add(POF_VSECTION("HANDOFF", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, empty));
-    list.add(POF_VSECTION("options", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, empty));
+    for (const auto& [name, subtype] : messages) list.add(POF_VSECTION(name, POF_IVSECTION::T_OPTIONS, subtype, empty));
+    POF_SECTORS sectors;
     sectors.add_vsections(list);
     EXPECT_THAT(error_of_vdata(sectors), HasSubstr("only support"));
     EXPECT_EQ(m_options, nullptr);
