@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
@@ -140,6 +141,27 @@ TEST_F(SofSectionFiles, AFailureThatEndsTheProcessLeavesNoTemporaryDesign) {
     else
         ::unsetenv("TMPDIR");
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// Stand-alone, the job tells each vsection that it adds, carries over or drops, one step in.
+TEST_F(SofSectionFiles, TellsEachVsectionInStandAloneMode) {
+    const std::string design = make("d.sof", 2, true);
+    write_text("HPS_HANDOFF.txt", "");
+    std::vector<PGM_RUROZE_BOOTLOADER*> none;
+    const std::string out = file("out.sof");
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    { RUROZE_SOF_WRITER job(design, out, {file("HPS_HANDOFF.txt")}, none, ""); }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const unsigned int at = RUROZE_SETTING_MGR::get_info_offset() + 1;
+    const int info = PGM_COMMON_MSG_TYPE_INFO;
+    using LINE = ruroze_test::PrintedLine;
+    EXPECT_THAT(sink.lines(), ::testing::ElementsAre(LINE{info, at, "Original VSection count: 3"},
+                                                     LINE{info, at, "Adding VSection: HPS_HANDOFF.txt ..."},
+                                                     LINE{info, at, "Backing-up VSection: OPTIONS"},
+                                                     LINE{info, at, "Ignoring old VSection: HANDOFF"},
+                                                     LINE{info, at, "Backing-up VSection: BITSTREAM_BOOTLOADER"},
+                                                     LINE{info, at, "Writing out " + out + " ..."}));
 }
 
 // A design may hold 32 vsections, one a bit of the job's mask, but not 33.
