@@ -192,6 +192,15 @@ TEST_F(SofReader, HpsDesignsNeedHandOffAndBootLoader) {
     ASSERT_EQ(copy.get_hps_handoff_data(size) != nullptr, true);
     ASSERT_EQ(const_cast<RUROZE_SOF_READER&>(copy).get_bootloader()->size(), 1u);
     EXPECT_EQ(copy.get_option_data()->DebugString(), reader->get_option_data()->DebugString());
+    // Released, the copy holds none of them.
+    RUROZE_SOF_READER released(reader.get());
+    released.delete_data();
+    EXPECT_EQ(released.get_hps_handoff_data(size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(released.get_hps_handoff_data(), nullptr);
+    EXPECT_EQ(released.get_option_data(), nullptr);
+    EXPECT_TRUE(released.datas().empty());
+    EXPECT_NE(reader->get_hps_handoff_data(size), nullptr);
 
     // The design's vsections with its boot loader there `loaders` times, on a design without HPS.
     const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, true));
