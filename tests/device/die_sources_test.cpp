@@ -253,6 +253,23 @@ TEST_F(DieSources, RetryTakesTheFirstSourceThatKnowsTheTilesAndPacksTheModel) {
     EXPECT_EQ(RUROZE_COMMON_DEV::retry_to_get_die_info(nullptr, "kx5", KX5_PCF, &m_info, 0x0001 | 2 << 4, PART), 2u);
     expect_kx5_tiles(m_info, 1, true);
     EXPECT_EQ(m_info.uib_die[1][0].type, 1u);
+
+    // The description's vector is checked first, even when a source before it answers.
+    const struct {
+        std::vector<uint32_t> vector;
+        const char* error;
+    } bad[] = {{{2, 0}, "salto_pcf_info.size() > 2"},
+               {{1, 2, 0}, "DWORD(salto_pcf_info.size()) == (2 + (salto_pcf_info.at(0) * salto_pcf_info.at(1)))"}};
+    for (const auto& c : bad)
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_COMMON_DEV::retry_to_get_die_info(reader.get(), "kx5", c.vector, &m_info, 0x2103, "");
+                  }),
+                  c.error);
+    // Without a device PCF nothing is tried: the model is left as it was.
+    m_info.salto_die[0][0].fbgen_type = 77;
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_DEV::retry_to_get_die_info(nullptr, "", KX5_PCF, &m_info, 0x1023, ""); }),
+              "device_pcf.size()");
+    EXPECT_EQ(m_info.salto_die[0][0].fbgen_type, 77u);
 }
 
 TEST_F(DieSources, RetryWithoutAnySourceFallsBackToTheDescriptionAndSaysWhy) {

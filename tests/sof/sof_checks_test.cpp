@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device/layout_generator.h"
 #include "frame/settings_fixture.h"
 #include "host/pof/pof.h"
 #include "pgm/h/ruroze_options.pb.h"
@@ -13,6 +14,7 @@
 #include "support/support.h"
 
 using ruroze_test::error_of;
+using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
@@ -63,10 +65,12 @@ TEST_F(SofChecks, BuildVersionsAgainstTheTable) {
     EXPECT_EQ(old.reason_type, PGM_RUROZE_GENERIC_ENUM_INVALID);
     EXPECT_THAT(checked(creator("17.0.0", 29, "SC x"), "a.pmsf").msg, EndsWith("or later."));
     EXPECT_EQ(checked(creator("1.0.0", 1), "a.sof", "riverstone").msg, "");
-    EXPECT_EQ(error_of([] { checked(creator("256.0.0", 1), "a.dmsf"); }),
-              "major_version < 256 && minor_version < 16 && update_version < 16 && build < 4096");
-    EXPECT_EQ(error_of([] { checked(creator("17.0.0", 4096), "a.sof"); }),
-              "major_version < 256 && minor_version < 16 && update_version < 16 && build < 4096");
+    // Each field at its limit is refused, one below it is taken.
+    for (const auto& [release, build] : {std::pair{"256.0.0", 1}, {"17.16.0", 1}, {"17.0.16", 1}, {"17.0.0", 4096}})
+        EXPECT_EQ(error_of([&] { checked(creator(release, build), "a.dmsf"); }),
+                  "major_version < 256 && minor_version < 16 && update_version < 16 && build < 4096")
+            << release << " " << build;
+    EXPECT_EQ(error_of([] { checked(creator("255.15.15", 4095), "a.dmsf"); }), "");
 }
 
 TEST_F(SofChecks, StripsTheHeaderAndPatches) {
@@ -237,7 +241,31 @@ TEST_F(SofChecks, PreProductionDeviceNamesGetHardcodedPcfs) {
     known.family_pcf = "tolven";
     RUROZE_SOF_HELPER::hardcode_pcfs_name("KX5_ES0", known, "");
     EXPECT_EQ(known.device_pcf, "kx1");
+    // A name in no list takes the fallback PCF and its family; every line a warning.
+    const ruroze_test::SAMPLE_FOLDER folder;
+    {
+        ruroze_test::MessageSink sink;
+        RUROZE_SOF_BASIC_INFO fallback;
+        RUROZE_SOF_HELPER::hardcode_pcfs_name("NOT_A_PART", fallback, "kx5");
+        EXPECT_EQ(fallback.device_pcf, "kx5");
+        EXPECT_EQ(fallback.family_pcf, "tolven");
+        EXPECT_EQ(sink.warnings(), sink.texts());
+        EXPECT_THAT(sink.texts(),
+                    ElementsAre(HasSubstr("NOT_A_PART is not an official supported device in Zorvane"),
+                                "Device is not in the hardcode database",
+                                "Auto hardcode device NOT_A_PART PCFs to be kx5 (device) and tolven (family)"));
+    }
     RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const auto refusal = [](const char* name, const char* device_pcf, const char* family_pcf, const char* fallback) {
+        RUROZE_SOF_BASIC_INFO info;
+        info.device_pcf = device_pcf;
+        info.family_pcf = family_pcf;
+        return error_of([&] { RUROZE_SOF_HELPER::hardcode_pcfs_name(name, info, fallback); });
+    };
+    EXPECT_EQ(refusal("NOT_A_PART", "", "", "zz9"), "Fail to PGMDEV_DEVICE_GRAMMAR_MGR::get_pcf_family_pcf() for zz9");
+    EXPECT_EQ(refusal("KX5_ES0", "kx5", "", ""), "!info.family_pcf.empty()");
+    EXPECT_EQ(refusal("KX5_ES0", "", "tolven", ""), "info.family_pcf.empty()");
+    EXPECT_EQ(refusal("", "kx5", "tolven", ""), "!device_name.empty()");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "frame/settings_fixture.h"
 #include "host/pof/pof.h"
@@ -155,6 +156,73 @@ TEST_F(SofData, RefusesBrokenVsections) {
         EXPECT_EQ(error_of_vdata(sectors), c.error) << c.what;
         TearDown();
     }
+}
+
+// A vsection refused after messages were parsed takes them along: the caller is handed none.
+TEST_F(SofData, ARefusedVsectionReleasesTheMessagesBeforeIt) {
+    const std::string empty;
+    const std::pair<const char*, POF_IVSECTION::SUBTYPE> messages[] = {
+        {"OPTIONS", POF_IVSECTION::OPTIONS_GENERIC},
+        {"PR_OPTIONS", POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG},
+        {"HANDOFF", POF_IVSECTION::OPTIONS_GENERIC},
+        {"options", POF_IVSECTION::OPTIONS_GENERIC},  // refused
+    };
+    POF_VSECTIONS list;
+    for (const auto& [name, subtype] : messages) list.add(POF_VSECTION(name, POF_IVSECTION::T_OPTIONS, subtype, empty));
+    POF_SECTORS sectors;
+    sectors.add_vsections(list);
+    EXPECT_THAT(error_of_vdata(sectors), HasSubstr("only support"));
+    EXPECT_EQ(m_options, nullptr);
+    EXPECT_EQ(m_pr_options, nullptr);
+    EXPECT_EQ(m_handoff, nullptr);
+}
+
+// A sector set whose first sector lists only its first section, under the given type.
+class MISFILED_SECTORS : public POF_SECTORS {
+public:
+    void misfile(uint32_t type) {
+        const POF_ISECTOR& real = POF_SECTORS::get_sector(0);
+        m_sector.sections[type] = real.get_sections().begin()->second;
+    }
+    const POF_ISECTOR& get_sector(uint32_t index) const override {
+        return index == 0 ? m_sector : POF_SECTORS::get_sector(index);
+    }
+
+private:
+    struct SECTOR : POF_ISECTOR {
+        POF_ISECTION* get_section_of_type(uint32_t type) const override {
+            const auto i = sections.find(type);
+            return i == sections.end() ? nullptr : i->second;
+        }
+        const SECTIONS& get_sections() const override { return sections; }
+        SECTIONS sections;
+    } m_sector;
+};
+
+TEST_F(SofData, RefusesASectorWhoseSectionsDisagreeWithItsType) {
+    const struct {
+        std::vector<POF_SECTION_SHAPE> shapes;
+        uint32_t filed_under;
+        const char* error;
+    } cases[] = {
+        {{{2, "cram", 2, 8, 2}}, 3, "section_type == section_type_obj.get_section()"},
+        {{{2, "cram", 2, 8, 2}, {5, "eram", 1, 16, 2}}, 2, "type_sector.get_section_set().size() == n_blocks"},
+    };
+    for (const auto& c : cases) {
+        MISFILED_SECTORS sectors;
+        ASSERT_TRUE(sectors.add_sector("core", 3, 1, "N/A", c.shapes));
+        sectors.misfile(c.filed_under);
+        EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_sof_data(m_datas, &sectors, false, false, false); }), c.error)
+            << c.error;
+        TearDown();
+    }
+    // Filed under its own type, the section is read.
+    MISFILED_SECTORS sectors;
+    ASSERT_TRUE(sectors.add_sector("core", 3, 1, "N/A", {{2, "cram", 2, 8, 2}}));
+    sectors.misfile(2);
+    RUROZE_SOF_HELPER::get_sof_data(m_datas, &sectors, false, false, false);
+    ASSERT_EQ(m_datas.size(), 1u);
+    EXPECT_EQ(m_datas[0]->full_name, "cnt_core_data_cram_x1_y3");
 }
 
 }  // namespace

@@ -128,6 +128,16 @@ TEST_F(SofDebugFile, FindsTheTemplateOfEachFamilyAndDevice) {
     }
 }
 
+// A template is checked as it is read: one that lays out no sector is refused then.
+TEST_F(SofDebugFile, RefusesATemplateWithoutSectors) {
+    const std::filesystem::path folder = m_dir.path() / "programmer" / "device_db" / "14nm" / "kx5_45";
+    std::filesystem::create_directories(folder);
+    ruroze_test::write_file((folder / "sof_meta.pb").string(), {});
+    NPCF_DATA_SERVER::set_programmer_folder((m_dir.path() / "programmer").string());
+    WRITER_PROBE writer(TOLVEN, "kx5", m_dir.file("out.sof"));
+    EXPECT_EQ(error_of([&] { writer.initialize_sof_meta_file(false); }), "m_sof_protobuf != NULL");
+}
+
 TEST_F(SofDebugFile, NamesTheDesignAndWarnsByTheOutputsKind) {
     const struct {
         const char* output;

@@ -130,6 +130,30 @@ TEST_F(SofManager, ResolvesLabelsOnceAndFallsBackToTheFirst) {
     EXPECT_THAT(error_of([&] { labels->get_sof("MISSING", false); }), HasSubstr("none.sof does not exist"));
 }
 
+// A label that is missing or not registered falls back to the first entry with a warning; an output
+// that nobody asked for is evaluated, with one, before it is written.
+TEST_F(SofManager, WarnsOfEveryFallBackInStandAloneMode) {
+    auto labels = manager();
+    labels->set_sof_info("OUT", "A|B", true, nullptr, false, m_dir.file("out.sof"));
+    {
+        ruroze_test::MessageSink sink;
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        EXPECT_EQ(labels->search_sof("unknown", true)->label, "A");
+        EXPECT_EQ(labels->search_sof("", true)->label, "A");
+        labels->write_outputs();
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        EXPECT_THAT(sink.warnings(),
+                    ::testing::ElementsAre("Cannot match SOF label unknown in database, use the first defined SOF file",
+                                           "SOF label is not specified, use the first defined SOF file",
+                                           "Evaluate SOF Label OUT because SOF need to be outputted"));
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_dir.file("out.sof")));
+    EXPECT_EQ(error_of([&] { labels->search_sof("", false); }), "label.size() || allow_empty");
+    RUROZE_SOF_MANAGER empty(m_dir.file(XML), DEVICE, true, 2);
+    EXPECT_EQ(error_of([&] { empty.search_sof("A", true); }), "m_info.size()");
+    EXPECT_EQ(error_of([&] { empty.search_sof("", true); }), "m_info.size()");
+}
+
 // A DMSF names the device until the first SOF does; after that every SOF must be of one part.
 TEST_F(SofManager, KeepsOnePartAcrossItsFiles) {
     const auto write = [&](const std::string& name, const std::string& part) { return design(name, DEVICE, part); };
@@ -263,6 +287,15 @@ TEST_F(SofManager, SlicesTheCallersReaderWithoutEmptyingIt) {
     own->set_sof_info("S", "@cram=pmsf:A:cram", true, nullptr, false, "");
     EXPECT_EQ(own->get_sof("S", false)->datas().size(), crams);
     EXPECT_EQ(own->get_sof("A", false)->datas().size(), before.size() - crams);
+    // Moved under another kind, they take its names.
+    RECORDS hipi;
+    for (const auto& [key, bytes] : records_of(*open(m_files["B"])))
+        if (key.second == "cram")
+            hipi[{key.first.substr(0, key.first.find("_data_")) + "_data_hipi_" +
+                      key.first.substr(key.first.find("_data_cram_") + 11),
+                  "hipi"}] = bytes;
+    own->set_sof_info("H", "@cram_hipi=pmsf:B:cram", true, nullptr, false, "");
+    EXPECT_EQ(records_of(*own->get_sof("H", false)), hipi);
     EXPECT_THAT(error_of([&] {
                     own->set_sof_info("Q", "@cram=pmsf:A:x:y", true, nullptr, false, "");
                     own->get_sof("Q", false);
@@ -319,6 +352,12 @@ TEST_F(SofManager, SlicesTheWritebackData) {
     RUROZE_SOF_MANAGER none(m_dir.file(XML), DEVICE, true, 2);
     EXPECT_THAT(error_of([&] { none.get_writeback(); }),
                 HasSubstr("Label I AM WRITEBACK cannot be found to complete the SOF operation"));
+    // A slice takes the family of the manager's device, which must have one.
+    RUROZE_SOF_MANAGER unknown(m_dir.file(XML), "zz9", true, 2);
+    unknown.set_writeback_info(DEVICE, file, &device);
+    unknown.set_sof_info("CLEAR", "@cram=writeback:cram_clear", true, nullptr, false, "");
+    EXPECT_EQ(error_of([&] { unknown.get_sof("CLEAR", false); }),
+              "Fail to PGMDEV_DEVICE_GRAMMAR_MGR::get_pcf_family_pcf() for zz9");
 }
 
 // The masks of the two data registers cover every frame bit once between them.
@@ -377,6 +416,16 @@ TEST_F(SofManager, ReportsAFailedOutputAndStillReleasesEverything) {
     ruroze_release_sof_manager(labels, reader, false);
     EXPECT_EQ(labels, nullptr);
     EXPECT_EQ(reader, nullptr);
+    EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
+
+    // An equation that fails part way frees what it had combined so far.
+    labels = new RUROZE_SOF_MANAGER(m_dir.file(XML), DEVICE, true, 2);
+    ruroze_track_object(labels);
+    labels->set_sof_info("A", m_files["A"], false, nullptr, false, "");
+    labels->set_sof_info("X", "A|Z", true, nullptr, false, "");
+    EXPECT_THAT(error_of([&] { labels->get_sof("X", false); }), HasSubstr("Label Z cannot be found"));
+    reader = nullptr;
+    ruroze_release_sof_manager(labels, reader, false);
     EXPECT_THAT(ruroze_test::leaked_blocks(), IsEmpty());
 
     // The host's own reader is left alone; releasing writes nothing, so nothing is evaluated.

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/frame/settings.h"
 #include "sof/sof_jobs_fixture.h"
 
 using ruroze_test::error_of;
+using ruroze_test::PrintedLine;
+using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
 namespace {
@@ -65,6 +68,41 @@ TEST_F(SofOptionOverwrite, TakesThePartialReconfigurationOptionsOfAPmsf) {
     options.mutable_device()->set_device_init_clock_hz(6);
     expected.vsections[1].data = options.SerializeAsString();
     EXPECT_EQ(read(file("out.pmsf")), expected);
+}
+
+// Stand-alone, every vsection is announced in file order, each applied request one step further in,
+// and the output last.
+TEST_F(SofOptionOverwrite, TellsEachStepInStandAloneMode) {
+    PB::OPTIONS message;
+    message.mutable_device()->set_device_init_clock_hz(5);
+    message.mutable_device()->mutable_sdm()->set_seu_enable(true);
+    const std::string options = message.SerializeAsString();
+    const auto o = POF_IVSECTION::T_OPTIONS;
+    const std::string design =
+        with_vsections("d.sof", {{"HANDOFF", o, POF_IVSECTION::OPTIONS_GENERIC, "hand", 3},
+                                 {"OPTIONS", o, POF_IVSECTION::OPTIONS_GENERIC, options, 1},
+                                 {"EXTRA", POF_IVSECTION::T_DATA, POF_IVSECTION::OPTIONS_GENERIC, "x", 2}});
+    const std::string out = file("out.sof");
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    {
+        RUROZE_SOF_WRITER job(
+            design, out, std::vector<std::string>{"device.device_init_clock_hz=7", "device.sdm.seu_enable=false"}, "");
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const unsigned int at = RUROZE_SETTING_MGR::get_info_offset();
+    const int info = PGM_COMMON_MSG_TYPE_INFO;
+    EXPECT_THAT(sink.lines(),
+                ElementsAre(PrintedLine{info, at + 1, "Backing-up VSection: HANDOFF"},
+                            PrintedLine{info, at + 1, "Overwriting SOF option data"},
+                            PrintedLine{info, at + 2, "Overwrite option device.device_init_clock_hz to value 7"},
+                            PrintedLine{info, at + 2, "Overwrite option device.sdm.seu_enable to value false"},
+                            PrintedLine{info, at + 1, "Backing-up VSection: EXTRA"},
+                            PrintedLine{info, at + 1, "Writing out " + out + " ..."}));
+    // Not stand-alone, the job says nothing.
+    sink.clear();
+    { RUROZE_SOF_WRITER job(design, out, std::vector<std::string>{"device.device_init_clock_hz=8"}, ""); }
+    EXPECT_THAT(sink.lines(), ::testing::IsEmpty());
 }
 
 TEST_F(SofOptionOverwrite, RefusesBeforeWritingAnything) {

@@ -78,10 +78,19 @@ TEST_F(SofOptions, EncodedOptionsGiveTheirFeatures) {
     EXPECT_EQ(plain.feature_info.bytes_map.m_map.count("device_design_zky"), 0u);
     EXPECT_TRUE(plain.error_info.msg.empty());
 
-    const RUROZE_SOF_DEVICE_INFO full = features_of(design_options(
+    const std::string every_feature = design_options(
         "asic: true signing_key_chain: \"zky\" hps { hps_present: true hps_ddr_present: false config_order: 2 "
         "hps_dap_split_mode: 2 }",
-        "fault_injection: false encryption: true remote_update_max_retry: 3", "function: \"nLOADFACTORY\""));
+        "fault_injection: false encryption: true remote_update_max_retry: 3", "function: \"nLOADFACTORY\"");
+    const RUROZE_SOF_DEVICE_INFO full = features_of(every_feature);
+    // Taken a second time into the same information, each feature replaces its earlier value.
+    RUROZE_SOF_DEVICE_INFO twice = full;
+    const PB::OPTIONS again = encode(every_feature);
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::get_device_info(&again, twice); }), "");
+    EXPECT_EQ(twice.feature_info.bool_map.m_map, full.feature_info.bool_map.m_map);
+    EXPECT_EQ(twice.feature_info.bytes_map.m_map, full.feature_info.bytes_map.m_map);
+    EXPECT_EQ(twice.feature_info.dword_map.m_map, full.feature_info.dword_map.m_map);
+    EXPECT_EQ(twice.feature_info.enum_map.m_map, full.feature_info.enum_map.m_map);
     const auto& on = full.feature_info.bool_map.m_map;
     EXPECT_EQ(on.at("asic"), true);
     EXPECT_EQ(on.at("hps_present"), true);

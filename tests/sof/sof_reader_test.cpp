@@ -11,6 +11,7 @@
 #include "host/security/pgm_common_security.h"
 #include "host/settings/host_settings.h"
 #include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/ruroze.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 #include "samples/sample_design.h"
@@ -20,6 +21,7 @@
 
 using ruroze_test::error_of;
 using ruroze_test::TempDir;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
@@ -190,24 +192,41 @@ TEST_F(SofReader, HpsDesignsNeedHandOffAndBootLoader) {
     ASSERT_EQ(copy.get_hps_handoff_data(size) != nullptr, true);
     ASSERT_EQ(const_cast<RUROZE_SOF_READER&>(copy).get_bootloader()->size(), 1u);
     EXPECT_EQ(copy.get_option_data()->DebugString(), reader->get_option_data()->DebugString());
+    // Released, the copy holds none of them.
+    RUROZE_SOF_READER released(reader.get());
+    released.delete_data();
+    EXPECT_EQ(released.get_hps_handoff_data(size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(released.get_hps_handoff_data(), nullptr);
+    EXPECT_EQ(released.get_option_data(), nullptr);
+    EXPECT_TRUE(released.datas().empty());
+    EXPECT_NE(reader->get_hps_handoff_data(size), nullptr);
 
-    // Without the boot-loader packet the design records code 7.
-    auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, true));
-    POF_VSECTIONS kept;
+    // The design's vsections with its boot loader there `loaders` times, on a design without HPS.
+    const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, true));
     const POF_IVSECTIONS& all = sectors->get_vsections();
-    for (uint32_t i = 0; i < all.get_n_vsections(); ++i)
-        if (all.get_vsection(i).get_name() != "BITSTREAM_BOOTLOADER")
-            kept.add(POF_VSECTION(all.get_vsection(i).get_name(), all.get_vsection(i).get_type(),
-                                  all.get_vsection(i).get_subtype(), all.get_vsection(i).get_data()));
-    auto trimmed = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, false));
-    trimmed->clear_vsections();
-    trimmed->add_vsections(kept);
-    const std::string path = m_dir.file("no_loader.sof");
-    ASSERT_EQ(ruroze_samples::write_sample_design(*trimmed, path), "");
-    const auto missing = open(path, RUROZE_SOF_ERROR_HANDLE_RETURN);
+    const auto with_loaders = [&](int loaders, const std::string& name) {
+        POF_VSECTIONS list;
+        for (uint32_t i = 0; i < all.get_n_vsections(); ++i) {
+            const POF_IVSECTION& v = all.get_vsection(i);
+            for (int n = v.get_name() == "BITSTREAM_BOOTLOADER" ? loaders : 1; n > 0; --n)
+                list.add(POF_VSECTION(v.get_name(), v.get_type(), v.get_subtype(), v.get_data()));
+        }
+        auto other = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5", "", 3, 64, false));
+        other->clear_vsections();
+        other->add_vsections(list);
+        const std::string path = m_dir.file(name);
+        EXPECT_EQ(ruroze_samples::write_sample_design(*other, path), "");
+        return path;
+    };
+    // Without the boot-loader packet the design records code 7.
+    const auto missing = open(with_loaders(0, "no_loader.sof"), RUROZE_SOF_ERROR_HANDLE_RETURN);
     EXPECT_EQ(missing->get_device_info()->error_info.reason_type,
               PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_INCOMPLETE_HPS_BOOTLOADER);
     EXPECT_EQ(missing->get_device_info()->error_info.msg, "HPS is present but bootloader information is missing");
+    // A design carries one boot loader at most.
+    const std::string doubled = with_loaders(2, "two_loaders.sof");
+    EXPECT_EQ(error_of([&] { open(doubled, RUROZE_SOF_ERROR_HANDLE_FATAL); }), "!detected");
 }
 
 // A partial-reconfiguration design of kx5 written as a PMSF, with the given PR options.
@@ -359,6 +378,52 @@ TEST_F(SofReaderRecords, AddsFindsAndTakesRecords) {
     EXPECT_EQ(m_reader.get_data("a", "cram")->data[0], 0xFE);
     m_reader.invert_data();
     EXPECT_EQ(m_reader.get_data("b", "cram")->data[3], 4);
+    // A record taken out and put back under another name before any search: the list has its old
+    // length again, and still the index holds what it holds now.
+    RUROZE_SOF_DATA* taken = m_reader.get_data_with_data_name("eram");
+    ASSERT_NE(taken, nullptr);
+    taken->full_name = "c";
+    m_reader.add_data(taken);
+    EXPECT_EQ(m_reader.get_data("c", "eram"), taken);
+    EXPECT_EQ(m_reader.get_data("a", "eram"), nullptr);
+}
+
+// The tile of an HSSI place is the one that all of its records name; "N/A" names none.
+TEST_F(SofReaderRecords, TellsTheTileOfAnHssiPlace) {
+    m_reader.add_data("hssi", "krmm", "k00", "T1100A", 0, 0, 8, 1, 1, m_bytes);
+    m_reader.add_data("hssi", "cram", "c00", "T1100A", 0, 0, 8, 1, 1, m_bytes);
+    m_reader.add_data("core", "cram", "core10", "T2200B", 1, 0, 8, 1, 1, m_bytes);
+    m_reader.add_data("hssi", "cram", "c10", "N/A", 1, 0, 8, 1, 1, m_bytes);
+    m_reader.add_data("hssi", "krmm", "k01", "T1100A", 0, 1, 8, 1, 1, m_bytes);
+    m_reader.add_data("hssi", "cram", "c01", "T2200B", 0, 1, 8, 1, 1, m_bytes);
+    EXPECT_EQ(m_reader.get_salto_die_info(0, 0), "T1100A");
+    EXPECT_EQ(m_reader.get_salto_die_info(1, 0), "");
+    EXPECT_EQ(m_reader.get_salto_die_info(2, 0), "");
+    EXPECT_EQ(error_of([&] { m_reader.get_salto_die_info(0, 1); }),
+              "RUROZE_SOF_READER::get_salto_die_info(): T1100A [krmm] vs T2200B [cram]");
+}
+
+// Stand-alone, the records that hold a set bit are listed by data name, the last first, their full
+// names padded to the longest.
+TEST_F(SofReaderRecords, ListsTheRecordsThatAreNotZero) {
+    const unsigned char zero[4] = {};
+    m_reader.add_data("core", "cram", "c1", "N/A", 0, 0, 8, 4, 4, m_bytes);
+    m_reader.add_data("core", "eram", "e_long", "N/A", 0, 0, 8, 4, 4, m_bytes);
+    m_reader.add_data("core", "cram", "c2", "N/A", 0, 1, 8, 4, 4, m_bytes);
+    m_reader.add_data("core", "cram", "c0", "N/A", 0, 2, 8, 4, 4, zero);
+    m_reader.add_data("hssi", "krmm", "k", "N/A", 0, 0, 8, 4, 4, m_bytes);
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    m_reader.analyze_zero_data(false);
+    const std::vector<std::string> without_krmm = sink.texts();
+    sink.clear();
+    m_reader.analyze_zero_data(true);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_THAT(without_krmm, ElementsAre("Data eram", "e_long is not NULL", "", "Data cram", "c2     is not NULL",
+                                          "c1     is not NULL", ""));
+    EXPECT_THAT(sink.texts(), ElementsAre("Data krmm", "k      is not NULL", "", "Data eram", "e_long is not NULL", "",
+                                          "Data cram", "c2     is not NULL", "c1     is not NULL", ""));
+    EXPECT_EQ(sink.lines()[1].level, sink.lines()[0].level + 1);
 }
 
 TEST_F(SofReaderRecords, CombinesReadersByteByByte) {
@@ -468,11 +533,61 @@ TEST_F(SofReader, OverwritesOptionsFromTheFamilyDatabase) {
               0u);
     EXPECT_EQ(messages[1].text, "Overwrite option device.device_init_clock_hz to value 125000000");
     EXPECT_EQ(messages[2].text, "Overwrite option device.sdm.seu_enable to value true");
+    for (const RUROZE_MSG& message : messages) EXPECT_EQ(message.type, 1) << message.text;  // warnings
 
     HOST_SETTINGS::set("config", "ruroze_test_switch", "OFF");
     const auto off = open(m_dir.file("design.sof"), RUROZE_SOF_ERROR_HANDLE_FATAL);
     EXPECT_FALSE(off->get_option_data()->device().sdm().seu_enable());
     HOST_SETTINGS::erase("config", "ruroze_test_switch");
+}
+
+TEST_F(SofReader, RefusesAMalformedOptionDatabase) {
+    TempDir programmer;
+    HOST_SETTINGS::set("host", "common_programmer", programmer.path().string() + "/");
+    std::filesystem::create_directories(programmer.path() / "ruroze_db");
+    const std::string path = programmer.file("ruroze_db/tolven_option.db");
+    const std::string sof = design(request("kx5"));
+    const auto reader = open(sof, RUROZE_SOF_ERROR_HANDLE_FATAL);  // before there is a database
+    const struct {
+        const char* database;
+        const char* text;
+    } cases[] = {
+        {"tolven\n", "line.find(\" \") != STL_STRING::npos"},
+        // A line of another keyword is still read as far as its blank.
+        {"kx1_without_a_statement\n", "line.find(\" \") != STL_STRING::npos"},
+        {"kx5 device.sdm.seu_enable=true::INI::\n",
+         "pairs.size() == 2 && pairs.at(0).size() > 0 && pairs.at(1).size() > 0"},
+        {"kx5 ::INI::ruroze_test_switch=ON\n", "pairs.size() == 2 && pairs.at(0).size() > 0 && pairs.at(1).size() > 0"},
+        {"kx5 device.sdm.seu_enable=true::INI::ruroze_test_switch\n", "inis.size() == 2"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(PGM_COMMON_SECURITY::encode_data_to_file(c.database, path, PGM_COMMON_SECURITY::pass_phrase()));
+        EXPECT_EQ(error_of([&] { open(sof, RUROZE_SOF_ERROR_HANDLE_FATAL); }), c.text) << c.database;
+    }
+    // A database that is not encoded is refused, not read as text.
+    ruroze_test::write_file(path, {'k', 'x', '5', ' ', 'x', '=', '1', '\n'});
+    EXPECT_EQ(error_of([&] { open(sof, RUROZE_SOF_ERROR_HANDLE_FATAL); }), "!filestring.empty() && fail_reason == 0");
+    // Overwrites need options and a supported device with both PCFs.
+    const struct {
+        void (*damage)(RUROZE_SOF_BASIC_INFO&);
+        const char* text;
+    } cases_of_device[] = {
+        {[](RUROZE_SOF_BASIC_INFO& b) { b.support_ruroze = false; }, "m_device_info.basic_info.support_ruroze"},
+        {[](RUROZE_SOF_BASIC_INFO& b) { b.family_pcf.clear(); }, "!m_device_info.basic_info.family_pcf.empty()"},
+        {[](RUROZE_SOF_BASIC_INFO& b) { b.device_pcf.clear(); }, "!m_device_info.basic_info.device_pcf.empty()"},
+    };
+    for (const auto& c : cases_of_device) {
+        RUROZE_SOF_READER copy(reader.get());
+        c.damage(copy.get_device_info()->basic_info);
+        EXPECT_EQ(error_of([&] { copy.overwrite_option_data(nullptr); }), c.text);
+    }
+    RUROZE_SOF_READER bare;
+    EXPECT_EQ(error_of([&] { bare.overwrite_option_data(nullptr); }), "m_option_data != NULL");
+    std::vector<std::string> statements;
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_READER::get_option_overwrite_string(path, statements, ""); }),
+              "keyword.size()");
+    EXPECT_EQ(error_of([&] { RUROZE_SOF_READER::get_option_overwrite_string(path + ".none", statements, "kx5"); }),
+              "FIO_FILE_SYSTEM::exists(path)");
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "pgm/ruroze/frame/settings.h"
 #include "sof/sof_jobs_fixture.h"
 
 using ruroze_test::error_of;
@@ -156,6 +158,64 @@ TEST_F(SofRegionCopy, RefusesBadRequestsBeforeWriting) {
 }
 
 // Row times columns is taken in 64 bits: a rectangle past 4 Gib never lands back in the block.
+// COLROW counts columns in ERAM blocks of 40 bits for the ERAM data and in bits for the rest, and
+// rows in units of 96 for all.
+TEST_F(SofRegionCopy, CoarseColumnsFollowTheDataName) {
+    // The names by column unit, as the request form lists them.
+    const std::pair<const char*, uint32_t> units[] = {
+        {"cram hipi region_mask_cram region_mask_freeze region_mask_freeze_ram region_mask_lutram "
+         "region_mask_freeze_rowclk region_mask_power region_mask_latchoff region_mask_precfg region_mask_bypass "
+         "region_mask_rtmux_pull region_mask_cram_aclr region_mask_unused_routing",
+         1},
+        {"eram region_mask_eram region_mask_initialized_eram", 40},
+    };
+    struct NAME {
+        std::string name;
+        uint32_t unit;
+    };
+    std::vector<NAME> names;
+    for (const auto& [list, unit] : units) {
+        std::istringstream words(list);
+        for (std::string name; words >> name;) names.push_back({name, unit});
+    }
+    ASSERT_EQ(names.size(), 17u);
+    const uint32_t columns = 80, rows = 192, size = columns * rows / 8;
+    const std::vector<unsigned char> source(size, 0xFF);
+    for (const auto& n : names) {
+        std::vector<unsigned char> dest(size, 0);
+        unsigned char* destination = dest.data();
+        REGION_PROBE::overwrite_data(n.name, source.data(), destination, size, columns, rows, "COLROW1,1,1,1");
+        std::vector<unsigned char> expected(size, 0);
+        for (uint32_t row = 96; row < 192; ++row)
+            for (uint32_t column = n.unit; column < 2 * n.unit; ++column)
+                expected[(row * columns + column) / 8] |=
+                    static_cast<unsigned char>(1u << ((row * columns + column) % 8));
+        EXPECT_EQ(dest, expected) << n.name;
+    }
+    std::vector<unsigned char> dest(size, 0);
+    unsigned char* destination = dest.data();
+    EXPECT_EQ(error_of([&] {
+                  REGION_PROBE::overwrite_data("krmm", source.data(), destination, size, columns, rows,
+                                               "COLROW0,0,0,0");
+              }),
+              "Format COLROW only supports CRAM, HIPI and ERAM related data, krmm is not supported");
+
+    // Stand-alone, each range is told as read; a coarse one also in the block's own bits, one step further in.
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    for (const char* region : {"BYTE2,3", "bit5,9", "colrow1,2,3,4", "COLROW0,1,1,1"})
+        REGION_PROBE::overwrite_data("eram", source.data(), destination, size, columns, rows, region);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const unsigned int at = RUROZE_SETTING_MGR::get_info_offset();
+    using LINE = ruroze_test::PrintedLine;
+    const int info = PGM_COMMON_MSG_TYPE_INFO;
+    EXPECT_THAT(sink.lines(),
+                testing::ElementsAre(LINE{info, at + 3, "Byte 2 - Byte 3"}, LINE{info, at + 3, "Bit 5 - Bit 9"},
+                                     LINE{info, at + 3, "Col 1 Row 2 - Col 3 Row 4 (Max Col 80, Max Row 192)"},
+                                     LINE{info, at + 3, "COL 0 ROW 1 - COL 1 ROW 1"},
+                                     LINE{info, at + 4, "Col 0 Row 96 - Col 79 Row 191 (Max Col 80, Max Row 192)"}));
+}
+
 TEST_F(SofRegionCopy, ProductsDoNotWrap) {
     std::vector<unsigned char> source(16, 0xFF), dest(16, 0);
     unsigned char* destination = dest.data();

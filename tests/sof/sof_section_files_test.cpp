@@ -1,7 +1,9 @@
+#include <gmock/gmock.h>
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +141,50 @@ TEST_F(SofSectionFiles, AFailureThatEndsTheProcessLeavesNoTemporaryDesign) {
     else
         ::unsetenv("TMPDIR");
     EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+// Stand-alone, the job tells each vsection that it adds, carries over or drops, one step in.
+TEST_F(SofSectionFiles, TellsEachVsectionInStandAloneMode) {
+    const std::string design = make("d.sof", 2, true);
+    write_text("HPS_HANDOFF.txt", "");
+    std::vector<PGM_RUROZE_BOOTLOADER*> none;
+    const std::string out = file("out.sof");
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    { RUROZE_SOF_WRITER job(design, out, {file("HPS_HANDOFF.txt")}, none, ""); }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const unsigned int at = RUROZE_SETTING_MGR::get_info_offset() + 1;
+    const int info = PGM_COMMON_MSG_TYPE_INFO;
+    using LINE = ruroze_test::PrintedLine;
+    EXPECT_THAT(sink.lines(), ::testing::ElementsAre(LINE{info, at, "Original VSection count: 3"},
+                                                     LINE{info, at, "Adding VSection: HPS_HANDOFF.txt ..."},
+                                                     LINE{info, at, "Backing-up VSection: OPTIONS"},
+                                                     LINE{info, at, "Ignoring old VSection: HANDOFF"},
+                                                     LINE{info, at, "Backing-up VSection: BITSTREAM_BOOTLOADER"},
+                                                     LINE{info, at, "Writing out " + out + " ..."}));
+}
+
+// A design may hold 32 vsections, one a bit of the job's mask, but not 33.
+TEST_F(SofSectionFiles, TakesADesignOfAtMost32Vsections) {
+    std::vector<PGM_RUROZE_BOOTLOADER*> none;
+    const std::deque<std::string> payloads = {"a", "b"};
+    write_text("IO_PARAM_TABLE_0.rbf", "ab");
+    for (const uint32_t count : {32u, 33u}) {
+        ruroze_samples::DESIGN_REQUEST request;
+        request.device = DEVICE;
+        const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+        design->clear_vsections();
+        POF_VSECTIONS list;
+        for (uint32_t i = 0; i < count; ++i)
+            list.add(
+                POF_VSECTION("V" + std::to_string(i), POF_IVSECTION::T_DATA, POF_IVSECTION::NONE, payloads[i % 2]));
+        design->add_vsections(list);
+        const std::string path = file("many.sof");
+        ASSERT_EQ(ruroze_samples::write_sample_design(*design, path), "");
+        EXPECT_EQ(error_of([&] { RUROZE_SOF_WRITER(path, file("out.sof"), {file("IO_PARAM_TABLE_0.rbf")}, none, ""); }),
+                  count == 32 ? "" : "vsections.get_n_vsections() <= (sizeof(DWORD) * 8)")
+            << count;
+    }
 }
 
 // A design without vsections gets those of the files; with an empty boot-loader list an old

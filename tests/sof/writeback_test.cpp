@@ -277,6 +277,15 @@ TEST_F(Writeback, RefusesBadEntries) {
              l->set_data("abc");
          },
          "lutram_data.size() == 4"},
+        {"LUTRAM cell set twice",
+         [&](auto& wb) {
+             for (int i = 0; i < 2; ++i) {
+                 auto* l = wb.add_lutram();
+                 l->set_location(location(0, 1, 1, 57));
+                 l->set_data(std::string(4, '\xFF'));
+             }
+         },
+         "(data->data[lutram_addr] & lutram_bit) == 0"},
         {"LUTRAM cell cleared twice",
          [&](auto& wb) {
              for (int i = 0; i < 2; ++i) {
@@ -309,6 +318,136 @@ TEST_F(Writeback, DeviceInformationBeyondItsLists) {
     EXPECT_THAT(refusal(&device), HasSubstr("device->masks.find(\"LUTRAM\") != device->masks.end()"));
     // Selector 57 reads entries 608 to 639, which fit.
     EXPECT_EQ(refusal(), "");
+}
+
+// Places and offsets from the device information are checked before anything is written.
+TEST_F(Writeback, RefusesDeviceTablesThatPointOutside) {
+    // Sector x0 y0 is of type cl, x2 y3 of type jl.
+    const uint8_t cl = m_device.sectors.at(0x00).unique_id, jl = m_device.sectors.at(0x23).unique_id;
+    const uint32_t cl_cols = m_device.unique_sectors.at(cl).cram_col, cl_rows = m_device.unique_sectors.at(cl).cram_row;
+    const uint32_t lutram = m_device.lutram_places.at(cl).at(0);
+    const uint64_t m20k = m_device.m20k_places.at(jl).at(0);
+    const auto lutram_at = [=](uint32_t col, uint32_t row) {
+        return [=](PGM_DEV_INFO& d) { d.lutram_places[cl][0] = (row << 16) | col; };
+    };
+    const auto m20k_at = [=](uint64_t cram_col, uint64_t eram_col, uint64_t eram_row) {
+        return [=](PGM_DEV_INFO& d) {
+            d.m20k_places[jl][0] = (m20k & 0xFFFF0000u) | cram_col | (eram_col << 32) | (eram_row << 48);
+        };
+    };
+    // Entry 5 of the first selector group: address offset, bit offset.
+    const auto bit_entry = [](uint32_t address, uint32_t bit) {
+        return [=](PGM_DEV_INFO& d) { d.lutram_bits.at(5) = (address << 16) | bit; };
+    };
+    const char* const cell = "lutram_bit < unique_sector->cram_col && lutram_addr < unique_sector->cram_row";
+    const char* const bit_range = "lutram_bit >= 4 && lutram_bit < 12";
+    const struct {
+        const char* what;
+        bool m20k;
+        std::function<void(PGM_DEV_INFO&)> damage;
+        const char* text;
+    } cases[] = {
+        {"LUTRAM past the last frame", false, lutram_at(0, cl_rows),
+         "cram_col < unique_sector->cram_col && cram_row < unique_sector->cram_row"},
+        {"LUTRAM between bytes", false, lutram_at(4, lutram >> 16), "(cram_col % 8) == 0"},
+        {"CRAM rows of a part byte", false, [=](PGM_DEV_INFO& d) { d.unique_sectors[cl].cram_col = cl_cols + 4; },
+         "(unique_sector->cram_col % 8) == 0"},
+        {"address offset 96", false, bit_entry(96, 4), "lutram_addr < 96"},
+        {"bit offset 3", false, bit_entry(0, 3), bit_range},
+        {"bit offset 12", false, bit_entry(0, 12), bit_range},
+        {"cell past the last frame", false,
+         [=](PGM_DEV_INFO& d) {
+             lutram_at(lutram & 0xFFFF, cl_rows - 1)(d);
+             bit_entry(1, 4)(d);
+         },
+         cell},
+        {"cell past the last bit", false,
+         [=](PGM_DEV_INFO& d) {
+             lutram_at(cl_cols - 8, lutram >> 16)(d);
+             bit_entry(0, 8)(d);
+         },
+         cell},
+        {"no LUTRAM mask cells", false, [](PGM_DEV_INFO& d) { d.masks["LUTRAM"].clear(); }, "masks.size()"},
+        {"LUTRAM mask past the last bit", false,
+         [=](PGM_DEV_INFO& d) { d.masks["LUTRAM"].push_back(cl_cols - (lutram & 0xFFFF)); },
+         "col_mask < unique_sector->cram_col"},
+        {"LUTRAM mask past the last frame", false,
+         [=](PGM_DEV_INFO& d) { d.masks["LUTRAM"].push_back((cl_rows - (lutram >> 16)) << 16); },
+         "row_mask < unique_sector->cram_row"},
+        {"M20K past the ERAM columns", true, m20k_at(0, 40, 0),
+         "eram_col < unique_sector->eram_col && eram_row < unique_sector->eram_row"},
+        {"M20K past the ERAM rows", true, m20k_at(0, 0, 1024),
+         "eram_col < unique_sector->eram_col && eram_row < unique_sector->eram_row"},
+        {"M20K between bytes", true, m20k_at(4, 0, 0), "(cram_col % 8) == 0"},
+        {"CRAM of a part byte", true, [=](PGM_DEV_INFO& d) { d.unique_sectors[jl].cram_col += 4; },
+         "(unique_sector->cram_col % 8) == 0"},
+        {"M20K inside a block", true,
+         [=](PGM_DEV_INFO& d) {
+             d.unique_sectors[jl].eram_col = 80;
+             m20k_at(0, 8, 0)(d);
+         },
+         "(eram_col % 40) == 0"},
+        {"ERAM of a part block", true, [=](PGM_DEV_INFO& d) { d.unique_sectors[jl].eram_col = 60; },
+         "(unique_sector->eram_col % 40) == 0"},
+    };
+    for (const auto& c : cases) {
+        m_wb.Clear();
+        m_wb.set_part(PART);
+        if (c.m20k) {
+            auto* m = m_wb.add_m20k();
+            m->set_location(location(2, 3, 0));
+            m->set_data(m20k_block(0));
+        } else {
+            auto* l = m_wb.add_lutram();
+            l->set_location(location(0, 0, 0));
+            l->set_data(std::string(4, '\xFF'));
+        }
+        EXPECT_EQ(refusal(), "") << c.what;
+        PGM_DEV_INFO device = m_device;
+        c.damage(device);
+        EXPECT_EQ(refusal(&device), c.text) << c.what;
+    }
+}
+
+// Stand-alone, the part and its PCF come first, then each kind of entry under its heading, and a line
+// for every sector whose buffers are made.
+TEST_F(Writeback, TellsWhatItReadsInStandAloneMode) {
+    for (const uint32_t at : {location(1, 0, 5), location(0, 0, 33), location(1, 0, 5)})
+        m_wb.add_regscan()->set_location(at);
+    auto* m = m_wb.add_m20k();
+    m->set_location(location(2, 3, 1));
+    m->set_data(m20k_block(3));
+    auto* l = m_wb.add_lutram();
+    l->set_location(location(0, 0, 2, 3));
+    l->set_data(std::string(4, '\0'));
+    const std::string name = file("wb.wbf", m_wb.SerializeAsString());
+    const unsigned int at = RUROZE_SETTING_MGR::get_info_offset();
+    const int info = PGM_COMMON_MSG_TYPE_INFO;
+    using LINE = ruroze_test::PrintedLine;
+    {
+        ruroze_test::MessageSink sink;
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        run(name, &m_device);
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        EXPECT_THAT(sink.lines(),
+                    ::testing::ElementsAre(
+                        LINE{info, at, "Part: " + PART}, LINE{info, at, "PCF:  kx5"}, LINE{info, at + 1, "Regscan:"},
+                        LINE{info, at + 2, "Initialize WRITEBACK data regscan_x1_y0"},
+                        LINE{info, at + 2, "Initialize WRITEBACK data regscan_x0_y0"}, LINE{info, at + 1, "m20k:"},
+                        LINE{info, at + 2, "Initialize WRITEBACK data eram_x2_y3"}, LINE{info, at + 1, "lutram:"},
+                        LINE{info, at + 2, "Initialize WRITEBACK data cram_x0_y0"}));
+    }
+    // Without entries of a kind, its heading is left out; one entry has it.
+    m_wb.clear_m20k();
+    m_wb.mutable_regscan()->DeleteSubrange(1, 2);
+    const std::string fewer = file("fewer.wbf", m_wb.SerializeAsString());
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    run(fewer, &m_device);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_THAT(sink.texts(), ::testing::ElementsAre("Part: " + PART, "PCF:  kx5",
+                                                     "Regscan:", "Initialize WRITEBACK data regscan_x1_y0",
+                                                     "lutram:", "Initialize WRITEBACK data cram_x0_y0"));
 }
 
 // An M20K block at ERAM column 40 of a sector 80 columns wide: rows of 5 bytes every 10 bytes.
@@ -417,6 +556,24 @@ TEST_F(Writeback, SectorOfABitPosition) {
     EXPECT_EQ(sink.texts().at(0), "BCOL  10 BROW 129 => out of range");
     EXPECT_EQ(sink.texts().at(1), "BCOL  11 BROW 129 => Sector x1y2 dummy");
     RUROZE_SETTING_MGR::set_standalone_exe(false);
+    // Offsets inside a sector must fit a byte, and the sector's type must have a name.
+    uint32_t x = 0, y = 0, bcol_offset = 0, brow_offset = 0;
+    uint8_t id = 0;
+    const auto query = [&](const PGM_DEV_INFO* device, uint32_t bcol, uint32_t brow) {
+        return error_of(
+            [&] { WB::query_sector_from_bcol_brow(device, bcol, brow, x, y, id, bcol_offset, brow_offset, 0); });
+    };
+    const uint8_t dummy = m_device.sectors.at(0x12).unique_id;
+    PGM_DEV_INFO wide = m_device;
+    wide.unique_sectors[dummy].bcol_extent = 300;
+    EXPECT_EQ(query(&wide, 10 + 256, 129), "bcol_offset < 256");
+    EXPECT_EQ(query(&wide, 10 + 255, 129), "");
+    EXPECT_EQ(bcol_offset, 255u);
+    wide.unique_sectors[dummy].brow_extent = 300;
+    EXPECT_EQ(query(&wide, 11, 128 + 256), "brow_offset < 256");
+    wide.unique_sectors[dummy].name.clear();
+    EXPECT_EQ(query(&wide, 11, 129), "name.size()");
+    EXPECT_EQ(query(nullptr, 11, 129), "device != NULL");
 }
 
 TEST_F(Writeback, SofRecordsComeKindByKindAndXMajor) {

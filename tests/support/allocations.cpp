@@ -1,6 +1,7 @@
 #include "support/allocations.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -45,11 +46,20 @@ size_t FreedMemoryWatch::blocks_holding_text() const {
 }  // namespace ruroze_test
 
 #if defined(RUROZE_WATCH_ALLOCATIONS)
-// Each block carries its size in front of it.
+namespace {
+
+// Bytes laid just past the end of every block and looked at when it is freed: a write one byte too far
+// ends the test program at once instead of passing unseen in the allocator's slack.
+constexpr unsigned char FENCE[] = {0xA5, 0x5A, 0xC3, 0x3C, 0x96, 0x69, 0x0F, 0xF0};
+
+}  // namespace
+
+// Each block carries its size in front of it and the fence behind it.
 void* operator new(size_t size) {
-    void* p = std::malloc(size + sizeof(std::max_align_t));
+    void* p = std::malloc(size + sizeof(std::max_align_t) + sizeof FENCE);
     if (p == nullptr) throw std::bad_alloc();
     *static_cast<size_t*>(p) = size;
+    std::memcpy(static_cast<char*>(p) + sizeof(std::max_align_t) + size, FENCE, sizeof FENCE);
     // While a watch looks, a block starts empty: what it finds was written since, not left over from a
     // block freed earlier in the same place.
     if (g_watched != nullptr) std::memset(static_cast<char*>(p) + sizeof(std::max_align_t), 0, size);
@@ -62,6 +72,10 @@ void operator delete(void* p) noexcept {
     if (p == nullptr) return;
     void* block = static_cast<char*>(p) - sizeof(std::max_align_t);
     const size_t size = *static_cast<size_t*>(block);
+    if (std::memcmp(static_cast<char*>(p) + size, FENCE, sizeof FENCE) != 0) {
+        std::fprintf(stderr, "a block of %zu bytes was written past its end\n", size);
+        std::abort();
+    }
     g_live -= size;
     if (const std::string* text = g_watched;
         text != nullptr && !text->empty() && ::memmem(p, size, text->data(), text->size()) != nullptr)
