@@ -214,10 +214,11 @@ TEST_F(AesEngine, RefusesBadCalls) {
     auto encrypt = [&](int mode, const RUROZE_KEY* record, uint32_t ratio, unsigned char swizzle, uint32_t length,
                        unsigned char update_swizzle = 0) {
         return error_of([&] {
-            take_tracked(
+            // The size is read once the call has set it.
+            unsigned char* sealed =
                 RUROZE_COMMON_ENCRYPTION::encrypt(static_cast<RUROZE_COMMON_AES_MODE>(mode), data.data(), length,
-                                                  record, size, ratio, true, swizzle, update_swizzle, nullptr, 0),
-                size);
+                                                  record, size, ratio, true, swizzle, update_swizzle, nullptr, 0);
+            take_tracked(sealed, size);
         });
     };
     EXPECT_EQ(encrypt(1, key.get(), 0, 0, 64), "CBC encryption is not ready yet!!!");
@@ -237,6 +238,10 @@ TEST_F(AesEngine, RefusesBadCalls) {
     short_iv->iv_size = 8;
     EXPECT_EQ(encrypt(2, short_iv.get(), 0, 0, 64), "key->iv != NULL && key->iv_size == AES_BLOCK_SIZE");
     EXPECT_EQ(encrypt(0, short_iv.get(), 0, 0, 64), "");  // ECB needs no IV
+    // Rolling keys need no more of the derivation input than its counter.
+    RUROZE_KEY_OWNER counter_only = key_record(KEY, IV, CRYPTO_BYTES(32));
+    counter_only->kdf_size = 32;
+    EXPECT_EQ(encrypt(2, counter_only.get(), 1, 0, 64), "");
     // Without rolling keys a record without a derivation input serves, and so does a 24-byte key.
     EXPECT_EQ(encrypt(2, no_kdf.get(), 0, 0, 64), "");
     EXPECT_EQ(encrypt(2, short_key.get(), 0, 0, 64), "");
