@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "host/common/pgm_common_system.h"
 #include "keys/crypto_fixture.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "support/support.h"
@@ -100,6 +101,24 @@ TEST_F(KeyDerivation, KeysAreTheHmacAndPbkdf2OfTheirInputs) {
                                                                13, p.iterations, salt.data(), 16, false),
                       32)),
                   p.key);
+}
+
+uint64_t frozen_time = 0;
+uint64_t frozen_clock() {
+    return frozen_time;
+}
+
+// A clock that stands still still gives times that rise by one, and so IVs that differ.
+TEST_F(KeyDerivation, UniqueTimesOnAClockThatStandsStill) {
+    frozen_time = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time() + 1000;
+    const PGM_COMMON::NANO_CLOCK previous = PGM_COMMON::set_nano_clock(&frozen_clock);
+    const uint64_t first = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time();
+    const uint64_t second = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time();
+    const CRYPTO_BYTES iv = take_tracked(RUROZE_COMMON_ENCRYPTION::get_iv(false), 16);
+    PGM_COMMON::set_nano_clock(previous);
+    EXPECT_EQ(first, frozen_time);
+    EXPECT_EQ(second, frozen_time + 1);
+    EXPECT_EQ(get_qword(iv.data() + 8), frozen_time + 2);
 }
 
 TEST_F(KeyDerivation, KeysPassPhrasesAndIvs) {

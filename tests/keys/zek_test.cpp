@@ -376,6 +376,9 @@ TEST_F(Zek, RefusesBadFilesAndArguments) {
     EXPECT_EQ(error_of([&] { chain_of(file, false, ""); }), "Password of ZEK must be specified");
     EXPECT_EQ(error_of([&] { chain_of(file, false, "twelve chars"); }),
               "ZEK password size must be at least 13 characters, but found 12 characters");
+    const std::string shortest = folder.file("shortest.zek");
+    RUROZE_ENCRYPTION_KEY(shortest, "", "thirteen char", 2, 4, 1);
+    EXPECT_EQ(chain_of(shortest, false, "thirteen char").size(), 3u);
 
     const std::string out = folder.file("new.zek");
     const struct {
