@@ -54,7 +54,9 @@ TEST_F(KeyDerivation, InputLayoutAndCounter) {
         const char* text;
     } refused[] = {
         {std::string(32, 't'), "IO", "", "", 256, "type.size() > 0 && type.size() < 32"},
+        {"", "IO", "", "", 256, "type.size() > 0 && type.size() < 32"},
         {"KEY", "", "", "", 256, "section_context.size() > 0 && section_context.size() <= 4"},
+        {"KEY", "HPSIO", "", "", 256, "section_context.size() > 0 && section_context.size() <= 4"},
         {"KEY", "IO", std::string(8, 'c'), "", 256, "type_context.size() < 8"},
         {"KEY", "IO", "", std::string(33, 'e'), 256, "extra_context.size() <= 32"},
         {"KEY", "IO", "", "", 128, "output_bit_size == 256"},

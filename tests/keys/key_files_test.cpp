@@ -34,13 +34,14 @@ TEST_F(KeyFiles, LooksKeysUp) {
     const TempDir folder;
     const std::string file = folder.file("user.key");
     write_text(file, "alpha\t" + KEY_A + "\n\nalpha\t" + KEY_B + "\r\nbeta#3\t" + KEY_C + "\nbeta\t" + KEY_B +
-                         "\nbroken line\n");
+                         "\r\ngamma\t\t" + KEY_C + "\nbroken line\n");
     const struct {
         std::string spec, key;
     } cases[] = {
         {file + ":alpha", KEY_A},      // the first line of a name
         {file + ":beta:auto", KEY_C},  // name#index
-        {file + ":beta", KEY_B},
+        {file + ":beta", KEY_B},       // a line that ends in CR LF
+        {file + "::gamma:", KEY_C},    // empty fields are left out, in the key string and in a line
         {KEY_C, KEY_C},
     };
     for (const auto& c : cases) EXPECT_EQ(key_of(c.spec), c.key) << c.spec;

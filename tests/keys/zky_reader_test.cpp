@@ -394,6 +394,10 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
         set_word(selected, 20, 5);
         EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(selected.data(), size_of(selected), block.data(), false, 0); }), "");
     }
+    // A root entry that ends past the data it is given.
+    const BYTES root_only_chain = CHAIN_BUILDER(*p384).bytes();
+    const BYTES cut(root_only_chain.begin(), root_only_chain.end() - 8);
+    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(cut.data(), size_of(cut), nullptr, false, 0); }), "offset <= size");
     // A header that starts fewer than 25 bytes before the end of the data.
     BYTES root_only = CHAIN_BUILDER(*p384).bytes();
     root_only.resize(root_only.size() + 16, 0);
