@@ -197,6 +197,7 @@ TEST_F(SigningKey, TestsPemMarkersBeforeReading) {
         const char* result;  // "public", "private" or the failure after the path
     } cases[] = {
         {"public block", B_PUB + body + E_PUB + "\n", "public"},
+        {"no line end after the last marker", B_PUB + body + E_PUB, "public"},
         {"EC private block", B_EC + body + E_EC + "\n", "private"},
         {"encrypted block", B_ENC + body + E_ENC + "\n", "private"},
         {"text around, parameters in front",
