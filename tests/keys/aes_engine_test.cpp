@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "host/settings/host_settings.h"
 #include "keys/crypto_fixture.h"
@@ -114,13 +115,35 @@ TEST_F(AesEngine, RatioZeroIsStandardCounterModeAcrossACarry) {
     }
 }
 
+// Each key length in counter and ECB mode against the openssl tool; swizzle 3 exchanges the halves.
+TEST_F(AesEngine, EveryKeyLengthAgreesWithTheOpensslTool) {
+    const CRYPTO_BYTES data = pattern(16 * 3, 10);
+    for (const size_t bytes : {16, 24, 32}) {
+        const CRYPTO_BYTES key_bytes(KEY.begin(), KEY.begin() + static_cast<long>(bytes));
+        CRYPTO_BYTES swizzled = key_bytes;
+        std::rotate(swizzled.begin(), swizzled.begin() + static_cast<long>(bytes / 2), swizzled.end());
+        const RUROZE_KEY_OWNER key = key_record(key_bytes, IV, CRYPTO_BYTES(116));
+        const std::string cipher = "-aes-" + std::to_string(bytes * 8);
+        const std::string options = " -nopad -K " + to_hex(swizzled);
+        EXPECT_EQ(to_hex(run_encrypt(RUROZE_COMMON_AES_CTR_MODE, data, key.get(), 0, true, 3)),
+                  to_hex(openssl_enc(cipher + "-ctr" + options + " -iv " + to_hex(reversed(IV)), data)))
+            << bytes;
+        const CRYPTO_BYTES sealed = openssl_enc(cipher + "-ecb" + options, data);
+        EXPECT_EQ(to_hex(run_encrypt(RUROZE_COMMON_AES_ECB_MODE, data, key.get(), 0, true, 3)), to_hex(sealed))
+            << bytes;
+        EXPECT_EQ(to_hex(run_decrypt(RUROZE_COMMON_AES_ECB_MODE, sealed, key_bytes, 0, true, 3)), to_hex(data))
+            << bytes;
+    }
+}
+
 TEST_F(AesEngine, RollingStreamMatchesItsDefinition) {
     const struct {
         size_t key_size, blocks;
         uint32_t ratio;
         bool reverse;
-    } cases[] = {{32, 4, 2, true}, {16, 4, 2, true}, {32, 3, 2, false}, {16, 10, 3, false},
-                 {32, 7, 1, true}, {32, 6, 3, true}, {32, 1, 1, true}};
+    } cases[] = {
+        {32, 4, 2, true}, {16, 4, 2, true}, {32, 3, 2, false},     {16, 10, 3, false}, {32, 7, 1, true},
+        {32, 6, 3, true}, {32, 1, 1, true}, {32, 300, 1000, false}};  // more counter blocks than are made at once
     for (const auto& c : cases) {
         const CRYPTO_BYTES key_bytes(KEY.begin(), KEY.begin() + static_cast<long>(c.key_size));
         CRYPTO_BYTES kdf = pattern(116, 4);
@@ -187,11 +210,15 @@ TEST_F(AesEngine, RefusesBadCalls) {
     RUROZE_KEY_OWNER no_kdf = ruroze_tracked_key(new RUROZE_KEY(new unsigned char[32](), new unsigned char[16]()));
     const CRYPTO_BYTES data = pattern(64, 8);
     uint32_t size = 0;
-    auto encrypt = [&](int mode, const RUROZE_KEY* record, uint32_t ratio, unsigned char swizzle, uint32_t length) {
+    uint32_t keys = 0;
+    auto encrypt = [&](int mode, const RUROZE_KEY* record, uint32_t ratio, unsigned char swizzle, uint32_t length,
+                       unsigned char update_swizzle = 0) {
         return error_of([&] {
-            take_tracked(RUROZE_COMMON_ENCRYPTION::encrypt(static_cast<RUROZE_COMMON_AES_MODE>(mode), data.data(),
-                                                           length, record, size, ratio, true, swizzle, 0, nullptr, 0),
-                         size);
+            // The size is read once the call has set it.
+            unsigned char* sealed =
+                RUROZE_COMMON_ENCRYPTION::encrypt(static_cast<RUROZE_COMMON_AES_MODE>(mode), data.data(), length,
+                                                  record, size, ratio, true, swizzle, update_swizzle, nullptr, 0);
+            take_tracked(sealed, size);
         });
     };
     EXPECT_EQ(encrypt(1, key.get(), 0, 0, 64), "CBC encryption is not ready yet!!!");
@@ -202,10 +229,90 @@ TEST_F(AesEngine, RefusesBadCalls) {
     EXPECT_EQ(encrypt(2, short_key.get(), 0, 2, 64), "key->key_size == 32");
     EXPECT_EQ(encrypt(2, key.get(), 0, 0, 40),
               "indata != NULL && indata_size > 0 && (indata_size % AES_BLOCK_SIZE) == 0");
+    EXPECT_EQ(encrypt(2, short_key.get(), 0, 1, 64), "key->key_size != 24");
+    EXPECT_EQ(encrypt(2, short_key.get(), 0, 0, 64, 2), "key->key_size == 32");
+    EXPECT_EQ(encrypt(2, short_key.get(), 0, 0, 64, 1), "key->key_size != 24");
+    RUROZE_KEY_OWNER odd_key = key_record(pattern(20, 1), IV, CRYPTO_BYTES(116));
+    EXPECT_EQ(encrypt(0, odd_key.get(), 0, 0, 64), "key->key_size == 16 || key->key_size == 24 || key->key_size == 32");
+    RUROZE_KEY_OWNER short_iv = key_record(KEY, IV, CRYPTO_BYTES(116));
+    short_iv->iv_size = 8;
+    EXPECT_EQ(encrypt(2, short_iv.get(), 0, 0, 64), "key->iv != NULL && key->iv_size == AES_BLOCK_SIZE");
+    EXPECT_EQ(encrypt(0, short_iv.get(), 0, 0, 64), "");  // ECB needs no IV
+    // Rolling keys need no more of the derivation input than its counter.
+    RUROZE_KEY_OWNER counter_only = key_record(KEY, IV, CRYPTO_BYTES(32));
+    counter_only->kdf_size = 32;
+    EXPECT_EQ(encrypt(2, counter_only.get(), 1, 0, 64), "");
     // Without rolling keys a record without a derivation input serves, and so does a 24-byte key.
     EXPECT_EQ(encrypt(2, no_kdf.get(), 0, 0, 64), "");
     EXPECT_EQ(encrypt(2, short_key.get(), 0, 0, 64), "");
-    uint32_t keys = 0;
+
+    auto decrypt = [&](int mode, const unsigned char* with, uint32_t bits, const unsigned char* iv, uint32_t iv_size,
+                       uint32_t ratio, unsigned char first, unsigned char update, uint32_t length) {
+        return error_of([&] {
+            unsigned char* plain =
+                RUROZE_COMMON_ENCRYPTION::decrypt(static_cast<RUROZE_COMMON_AES_MODE>(mode), data.data(), length, with,
+                                                  bits, iv, iv_size, size, ratio, true, first, update);
+            take_tracked(plain, size);
+        });
+    };
+    const struct {
+        int mode;
+        const unsigned char* key;
+        uint32_t bits;
+        const unsigned char* iv;
+        uint32_t iv_size, ratio;
+        unsigned char first, update;
+        uint32_t length;
+        const char* text;
+    } decryptions[] = {
+        {2, KEY.data(), 256, IV.data(), 16, 0, 0, 0, 40,
+         "indata != NULL && indata_size > 0 && (indata_size % AES_BLOCK_SIZE) == 0"},
+        {2, KEY.data(), 100, IV.data(), 16, 0, 0, 0, 64, "key_size == 128 || key_size == 192 || key_size == 256"},
+        {2, nullptr, 256, IV.data(), 16, 0, 0, 0, 64, "key != NULL"},
+        {2, KEY.data(), 128, IV.data(), 16, 0, 2, 0, 64, "key_size == 256"},
+        {2, KEY.data(), 192, IV.data(), 16, 0, 1, 0, 64, "key_size != 192"},
+        {2, KEY.data(), 128, IV.data(), 16, 0, 0, 2, 64, "key_size == 256"},
+        {2, KEY.data(), 192, IV.data(), 16, 0, 0, 1, 64, "key_size != 192"},
+        {2, KEY.data(), 192, IV.data(), 16, 1, 0, 0, 64, "key_size == 128 || key_size == 256"},
+        {1, KEY.data(), 256, IV.data(), 16, 0, 0, 0, 64, "CBC encryption is not ready yet!!!"},
+        {3, KEY.data(), 256, IV.data(), 16, 0, 0, 0, 64, "mode == RUROZE_COMMON_AES_CTR_MODE"},
+        {2, KEY.data(), 256, nullptr, 16, 0, 0, 0, 64, "iv != NULL && iv_size == AES_BLOCK_SIZE"},
+        {2, KEY.data(), 256, IV.data(), 8, 0, 0, 0, 64, "iv != NULL && iv_size == AES_BLOCK_SIZE"},
+        {0, KEY.data(), 256, nullptr, 0, 0, 0, 0, 64, ""},
+        {2, KEY.data(), 192, IV.data(), 16, 0, 3, 3, 64, ""},
+    };
+    for (const auto& d : decryptions)
+        EXPECT_EQ(decrypt(d.mode, d.key, d.bits, d.iv, d.iv_size, d.ratio, d.first, d.update, d.length), d.text)
+            << d.text;
+
+    // The lower-level calls refuse what they cannot work with.
+    bool swizzled = false;
+    CRYPTO_BYTES scratch = pattern(32, 2);
+    alignas(16) unsigned char schedule[512] = {};
+    unsigned char* counter = scratch.data();
+    const struct {
+        std::function<void()> call;
+        const char* text;
+    } calls[] = {
+        {[&] { RUROZE_COMMON_ENCRYPTION::swizzle_key(scratch.data(), 24, 1, swizzled); },
+         "key_size == 16 || key_size == 32"},
+        {[&] { RUROZE_COMMON_ENCRYPTION::swizzle_key(scratch.data(), 16, 2, swizzled); }, "key_size == 32"},
+        {[&] { RUROZE_COMMON_ENCRYPTION::RUROZE_AES_set_encrypt_key(KEY.data(), 100, schedule, false, 0, swizzled); },
+         "size == 128 || size == 192 || size == 256"},
+        {[&] { RUROZE_COMMON_ENCRYPTION::RUROZE_AES_set_encrypt_key(KEY.data(), 256, nullptr, false, 0, swizzled); },
+         "aes_key != NULL"},
+        {[&] {
+             RUROZE_COMMON_ENCRYPTION::encrypt_128bits_in_ctr_mode(schedule, nullptr, scratch.data(), counter, true);
+         },
+         "aes_key != NULL && indata != NULL && outdata != NULL && iv != NULL"},
+        {[&] { RUROZE_COMMON_ENCRYPTION::get_update_mode_encryption_size(0, 1, 256, keys); },
+         "insize > 0 && (insize % AES_BLOCK_SIZE) == 0"},
+        {[&] { RUROZE_COMMON_ENCRYPTION::get_update_mode_decryption_size(24, 1, 256, keys, true); },
+         "insize > 0 && (insize % AES_BLOCK_SIZE) == 0"},
+        {[&] { RUROZE_COMMON_ENCRYPTION::get_update_mode_encryption_size(64, 1, 192, keys); },
+         "key_size == 128 || key_size == 256"},
+    };
+    for (const auto& c : calls) EXPECT_EQ(error_of(c.call), c.text) << c.text;
     EXPECT_THAT(error_of([&] { RUROZE_COMMON_ENCRYPTION::get_update_mode_encryption_size(0xFFFFFFF0, 1, 256, keys); }),
                 HasSubstr("32 bits"));
     // Decryption takes no stream that ends inside a key slot.

@@ -3,8 +3,11 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
+#include "host/common/pgm_common_system.h"
 #include "keys/crypto_fixture.h"
+#include "pgm/ruroze/frame/bytes.h"
 #include "support/support.h"
 
 namespace {
@@ -51,7 +54,9 @@ TEST_F(KeyDerivation, InputLayoutAndCounter) {
         const char* text;
     } refused[] = {
         {std::string(32, 't'), "IO", "", "", 256, "type.size() > 0 && type.size() < 32"},
+        {"", "IO", "", "", 256, "type.size() > 0 && type.size() < 32"},
         {"KEY", "", "", "", 256, "section_context.size() > 0 && section_context.size() <= 4"},
+        {"KEY", "HPSIO", "", "", 256, "section_context.size() > 0 && section_context.size() <= 4"},
         {"KEY", "IO", std::string(8, 'c'), "", 256, "type_context.size() < 8"},
         {"KEY", "IO", "", std::string(33, 'e'), 256, "extra_context.size() <= 32"},
         {"KEY", "IO", "", "", 128, "output_bit_size == 256"},
@@ -100,6 +105,24 @@ TEST_F(KeyDerivation, KeysAreTheHmacAndPbkdf2OfTheirInputs) {
                   p.key);
 }
 
+uint64_t frozen_time = 0;
+uint64_t frozen_clock() {
+    return frozen_time;
+}
+
+// A clock that stands still still gives times that rise by one, and so IVs that differ.
+TEST_F(KeyDerivation, UniqueTimesOnAClockThatStandsStill) {
+    frozen_time = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time() + 1000;
+    const PGM_COMMON::NANO_CLOCK previous = PGM_COMMON::set_nano_clock(&frozen_clock);
+    const uint64_t first = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time();
+    const uint64_t second = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time();
+    const CRYPTO_BYTES iv = take_tracked(RUROZE_COMMON_ENCRYPTION::get_iv(false), 16);
+    PGM_COMMON::set_nano_clock(previous);
+    EXPECT_EQ(first, frozen_time);
+    EXPECT_EQ(second, frozen_time + 1);
+    EXPECT_EQ(get_qword(iv.data() + 8), frozen_time + 2);
+}
+
 TEST_F(KeyDerivation, KeysPassPhrasesAndIvs) {
     const INPUT input = input_of("KEY", "IO", "", "");
     const CRYPTO_BYTES base(32, 3);
@@ -121,14 +144,47 @@ TEST_F(KeyDerivation, KeysPassPhrasesAndIvs) {
     EXPECT_EQ(pbkdf2("thirteen char").size(), 32u);
     EXPECT_EQ(error_of([&] { pbkdf2("twelve chars"); }),
               "Password size must be at least 13 characters for PKCS5_PBKDF2_HMAC(), but found 12 characters");
+    const auto password = reinterpret_cast<const unsigned char*>("thirteen char");
+    const struct {
+        const unsigned char* password;
+        uint32_t size, iterations;
+        const unsigned char* salt;
+        uint32_t salt_size;
+        const char* text;
+    } refused[] = {
+        {nullptr, 13, 10, salt.data(), 16, "password != NULL && password_size > 0"},
+        {password, 0, 10, salt.data(), 16, "password != NULL && password_size > 0"},
+        {password, 13, 10, nullptr, 16, "salt != NULL && salt_size > 0"},
+        {password, 13, 10, salt.data(), 0, "salt != NULL && salt_size > 0"},
+        {password, 13, 0, salt.data(), 16, "iteration > 0"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(error_of([&] {
+                      take_tracked(RUROZE_COMMON_ENCRYPTION::get_pbkdf2_key(r.password, r.size, r.iterations, r.salt,
+                                                                            r.salt_size, false),
+                                   32);
+                  }),
+                  r.text);
 
+    // An input that has handed its buffer on derives nothing.
+    RUROZE_BYTE spent(116, 0, false);
+    delete[] std::exchange(spent.data, nullptr);
+    spent.size = 0;
+    EXPECT_EQ(error_of([&] { RUROZE_COMMON_ENCRYPTION::get_key(true, &spent, base.data(), 32); }),
+              "kd_input->is_valid()");
+
+    // An IV is the machine's information, then a unique time, little-endian, between the times
+    // taken before and after it.
+    const uint64_t before = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time();
     const CRYPTO_BYTES first = take_tracked(RUROZE_COMMON_ENCRYPTION::get_iv(false), 16);
     const CRYPTO_BYTES second = take_tracked(RUROZE_COMMON_ENCRYPTION::get_iv(false), 16);
+    const uint64_t after = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time();
     EXPECT_EQ(CRYPTO_BYTES(first.begin(), first.begin() + 8), CRYPTO_BYTES(second.begin(), second.begin() + 8));
-    EXPECT_NE(CRYPTO_BYTES(first.begin() + 8, first.end()), CRYPTO_BYTES(second.begin() + 8, second.end()));
-    const uint64_t t1 = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time();
-    const uint64_t t2 = RUROZE_COMMON_ENCRYPTION::get_unique_nano_time();
-    EXPECT_LT(t1, t2);
+    const uint64_t machine = RUROZE_COMMON_ENCRYPTION::get_machine_info(false);
+    EXPECT_EQ(0, std::memcmp(first.data(), &machine, 8));
+    EXPECT_LT(before, get_qword(first.data() + 8));
+    EXPECT_LT(get_qword(first.data() + 8), get_qword(second.data() + 8));
+    EXPECT_LT(get_qword(second.data() + 8), after);
 }
 
 }  // namespace

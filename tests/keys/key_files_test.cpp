@@ -34,13 +34,14 @@ TEST_F(KeyFiles, LooksKeysUp) {
     const TempDir folder;
     const std::string file = folder.file("user.key");
     write_text(file, "alpha\t" + KEY_A + "\n\nalpha\t" + KEY_B + "\r\nbeta#3\t" + KEY_C + "\nbeta\t" + KEY_B +
-                         "\nbroken line\n");
+                         "\r\ngamma\t\t" + KEY_C + "\nbroken line\n");
     const struct {
         std::string spec, key;
     } cases[] = {
         {file + ":alpha", KEY_A},      // the first line of a name
         {file + ":beta:auto", KEY_C},  // name#index
-        {file + ":beta", KEY_B},
+        {file + ":beta", KEY_B},       // a line that ends in CR LF
+        {file + "::gamma:", KEY_C},    // empty fields are left out, in the key string and in a line
         {KEY_C, KEY_C},
     };
     for (const auto& c : cases) EXPECT_EQ(key_of(c.spec), c.key) << c.spec;
@@ -58,6 +59,8 @@ TEST_F(KeyFiles, RefusesBadKeyStringsWithoutShowingKeys) {
     write_text(file, "alpha\t" + KEY_A + "\nleaky " + KEY_B + "\ngamma\t" + KEY_C + "\n");
     const std::string empty = folder.file("empty.key");
     write_text(empty, "\n");
+    const std::string unreadable = folder.file("unreadable.key");
+    write_text(unreadable, "alpha\tnot a key\n");
     const struct {
         std::string spec, extra, text;
     } cases[] = {
@@ -68,6 +71,7 @@ TEST_F(KeyFiles, RefusesBadKeyStringsWithoutShowingKeys) {
         {KEY_B + ":alpha", "x", "second info is key name - x #3"},  // a key before the colon is not shown
         {folder.file("none.key") + ":alpha", "x", "Failed to parse key file"},
         {empty + ":alpha", "x", "Could not locate key name alpha in key file " + empty},
+        {unreadable + ":alpha", "x", "Could not locate key name alpha in key file " + unreadable},
         {file + ":alpha", "", "extra_info.size()"},
         {file + ":alpha", std::string(21, 'e'), "extra_info.size() <= 52"},
         {KEY_A, std::string(15, 'e'), "extra_info.size() <= 52"},
@@ -121,18 +125,22 @@ TEST_F(KeyFiles, GeneratedRecordsAndDecryptionKeys) {
     EXPECT_NE(random_1, random_2);
     EXPECT_EQ(to_hex(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(KEY_A, "", 99999), 32)), KEY_A);
 
-    // From an encryption-key file of the fewest keys: its root key, and the file's use counter stays.
+    // From an encryption-key file of the fewest keys and of the most: its root key, and the file's
+    // use counter stays.
     const TempDir folder;
     const std::string zek = folder.file("keys.zek");
     const std::string password = "correct horse battery";
-    RUROZE_ENCRYPTION_KEY(zek, "", password, 2, 4, 1);
-    const CRYPTO_BYTES image = read_file(zek);
-    const RUROZE_KEY_CHAIN chain =
-        ruroze_adopt_chain(RUROZE_ENCRYPTION_KEY::extract_zek_info(zek, password, false, nullptr, 2000000));
-    ASSERT_EQ(chain.size(), 3U);
-    EXPECT_EQ(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(zek, password, 0), 32),
-              CRYPTO_BYTES(chain[0]->key, chain[0]->key + 32));
-    EXPECT_EQ(read_file(zek), image);
+    for (const uint32_t keys : {2U, 20U}) {
+        RUROZE_ENCRYPTION_KEY(zek, "", password, keys, 4, 1);
+        const CRYPTO_BYTES image = read_file(zek);
+        const RUROZE_KEY_CHAIN chain =
+            ruroze_adopt_chain(RUROZE_ENCRYPTION_KEY::extract_zek_info(zek, password, false, nullptr, 2000000));
+        ASSERT_EQ(chain.size(), keys + 1);
+        EXPECT_EQ(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(zek, password, 0), 32),
+                  CRYPTO_BYTES(chain[0]->key, chain[0]->key + 32))
+            << keys;
+        EXPECT_EQ(read_file(zek), image);
+    }
 }
 
 }  // namespace

@@ -156,6 +156,8 @@ TEST_F(SigningKey, BareKeyHoldsNothing) {
     EXPECT_EQ(bare.get_y(), nullptr);
     EXPECT_EQ(bare.get_byte_size(), 0U);
     EXPECT_EQ(error_of([&] { bare.get_ec_key(); }), "m_ec_key_ptr != NULL");
+    const unsigned char rs[1] = {};
+    EXPECT_EQ(error_of([&] { bare.verify(rs, 1, 32, rs, 0, 0); }), "ec_key != NULL");
 }
 
 TEST_F(SigningKey, PrintsCoordinatesOnlyWhenAsked) {
@@ -195,6 +197,7 @@ TEST_F(SigningKey, TestsPemMarkersBeforeReading) {
         const char* result;  // "public", "private" or the failure after the path
     } cases[] = {
         {"public block", B_PUB + body + E_PUB + "\n", "public"},
+        {"no line end after the last marker", B_PUB + body + E_PUB, "public"},
         {"EC private block", B_EC + body + E_EC + "\n", "private"},
         {"encrypted block", B_ENC + body + E_ENC + "\n", "private"},
         {"text around, parameters in front",
@@ -234,6 +237,9 @@ TEST_F(SigningKey, TestsPemMarkersBeforeReading) {
     }
     EXPECT_EQ(error_of([] { RUROZE_SIGNING_KEY::check_pem_file("/no/such/key.pem"); }),
               "FIO_FILE_SYSTEM::exists(pem.c_str())");
+    const ruroze_test::TempDir folder;  // there, but no file to read
+    EXPECT_EQ(error_of([&] { RUROZE_SIGNING_KEY::check_pem_file(folder.path().string()); }),
+              "PGM_COMMON::pgm_open_input_file(pem, lines, 0, false, true)");
 }
 
 TEST_F(SigningKey, ReadsPemKeysOfEveryForm) {
@@ -275,6 +281,13 @@ TEST_F(SigningKey, MatchesKeysFieldByField) {
               "File " + name + " XY does not match with file chain.zky XY");
     EXPECT_EQ(error_of([&] { key->match_key(*brainpool, 0, "bp"); }),
               "File " + name + " with curve secp384r1 does not match with file bp with curve brainpoolP384r1");
+    // A bare key on the same curve has no size yet; a key without a name needs one from the caller.
+    const RUROZE_SIGNING_KEY bare("bare", 715);
+    EXPECT_EQ(error_of([&] { key->match_key(bare, 0, ""); }),
+              "File " + name + " with byte size 48 does not match with file bare with byte size 0");
+    const RUROZE_PUBLIC_SIGNING_KEY nameless("", key->get_x(), 48, 715, false, 0);
+    EXPECT_EQ(error_of([&] { key->match_key(nameless, 0, ""); }), "filename.size()");
+    EXPECT_EQ(error_of([&] { key->match_key(nameless, 0, "named"); }), "");
 }
 
 // Reading, matching and verifying each say so in stand-alone mode, at the caller's level.

@@ -195,15 +195,24 @@ TEST_F(Zek, UpdatesStepByStepAndExtends) {
               "ZEK file " + file + " is overused, extend the intermediate keys count (from 2 to 3)\nUpdate ZEK " +
                   file + "\n");
 
+    // Without a log the messages are warnings, and only in stand-alone mode.
+    ruroze_test::MessageSink sink;
     const RUROZE_KEY_CHAIN extended = chain_of(file, true);
     EXPECT_EQ(extended.size(), 4u);
+    EXPECT_THAT(sink.lines(), testing::IsEmpty());
 
     // An extension may fill the 64 counter bits exactly: seven fields of 8 bits become eight.
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
     const std::string full = folder.file("full.zek");
     RUROZE_ENCRYPTION_KEY(full, "RANDOM", PASSWORD, 6, 256, 1);
     set_counter(full, 0x00FEFFFFFFFFFFFF);
     EXPECT_EQ(chain_of(full, true).size(), 7u);
     EXPECT_EQ(get_dword(read_file(full).data() + zek_format::INTERMEDIATE_KEYS), 7u);
+    EXPECT_EQ(sink.texts(), sink.warnings());
+    EXPECT_EQ(
+        sink.warnings(),
+        (std::vector<std::string>{"ZEK file " + full + " is overused, extend the intermediate keys count (from 6 to 7)",
+                                  "Update ZEK " + full}));
     EXPECT_EQ(0, std::memcmp(extended[0]->key, before[0]->key, 32));  // the root key stays
     EXPECT_EQ(counter_of(file), 0x81u);
 }
@@ -219,6 +228,31 @@ TEST_F(Zek, RefusedWhenExhaustedAndFailuresChangeNothing) {
                 HasSubstr("after extension and a section key, which needs 72"));
     EXPECT_EQ(read_file(file), image);
     EXPECT_EQ(chain_of(file, false).size(), 8u);  // still readable
+
+    // The last extension takes the count to 20; one more is refused after the over-use is told.
+    for (const uint32_t keys : {19U, 20U}) {
+        const std::string many = folder.file("many" + std::to_string(keys) + ".zek");
+        RUROZE_ENCRYPTION_KEY(many, "", PASSWORD, keys, 4, 1);
+        // Every field full but the root's, which is at 2 = M - 2.
+        set_counter(many, (2ULL << (2 * keys)) | ((1ULL << (2 * keys)) - 1));
+        const CRYPTO_BYTES before = read_file(many);
+        std::ofstream log(folder.file("many.txt"));
+        const std::string error = error_of([&] { chain_of(many, true, PASSWORD, &log); });
+        log.close();
+        const std::vector<unsigned char> told = read_file(folder.file("many.txt"));
+        const std::string overused = "ZEK file " + many + " is overused, extend the intermediate keys count (from " +
+                                     std::to_string(keys) + " to " + std::to_string(keys + 1) + ")\n";
+        if (keys == 19) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(get_dword(read_file(many).data() + zek_format::INTERMEDIATE_KEYS), 20u);
+            EXPECT_EQ(std::string(told.begin(), told.end()), overused + "Update ZEK " + many + "\n");
+        } else {
+            EXPECT_EQ(error,
+                      "New intermediate key count is 21, which exceeds maximum count of 20. Use a new ZEK instead");
+            EXPECT_EQ(read_file(many), before);
+            EXPECT_EQ(std::string(told.begin(), told.end()), overused);
+        }
+    }
 
     // A wrong password is caught by the challenge, whose values are not shown.
     const std::string wrong = error_of([&] { chain_of(file, true, "wrong password!"); });
@@ -297,6 +331,12 @@ TEST_F(Zek, RefusesBadFilesAndArguments) {
         {"keys", 0x20, 21, "the specified count is 21"},
         {"root", 0x28, 0x30, "Root counter overflow"},
         {"range", 0x28, 0x40, "total counter is 0x4000000000000000, exceeding the maximum bit count (6)"},
+        {"info length", 0x08, 20, "ZEK info length size must be 24 Bytes, but found 20 Bytes"},
+        {"key length", 0x0C, 64, "ZEK key length size must be 96 Bytes, but found 64 Bytes"},
+        {"challenge length", 0x10, 0, "ZEK challenge length size (0 Bytes) does not match with calculation (32)"},
+        {"key type", 0x18, 0x08602138, "AES key type magic number must be 0x08602139, but found 0x08602138"},
+        {"no step", 0x24, 0, "Step (0) should be greater than zero"},
+        {"uses not a power of two", 0x1C, 6, "Maximum key uses must be power of 2, but found 6"},
     };
     for (const auto& d : damage) {
         CRYPTO_BYTES image = good;
@@ -304,6 +344,28 @@ TEST_F(Zek, RefusesBadFilesAndArguments) {
         write_file(file, image);
         EXPECT_THAT(error_of([&] { chain_of(file, false); }), HasSubstr(d.text)) << d.what;
     }
+    CRYPTO_BYTES wide = good;
+    put_dword(wide.data() + 0x1C, 256);
+    put_dword(wide.data() + 0x20, 8);
+    write_file(file, wide);
+    EXPECT_THAT(error_of([&] { chain_of(file, false); }),
+                HasSubstr("(256) needs 8 bits per key, and there are total of 8 intermediate key and a section key, "
+                          "which needs 72 bits"));
+
+    // The form without a challenge reads to the same keys; a wrong password goes unnoticed there.
+    write_file(file, good);
+    const RUROZE_KEY_CHAIN keys = chain_of(file, false);
+    CRYPTO_BYTES short_form(good.begin(), good.begin() + 144);
+    put_dword(short_form.data() + 0x04, 144);
+    put_dword(short_form.data() + 0x10, 0);
+    write_file(file, short_form);
+    EXPECT_EQ(0, std::memcmp(chain_of(file, false)[0]->key, keys[0]->key, 32));
+    EXPECT_NE(0, std::memcmp(chain_of(file, false, "another password")[0]->key, keys[0]->key, 32));
+    put_dword(short_form.data() + 0x10, 32);
+    write_file(file, short_form);
+    EXPECT_EQ(error_of([&] { chain_of(file, false); }),
+              "ZEK challenge length size (32 Bytes) does not match with calculation (0)");
+
     write_file(file, CRYPTO_BYTES(good.begin(), good.begin() + 160));
     EXPECT_EQ(error_of([&] { chain_of(file, false); }), "ZEK file size must be 144 or 176 Bytes, but found 160 Bytes");
     EXPECT_EQ(error_of([&] { chain_of(folder.file("keys.key"), false); }),
@@ -314,6 +376,9 @@ TEST_F(Zek, RefusesBadFilesAndArguments) {
     EXPECT_EQ(error_of([&] { chain_of(file, false, ""); }), "Password of ZEK must be specified");
     EXPECT_EQ(error_of([&] { chain_of(file, false, "twelve chars"); }),
               "ZEK password size must be at least 13 characters, but found 12 characters");
+    const std::string shortest = folder.file("shortest.zek");
+    RUROZE_ENCRYPTION_KEY(shortest, "", "thirteen char", 2, 4, 1);
+    EXPECT_EQ(chain_of(shortest, false, "thirteen char").size(), 3u);
 
     const std::string out = folder.file("new.zek");
     const struct {
@@ -347,6 +412,15 @@ TEST_F(Zek, BaseKeyFiles) {
         return CRYPTO_BYTES(chain[0]->key, chain[0]->key + 32);
     };
     write_file(folder.file("a.bin"), CRYPTO_BYTES(32, 7));
+    // From python's hashlib and hmac: the root key is the HMAC, keyed with the file's SHA-256, of the
+    // derivation message labelled "ROOT" with counter and context 0; the KDK likewise with "KDK", here
+    // seen through the two intermediate keys it derives at counter 0.
+    RUROZE_ENCRYPTION_KEY(folder.file("keys.zek"), folder.file("a.bin"), PASSWORD, 2, 4, 1);
+    const RUROZE_KEY_CHAIN chain = chain_of(folder.file("keys.zek"), false);
+    const char* const expected[] = {"6AC9B7595492B95EC27245D4A9FABA57E6AA20DD896B52AE4CDC319BFD072986",
+                                    "62BE4FBC1941CB7AD430498814A086B13CACA54AA913C65F01C7EED0F9F8B6D8",
+                                    "525AECEB68EED831A1D76BF773187947595F045C8324249AE699FBDEE7CF92F8"};
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(to_hex(CRYPTO_BYTES(chain[k]->key, chain[k]->key + 32)), expected[k]) << k;
     write_file(folder.file("b.bin"), CRYPTO_BYTES(32, 7));
     write_file(folder.file("short.bin"), CRYPTO_BYTES(31, 7));
     write_file(folder.file("empty.bin"), {});

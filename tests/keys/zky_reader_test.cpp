@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/settings_fixture.h"
@@ -30,6 +31,24 @@ void set_word(BYTES& bytes, size_t offset, uint32_t value) {
 
 uint32_t size_of(const BYTES& bytes) {
     return static_cast<uint32_t>(bytes.size());
+}
+
+// Puts the root public key hash word of a multi-root chain right again over the first `size` bytes
+// of its root key area.
+void rehash_root_area(BYTES& chain, size_t size) {
+    const BYTES area(chain.begin() + 32, chain.begin() + 32 + static_cast<std::ptrdiff_t>(size));
+    set_word(chain, 24, get_dword(ruroze_test::digest_of(area, 0x30548820).data()));
+}
+
+using DAMAGE = std::function<void(BYTES&)>;
+
+// Writes each (offset, word); a multi-root chain's hash word is then put right again over that many
+// bytes of its root key area.
+DAMAGE words(std::vector<std::pair<size_t, uint32_t>> changes, size_t rehashed_area = 0) {
+    return [changes = std::move(changes), rehashed_area](BYTES& c) {
+        for (const auto& [at, value] : changes) set_word(c, at, value);
+        if (rehashed_area != 0) rehash_root_area(c, rehashed_area);
+    };
 }
 
 // Chain keys, read once: roots and signers on each curve.
@@ -223,7 +242,6 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
     const BYTES good = signed_chain();  // root at 0, public key at 152, block0 at 408
     const BYTES multi = CHAIN_BUILDER({p384, brainpool}, 0).block0(*p384, block).bytes();
     const size_t pk = 152, b0 = 408;
-    using DAMAGE = std::function<void(BYTES&)>;
     const struct {
         const char* what;
         const BYTES* chain;
@@ -309,6 +327,58 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
          "Curve magic number 0x94912983 is not supported"},
         {"multi-root signature sizes", &multi, [](BYTES& c) { set_word(c, 272 + 24 + 4, 48); },
          "get_dword(&data[offset + 4]) == 0"},
+        {"multi-root s size", &multi, words({{272 + 24 + 8, 48}}), "get_dword(&data[offset + 8]) == 0"},
+        // The root entry's own layout.
+        {"root without data", &good, words({{8, 0}, {12, 0x80}}), "entry_info.data_length > 0"},
+        {"root with a signature part", &good, words({{8, 0x78}, {12, 8}}), "entry_info.signature_length == 0"},
+        {"root data of neither size", &good, words({{4, 0xA0}, {8, 0x88}}),
+         "data_length == (8 + 24 + (2 * 32)) || data_length == (8 + 24 + (2 * 48))"},
+        {"root key magic missing", &good, words({{32, 0}}), "temp != 0 && temp == m_param.public_key_magic_num"},
+        {"root key magic of the other kind", &good, words({{32, 0x40656643}}),
+         "temp != 0 && temp == m_param.public_key_magic_num"},
+        {"single-root selection", &good, words({{28, 1}}), "m_info.public_key_selection == 0"},
+        {"root X size", &good, words({{36, 32}}), "get_dword(&data[offset + 8 + 4]) == m_info.curve_size"},
+        {"root Y size", &good, words({{40, 32}}), "get_dword(&data[offset + 8 + 8]) == m_info.curve_size"},
+        {"256-bit root in the root data of a 384-bit one", &good,
+         [](BYTES& c) {
+             words({{36, 32}, {40, 32}, {44, 0x21339360}})(c);
+             const BYTES xy(c.begin() + 56, c.begin() + 152);
+             set_word(c, 24, get_dword(ruroze_test::digest_of(xy, 0x00113305).data()));
+         },
+         "(8 + 24 + (2 * m_info.curve_size)) == data_length"},
+        // A public-key entry and its signature.
+        {"public key without data", &good, words({{pk + 8, 0}, {pk + 12, 0xE8}}), "entry_info.data_length > 0"},
+        {"public key without signature", &good, words({{pk + 8, 0xE8}, {pk + 12, 0}}),
+         "entry_info.signature_length > 0"},
+        {"public key data of the wrong size", &good, words({{pk + 8, 0x80}, {pk + 12, 0x68}}),
+         "(24 + (2 * m_info.curve_size)) == data_length"},
+        {"public key X size", &good, words({{pk + 24 + 4, 32}}), "get_dword(&data[offset + 4]) == m_info.curve_size"},
+        {"public key Y size", &good, words({{pk + 24 + 8, 32}}), "get_dword(&data[offset + 8]) == m_info.curve_size"},
+        {"signature part of the wrong size", &good, words({{pk + 4, 0xF8}, {pk + 12, 0x68}}),
+         "(16 + (2 * m_info.curve_size)) == signature_length"},
+        {"r size", &good, words({{pk + 144 + 4, 32}}), "get_dword(&data[offset + 4]) == m_info.curve_size"},
+        {"s size", &good, words({{pk + 144 + 8, 32}}), "get_dword(&data[offset + 8]) == m_info.curve_size"},
+        {"block0 with data", &good, words({{b0 + 8, 8}, {b0 + 12, 0x68}}), "entry_info.data_length == 0"},
+        {"block0 without signature", &good, words({{b0 + 4, 0x18}, {b0 + 12, 0}}), "entry_info.signature_length > 0"},
+        // Entry lengths against the chain and its area in a descriptor, which ends at 0xF00.
+        {"entry longer than a chain", &good, words({{pk + 4, 3752}, {pk + 12, 3752 - 24 - 0x78}}),
+         "Invalid signature entry length 3752 (offset 152)"},
+        {"entry as long as a chain, past the area", &good, words({{pk + 4, 3744}, {pk + 12, 3744 - 24 - 0x78}}),
+         "(offset + entry_info.length) <= 0xF00"},
+        {"entry that ends with the area, past the data", &good,
+         words({{pk + 4, 0xF00 - pk}, {pk + 12, 0xF00 - pk - 24 - 0x78}}), "offset <= size"},
+        // The root key area of a multi-root chain: two keys of 120 bytes, re-hashed after each change.
+        {"multi-root root data of its head alone", &multi, words({{4, 0x20}, {8, 8}}), "root_data_size > 0"},
+        {"multi-root selection past the root data", &multi, words({{28, 248}}),
+         "m_info.public_key_selection == DWORD(-1) || m_info.public_key_selection < data_length"},
+        {"second root key's magic", &multi, words({{152, 0x58700660}}, 240),
+         "get_dword(&data[offset + 8 + root_data_size]) == m_param.public_key_magic_num"},
+        {"multi-root root key on an unknown curve", &multi, words({{152 + 12, 0x12345678}}, 240),
+         "Curve magic number 0x12345678 is not supported"},
+        {"second root key's head cut short", &multi, words({{4, 24 + 144}, {8, 144}}, 136),
+         "(8 + root_data_size) == data_length"},
+        {"second root key's coordinates cut short", &multi, words({{4, 24 + 200}, {8, 200}}, 192),
+         "(8 + root_data_size + (2 * curve_size)) <= data_length"},
     };
     RUROZE_SETTING_MGR::set_memory_track(true);
     RUROZE_SETTING_MGR::set_test_assertion(true);
@@ -324,6 +394,10 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
         set_word(selected, 20, 5);
         EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(selected.data(), size_of(selected), block.data(), false, 0); }), "");
     }
+    // A root entry that ends past the data it is given.
+    const BYTES root_only_chain = CHAIN_BUILDER(*p384).bytes();
+    const BYTES cut(root_only_chain.begin(), root_only_chain.end() - 8);
+    EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(cut.data(), size_of(cut), nullptr, false, 0); }), "offset <= size");
     // A header that starts fewer than 25 bytes before the end of the data.
     BYTES root_only = CHAIN_BUILDER(*p384).bytes();
     root_only.resize(root_only.size() + 16, 0);
@@ -336,6 +410,90 @@ TEST_F(ZkyReader, RefusesDamagedChains) {
     ruroze_test::MessageSink sink;
     RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
     EXPECT_THAT(sink.lines(), IsEmpty());
+}
+
+// The fuse text of a digest: its 4-byte groups as little-endian words, "%08X" each, blank-separated.
+std::string fuse_text(const BYTES& digest) {
+    std::string text;
+    for (size_t group = 0; group < digest.size(); group += 4) {
+        char word[10];
+        snprintf(word, sizeof word, group == 0 ? "%08X" : " %08X", get_dword(digest.data() + group));
+        text += word;
+    }
+    return text;
+}
+
+std::vector<std::string> typed_lines(const ruroze_test::MessageSink& sink) {
+    std::vector<std::string> lines;
+    for (const auto& line : sink.lines())
+        lines.push_back(std::to_string(line.type) + " " + std::to_string(line.level) + " " + line.text);
+    return lines;
+}
+
+// A descriptor chain read quietly: at a print level the reader's entry and fuse lines, in stand-alone
+// mode also the root-key walk and each signature's digest, at the data constructor's level and below.
+TEST_F(ZkyReader, TellsWhatItVerifies) {
+    const BYTES single = signed_chain();
+    const BYTES multi = CHAIN_BUILDER({p256, p384}, 24 + 64).block0(*p384, block).bytes();
+    const std::string single_fuse =
+        fuse_text(ruroze_test::digest_of(BYTES(single.begin() + 56, single.begin() + 152), 0x30548820));
+    const std::string multi_fuse =
+        fuse_text(ruroze_test::digest_of(BYTES(multi.begin() + 32, multi.begin() + 32 + 88 + 120), 0x30548820));
+    RUROZE_SETTING_MGR::set_info_offset(2);
+    RUROZE_SETTING_MGR::set_print_level(1);
+    {
+        ruroze_test::MessageSink sink;
+        const RUROZE_ZKY_READER reader(single.data(), size_of(single), block.data(), false, 5);
+        EXPECT_EQ(reader.get_info()->public_key_hash, single_fuse);
+        EXPECT_EQ(typed_lines(sink), (std::vector<std::string>{"0 7 Entry #0", "0 8 Fuse: " + single_fuse,
+                                                               "0 7 Entry #1", "0 7 Entry #2"}));
+    }
+    RUROZE_SETTING_MGR::set_print_level(0);
+    {
+        ruroze_test::MessageSink sink;
+        const RUROZE_ZKY_READER reader(single.data(), size_of(single), block.data(), false, 5);
+        EXPECT_THAT(sink.lines(), IsEmpty());
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    ruroze_test::MessageSink sink;
+    const RUROZE_ZKY_READER reader(multi.data(), size_of(multi), block.data(), false, 5);
+    EXPECT_EQ(reader.get_info()->public_key_hash, multi_fuse);
+    EXPECT_EQ(
+        typed_lines(sink),
+        (std::vector<std::string>{"0 7 Entry #0", "0 8 Fuse: " + multi_fuse, "0 8 Multi-root #0", "0 8 Multi-root #1",
+                                  "0 8 Root selection: 1", "0 7 Entry #1", "0 8 Digest with sha384"}));
+}
+
+// The longest chain a file or a descriptor can hold: 3744 bytes, here a multi-root entry of 32 root
+// keys on two curves. The cancel IDs of root keys count as the chain's.
+TEST_F(ZkyReader, ReadsChainsOfTheLargestSize) {
+    std::vector<const RUROZE_SIGNING_KEY*> roots(4, p256);
+    roots.insert(roots.end(), 28, p384);
+    BYTES chain = CHAIN_BUILDER(roots, 0).bytes();
+    ASSERT_EQ(chain.size(), 3744U);
+    set_word(chain, 32 + 88 + 20, 7);
+    set_word(chain, 32 + 4 * 88 + 27 * 120 + 20, 0);
+    rehash_root_area(chain, 3744 - 32);
+    const RUROZE_ZKY_READER file(write_chain(chain), false, 0);
+    ASSERT_TRUE(file.check_partial_zky());
+    const ZKY_INFO& info = *file.get_info();
+    EXPECT_EQ(info.multiroot_addresses.size(), 32U);
+    EXPECT_EQ(info.multiroot_addresses[4], 4 * 88U);
+    EXPECT_EQ(info.curve_size, 32U);
+    EXPECT_EQ(info.cancel_id_string, "7, 0");
+    EXPECT_EQ(info.cancel_ids.size(), 32U);
+    EXPECT_EQ(info.cancel_ids[1], 7U);
+    EXPECT_EQ(info.cancel_ids[0], 0xFFFFFFFFU);
+    const RUROZE_ZKY_READER data(chain.data(), size_of(chain), nullptr, false, 0);
+    EXPECT_FALSE(data.check_zky());
+
+    const BYTES good = signed_chain();
+    BYTES longer = good;
+    longer.resize(3752, 0);
+    for (const uint32_t size : {3752U, 540U})
+        EXPECT_EQ(error_of([&] { RUROZE_ZKY_READER(longer.data(), size, block.data(), false, 0); }),
+                  "data != NULL && size > 0 && size <= 3744 && (size % 8) == 0")
+            << size;
 }
 
 TEST_F(ZkyReader, MultiRootPublicKeyMagic) {
