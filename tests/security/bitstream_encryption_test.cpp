@@ -533,3 +533,32 @@ TEST_F(BitstreamEncryption, DataInfoCodesMapBothWays) {
 
 }  // namespace
 }  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+
+// Key rolling doubles a stream of whole blocks: a group of 18 blocks grows past 32 and takes a second
+// routing word (the DC0 stream grows the action by its vector and the word, the DC1 stream by its
+// vector), and decryption gives all of it back.
+TEST_F(BitstreamEncryption, KeyRollingThatCrossesARoutingWordComesBack) {
+    GROUP_ORDER order(18, RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK);
+    order[1] = RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK;
+    const BYTES plain = run_job(sector_group_section(false, order), "", 0, 0, ENCRYPT, nullptr);
+    std::vector<RUROZE_ENCRYPTION_DATA_INFO> info = sector_group_data_info(order);
+    const BYTES encrypted = run_job(plain, "RANDOM", 0, 1, ENCRYPT, &info);
+    BLOCKS blocks = blocks_of(encrypted);
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    const auto group = std::find_if(blocks.begin(), blocks.end(), [](const RUROZE_BITSTREAM_BLOCK& block) {
+        return block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK;
+    });
+    ASSERT_NE(group, blocks.end());
+    EXPECT_EQ(get_dword(group->data + 4), 100u + 16 + 4 + 16);
+    EXPECT_EQ(get_dword(group->data + sector_group_action::BLOCK_COUNT), 34u + 2);
+    EXPECT_EQ(blocks.end() - group, 1 + 36);
+    guard.free_all();
+    EXPECT_EQ(run_job(encrypted, "", 0, 0, DECRYPT, nullptr), plain);
+    EXPECT_THAT(leaked_blocks(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace ruroze_test

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -388,6 +389,71 @@ TEST_F(SigningFiles, SignsTheCmfMembersOfAnArchiveInPlace) {
                   sign(empty, file("signed.zip"), chain("secp384r1", signing_permission::SIGN_CODE, "code"), 1);
               }),
               "Zip " + empty + " holds no file");
+}
+
+}  // namespace
+
+namespace {
+
+// Stand-alone, each step names itself one level below the step that calls it, from the job's offset.
+TEST_F(SigningFiles, NamesEachStepAtItsLevel) {
+    const std::string zky = file("steps.zky");
+    const std::string rbf = bitstream("steps.rbf");
+    const std::string out = file("steps-signed.rbf");
+    const std::string signer = key_files("secp384r1", 1).private_pem;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(2);
+    std::vector<std::string> lines;
+    {
+        const ruroze_test::MessageSink sink;
+        RUROZE_BITSTREAM_SIGNING(zky, "", 0).make_root("tolven", key_files("secp384r1").public_pem, 0);
+        RUROZE_BITSTREAM_SIGNING(zky, "", 0)
+            .append_key(zky, key_files("secp384r1").private_pem, key_files("secp384r1", 1).public_pem,
+                        signing_permission::SIGN_HPS, 0xFFFFFFFF);
+        RUROZE_BITSTREAM_SIGNING(out, "", 0).sign(rbf, zky, signer);
+        // The readers of keys and chains print lines of their own.
+        const char* const ours[] = {"\nZKY output: ",
+                                    "ZKY input: ",
+                                    "ZKY output: ",
+                                    "Root entry",
+                                    "Header",
+                                    "Signature",
+                                    "Public key entry",
+                                    "Block0 entry",
+                                    "Signing ",
+                                    "Read ZKY last entry",
+                                    "Analyze signature descriptor"};
+        for (const ruroze_test::PrintedLine& line : sink.lines()) {
+            const bool own = line.text.empty() || std::any_of(std::begin(ours), std::end(ours), [&](const char* start) {
+                                 return line.text.rfind(start, 0) == 0;
+                             });
+            if (own) lines.push_back(std::to_string(line.level) + " " + line.text);
+        }
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const std::vector<std::string> expected = {
+        "2 \nZKY output: " + zky,
+        "3 Root entry",
+        "4 Header",
+        "2 ",
+        "2 ZKY input: " + zky,
+        "2 ZKY output: " + zky,
+        "3 Public key entry",
+        "4 Header",
+        "4 Signature",
+        "2 ",
+        "2 Signing input: " + rbf,
+        "2 Signing output: " + out,
+        "4 Read ZKY last entry private key from " + signer,
+        "3 Analyze signature descriptor for section IO",
+        "3 Analyze signature descriptor for section CORE",
+        "3 Analyze signature descriptor for section HPS",
+        "4 Signing chain #0 (entries: 3, offset: 96)",
+        "5 Block0 entry",
+        "6 Header",
+        "6 Signature",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 }  // namespace
