@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "host/settings/host_settings.h"
@@ -141,6 +142,31 @@ TEST_F(SigningFiles, RefusedSigningLeavesTheInputAlone) {
     EXPECT_EQ(read_file(rbf), before);
     EXPECT_THAT(error_of([&] { sign(rbf, file("kept.cmf"), zky, 1); }), HasSubstr("extenstion_index != 0"));
     EXPECT_THAT(error_of([&] { sign(rbf, rbf, zky, 2); }), HasSubstr("does not match"));
+    EXPECT_EQ(read_file(rbf), before);
+    const std::string pem = key_files("secp384r1", 1).private_pem;
+    const std::string hps = chain("secp384r1", signing_permission::SIGN_HPS, "hps");
+    const std::string folder = file("taken.rbf");
+    std::filesystem::create_directory(folder);
+    const std::string empty_zip = file("empty.zip");
+    // An archive of no member: its end record alone.
+    BYTES end_record(22, 0);
+    std::memcpy(end_record.data(), "PK\x05\x06", 4);
+    write_file(empty_zip, end_record);
+    const struct {
+        const char* what;
+        std::string input, output, zky, pem, text;
+    } cases[] = {
+        {"no chain", rbf, rbf, "", pem, "!zky.empty() && !private_pem.empty()"},
+        {"no key", rbf, rbf, hps, "", "!zky.empty() && !private_pem.empty()"},
+        {"not a signed kind", file("kept.bin"), file("kept.bin"), hps, pem, "extenstion_index != 0"},
+        {"output a folder", rbf, folder, hps, pem, "Output file " + folder + " is not good"},
+        {"an empty archive", empty_zip, file("out.zip"), hps, pem, "Zip " + empty_zip + " holds no file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(error_of([&] { RUROZE_BITSTREAM_SIGNING(c.output, "", 0).sign(c.input, c.zky, c.pem); }),
+                    HasSubstr(c.text))
+            << c.what;
+    }
     EXPECT_EQ(read_file(rbf), before);
 }
 

@@ -158,9 +158,22 @@ TEST_F(SigningKeys, FuseDataIsTheDigestOfTheRootKey) {
     RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(file("missing.zky"), &fuse, &size);
     EXPECT_EQ(fuse, nullptr);
     EXPECT_EQ(size, 0U);
-    EXPECT_EQ(
-        error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(chain("prime256v1", 2, "f"), nullptr, &size); }),
-        "size == NULL");
+    const std::string zky = chain("prime256v1", 2, "f");
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, nullptr, &size); }), "size == NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, &fuse, nullptr); }), "size != NULL");
+    unsigned char given = 0;
+    fuse = &given;
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, &fuse, &size); }), "(* fuse) == NULL");
+    EXPECT_EQ(fuse, &given);
+    // Without a place for the data, only the text file is written; it cannot be written over a folder.
+    const std::string text = file("only.txt");
+    RUROZE_BITSTREAM_SIGNING(text, "", 0).fuse_info(zky, nullptr, nullptr);
+    EXPECT_THAT(text_of(text),
+                StartsWith("#################################################\n#\n# This is ZKY root key\n"));
+    const std::string folder = file("fuse-folder");
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(folder, "", 0).fuse_info(zky, nullptr, nullptr); }),
+              "Fail to open " + folder + " for writing");
 }
 
 TEST_F(SigningKeys, BuildsChainsThatTheReaderAccepts) {
@@ -239,6 +252,42 @@ TEST_F(SigningKeys, RefusesBadChainsAndKeepsTheOldFile) {
         EXPECT_THAT(error_of([&] { c.call(job); }), HasSubstr(c.text)) << c.what;
         EXPECT_EQ(read_file(zky), before) << c.what;
     }
+}
+
+// A chain fills at most the 3744 bytes of a signature descriptor's chain area: a prime256v1 chain takes
+// 18 public-key entries of 192 bytes after its root entry, a secp384r1 chain 14 of 256 bytes; the next
+// entry runs past the area in its signature or its header. Multi-root, 41 further root keys fit.
+TEST_F(SigningKeys, ChainsEndAtTheChainAreaSize) {
+    const struct {
+        const char* curve;
+        uint32_t entries;
+        uint32_t size;
+        const char* text;
+    } cases[] = {
+        {"prime256v1", 18, 120 + 18 * 192,
+         "offset >= MIN && (offset + (0x10 + 2 * private_key.get_byte_size())) <= MAX"},
+        {"secp384r1", 14, 152 + 14 * 256, "offset >= MIN && (offset + 0x18) <= MAX"},
+    };
+    for (const auto& c : cases) {
+        // The last key signs itself again and again.
+        const std::string zky = chain(c.curve, 0x2, std::string("long_") + c.curve);
+        const std::string signer = key_files(c.curve, 1).private_pem;
+        const std::string key = key_files(c.curve, 1).public_pem;
+        for (uint32_t entry = 2; entry <= c.entries; ++entry)
+            RUROZE_BITSTREAM_SIGNING(zky, "", 0).append_key(zky, signer, key, 0x2, 0xFFFFFFFF);
+        EXPECT_EQ(read_file(zky).size(), c.size) << c.curve;
+        EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(zky, "", 0).append_key(zky, signer, key, 0x2, 0xFFFFFFFF); }),
+                  c.text)
+            << c.curve;
+        EXPECT_EQ(read_file(zky).size(), c.size) << c.curve;
+    }
+    const std::string multi = file("many_roots.zky");
+    const std::string root = key_files("prime256v1").public_pem;
+    RUROZE_BITSTREAM_SIGNING(multi, "", 0).make_root("riverstone", root, 0);
+    for (int added = 0; added < 41; ++added) RUROZE_BITSTREAM_SIGNING(multi, "", 0).append_root(multi, root, 0);
+    EXPECT_EQ(read_file(multi).size(), 120U + 41 * 88);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(multi, "", 0).append_root(multi, root, 0); }),
+              "zky_size <= 3744");
 }
 
 }  // namespace
