@@ -423,6 +423,8 @@ TEST_F(BitstreamEncryption, DecryptionRefusesDamagedKeyActions) {
         uint32_t value;
         const char* text;
     } cases[] = {
+        // Four keys in key block 0: the dummy, the challenge key and one for each stream.
+        {KEYS, keys_action::KEY_PADDING, 0, "Padding size (0) + Encryption size (128) == 4K"},
         {KEYS, keys_action::KEY_COUNT, 0, "number_of_key > 0 && number_of_key <= m_max_key_per_block"},
         {KEYS, keys_action::KEY_COUNT, 129, "number_of_key > 0 && number_of_key <= m_max_key_per_block"},
         {CHALLENGE, key_challenge_action::RESERVED, 1, "get_dword(section.front().data + 8) == 0"},
@@ -558,6 +560,51 @@ TEST_F(BitstreamEncryption, KeyRollingThatCrossesARoutingWordComesBack) {
     guard.free_all();
     EXPECT_EQ(run_job(encrypted, "", 0, 0, DECRYPT, nullptr), plain);
     EXPECT_THAT(leaked_blocks(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+
+// Stand-alone, the job says what it does with each section and where a file job writes.
+TEST_F(BitstreamEncryption, SaysWhatItDoesWithEachSection) {
+    const std::string hex = "00112233445566778899AABBCCDDEEFF0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+    const BYTES plain = plain_image(false);
+    const BYTES encrypted = run_job(plain, hex, 1, 0, ENCRYPT, nullptr);
+    const TempDir folder;
+    write_file(folder.file("plain.rbf"), plain);
+    write_file(folder.file("enc.rbf"), encrypted);
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(1);
+    std::vector<std::string> got;
+    {
+        const MessageSink sink;
+        run_job(plain, "", 0, 0, ENCRYPT, nullptr);
+        run_job(encrypted, "", 0, 0, DECRYPT, nullptr);
+        const struct {
+            const char* input;
+            const char* output;
+            uint8_t direction;
+        } files[] = {{"plain.rbf", "a.rbf", ENCRYPT}, {"enc.rbf", "b.rbf", DECRYPT}, {"enc.rbf", "c.rbf", 0}};
+        for (const auto& f : files)
+            RUROZE_BITSTREAM_ENCRYPTION(folder.file(f.input), folder.file(f.output), f.direction == 1 ? "RANDOM" : hex,
+                                        "", "tolven", 1, 0, 1, 0, f.direction);
+        for (const PrintedLine& line : sink.lines()) {
+            if (line.text.find("Skip section") != std::string::npos ||
+                line.text.find("crypted output") != std::string::npos)
+                got.push_back(std::to_string(line.level) + " " + line.text);
+        }
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const std::vector<std::string> expected = {
+        "3 Skip section CORE as the key is not specified",    "3 Skip section CORE as the key is not specified",
+        "1 \nEncrypted output: " + folder.file("a.rbf"),      "1 \nDecrypted output: " + folder.file("b.rbf"),
+        "1 \n(En/De)crypted output: " + folder.file("c.rbf"),
+    };
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(read_file(folder.file("c.rbf")), plain);
 }
 
 }  // namespace

@@ -1006,5 +1006,128 @@ TEST_F(EncryptionSteps, BothStreamsOfARangeNeedTheirVectorOffsets) {
     });
 }
 
+// Sections handed to the steps directly, past the analyser's own checks of their shape.
+class SectionSteps : public EncryptionSteps {
+protected:
+    void SetUp() override {
+        EncryptionSteps::SetUp();
+        plain = run_job(sector_group_section(false), "", 0, 0, 1, nullptr);
+        encrypted = run_job(plain, "RANDOM", 0, 0, 1, nullptr);
+    }
+    // The section's blocks, in the list the test holds until it ends.
+    BLOCKS& section_of(const BYTES& image) { return own(blocks_of(image)); }
+    static void insert(BLOCKS& section, size_t at, RUROZE_BISTREAM_BLOCK_TYPE type, const BYTES& bytes) {
+        section.insert(section.begin() + static_cast<std::ptrdiff_t>(at),
+                       RUROZE_BITSTREAM_BLOCK(type, bytes.data(), BLOCK));
+    }
+    // Decrypts the section with the key its descriptor holds in the clear.
+    void decrypt(JOB& j, BLOCKS& section) {
+        KEY_LIST keys;
+        j.get_section_key(section, keys, "", "");
+        j.decrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, keys);
+    }
+    BYTES plain;
+    BYTES encrypted;
+};
+
+TEST_F(SectionSteps, TheStateOfASectionMustHoldTogether) {
+    JOB& j = job();  // has seen a plain section
+    const BYTES zero(BLOCK, 0);
+    BYTES keys_action(BLOCK, 0);
+    put_dword(keys_action.data(), 2);
+    put_dword(keys_action.data() + 4, 32);
+    const auto analyze = [&](const std::function<void(BLOCKS&)>& change, uint8_t direction = 0) {
+        return [&, change, direction] {
+            BLOCKS& section = section_of(plain);
+            change(section);
+            int count = 0;
+            j.analyze_section_encryption(section, count, direction);
+        };
+    };
+    expect_refusals({
+        {"as it is", analyze([](BLOCKS&) {}, 1), ""},
+        {"a key block", analyze([&](BLOCKS& section) {
+             insert(section, 2, RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK, zero);
+             insert(section, 2, RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK, keys_action);
+         }),
+         "Within an unencrypted section CORE, found either KEY or KEY challenge related block"},
+        {"a challenge block",
+         analyze([&](BLOCKS& section) { insert(section, 2, RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK, zero); }),
+         "Within an unencrypted section CORE, found either KEY or KEY challenge related block"},
+        {"a CMF block inside",
+         analyze([&](BLOCKS& section) { insert(section, 2, RUROZE_CPU_BISTREAM_CMF_BLOCK, zero); }),
+         "block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK || block.type == "
+         "RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK || block.type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK || "
+         "block.type == RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK || block.type == RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK "
+         "|| block.type == RUROZE_CPU_BISTREAM_UPGRADE_DATA_BLOCK || block.type == "
+         "RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK || block.type == RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK || "
+         "block.type == RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK || block.type == "
+         "RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK || block.type == RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK || "
+         "block.type == RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK || block.type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK || "
+         "block.type == RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK || block.type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK "
+         "|| block.type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK || block.type == RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK"},
+        {"no descriptor first", analyze([](BLOCKS& section) { std::swap(section[0], section[1]); }),
+         "section.size() >= 2 && section.at(0).type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK"},
+        {"a key select and nothing to encrypt", analyze([](BLOCKS& section) {
+             put_dword(section[0].data + 0xFF0, 0x80000000);
+             ruroze_free_block_data(section[2]);
+             section.erase(section.begin() + 2);
+         }),
+         "Conflict encryption status between sections. Previous section(s) has not been encrypted, current section "
+         "CORE has been encrypted"},
+    });
+}
+
+TEST_F(SectionSteps, ADataBlockOutsideEveryRangeFails) {
+    JOB& j = job();
+    const BYTES zero(BLOCK, 0);
+    expect_refusals({
+        {"encrypting",
+         [&] {
+             BLOCKS& section = section_of(plain);
+             insert(section, section.size(), RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, zero);
+             RUROZE_KEY_OWNER key = key_of(0x91);
+             int count = 2;
+             j.encrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, key, count, {});
+         },
+         "Block 7: Unknown encryption flow, type 0000010D"},
+        {"decrypting",
+         [&] {
+             BLOCKS& section = section_of(encrypted);
+             insert(section, section.size(), RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, zero);
+             decrypt(j, section);
+         },
+         "Block 11: Unknown encryption flow, type 0000010D"},
+    });
+}
+
+TEST_F(SectionSteps, DecryptionRefusesDamagedKeyActions) {
+    JOB& j = job();
+    constexpr size_t KEYS = 2, CHALLENGE = 4;
+    const struct {
+        size_t block;
+        uint32_t offset;
+        uint32_t value;
+        const char* text;
+    } cases[] = {
+        {KEYS, 0, 3, "get_dword(section.front().data) == KEYS_ACTION"},
+        {KEYS, 4, 36, "get_dword(section.front().data + 4) == 32"},
+        {CHALLENGE, 0, 3, "get_dword(section.front().data) == KEY_CHALLENGE_ACTION"},
+        {CHALLENGE, 4, 36, "get_dword(section.front().data + 4) == 32"},
+    };
+    for (const auto& c : cases) {
+        BLOCKS& section = section_of(encrypted);
+        put_dword(section[c.block].data + c.offset, c.value);
+        EXPECT_EQ(error_of([&] { decrypt(j, section); }), c.text) << c.block << " " << c.offset;
+    }
+    // Taken whole, the section decrypts to the plain one's blocks.
+    BLOCKS& section = section_of(encrypted);
+    decrypt(j, section);
+    const BLOCKS& want = section_of(plain);
+    ASSERT_EQ(section.size(), want.size());
+    for (size_t i = 2; i < want.size(); ++i)
+        EXPECT_EQ(BYTES(section[i].data, section[i].data + BLOCK), BYTES(want[i].data, want[i].data + BLOCK)) << i;
+}
+
 }  // namespace
 }  // namespace ruroze_test
