@@ -1129,5 +1129,66 @@ TEST_F(SectionSteps, DecryptionRefusesDamagedKeyActions) {
         EXPECT_EQ(BYTES(section[i].data, section[i].data + BLOCK), BYTES(want[i].data, want[i].data + BLOCK)) << i;
 }
 
+// The walks keep track of what they wait for: a block that comes out of turn names the walk's state.
+TEST_F(SectionSteps, WalksRefuseBlocksOutOfTurn) {
+    JOB& j = job();
+    const BYTES zero(BLOCK, 0);
+    // The encrypted section with one more block, all zero but for its action code and size.
+    const auto with_block = [&](size_t at, RUROZE_BISTREAM_BLOCK_TYPE type, uint32_t code) {
+        return [&, at, type, code] {
+            BLOCKS& section = section_of(encrypted);
+            BYTES bytes(BLOCK, 0);
+            put_dword(bytes.data(), code);
+            put_dword(bytes.data() + 4, code != 0 ? 32 : 0);
+            insert(section, at, type, bytes);
+            decrypt(j, section);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        const char* begins;
+        const char* ends;
+    } cases[] = {
+        {"key data without its action", with_block(6, RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK, 0),
+         "type: 00030108, aes info: 0, dc0 block: 0, dc1 block: 0, iv: (nil), block pointer: (nil), key #3, key to "
+         "read: 0, data to challenge: 0",
+         ""},
+        {"challenge data without its action", with_block(6, RUROZE_DC0_BISTREAM_KEY_CHALLENGE_DATA_BLOCK, 0),
+         "type: 0000010A, aes info: 0, dc0 block: 0, dc1 block: 0, iv: (nil), block pointer: (nil), key #3, key to "
+         "read: 0, data to challenge: 0",
+         ""},
+        {"a key block inside a range", with_block(8, RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK, 2),
+         "type: 00020107, aes info: 1, dc0 block: 1, dc1 block: 0, iv: (nil), block pointer: 0x",
+         ", key #3, key to read: 0, data to challenge: 0"},
+        {"a challenge inside a range", with_block(8, RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK, 32),
+         "type: 00020109, aes info: 1, dc0 block: 1, dc1 block: 0, iv: (nil), block pointer: 0x",
+         ", key #3, key to read: 0, data to challenge: 0"},
+        {"a stream cut short",
+         [&] {
+             BLOCKS& section = section_of(encrypted);
+             ruroze_free_block_data(section.back());
+             section.pop_back();
+             decrypt(j, section);
+         },
+         "type: 0000010D, aes info: 1, dc0 block: 2, dc1 block: 1, iv: (nil), block pointer: 0x", ", key #"},
+        {"a descriptor inside a range",
+         [&] {
+             BLOCKS& section = section_of(plain);
+             insert(section, section.size() - 1, RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, zero);
+             RUROZE_KEY_OWNER key = key_of(0x92);
+             int count = 2;
+             j.encrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, key, count, {});
+         },
+         "type: 00020002, aes info: 1, dc0 block: 2, dc1 block: 1, block pointer: 0x", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = error_of(c.call);
+        EXPECT_EQ(text.substr(0, std::strlen(c.begins)), c.begins) << c.what << ": " << text;
+        EXPECT_TRUE(text.size() >= std::strlen(c.ends) && text.find(c.ends) != std::string::npos)
+            << c.what << ": " << text;
+    }
+}
+
 }  // namespace
 }  // namespace ruroze_test
