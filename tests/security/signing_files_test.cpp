@@ -208,7 +208,16 @@ TEST_F(SigningFiles, EngineeringCertificatesTakeTheSignersRootDigest) {
     const std::string zky = chain("prime256v1", CERT_PERMISSIONS, "eng");
     const std::string cert = file("eng.cert");
     RUROZE_BITSTREAM_SIGNING(cert, "", 0).make_cert(uid, 8, 0x100, nullptr, {id.data()}, 32, false, "");
-    RUROZE_BITSTREAM_SIGNING(cert, "", 0).sign(cert, zky, key_files("prime256v1", 1).private_pem);
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    std::vector<std::string> warnings;
+    {
+        const ruroze_test::MessageSink sink;
+        RUROZE_BITSTREAM_SIGNING(cert, "", 0).sign(cert, zky, key_files("prime256v1", 1).private_pem);
+        warnings = sink.warnings();
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_EQ(warnings, std::vector<std::string>{"This engineering cert is not signed by QRV, it is just for testing "
+                                                 "purpose, do not use it in real environment"});
     unsigned char* fuse = nullptr;
     uint32_t size = 0;
     RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, &fuse, &size);
@@ -480,6 +489,74 @@ TEST_F(SigningFiles, NamesEachStepAtItsLevel) {
         "6 Signature",
     };
     EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// What a descriptor's signer is handed must fit its name, and its table must be one that signing made.
+TEST_F(SigningFiles, RefusesDescriptorsItCannotSign) {
+    const std::string zky = chain("prime256v1", signing_permission::SIGN_CORE, "refusals");
+    const RUROZE_ZKY_READER reader(zky, false, 0);
+    RUROZE_BITSTREAM_SIGNING job("", "", 0);
+    const std::unique_ptr<RUROZE_PRIVATE_SIGNING_KEY> key(
+        job.read_private_key_and_match_zky(reader, key_files("prime256v1", 1).private_pem, 0));
+    ruroze_untrack_object(key.get());
+    BYTES block = ruroze_test::patterned_block(5);
+    unsigned char* block0 = block.data();
+    const auto sign_with = [&](const char* name, const char* cert_type, bool root_hash, uint32_t slot_entries = 0,
+                               uint32_t slot_offset = 0, bool given = true) {
+        return [=, &job, &reader, &key, &block0] {
+            BYTES descriptor(BLOCK, 0);
+            put_dword(descriptor.data() + CHAIN_TABLE + 8, slot_entries);
+            put_dword(descriptor.data() + CHAIN_TABLE + 12, slot_offset);
+            unsigned char* data = given ? descriptor.data() : nullptr;
+            job.sign_descriptor(data, name, block0, reader, *key, cert_type, root_hash);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        std::string text;
+    } cases[] = {
+        {"no name", sign_with("", "", false), "name.size()"},
+        {"no kind of certificate", sign_with("CERT", "TEST", false),
+         "PGM_COMMON::compare_strings(cert_type, { \"RMA\", \"ENGINEERING\", \"UNLOCKING\", \"DEBUG\" })"},
+        {"a certificate with a root-key hash", sign_with("CERT", "RMA", true), "!cert_has_root_hash"},
+        {"a section with a certificate kind", sign_with("CORE", "RMA", false),
+         "cert_type == \"\" && !cert_has_root_hash"},
+        {"a section with a root-key hash", sign_with("CORE", "", true), "cert_type == \"\" && !cert_has_root_hash"},
+        {"no descriptor", sign_with("CORE", "", false, 0, 0, false), "data != NULL"},
+        {"a slot of one entry", sign_with("CORE", "", false, 1, 0x60), "chain_entries == 0 && chain_offset == 0"},
+        {"a slot below the area", sign_with("CORE", "", false, 3, 0x5C),
+         "chain_offset >= 0x60 && chain_offset < 0xF00"},
+        {"a slot past the area", sign_with("CORE", "", false, 3, 0xF00),
+         "chain_offset >= 0x60 && chain_offset < 0xF00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.call), c.text) << c.what;
+}
+
+// A chain of 18 public-key entries fills most of the chain area: a second signer's copy cannot follow it.
+TEST_F(SigningFiles, ALongChainLeavesNoRoomForASecond) {
+    const std::string zky = chain("prime256v1", signing_permission::SIGN_CORE, "long");
+    const std::string signer = key_files("prime256v1", 1).private_pem;
+    for (int entry = 2; entry <= 18; ++entry)
+        RUROZE_BITSTREAM_SIGNING(zky, "", 0)
+            .append_key(zky, signer, key_files("prime256v1", 1).public_pem, signing_permission::SIGN_CORE, 0xFFFFFFFF);
+    const RUROZE_ZKY_READER reader(zky, false, 0);
+    ASSERT_EQ(reader.get_data_size(), 120U + 18 * 192);
+    RUROZE_BITSTREAM_SIGNING job("", "", 0);
+    const std::unique_ptr<RUROZE_PRIVATE_SIGNING_KEY> key(job.read_private_key_and_match_zky(reader, signer, 0));
+    ruroze_untrack_object(key.get());
+    BYTES block = ruroze_test::patterned_block(6);
+    BYTES descriptor(BLOCK, 0);
+    unsigned char* block0 = block.data();
+    unsigned char* data = descriptor.data();
+    ASSERT_TRUE(job.sign_descriptor(data, "CORE", block0, reader, *key, "", false));
+    EXPECT_EQ(verified_chains(block0, data), 1U);
+    EXPECT_EQ(error_of([&] { job.sign_descriptor(data, "IO", block0, reader, *key, "", false); }),
+              "(offset + zky_reader.get_data_size()) <= 0xF00");
 }
 
 }  // namespace

@@ -56,6 +56,19 @@ TEST_F(SigningKeys, TakesThePassPhraseFromTheFirstLineOnly) {
         else
             EXPECT_STREQ(job.pass_phrase(), c.pass_phrase) << c.text;
     }
+    // Stand-alone, a pass phrase of fewer than four characters is taken with a warning.
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    for (const char* text : {"Pass phrase: abc", "Pass phrase: abcd"}) {
+        const ruroze_test::MessageSink sink;
+        const RUROZE_BITSTREAM_SIGNING job(file("out.pem"), pass_phrase_file(text), 0);
+        const std::vector<std::string> expected =
+            std::string(text).size() == 16
+                ? std::vector<
+                      std::string>{"PEM pass phrase length is less than 4 characters, which might cause problem"}
+                : std::vector<std::string>{};
+        EXPECT_EQ(sink.warnings(), expected) << text;
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 
 TEST_F(SigningKeys, WritesKeyFilesThatOpensslReads) {
