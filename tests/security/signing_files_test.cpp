@@ -560,3 +560,56 @@ TEST_F(SigningFiles, ALongChainLeavesNoRoomForASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// The unsigned certificate of each kind, byte for byte: its descriptor block, then a signature
+// descriptor that holds the descriptor block's SHA-384; both sealed.
+TEST_F(SigningFiles, MakesCertificatesByteForByte) {
+    const unsigned char uid[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+    const BYTES challenge(48, 0xC7);
+    const BYTES id_a(32, 0xA3);
+    const BYTES id_b(32, 0xB4);
+    const struct {
+        uint32_t flag;
+        bool option;
+        const char* family;
+        bool with_challenge;
+        bool with_ids;
+        bool root_key_hash;
+    } cases[] = {
+        {0x3, true, "", false, true, false},        {0x100, false, "tolven", false, true, true},
+        {0x100, true, "", false, true, false},      {0x10000, true, "tolven", true, true, false},
+        {0x1000000, false, "", true, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string cert = file("exact.cert");
+        RUROZE_BITSTREAM_SIGNING(cert, "", 0)
+            .make_cert(uid, 8, c.flag, challenge.data(), {id_a.data(), id_b.data()}, 32, c.option, c.family);
+        BYTES want(2 * BLOCK, 0);
+        unsigned char* w = want.data();
+        put_dword(w, 0x97566593);
+        put_dword(w + 0x4, c.option ? 0x80000000 : 0);
+        put_dword(w + 0x8, 0x2000);
+        put_dword(w + 0xC, 0x54524543);
+        put_dword(w + 0x24, c.flag);
+        put_dword(w + 0x28, c.with_ids ? 2 : 0);
+        std::memcpy(w + 0x40, uid, 8);
+        if (c.root_key_hash) {
+            const BYTES hash = ruroze_engineering_root_key_hash();
+            std::memcpy(w + 0x80, hash.data(), hash.size());
+        }
+        if (c.with_challenge) std::memcpy(w + 0xD0, challenge.data(), 48);
+        if (c.with_ids) {
+            std::memcpy(w + 0x100, id_a.data(), 32);
+            std::memcpy(w + 0x120, id_b.data(), 32);
+        }
+        put_dword(w + 0xFFC, ~ruroze_test::reference_crc(w, 0xFFC));
+        const BYTES digest = ruroze_test::sha_of(w, BLOCK, true);
+        std::memcpy(w + BLOCK, digest.data(), digest.size());
+        put_dword(w + BLOCK + 0xFFC, ~ruroze_test::reference_crc(w + BLOCK, 0xFFC));
+        EXPECT_EQ(read_file(cert), want) << std::hex << c.flag;
+    }
+}
+
+}  // namespace
