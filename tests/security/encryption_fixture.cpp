@@ -13,6 +13,7 @@
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/common.h"
+#include "support/support.h"
 
 namespace ruroze_test {
 
@@ -43,23 +44,31 @@ RUROZE_BITSTREAM_BLOCK sector_group_block(const GROUP_ORDER& order) {
 }
 
 RUROZE_BITSTREAM_BLOCK data_info(const std::vector<RUROZE_ENCRYPTION_DATA_INFO>& entries) {
+    std::vector<uint32_t> words;
+    for (const RUROZE_ENCRYPTION_DATA_INFO& entry : entries) {
+        if (entry.type == RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK) continue;
+        words.push_back(M_RUROZE_ENCRYPTION_ENUM_TO_BYTE_MAP.at(entry.type) |
+                        (entry.size << data_info_block::SIZE_SHIFT));
+    }
+    return data_info_comment(words, 0);
+}
+
+}  // namespace
+
+RUROZE_BITSTREAM_BLOCK data_info_comment(const std::vector<uint32_t>& words, uint32_t index) {
     BYTES bytes(BLOCK, 0);
     put_dword(bytes.data(), COMMENT_ACTION);
     put_dword(bytes.data() + 4, data_info_block::ACTION_SIZE);
     std::memcpy(bytes.data() + data_info_block::MARKER_OFFSET, data_info_block::MARKER, data_info_block::MARKER_SIZE);
+    put_dword(bytes.data() + data_info_block::BLOCK_INDEX, index);
     uint32_t at = data_info_block::ENTRIES;
-    for (const RUROZE_ENCRYPTION_DATA_INFO& entry : entries) {
-        if (entry.type == RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK) continue;
-        put_dword(bytes.data() + at,
-                  M_RUROZE_ENCRYPTION_ENUM_TO_BYTE_MAP.at(entry.type) | (entry.size << data_info_block::SIZE_SHIFT));
+    for (const uint32_t word : words) {
+        put_dword(bytes.data() + at, word);
         at += 4;
     }
-    put_dword(bytes.data() + data_info_block::CRC,
-              PGM_COMMON::msb_calculate_crc32(bytes.data(), 0, data_info_block::CRC * 8, 0xFFFFFFFF, 0x04C11DB7, true));
+    put_dword(bytes.data() + data_info_block::CRC, reference_crc(bytes.data(), data_info_block::CRC));
     return RUROZE_BITSTREAM_BLOCK(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, bytes.data(), BLOCK);
 }
-
-}  // namespace
 
 const GROUP_ORDER DEFAULT_GROUP_ORDER = {
     RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK,

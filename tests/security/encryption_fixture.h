@@ -22,6 +22,8 @@ BYTES sector_group_section(bool data_info_block, const GROUP_ORDER& order = DEFA
 BYTES sealed_section(BLOCKS& blocks);
 // The blocks of an image as the analyser reads them, without hash blocks; the caller frees them.
 BLOCKS blocks_of(const BYTES& image);
+// A data-info COMMENT block of these entry words (type byte, size above it) and block index, sealed.
+RUROZE_BITSTREAM_BLOCK data_info_comment(const std::vector<uint32_t>& words, uint32_t index = 0);
 // The data-info list of that section for a caller that hands it over.
 std::vector<RUROZE_ENCRYPTION_DATA_INFO> sector_group_data_info(const GROUP_ORDER& order = DEFAULT_GROUP_ORDER);
 // The configuration blocks of the section, in block order.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 #include "keys/crypto_fixture.h"
 #include "pgm/h/ruroze_action_layouts.h"
@@ -1188,6 +1189,68 @@ TEST_F(SectionSteps, WalksRefuseBlocksOutOfTurn) {
         EXPECT_TRUE(text.size() >= std::strlen(c.ends) && text.find(c.ends) != std::string::npos)
             << c.what << ": " << text;
     }
+}
+
+TEST_F(EncryptionSteps, ReadsTheDataInfoBlocksInTurn) {
+    using INFO = RUROZE_ENCRYPTION_DATA_INFO;
+    constexpr uint32_t DC0_16 = 1 | (16 << 8);
+    constexpr uint32_t DC1_32 = 2 | (32 << 8);
+    constexpr uint32_t HPS_48 = 5 | (48 << 8);
+    const auto comment = [](std::vector<uint32_t> words, uint32_t index) { return data_info_comment(words, index); };
+    const auto damaged = [](std::vector<uint32_t> words, uint32_t index) {
+        RUROZE_BITSTREAM_BLOCK block = data_info_comment(words, index);
+        block.data[100] ^= 1;
+        return block;
+    };
+    const auto other_action = [](std::vector<uint32_t> words, uint32_t index) {
+        RUROZE_BITSTREAM_BLOCK block = data_info_comment(words, index);
+        put_dword(block.data + 4, BLOCK - 4);
+        return block;
+    };
+    using MAKE = std::function<RUROZE_BITSTREAM_BLOCK(std::vector<uint32_t>, uint32_t)>;
+    const struct {
+        const char* what;
+        std::vector<std::tuple<MAKE, std::vector<uint32_t>, uint32_t>> blocks;
+        bool whole;
+        std::vector<std::pair<uint32_t, uint32_t>> entries;
+    } cases[] = {
+        {"none", {}, false, {}},
+        {"no stream", {{comment, {}, 0}}, true, {}},
+        {"in turn",
+         {{comment, {DC0_16}, 0}, {comment, {DC1_32, HPS_48}, 1}},
+         true,
+         {{0x10D, 16}, {0x1010D, 32}, {0x10F, 48}}},
+        {"a later one first", {{comment, {DC0_16}, 1}, {comment, {DC1_32}, 0}}, true, {{0x1010D, 32}}},
+        {"a zero word ends a block", {{comment, {DC0_16, 0, DC1_32}, 0}}, true, {{0x10D, 16}}},
+        {"a damaged one after a whole one", {{comment, {DC0_16}, 0}, {damaged, {DC1_32}, 1}}, false, {}},
+        {"a type byte past the table", {{comment, {DC0_16, 6 | (16 << 8)}, 0}}, false, {}},
+        {"another action", {{other_action, {DC0_16}, 0}}, false, {}},
+    };
+    for (const auto& c : cases) {
+        BLOCKS section;
+        RUROZE_BLOCK_LIST_GUARD guard(section);
+        for (const auto& [make, words, index] : c.blocks) section.push_back(make(words, index));
+        std::vector<INFO> info;
+        EXPECT_EQ(JOB::retrieve_encryption_data_info(section, info), c.whole) << c.what;
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const INFO& entry : info) got.emplace_back(entry.type, entry.size);
+        EXPECT_EQ(got, c.entries) << c.what;
+    }
+    BLOCKS& section = own({});
+    section.push_back(data_info_comment({0 | (16 << 8)}, 0));
+    std::vector<INFO> info;
+    expect_refusals({
+        {"a new-section marker with a size", [&] { JOB::retrieve_encryption_data_info(section, info); },
+         "(type == RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK && size == 0) || ((type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK "
+         "|| type == RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK || type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK || type "
+         "== RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK || type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK) && size > 0)"},
+        {"a list not empty",
+         [&] {
+             std::vector<INFO> full = {{RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, 16}};
+             JOB::retrieve_encryption_data_info({}, full);
+         },
+         "encryption_data_info.size() == 0"},
+    });
 }
 
 }  // namespace
