@@ -22,13 +22,10 @@ using ::testing::HasSubstr;
 using JOB = RUROZE_BITSTREAM_ENCRYPTION;
 using KEY_LIST = JOB::KEY_LIST;
 
-constexpr uint32_t SECTOR_GROUP = 23;
-constexpr uint32_t SETUP_DECOMP = 21;
-constexpr uint32_t HPS_DOWNLOAD = 43;
-constexpr uint32_t COMMENT = 15;
-constexpr uint32_t CONFIG = RUROZE_BITSTREAM_CONFIG_DATA;
-constexpr uint32_t SETUP = RUROZE_BITSTREAM_SETUP_DATA;
-constexpr uint32_t HPS = RUROZE_BITSTREAM_HPS_DATA;
+// The action codes of the ACTION table, and the data types of their streams.
+constexpr uint32_t SECTOR_GROUP = 23, SETUP_DECOMP = 21, HPS_DOWNLOAD = 43, COMMENT = 15;
+constexpr uint32_t CONFIG = RUROZE_BITSTREAM_CONFIG_DATA, SETUP = RUROZE_BITSTREAM_SETUP_DATA,
+                   HPS = RUROZE_BITSTREAM_HPS_DATA;
 
 // A key record of our own: key bytes `fill`, IV bytes fill + 1.
 RUROZE_KEY_OWNER key_of(unsigned char fill) {
@@ -940,16 +937,26 @@ TEST_F(EncryptionSteps, AChallengeShorterThanAnnouncedFails) {
 }
 
 TEST_F(EncryptionSteps, CiphertextLengthOfABuffer) {
-    const struct {
-        uint32_t ratio;
-        uint32_t size;
-        uint32_t length;
-    } cases[] = {
+    // Update ratio, buffer length, and the ciphertext length that the buffer carries.
+    const uint32_t cases[][3] = {
         {0, BLOCK, BLOCK},     {1, BLOCK, 4064}, {1, 2 * BLOCK, 8160},
         {1, 3 * BLOCK, 12256}, {3, BLOCK, 4064}, {255, BLOCK, BLOCK},
     };
-    for (const auto& c : cases) EXPECT_EQ(job(c.ratio).get_decryption_insize(c.size), c.length) << c.ratio;
+    for (const auto& c : cases) EXPECT_EQ(job(c[0]).get_decryption_insize(c[1]), c[2]) << c[0] << " " << c[1];
 }
+
+// The two streams of a range whose blocks have all come, and the list they go to; freed with it.
+struct STREAMS {
+    BLOCKS dc0;
+    BLOCKS dc1;
+    BLOCKS section;
+    RUROZE_BLOCK_LIST_GUARD dc0_guard{dc0};
+    RUROZE_BLOCK_LIST_GUARD dc1_guard{dc1};
+    RUROZE_BLOCK_LIST_GUARD section_guard{section};
+    STREAMS(uint32_t dc0_count, uint32_t dc1_count)
+        : dc0(patterned(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, dc0_count)),
+          dc1(patterned(RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK, dc1_count)) {}
+};
 
 TEST_F(EncryptionSteps, BothStreamsOfARangeNeedTheirVectorOffsets) {
     JOB& j = job();
@@ -959,15 +966,10 @@ TEST_F(EncryptionSteps, BothStreamsOfARangeNeedTheirVectorOffsets) {
         return [=, &j] {
             BYTES bytes = action_block(code, 40, 0, dc0 + dc1);
             JOB::AES_INFOS ranges = {range(data_type, bytes.data(), offsets)};
-            BLOCKS dc0_blocks = patterned(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, dc0);
-            BLOCKS dc1_blocks = patterned(RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK, dc1);
-            BLOCKS section;
-            const RUROZE_BLOCK_LIST_GUARD dc0_guard(dc0_blocks);
-            const RUROZE_BLOCK_LIST_GUARD dc1_guard(dc1_blocks);
-            const RUROZE_BLOCK_LIST_GUARD section_guard(section);
+            STREAMS streams(dc0, dc1);
             std::vector<RUROZE_KEY_OWNER> keys;
             if (keys_given) keys.push_back(key_of(1));
-            j.encrypt_dc01_bitstream(section, dc0_blocks, dc1_blocks, ranges, code,
+            j.encrypt_dc01_bitstream(streams.section, streams.dc0, streams.dc1, ranges, code,
                                      block_given ? bytes.data() : nullptr, keys);
         };
     };
@@ -977,15 +979,10 @@ TEST_F(EncryptionSteps, BothStreamsOfARangeNeedTheirVectorOffsets) {
             BYTES bytes = action_block(SECTOR_GROUP, 40, 0, dc0 + dc1);
             JOB::AES_INFOS ranges;
             if (range_given) ranges.push_back(range(CONFIG, bytes.data(), offsets));
-            BLOCKS dc0_blocks = patterned(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, dc0);
-            BLOCKS dc1_blocks = patterned(RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK, dc1);
-            BLOCKS section;
-            const RUROZE_BLOCK_LIST_GUARD dc0_guard(dc0_blocks);
-            const RUROZE_BLOCK_LIST_GUARD dc1_guard(dc1_blocks);
-            const RUROZE_BLOCK_LIST_GUARD section_guard(section);
+            STREAMS streams(dc0, dc1);
             KEY_LIST keys;
             if (keys_given) keys.push_back(RUROZE_SECRET::copy_of(bytes.data(), 32));
-            j.decrypt_dc01_bitstream(section, dc0_blocks, dc1_blocks, ranges, keys, bytes.data());
+            j.decrypt_dc01_bitstream(streams.section, streams.dc0, streams.dc1, ranges, keys, bytes.data());
         };
     };
     expect_refusals({
@@ -1105,21 +1102,17 @@ TEST_F(SectionSteps, ADataBlockOutsideEveryRangeFails) {
 TEST_F(SectionSteps, DecryptionRefusesDamagedKeyActions) {
     JOB& j = job();
     constexpr size_t KEYS = 2, CHALLENGE = 4;
-    const struct {
-        size_t block;
-        uint32_t offset;
-        uint32_t value;
-        const char* text;
-    } cases[] = {
-        {KEYS, 0, 3, "get_dword(section.front().data) == KEYS_ACTION"},
-        {KEYS, 4, 36, "get_dword(section.front().data + 4) == 32"},
-        {CHALLENGE, 0, 3, "get_dword(section.front().data) == KEY_CHALLENGE_ACTION"},
-        {CHALLENGE, 4, 36, "get_dword(section.front().data + 4) == 32"},
-    };
-    for (const auto& c : cases) {
-        BLOCKS& section = section_of(encrypted);
-        put_dword(section[c.block].data + c.offset, c.value);
-        EXPECT_EQ(error_of([&] { decrypt(j, section); }), c.text) << c.block << " " << c.offset;
+    // The action code, then the action size, of each of the two.
+    for (const size_t block : {KEYS, CHALLENGE}) {
+        const bool keys = block == KEYS;
+        for (const uint32_t offset : {0u, 4u}) {
+            BLOCKS& section = section_of(encrypted);
+            put_dword(section[block].data + offset, offset == 0 ? 3 : 36);
+            const std::string text = offset == 4 ? "get_dword(section.front().data + 4) == 32"
+                                     : keys      ? "get_dword(section.front().data) == KEYS_ACTION"
+                                                 : "get_dword(section.front().data) == KEY_CHALLENGE_ACTION";
+            EXPECT_EQ(error_of([&] { decrypt(j, section); }), text) << block << " " << offset;
+        }
     }
     // Taken whole, the section decrypts to the plain one's blocks.
     BLOCKS& section = section_of(encrypted);

@@ -87,6 +87,15 @@ protected:
         return count;
     }
 
+    // The chain's last key, read from its private PEM file and matched with the chain; the test's own.
+    static std::unique_ptr<RUROZE_PRIVATE_SIGNING_KEY> signer_of(RUROZE_BITSTREAM_SIGNING& job,
+                                                                 const RUROZE_ZKY_READER& reader,
+                                                                 const std::string& pem) {
+        std::unique_ptr<RUROZE_PRIVATE_SIGNING_KEY> key(job.read_private_key_and_match_zky(reader, pem, 0));
+        ruroze_untrack_object(key.get());
+        return key;
+    }
+
     void sign(const std::string& input, const std::string& output, const std::string& zky, int signer) const {
         RUROZE_BITSTREAM_SIGNING(output, "", 0).sign(input, zky, key_files("secp384r1", signer).private_pem);
     }
@@ -500,9 +509,7 @@ TEST_F(SigningFiles, RefusesDescriptorsItCannotSign) {
     const std::string zky = chain("prime256v1", signing_permission::SIGN_CORE, "refusals");
     const RUROZE_ZKY_READER reader(zky, false, 0);
     RUROZE_BITSTREAM_SIGNING job("", "", 0);
-    const std::unique_ptr<RUROZE_PRIVATE_SIGNING_KEY> key(
-        job.read_private_key_and_match_zky(reader, key_files("prime256v1", 1).private_pem, 0));
-    ruroze_untrack_object(key.get());
+    const auto key = signer_of(job, reader, key_files("prime256v1", 1).private_pem);
     BYTES block = ruroze_test::patterned_block(5);
     unsigned char* block0 = block.data();
     const auto sign_with = [&](const char* name, const char* cert_type, bool root_hash, uint32_t slot_entries = 0,
@@ -547,8 +554,7 @@ TEST_F(SigningFiles, ALongChainLeavesNoRoomForASecond) {
     const RUROZE_ZKY_READER reader(zky, false, 0);
     ASSERT_EQ(reader.get_data_size(), 120U + 18 * 192);
     RUROZE_BITSTREAM_SIGNING job("", "", 0);
-    const std::unique_ptr<RUROZE_PRIVATE_SIGNING_KEY> key(job.read_private_key_and_match_zky(reader, signer, 0));
-    ruroze_untrack_object(key.get());
+    const auto key = signer_of(job, reader, signer);
     BYTES block = ruroze_test::patterned_block(6);
     BYTES descriptor(BLOCK, 0);
     unsigned char* block0 = block.data();
