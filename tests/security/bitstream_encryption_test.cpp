@@ -101,6 +101,9 @@ TEST_F(BitstreamEncryption, RefusesBadSettingsAndStates) {
     constexpr RUROZE_ENCRYPTION_DATA_INFO MARKER = {RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK, 0};
     constexpr RUROZE_BISTREAM_BLOCK_TYPE DC0 = RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK;
     constexpr RUROZE_BISTREAM_BLOCK_TYPE DC1 = RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK;
+    const std::string NEW_SECTION_TEXT =
+        "m_encryption_data_info->front().type == RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK && "
+        "m_encryption_data_info->front().size == 0";
     const std::vector<CASE> cases = {
         {"RANDOM",
          0,
@@ -133,6 +136,9 @@ TEST_F(BitstreamEncryption, RefusesBadSettingsAndStates) {
          ENCRYPT,
          "((m_encryption_data_info->front().size + _4K_SIZE_ - 1)/_4K_SIZE_) == DWORD(blocks.size())",
          {MARKER, {DC0, 2 * BLOCK}, {DC1, BLOCK}}},
+        // Each section's entries begin with the new-section marker, of size 0.
+        {"RANDOM", 0, 1, ENCRYPT, NEW_SECTION_TEXT, {{DC0, 3 * BLOCK}, {DC1, BLOCK}}},
+        {"RANDOM", 0, 1, ENCRYPT, NEW_SECTION_TEXT, {{RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK, 16}, {DC0, 3 * BLOCK}}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.text);
@@ -165,6 +171,17 @@ TEST_F(BitstreamEncryption, UpdateModeReadsTheSectionsOwnDataInfo) {
                                               7, 1, 0, ENCRYPT);
               }),
               "The bitstream is missing important information to support update mode");
+    // A section's own list must be used up by its streams.
+    BLOCKS blocks = blocks_of(plain);
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    ASSERT_EQ(get_dword(blocks[2].data + 4), data_info_block::ACTION_SIZE);
+    ruroze_free_block_data(blocks[2]);
+    blocks[2] = data_info_comment({1 | (3 * BLOCK << 8), 2 | (BLOCK << 8), 1 | (16 << 8)});
+    const BYTES extra = sealed_section(blocks);
+    guard.free_all();
+    EXPECT_EQ(error_of([&] { run_job(extra, "RANDOM", 0, 1, ENCRYPT, nullptr); }),
+              "local_encryption_data_info.size() == 0");
+    EXPECT_THAT(leaked_blocks(), IsEmpty());
 }
 
 class ZekEncryption : public BitstreamEncryption {

@@ -1246,5 +1246,33 @@ TEST_F(EncryptionSteps, ReadsTheDataInfoBlocksInTurn) {
     });
 }
 
+TEST_F(SectionSteps, TheWalksRunOncePerJobOnWholeSections) {
+    JOB& j = job();
+    BYTES image = plain;
+    BLOCKS& out = own({});
+    BLOCKS& full = own(blocks_of(plain));
+    BLOCKS& one = own({});
+    one.push_back(RUROZE_BITSTREAM_BLOCK(full[0].type, full[0].data, BLOCK));
+    const auto step = [&](BLOCKS& section, bool main, bool signature) {
+        return [&, main, signature] {
+            bool main_seen = main;
+            bool signature_seen = signature;
+            j.bitstream_encryption(out, section, PGM_COMMON_XML_ENUM_SHA_256, "", "", 1, main_seen, signature_seen, 1);
+        };
+    };
+    expect_refusals({
+        {"no bytes", [&] { j.bitstream_encryption(image.data(), 0, out, "", "", 1, 1); },
+         "data_input != NULL && data_input_size > 0"},
+        {"an output already", [&] { j.bitstream_encryption(image.data(), uint32_t(image.size()), full, "", "", 1, 1); },
+         "new_bitstream.size() == 0"},
+        {"a second run", [&] { j.bitstream_encryption(image.data(), uint32_t(image.size()), out, "", "", 1, 1); },
+         "m_base_key == NULL && m_base_key_size == 0"},
+        {"no main descriptor seen", step(full, false, true), "section_main_descriptor && section_signature_descriptor"},
+        {"no signature descriptor seen", step(full, true, false),
+         "section_main_descriptor && section_signature_descriptor"},
+        {"one block", step(one, true, true), "section.size() >= 2"},
+    });
+}
+
 }  // namespace
 }  // namespace ruroze_test
