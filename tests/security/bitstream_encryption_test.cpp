@@ -610,15 +610,20 @@ TEST_F(BitstreamEncryption, SaysWhatItDoesWithEachSection) {
                                         "", "tolven", 1, 0, 1, 0, f.direction);
         for (const PrintedLine& line : sink.lines()) {
             if (line.text.find("Skip section") != std::string::npos ||
-                line.text.find("crypted output") != std::string::npos)
+                line.text.find("crypted output") != std::string::npos ||
+                line.text.find("with root key") != std::string::npos)
                 got.push_back(std::to_string(line.level) + " " + line.text);
         }
     }
     RUROZE_SETTING_MGR::set_standalone_exe(false);
     const std::vector<std::string> expected = {
-        "3 Skip section CORE as the key is not specified",    "3 Skip section CORE as the key is not specified",
-        "1 \nEncrypted output: " + folder.file("a.rbf"),      "1 \nDecrypted output: " + folder.file("b.rbf"),
+        "3 Skip section CORE as the key is not specified",
+        "3 Skip section CORE as the key is not specified",
+        "1 \nEncrypted output: " + folder.file("a.rbf"),
+        "1 \nDecrypted output: " + folder.file("b.rbf"),
+        "4 Decrypt section key with root key",
         "1 \n(En/De)crypted output: " + folder.file("c.rbf"),
+        "4 Decrypt section key with root key",
     };
     EXPECT_EQ(got, expected);
     EXPECT_EQ(read_file(folder.file("c.rbf")), plain);

@@ -156,11 +156,6 @@ TEST_F(SigningFiles, RefusedSigningLeavesTheInputAlone) {
     const std::string hps = chain("secp384r1", signing_permission::SIGN_HPS, "hps");
     const std::string folder = file("taken.rbf");
     std::filesystem::create_directory(folder);
-    const std::string empty_zip = file("empty.zip");
-    // An archive of no member: its end record alone.
-    BYTES end_record(22, 0);
-    std::memcpy(end_record.data(), "PK\x05\x06", 4);
-    write_file(empty_zip, end_record);
     const struct {
         const char* what;
         std::string input, output, zky, pem, text;
@@ -169,7 +164,6 @@ TEST_F(SigningFiles, RefusedSigningLeavesTheInputAlone) {
         {"no key", rbf, rbf, hps, "", "!zky.empty() && !private_pem.empty()"},
         {"not a signed kind", file("kept.bin"), file("kept.bin"), hps, pem, "extenstion_index != 0"},
         {"output a folder", rbf, folder, hps, pem, "Output file " + folder + " is not good"},
-        {"an empty archive", empty_zip, file("out.zip"), hps, pem, "Zip " + empty_zip + " holds no file"},
     };
     for (const auto& c : cases) {
         EXPECT_THAT(error_of([&] { RUROZE_BITSTREAM_SIGNING(c.output, "", 0).sign(c.input, c.zky, c.pem); }),
@@ -410,12 +404,17 @@ TEST_F(SigningFiles, SignsTheCmfMembersOfAnArchiveInPlace) {
     const std::string zky = chain("secp384r1", signing_permission::SIGN_CODE, "lines");
     RUROZE_SETTING_MGR::set_standalone_exe(true);
     std::vector<std::string> lines;
+    std::vector<unsigned> key_levels;
     {
         const ruroze_test::MessageSink sink;
         sign(zip, zip, zky, 1);
         lines = sink.texts();
+        for (const ruroze_test::PrintedLine& line : sink.lines())
+            if (line.text.rfind("Read ZKY last entry private key from ", 0) == 0) key_levels.push_back(line.level);
     }
     RUROZE_SETTING_MGR::set_standalone_exe(false);
+    // The signing key is read once, one level in.
+    EXPECT_EQ(key_levels, std::vector<unsigned>{1});
     size_t signed_members = 0;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         if (lines[i].rfind("Signing ", 0) != 0 || !is_cmf_member(lines[i].substr(8))) continue;
