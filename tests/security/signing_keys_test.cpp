@@ -304,3 +304,28 @@ TEST_F(SigningKeys, ChainsEndAtTheChainAreaSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stand-alone, key-fuse data and a public key file begin with an empty line and name what they read
+// one level in.
+TEST_F(SigningKeys, NameWhatTheyReadOneLevelIn) {
+    const std::string zky = chain("prime256v1", 0x2, "named");
+    const std::string private_pem = key_files("prime256v1").private_pem;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(2);
+    std::vector<std::string> lines;
+    {
+        const ruroze_test::MessageSink sink;
+        RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, nullptr, nullptr);
+        RUROZE_BITSTREAM_SIGNING(file("named_public.pem"), "", 0).make_public_pem(private_pem);
+        for (const ruroze_test::PrintedLine& line : sink.lines()) {
+            if (line.text.empty() || line.text.rfind("Read ZKY ", 0) == 0 || line.text.rfind("Read PEM file: ", 0) == 0)
+                lines.push_back(std::to_string(line.level) + " " + line.text);
+        }
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_EQ(lines, std::vector<std::string>({"2 ", "3 Read ZKY " + zky, "2 ", "3 Read PEM file: " + private_pem}));
+}
+
+}  // namespace
