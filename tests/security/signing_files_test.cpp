@@ -541,6 +541,19 @@ TEST_F(SigningFiles, RefusesDescriptorsItCannotSign) {
          "chain_offset >= 0x60 && chain_offset < 0xF00"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.call), c.text) << c.what;
+
+    // A chain that ends right at the area's end leaves no room after it.
+    BYTES descriptor(BLOCK, 0);
+    unsigned char* data = descriptor.data();
+    ASSERT_TRUE(job.sign_descriptor(data, "CORE", block0, reader, *key, "", false));
+    const uint32_t size = reader.get_data_size() + 24 + 16 + 64;
+    BYTES moved(BLOCK, 0);
+    std::memcpy(moved.data() + 0xF00 - size, data + 0x60, size);
+    put_dword(moved.data() + CHAIN_TABLE, 3);
+    put_dword(moved.data() + CHAIN_TABLE + 4, 0xF00 - size);
+    unsigned char* full = moved.data();
+    EXPECT_EQ(error_of([&] { job.sign_descriptor(full, "CORE", block0, reader, *key, "", false); }),
+              "Try to add signature chain at offset 0x00000F00, does not have enough space");
 }
 
 // A chain of 18 public-key entries fills most of the chain area: a second signer's copy cannot follow it.
