@@ -631,3 +631,42 @@ TEST_F(BitstreamEncryption, SaysWhatItDoesWithEachSection) {
 
 }  // namespace
 }  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+
+// The two key swizzle formats come from the host's settings, cut to a byte (defaults 2 and 3): a
+// bitstream made under other formats only decrypts under the same ones.
+TEST_F(BitstreamEncryption, KeySwizzleFormatsComeFromTheSettings) {
+    const BYTES plain = plain_image(false);
+    const struct {
+        const char* setting;
+        const char* value;
+        uint32_t ratio;
+        bool same_as_default;
+    } cases[] = {
+        {"ruroze_key_swizzle_format", "258", 0, true},
+        {"ruroze_key_swizzle_format", "1", 0, false},
+        {"ruroze_update_swizzle_format", "259", 1, true},
+        {"ruroze_update_swizzle_format", "2", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " " + c.value);
+        HOST_SETTINGS::set("ini", c.setting, c.value);
+        std::vector<RUROZE_ENCRYPTION_DATA_INFO> info = sector_group_data_info();
+        const BYTES encrypted = run_job(plain, "RANDOM", 0, c.ratio, ENCRYPT, c.ratio != 0 ? &info : nullptr);
+        EXPECT_EQ(run_job(encrypted, "", 0, 0, DECRYPT, nullptr), plain);
+        HOST_SETTINGS::erase("ini", c.setting);
+        const std::string text = error_of([&] {
+            if (run_job(encrypted, "", 0, 0, DECRYPT, nullptr) != plain) throw std::runtime_error("other data");
+        });
+        if (c.same_as_default)
+            EXPECT_EQ(text, "");
+        else
+            EXPECT_NE(text, "");
+        EXPECT_THAT(leaked_blocks(), IsEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace ruroze_test
