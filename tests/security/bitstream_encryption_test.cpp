@@ -670,3 +670,40 @@ TEST_F(BitstreamEncryption, KeySwizzleFormatsComeFromTheSettings) {
 
 }  // namespace
 }  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+
+// Every section numbers its keys afresh: under one base key, two like sections get the same keys in
+// their first key blocks (the dummy, the challenge key, one for each stream), though each is new.
+TEST_F(BitstreamEncryption, EachSectionNumbersItsKeysAfresh) {
+    const TempDir folder;
+    write_file(folder.file("base.bin"), BYTES(64, 0x5A));
+    HOST_SETTINGS::set("ini", "ruroze_base_key_file", folder.file("base.bin"));
+    BYTES image = plain_image(false);
+    const BYTES one = image;
+    image.insert(image.end(), one.begin(), one.end());
+    const BYTES encrypted = run_job(image, "RANDOM", 0, 0, ENCRYPT, nullptr);
+    HOST_SETTINGS::erase("ini", "ruroze_base_key_file");
+    BLOCKS blocks = blocks_of(encrypted);
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    ASSERT_EQ(blocks.size(), 22u);
+    std::vector<BYTES> slots;
+    for (const size_t section : {0u, 11u}) {
+        const unsigned char* main = blocks[section].data;
+        const unsigned char* keys_action = blocks[section + 2].data;
+        const uint32_t fill = get_dword(keys_action + 8);
+        ASSERT_EQ(fill, BLOCK - 4 * 32);
+        slots.push_back(openssl_ctr(main + 0xFD0, keys_action + 16, blocks[section + 3].data + fill, 4 * 32));
+    }
+    guard.free_all();
+    EXPECT_EQ(slots[0], slots[1]);
+    for (size_t a = 0; a < 4; ++a)
+        for (size_t b = a + 1; b < 4; ++b)
+            EXPECT_NE(BYTES(slots[0].begin() + 32 * a, slots[0].begin() + 32 * (a + 1)),
+                      BYTES(slots[0].begin() + 32 * b, slots[0].begin() + 32 * (b + 1)))
+                << a << " " << b;
+}
+
+}  // namespace
+}  // namespace ruroze_test
