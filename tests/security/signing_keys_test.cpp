@@ -329,3 +329,66 @@ TEST_F(SigningKeys, NameWhatTheyReadOneLevelIn) {
 }
 
 }  // namespace
+
+namespace {
+
+BYTES words_of(std::initializer_list<uint32_t> words) {
+    BYTES bytes;
+    for (const uint32_t word : words)
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(word >> shift));
+    return bytes;
+}
+
+// A chain's root entry, byte for byte: single-root with its root digest word over X and Y, and
+// multi-root with its digest word over the root key area and a root hash select of 5.
+TEST_F(SigningKeys, RootEntriesByteForByte) {
+    const struct {
+        const char* family;
+        const char* curve;
+        uint32_t select;
+    } cases[] = {{"tolven", "secp384r1", 0}, {"tolven", "prime256v1", 3}, {"riverstone", "brainpoolP384r1", 5}};
+    for (const auto& c : cases) {
+        const std::string zky = file(std::string("root_") + c.curve + ".zky");
+        const std::string pem = key_files(c.curve).public_pem;
+        RUROZE_BITSTREAM_SIGNING(zky, "", 0).make_root(c.family, pem, c.select);
+        const RUROZE_PUBLIC_SIGNING_KEY key(pem, 0);
+        const uint32_t n = key.get_byte_size();
+        const bool multi = std::string(c.family) == "riverstone";
+        const BYTES xy(key.get_x(), key.get_x() + 2 * n);
+        BYTES want = words_of({multi ? 0x36733624U : 0x89259036U, 56 + 2 * n, 32 + 2 * n, 0, 0, c.select});
+        BYTES structure = multi ? words_of({0x40656643, 0, 0xFFFFFFFF, key.get_magic_num(), 0xFFFFFFFF, 0xFFFFFFFF})
+                                : words_of({0x58700660, n, n, key.get_magic_num(), 0xFFFFFFFF, 0xFFFFFFFF});
+        structure.insert(structure.end(), xy.begin(), xy.end());
+        const BYTES digest = multi ? ruroze_test::sha_of(structure.data(), structure.size(), true)
+                                   : ruroze_test::sha_of(xy.data(), xy.size(), n == 48);
+        want.insert(want.end(), digest.begin(), digest.begin() + 4);
+        const BYTES selection = words_of({0});
+        want.insert(want.end(), selection.begin(), selection.end());
+        want.insert(want.end(), structure.begin(), structure.end());
+        EXPECT_EQ(read_file(zky), want) << c.curve;
+
+        // A public-key entry after it: header, key structure, then the signature structure's head; the
+        // signature itself is checked by the reader.
+        const std::string next = key_files(c.curve, 1).public_pem;
+        RUROZE_BITSTREAM_SIGNING(zky, "", 0).append_key(zky, key_files(c.curve).private_pem, next, 0x6, 7);
+        const RUROZE_PUBLIC_SIGNING_KEY added(next, 0);
+        BYTES entry = words_of({0x92540917, 24 + 24 + 2 * n + 16 + 2 * n, 24 + 2 * n, 16 + 2 * n, 0, 0});
+        const BYTES key_words = multi ? words_of({0x40656643, 0, 0, added.get_magic_num(), 0x6, 7})
+                                      : words_of({0x58700660, n, n, added.get_magic_num(), 0x6, 7});
+        entry.insert(entry.end(), key_words.begin(), key_words.end());
+        entry.insert(entry.end(), added.get_x(), added.get_x() + 2 * n);
+        const BYTES signature =
+            words_of({0x74881520, multi ? 0 : n, multi ? 0 : n, n == 32 ? 0x00113305U : 0x30548820U});
+        entry.insert(entry.end(), signature.begin(), signature.end());
+        const BYTES chain_bytes = read_file(zky);
+        ASSERT_EQ(chain_bytes.size(), want.size() + entry.size() + 2 * n) << c.curve;
+        EXPECT_EQ(BYTES(chain_bytes.begin() + static_cast<std::ptrdiff_t>(want.size()),
+                        chain_bytes.end() - static_cast<std::ptrdiff_t>(2 * n)),
+                  entry)
+            << c.curve;
+        const RUROZE_ZKY_READER reader(zky, false, 0);
+        EXPECT_TRUE(reader.check_partial_zky()) << c.curve;
+    }
+}
+
+}  // namespace
