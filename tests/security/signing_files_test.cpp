@@ -631,3 +631,31 @@ TEST_F(SigningFiles, MakesCertificatesByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a multi-root chain table only the chain's offset is kept; the line says so.
+TEST_F(SigningFiles, AMultiRootChainCountIsIgnored) {
+    const std::string zky = chain("prime256v1", signing_permission::SIGN_CORE, "multi_line", 0, "riverstone");
+    const RUROZE_ZKY_READER reader(zky, false, 0);
+    RUROZE_BITSTREAM_SIGNING job("", "", 0);
+    const auto key = signer_of(job, reader, key_files("prime256v1", 1).private_pem);
+    BYTES block = ruroze_test::patterned_block(7);
+    BYTES descriptor(BLOCK, 0);
+    unsigned char* block0 = block.data();
+    unsigned char* data = descriptor.data();
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    std::vector<std::string> lines;
+    {
+        const ruroze_test::MessageSink sink;
+        ASSERT_TRUE(job.sign_descriptor(data, "CORE", block0, reader, *key, "", false));
+        for (const ruroze_test::PrintedLine& line : sink.lines())
+            if (line.text.rfind("Signing chain", 0) == 0) lines.push_back(std::to_string(line.level) + " " + line.text);
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_EQ(lines, std::vector<std::string>{"2 Signing chain #0 (entries: 3 [ignored], offset: 96)"});
+    EXPECT_EQ(get_dword(data + CHAIN_TABLE), 0x60U);
+    EXPECT_EQ(get_dword(data + CHAIN_TABLE + 4), 0U);
+}
+
+}  // namespace
