@@ -1274,5 +1274,50 @@ TEST_F(SectionSteps, TheWalksRunOncePerJobOnWholeSections) {
     });
 }
 
+// A range takes only the blocks of its own kind, and a set-up range the blocks of one side.
+TEST_F(SectionSteps, ARangeTakesOnlyItsOwnStreams) {
+    JOB& j = job();
+    using TYPES = std::vector<RUROZE_BISTREAM_BLOCK_TYPE>;
+    // The plain section's descriptors, then an action block of one action of that code, then blocks.
+    const auto walk = [&](uint32_t code, uint32_t size, const TYPES& types) {
+        return [&, code, size, types] {
+            BLOCKS& section = section_of(plain);
+            while (section.size() > 2) {
+                ruroze_free_block_data(section.back());
+                section.pop_back();
+            }
+            BYTES action = action_block(code, size, 0, static_cast<uint32_t>(types.size()));
+            if (code == SETUP_DECOMP) put_dword(action.data() + setup_decomp_action::TABLE_KIND, 2);
+            insert(section, 2, RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, action);
+            for (const RUROZE_BISTREAM_BLOCK_TYPE type : types) {
+                const RUROZE_BITSTREAM_BLOCK block = patterned_block(type, 5);
+                section.push_back(block);
+            }
+            RUROZE_KEY_OWNER key = key_of(0x94);
+            int count = 2;
+            j.encrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, key, count, {});
+        };
+    };
+    constexpr auto DC0_SETUP = RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK;
+    constexpr auto DC1_SETUP = RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK;
+    expect_refusals({
+        {"set-up data for a group",
+         [&] {
+             BLOCKS& section = section_of(plain);
+             section[4].set_type(DC0_SETUP);
+             RUROZE_KEY_OWNER key = key_of(0x95);
+             int count = 2;
+             j.encrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, key, count, {});
+         },
+         "section.front().type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK"},
+        {"a set-up range, DC1 after DC0", walk(SETUP_DECOMP, 24, {DC0_SETUP, DC1_SETUP}), "dc0_block.size() == 0"},
+        {"a set-up range, DC0 after DC1", walk(SETUP_DECOMP, 24, {DC1_SETUP, DC0_SETUP}), "dc1_block.size() == 0"},
+        {"a set-up range, other data", walk(SETUP_DECOMP, 24, {RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK}),
+         "section.front().type == RUROZE_DC1_BISTREAM_SETUP_DATA_BLOCK"},
+        {"an HPS range, other data", walk(HPS_DOWNLOAD, 24, {DC0_SETUP}),
+         "section.front().type == RUROZE_DC0_BISTREAM_HPS_DATA_BLOCK"},
+    });
+}
+
 }  // namespace
 }  // namespace ruroze_test
