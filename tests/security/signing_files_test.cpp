@@ -156,10 +156,20 @@ TEST_F(SigningFiles, RefusedSigningLeavesTheInputAlone) {
     const std::string hps = chain("secp384r1", signing_permission::SIGN_HPS, "hps");
     const std::string folder = file("taken.rbf");
     std::filesystem::create_directory(folder);
+    // A certificate named as a bitstream, and an archive whose CMF members the chain may not sign.
+    const unsigned char uid[8] = {};
+    const std::string cert_rbf = file("cert.rbf");
+    RUROZE_BITSTREAM_SIGNING(cert_rbf, "", 0).make_cert(uid, 8, 0x1000000, uid, {}, 32, false, "");
+    const std::string zip = file("firmware.zip");
+    write_file(zip, read_file(std::string(RUROZE_PROGRAMMER_DIR) + "/firmware/tolven_kx5.zip"));
+    const std::string out_zip = file("out.zip");
     const struct {
         const char* what;
         std::string input, output, zky, pem, text;
     } cases[] = {
+        {"a certificate as a bitstream", cert_rbf, file("out.rbf"), hps, pem, "file_type == 2 || file_type == 3"},
+        {"an archive past the permission", zip, out_zip, hps, pem,
+         "Fail to sign " + out_zip + " due to the specified permission in PEM does not match with CMF main section"},
         {"no chain", rbf, rbf, "", pem, "!zky.empty() && !private_pem.empty()"},
         {"no key", rbf, rbf, hps, "", "!zky.empty() && !private_pem.empty()"},
         {"not a signed kind", file("kept.bin"), file("kept.bin"), hps, pem, "extenstion_index != 0"},
