@@ -118,6 +118,9 @@ TEST_F(SigningKeys, RefusesToWriteAKeyItCannotProtect) {
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(taken, "", 0).make_private_pem("prime256v1"); }),
               "Fail to open file " + taken + " for BIO write");
     EXPECT_EQ(mode_of(taken), before);
+    EXPECT_EQ(
+        error_of([&] { RUROZE_BITSTREAM_SIGNING(taken, "", 0).make_public_pem(key_files("prime256v1").private_pem); }),
+        "Fail to open file " + taken + " for BIO write");
 }
 
 // A pass phrase and the text of a private key file leave no copy behind in memory that is given back.
