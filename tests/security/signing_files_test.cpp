@@ -171,6 +171,8 @@ TEST_F(SigningFiles, RefusedSigningLeavesTheInputAlone) {
         {"an archive past the permission", zip, out_zip, hps, pem,
          "Fail to sign " + out_zip + " due to the specified permission in PEM does not match with CMF main section"},
         {"no chain", rbf, rbf, "", pem, "!zky.empty() && !private_pem.empty()"},
+        {"no chain file", rbf, rbf, file("missing.zky"), pem, "zky_reader.check_partial_zky()"},
+        {"no chain file for an archive", zip, out_zip, file("missing.zky"), pem, "zky_reader.check_partial_zky()"},
         {"no key", rbf, rbf, hps, "", "!zky.empty() && !private_pem.empty()"},
         {"not a signed kind", file("kept.bin"), file("kept.bin"), hps, pem, "extenstion_index != 0"},
         {"output a folder", rbf, folder, hps, pem, "Output file " + folder + " is not good"},
