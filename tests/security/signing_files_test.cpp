@@ -553,6 +553,13 @@ TEST_F(SigningFiles, RefusesDescriptorsItCannotSign) {
          "chain_offset >= 0x60 && chain_offset < 0xF00"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.call), c.text) << c.what;
+    const RUROZE_ZKY_READER missing(file("missing.zky"), false, 0);
+    EXPECT_EQ(error_of([&] {
+                  BYTES descriptor(BLOCK, 0);
+                  unsigned char* data = descriptor.data();
+                  job.sign_descriptor(data, "CORE", block0, missing, *key, "", false);
+              }),
+              "zky_reader.check_partial_zky()");
 
     // A chain that ends right at the area's end leaves no room after it.
     BYTES descriptor(BLOCK, 0);

@@ -262,6 +262,10 @@ TEST_F(SigningKeys, RefusesBadChainsAndKeepsTheOldFile) {
          "Family tolven does not support curve brainpoolP384r1"},
         {"root hash select", [&](auto& job) { job.make_root("tolven", next, 6); },
          "Valid root hash select is 0 - 5, but found 6"},
+        {"append_root to no chain", [&](auto& job) { job.append_root(file("missing.zky"), second_root, 0); },
+         "zky_reader.check_partial_zky()"},
+        {"append_key to no chain", [&](auto& job) { job.append_key(file("missing.zky"), signer, next, 2, 1); },
+         "zky_reader.check_partial_zky()"},
     };
     for (const auto& c : cases) {
         RUROZE_BITSTREAM_SIGNING job(zky, "", 0);
