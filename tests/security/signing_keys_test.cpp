@@ -174,6 +174,8 @@ TEST_F(SigningKeys, FuseDataIsTheDigestOfTheRootKey) {
     RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(file("missing.zky"), &fuse, &size);
     EXPECT_EQ(fuse, nullptr);
     EXPECT_EQ(size, 0U);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(file("missing.zky"), &fuse, nullptr); }),
+              "size");
     const std::string zky = chain("prime256v1", 2, "f");
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, nullptr, &size); }), "size == NULL");
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, &fuse, nullptr); }), "size != NULL");
