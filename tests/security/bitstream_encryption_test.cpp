@@ -707,3 +707,31 @@ TEST_F(BitstreamEncryption, EachSectionNumbersItsKeysAfresh) {
 
 }  // namespace
 }  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+
+// A key file's automatic naming gives each section the key of its own number.
+TEST_F(BitstreamEncryption, EachSectionTakesTheKeyOfItsNumber) {
+    const std::string first = "00112233445566778899AABBCCDDEEFF0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+    const std::string second = "F0E1D2C3B4A5968778695A4B3C2D1E0FFFEEDDCCBBAA99887766554433221100";
+    const TempDir folder;
+    const std::string keys = folder.file("user.key");
+    const std::string text = "k#0\t" + first + "\nk#1\t" + second + "\n";
+    write_file(keys, BYTES(text.begin(), text.end()));
+    BYTES image = plain_image(false);
+    const BYTES one = image;
+    image.insert(image.end(), one.begin(), one.end());
+    const std::string spec = keys + ":k:auto";
+    const BYTES encrypted = run_job(image, spec, 1, 0, ENCRYPT, nullptr);
+    EXPECT_EQ(run_job(encrypted, spec, 0, 0, DECRYPT, nullptr), image);
+    // One key alone opens one section only.
+    for (const std::string& key : {first, second}) {
+        EXPECT_THAT(error_of([&] { run_job(encrypted, key, 0, 0, DECRYPT, nullptr); }),
+                    HasSubstr("Fail to challenge the data because CRC mismatch"));
+    }
+    EXPECT_THAT(leaked_blocks(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace ruroze_test
