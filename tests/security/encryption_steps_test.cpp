@@ -1155,6 +1155,18 @@ TEST_F(SectionSteps, WalksRefuseBlocksOutOfTurn) {
         {"a key block inside a range", with_block(8, RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK, 2),
          "type: 00020107, aes info: 1, dc0 block: 1, dc1 block: 0, iv: (nil), block pointer: 0x",
          ", key #3, key to read: 0, data to challenge: 0"},
+        {"fixed data inside a range", with_block(8, RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK, 0),
+         "type: 00020004, aes info: 1, dc0 block: 1, dc1 block: 0, iv: (nil), block pointer: 0x",
+         ", key #3, key to read: 0, data to challenge: 0"},
+        {"fixed data inside a range to encrypt",
+         [&] {
+             BLOCKS& section = section_of(plain);
+             insert(section, 4, RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK, zero);
+             RUROZE_KEY_OWNER key = key_of(0x96);
+             int count = 2;
+             j.encrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, key, count, {});
+         },
+         "type: 00020004, aes info: 1, dc0 block: 1, dc1 block: 0, block pointer: 0x", ""},
         {"a challenge inside a range", with_block(8, RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK, 32),
          "type: 00020109, aes info: 1, dc0 block: 1, dc1 block: 0, iv: (nil), block pointer: 0x",
          ", key #3, key to read: 0, data to challenge: 0"},
