@@ -1018,8 +1018,14 @@ protected:
         section.insert(section.begin() + static_cast<std::ptrdiff_t>(at),
                        RUROZE_BITSTREAM_BLOCK(type, bytes.data(), BLOCK));
     }
+    // Encrypts the section, whose two streams take a key each, under a key of ours.
+    static void encrypt(JOB& j, BLOCKS& section) {
+        RUROZE_KEY_OWNER key = key_of(0x90);
+        int count = 2;
+        j.encrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, key, count, {});
+    }
     // Decrypts the section with the key its descriptor holds in the clear.
-    void decrypt(JOB& j, BLOCKS& section) {
+    static void decrypt(JOB& j, BLOCKS& section) {
         KEY_LIST keys;
         j.get_section_key(section, keys, "", "");
         j.decrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, keys);
@@ -1084,9 +1090,7 @@ TEST_F(SectionSteps, ADataBlockOutsideEveryRangeFails) {
          [&] {
              BLOCKS& section = section_of(plain);
              insert(section, section.size(), RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, zero);
-             RUROZE_KEY_OWNER key = key_of(0x91);
-             int count = 2;
-             j.encrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, key, count, {});
+             encrypt(j, section);
          },
          "Block 7: Unknown encryption flow, type 0000010D"},
         {"decrypting",
@@ -1162,9 +1166,7 @@ TEST_F(SectionSteps, WalksRefuseBlocksOutOfTurn) {
          [&] {
              BLOCKS& section = section_of(plain);
              insert(section, 4, RUROZE_CPU_BISTREAM_FIXED_DATA_BLOCK, zero);
-             RUROZE_KEY_OWNER key = key_of(0x96);
-             int count = 2;
-             j.encrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, key, count, {});
+             encrypt(j, section);
          },
          "type: 00020004, aes info: 1, dc0 block: 1, dc1 block: 0, block pointer: 0x", ""},
         {"a challenge inside a range", with_block(8, RUROZE_CPU_BISTREAM_KEY_CHALLENGE_ACTION_BLOCK, 32),
@@ -1182,9 +1184,7 @@ TEST_F(SectionSteps, WalksRefuseBlocksOutOfTurn) {
          [&] {
              BLOCKS& section = section_of(plain);
              insert(section, section.size() - 1, RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, zero);
-             RUROZE_KEY_OWNER key = key_of(0x92);
-             int count = 2;
-             j.encrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, key, count, {});
+             encrypt(j, section);
          },
          "type: 00020002, aes info: 1, dc0 block: 2, dc1 block: 1, block pointer: 0x", ""},
     };
@@ -1305,9 +1305,7 @@ TEST_F(SectionSteps, ARangeTakesOnlyItsOwnStreams) {
                 const RUROZE_BITSTREAM_BLOCK block = patterned_block(type, 5);
                 section.push_back(block);
             }
-            RUROZE_KEY_OWNER key = key_of(0x94);
-            int count = 2;
-            j.encrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, key, count, {});
+            encrypt(j, section);
         };
     };
     constexpr auto DC0_SETUP = RUROZE_DC0_BISTREAM_SETUP_DATA_BLOCK;
@@ -1317,9 +1315,7 @@ TEST_F(SectionSteps, ARangeTakesOnlyItsOwnStreams) {
          [&] {
              BLOCKS& section = section_of(plain);
              section[4].set_type(DC0_SETUP);
-             RUROZE_KEY_OWNER key = key_of(0x95);
-             int count = 2;
-             j.encrypt_section_bitstream(section, PGM_COMMON_XML_ENUM_SHA_256, key, count, {});
+             encrypt(j, section);
          },
          "section.front().type == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK"},
         {"a set-up range, DC1 after DC0", walk(SETUP_DECOMP, 24, {DC0_SETUP, DC1_SETUP}), "dc0_block.size() == 0"},
