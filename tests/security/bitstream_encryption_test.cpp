@@ -459,6 +459,16 @@ TEST_F(BitstreamEncryption, DecryptionRefusesDamagedKeyActions) {
         EXPECT_EQ(error_of([&] { run_job(damaged, "", 0, 0, DECRYPT, nullptr); }), c.text) << c.block << " " << c.value;
         EXPECT_THAT(leaked_blocks(), IsEmpty());
     }
+    // Under key rolling a key block holds at most 64 keys, whatever the decrypting job was made with.
+    std::vector<RUROZE_ENCRYPTION_DATA_INFO> info = sector_group_data_info();
+    BLOCKS blocks = blocks_of(run_job(plain_image(false), "RANDOM", 0, 1, ENCRYPT, &info));
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    put_dword(blocks[KEYS].data + keys_action::KEY_COUNT, 65);
+    const BYTES damaged = sealed_section(blocks);
+    guard.free_all();
+    EXPECT_EQ(error_of([&] { run_job(damaged, "", 0, 0, DECRYPT, nullptr); }),
+              "number_of_key > 0 && number_of_key <= m_max_key_per_block");
+    EXPECT_THAT(leaked_blocks(), IsEmpty());
 }
 
 TEST_F(BitstreamEncryption, InformationLinesStandBelowTheMessageOffset) {
