@@ -572,21 +572,38 @@ namespace {
 TEST_F(BitstreamEncryption, KeyRollingThatCrossesARoutingWordComesBack) {
     GROUP_ORDER order(18, RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK);
     order[1] = RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK;
-    const BYTES plain = run_job(sector_group_section(false, order), "", 0, 0, ENCRYPT, nullptr);
-    std::vector<RUROZE_ENCRYPTION_DATA_INFO> info = sector_group_data_info(order);
-    const BYTES encrypted = run_job(plain, "RANDOM", 0, 1, ENCRYPT, &info);
-    BLOCKS blocks = blocks_of(encrypted);
-    RUROZE_BLOCK_LIST_GUARD guard(blocks);
-    const auto group = std::find_if(blocks.begin(), blocks.end(), [](const RUROZE_BITSTREAM_BLOCK& block) {
-        return block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK;
-    });
-    ASSERT_NE(group, blocks.end());
-    EXPECT_EQ(get_dword(group->data + 4), 100u + 16 + 4 + 16);
-    EXPECT_EQ(get_dword(group->data + sector_group_action::BLOCK_COUNT), 34u + 2);
-    EXPECT_EQ(blocks.end() - group, 1 + 36);
-    guard.free_all();
-    EXPECT_EQ(run_job(encrypted, "", 0, 0, DECRYPT, nullptr), plain);
-    EXPECT_THAT(leaked_blocks(), IsEmpty());
+    const BYTES first = run_job(sector_group_section(false, order), "", 0, 0, ENCRYPT, nullptr);
+    // The group first in its block, and the group behind a COMMENT action, so that it grows to the
+    // block's very end.
+    for (const uint32_t at : {0u, BLOCK - 100 - 36}) {
+        SCOPED_TRACE(at);
+        BYTES plain = first;
+        if (at != 0) {
+            BLOCKS moved = blocks_of(first);
+            RUROZE_BLOCK_LIST_GUARD moved_guard(moved);
+            unsigned char* block = moved[2].data;
+            std::memmove(block + at, block, 100);
+            std::memset(block, 0, at);
+            put_dword(block, 15);
+            put_dword(block + 4, at);
+            plain = run_job(sealed_section(moved), "", 0, 0, ENCRYPT, nullptr);
+            moved_guard.free_all();
+        }
+        std::vector<RUROZE_ENCRYPTION_DATA_INFO> info = sector_group_data_info(order);
+        const BYTES encrypted = run_job(plain, "RANDOM", 0, 1, ENCRYPT, &info);
+        BLOCKS blocks = blocks_of(encrypted);
+        RUROZE_BLOCK_LIST_GUARD guard(blocks);
+        const auto group = std::find_if(blocks.begin(), blocks.end(), [](const RUROZE_BITSTREAM_BLOCK& block) {
+            return block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK;
+        });
+        ASSERT_NE(group, blocks.end());
+        EXPECT_EQ(get_dword(group->data + at + 4), 100u + 16 + 4 + 16);
+        EXPECT_EQ(get_dword(group->data + at + sector_group_action::BLOCK_COUNT), 34u + 2);
+        EXPECT_EQ(blocks.end() - group, 1 + 36);
+        guard.free_all();
+        EXPECT_EQ(run_job(encrypted, "", 0, 0, DECRYPT, nullptr), plain);
+        EXPECT_THAT(leaked_blocks(), IsEmpty());
+    }
 }
 
 }  // namespace
