@@ -101,6 +101,9 @@ TEST_F(BitstreamEncryption, RefusesBadSettingsAndStates) {
     constexpr RUROZE_ENCRYPTION_DATA_INFO MARKER = {RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK, 0};
     constexpr RUROZE_BISTREAM_BLOCK_TYPE DC0 = RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK;
     constexpr RUROZE_BISTREAM_BLOCK_TYPE DC1 = RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK;
+    const std::string NEW_SECTION_TEXT =
+        "m_encryption_data_info->front().type == RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK && "
+        "m_encryption_data_info->front().size == 0";
     const std::vector<CASE> cases = {
         {"RANDOM",
          0,
@@ -133,6 +136,9 @@ TEST_F(BitstreamEncryption, RefusesBadSettingsAndStates) {
          ENCRYPT,
          "((m_encryption_data_info->front().size + _4K_SIZE_ - 1)/_4K_SIZE_) == DWORD(blocks.size())",
          {MARKER, {DC0, 2 * BLOCK}, {DC1, BLOCK}}},
+        // Each section's entries begin with the new-section marker, of size 0.
+        {"RANDOM", 0, 1, ENCRYPT, NEW_SECTION_TEXT, {{DC0, 3 * BLOCK}, {DC1, BLOCK}}},
+        {"RANDOM", 0, 1, ENCRYPT, NEW_SECTION_TEXT, {{RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK, 16}, {DC0, 3 * BLOCK}}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.text);
@@ -165,6 +171,17 @@ TEST_F(BitstreamEncryption, UpdateModeReadsTheSectionsOwnDataInfo) {
                                               7, 1, 0, ENCRYPT);
               }),
               "The bitstream is missing important information to support update mode");
+    // A section's own list must be used up by its streams.
+    BLOCKS blocks = blocks_of(plain);
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    ASSERT_EQ(get_dword(blocks[2].data + 4), data_info_block::ACTION_SIZE);
+    ruroze_free_block_data(blocks[2]);
+    blocks[2] = data_info_comment({1 | (3 * BLOCK << 8), 2 | (BLOCK << 8), 1 | (16 << 8)});
+    const BYTES extra = sealed_section(blocks);
+    guard.free_all();
+    EXPECT_EQ(error_of([&] { run_job(extra, "RANDOM", 0, 1, ENCRYPT, nullptr); }),
+              "local_encryption_data_info.size() == 0");
+    EXPECT_THAT(leaked_blocks(), IsEmpty());
 }
 
 class ZekEncryption : public BitstreamEncryption {
@@ -423,6 +440,8 @@ TEST_F(BitstreamEncryption, DecryptionRefusesDamagedKeyActions) {
         uint32_t value;
         const char* text;
     } cases[] = {
+        // Four keys in key block 0: the dummy, the challenge key and one for each stream.
+        {KEYS, keys_action::KEY_PADDING, 0, "Padding size (0) + Encryption size (128) == 4K"},
         {KEYS, keys_action::KEY_COUNT, 0, "number_of_key > 0 && number_of_key <= m_max_key_per_block"},
         {KEYS, keys_action::KEY_COUNT, 129, "number_of_key > 0 && number_of_key <= m_max_key_per_block"},
         {CHALLENGE, key_challenge_action::RESERVED, 1, "get_dword(section.front().data + 8) == 0"},
@@ -440,6 +459,16 @@ TEST_F(BitstreamEncryption, DecryptionRefusesDamagedKeyActions) {
         EXPECT_EQ(error_of([&] { run_job(damaged, "", 0, 0, DECRYPT, nullptr); }), c.text) << c.block << " " << c.value;
         EXPECT_THAT(leaked_blocks(), IsEmpty());
     }
+    // Under key rolling a key block holds at most 64 keys, whatever the decrypting job was made with.
+    std::vector<RUROZE_ENCRYPTION_DATA_INFO> info = sector_group_data_info();
+    BLOCKS blocks = blocks_of(run_job(plain_image(false), "RANDOM", 0, 1, ENCRYPT, &info));
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    put_dword(blocks[KEYS].data + keys_action::KEY_COUNT, 65);
+    const BYTES damaged = sealed_section(blocks);
+    guard.free_all();
+    EXPECT_EQ(error_of([&] { run_job(damaged, "", 0, 0, DECRYPT, nullptr); }),
+              "number_of_key > 0 && number_of_key <= m_max_key_per_block");
+    EXPECT_THAT(leaked_blocks(), IsEmpty());
 }
 
 TEST_F(BitstreamEncryption, InformationLinesStandBelowTheMessageOffset) {
@@ -529,6 +558,206 @@ TEST_F(BitstreamEncryption, DataInfoCodesMapBothWays) {
     for (const auto& [type, byte] : M_RUROZE_ENCRYPTION_ENUM_TO_BYTE_MAP)
         EXPECT_EQ(M_RUROZE_ENCRYPTION_BYTE_TO_ENUM_MAP.at(byte), type);
     EXPECT_EQ(M_RUROZE_ENCRYPTION_BYTE_TO_ENUM_MAP.count(6), 0u);
+}
+
+}  // namespace
+}  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+
+// Key rolling doubles a stream of whole blocks: a group of 18 blocks grows past 32 and takes a second
+// routing word (the DC0 stream grows the action by its vector and the word, the DC1 stream by its
+// vector), and decryption gives all of it back.
+TEST_F(BitstreamEncryption, KeyRollingThatCrossesARoutingWordComesBack) {
+    GROUP_ORDER order(18, RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK);
+    order[1] = RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK;
+    const BYTES first = run_job(sector_group_section(false, order), "", 0, 0, ENCRYPT, nullptr);
+    // The group first in its block, and the group behind a COMMENT action, so that it grows to the
+    // block's very end.
+    for (const uint32_t at : {0u, BLOCK - 100 - 36}) {
+        SCOPED_TRACE(at);
+        BYTES plain = first;
+        if (at != 0) {
+            BLOCKS moved = blocks_of(first);
+            RUROZE_BLOCK_LIST_GUARD moved_guard(moved);
+            unsigned char* block = moved[2].data;
+            std::memmove(block + at, block, 100);
+            std::memset(block, 0, at);
+            put_dword(block, 15);
+            put_dword(block + 4, at);
+            plain = run_job(sealed_section(moved), "", 0, 0, ENCRYPT, nullptr);
+            moved_guard.free_all();
+        }
+        std::vector<RUROZE_ENCRYPTION_DATA_INFO> info = sector_group_data_info(order);
+        const BYTES encrypted = run_job(plain, "RANDOM", 0, 1, ENCRYPT, &info);
+        BLOCKS blocks = blocks_of(encrypted);
+        RUROZE_BLOCK_LIST_GUARD guard(blocks);
+        const auto group = std::find_if(blocks.begin(), blocks.end(), [](const RUROZE_BITSTREAM_BLOCK& block) {
+            return block.type == RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK;
+        });
+        ASSERT_NE(group, blocks.end());
+        EXPECT_EQ(get_dword(group->data + at + 4), 100u + 16 + 4 + 16);
+        EXPECT_EQ(get_dword(group->data + at + sector_group_action::BLOCK_COUNT), 34u + 2);
+        EXPECT_EQ(blocks.end() - group, 1 + 36);
+        guard.free_all();
+        EXPECT_EQ(run_job(encrypted, "", 0, 0, DECRYPT, nullptr), plain);
+        EXPECT_THAT(leaked_blocks(), IsEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+
+// Stand-alone, the job says what it does with each section and where a file job writes.
+TEST_F(BitstreamEncryption, SaysWhatItDoesWithEachSection) {
+    const std::string hex = "00112233445566778899AABBCCDDEEFF0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+    const BYTES plain = plain_image(false);
+    const BYTES encrypted = run_job(plain, hex, 1, 0, ENCRYPT, nullptr);
+    const TempDir folder;
+    write_file(folder.file("plain.rbf"), plain);
+    write_file(folder.file("enc.rbf"), encrypted);
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(1);
+    std::vector<std::string> got;
+    {
+        const MessageSink sink;
+        run_job(plain, "", 0, 0, ENCRYPT, nullptr);
+        run_job(encrypted, "", 0, 0, DECRYPT, nullptr);
+        const struct {
+            const char* input;
+            const char* output;
+            uint8_t direction;
+        } files[] = {{"plain.rbf", "a.rbf", ENCRYPT}, {"enc.rbf", "b.rbf", DECRYPT}, {"enc.rbf", "c.rbf", 0}};
+        for (const auto& f : files)
+            RUROZE_BITSTREAM_ENCRYPTION(folder.file(f.input), folder.file(f.output), f.direction == 1 ? "RANDOM" : hex,
+                                        "", "tolven", 1, 0, 1, 0, f.direction);
+        for (const PrintedLine& line : sink.lines()) {
+            if (line.text.find("Skip section") != std::string::npos ||
+                line.text.find("crypted output") != std::string::npos ||
+                line.text.find("with root key") != std::string::npos)
+                got.push_back(std::to_string(line.level) + " " + line.text);
+        }
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const std::vector<std::string> expected = {
+        "3 Skip section CORE as the key is not specified",
+        "3 Skip section CORE as the key is not specified",
+        "1 \nEncrypted output: " + folder.file("a.rbf"),
+        "1 \nDecrypted output: " + folder.file("b.rbf"),
+        "4 Decrypt section key with root key",
+        "1 \n(En/De)crypted output: " + folder.file("c.rbf"),
+        "4 Decrypt section key with root key",
+    };
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(read_file(folder.file("c.rbf")), plain);
+}
+
+}  // namespace
+}  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+
+// The two key swizzle formats come from the host's settings, cut to a byte (defaults 2 and 3): a
+// bitstream made under other formats only decrypts under the same ones.
+TEST_F(BitstreamEncryption, KeySwizzleFormatsComeFromTheSettings) {
+    const BYTES plain = plain_image(false);
+    const struct {
+        const char* setting;
+        const char* value;
+        uint32_t ratio;
+        bool same_as_default;
+    } cases[] = {
+        {"ruroze_key_swizzle_format", "258", 0, true},
+        {"ruroze_key_swizzle_format", "1", 0, false},
+        {"ruroze_update_swizzle_format", "259", 1, true},
+        {"ruroze_update_swizzle_format", "2", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + " " + c.value);
+        HOST_SETTINGS::set("ini", c.setting, c.value);
+        std::vector<RUROZE_ENCRYPTION_DATA_INFO> info = sector_group_data_info();
+        const BYTES encrypted = run_job(plain, "RANDOM", 0, c.ratio, ENCRYPT, c.ratio != 0 ? &info : nullptr);
+        EXPECT_EQ(run_job(encrypted, "", 0, 0, DECRYPT, nullptr), plain);
+        HOST_SETTINGS::erase("ini", c.setting);
+        const std::string text = error_of([&] {
+            if (run_job(encrypted, "", 0, 0, DECRYPT, nullptr) != plain) throw std::runtime_error("other data");
+        });
+        if (c.same_as_default)
+            EXPECT_EQ(text, "");
+        else
+            EXPECT_NE(text, "");
+        EXPECT_THAT(leaked_blocks(), IsEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+
+// Every section numbers its keys afresh: under one base key, two like sections get the same keys in
+// their first key blocks (the dummy, the challenge key, one for each stream), though each is new.
+TEST_F(BitstreamEncryption, EachSectionNumbersItsKeysAfresh) {
+    const TempDir folder;
+    write_file(folder.file("base.bin"), BYTES(64, 0x5A));
+    HOST_SETTINGS::set("ini", "ruroze_base_key_file", folder.file("base.bin"));
+    BYTES image = plain_image(false);
+    const BYTES one = image;
+    image.insert(image.end(), one.begin(), one.end());
+    const BYTES encrypted = run_job(image, "RANDOM", 0, 0, ENCRYPT, nullptr);
+    HOST_SETTINGS::erase("ini", "ruroze_base_key_file");
+    BLOCKS blocks = blocks_of(encrypted);
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    ASSERT_EQ(blocks.size(), 22u);
+    std::vector<BYTES> slots;
+    for (const size_t section : {0u, 11u}) {
+        const unsigned char* main = blocks[section].data;
+        const unsigned char* keys_action = blocks[section + 2].data;
+        const uint32_t fill = get_dword(keys_action + 8);
+        ASSERT_EQ(fill, BLOCK - 4 * 32);
+        slots.push_back(openssl_ctr(main + 0xFD0, keys_action + 16, blocks[section + 3].data + fill, 4 * 32));
+    }
+    guard.free_all();
+    EXPECT_EQ(slots[0], slots[1]);
+    for (size_t a = 0; a < 4; ++a)
+        for (size_t b = a + 1; b < 4; ++b)
+            EXPECT_NE(BYTES(slots[0].begin() + 32 * a, slots[0].begin() + 32 * (a + 1)),
+                      BYTES(slots[0].begin() + 32 * b, slots[0].begin() + 32 * (b + 1)))
+                << a << " " << b;
+}
+
+}  // namespace
+}  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+
+// A key file's automatic naming gives each section the key of its own number.
+TEST_F(BitstreamEncryption, EachSectionTakesTheKeyOfItsNumber) {
+    const std::string first = "00112233445566778899AABBCCDDEEFF0F1E2D3C4B5A69788796A5B4C3D2E1F0";
+    const std::string second = "F0E1D2C3B4A5968778695A4B3C2D1E0FFFEEDDCCBBAA99887766554433221100";
+    const TempDir folder;
+    const std::string keys = folder.file("user.key");
+    const std::string text = "k#0\t" + first + "\nk#1\t" + second + "\n";
+    write_file(keys, BYTES(text.begin(), text.end()));
+    BYTES image = plain_image(false);
+    const BYTES one = image;
+    image.insert(image.end(), one.begin(), one.end());
+    const std::string spec = keys + ":k:auto";
+    const BYTES encrypted = run_job(image, spec, 1, 0, ENCRYPT, nullptr);
+    EXPECT_EQ(run_job(encrypted, spec, 0, 0, DECRYPT, nullptr), image);
+    // One key alone opens one section only.
+    for (const std::string& key : {first, second}) {
+        EXPECT_THAT(error_of([&] { run_job(encrypted, key, 0, 0, DECRYPT, nullptr); }),
+                    HasSubstr("Fail to challenge the data because CRC mismatch"));
+    }
+    EXPECT_THAT(leaked_blocks(), IsEmpty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/common.h"
+#include "support/support.h"
 
 namespace ruroze_test {
 
@@ -20,75 +21,91 @@ namespace {
 
 constexpr uint32_t SECTOR_GROUP_ACTION = 23;
 constexpr uint32_t COMMENT_ACTION = 15;
-constexpr RUROZE_BISTREAM_BLOCK_TYPE ORDER[] = {
+constexpr uint32_t GROUP_SIZE = 100;  // head, two sides of one template each, one routing word
+constexpr uint32_t SIDE_0 = 24;
+constexpr uint32_t SIDE_1 = 60;
+
+RUROZE_BITSTREAM_BLOCK sector_group_block(const GROUP_ORDER& order) {
+    BYTES bytes(BLOCK, 0);
+    unsigned char* action = bytes.data();
+    put_dword(action, SECTOR_GROUP_ACTION);
+    put_dword(action + 4, GROUP_SIZE);
+    put_dword(action + sector_group_action::BLOCK_COUNT, static_cast<uint32_t>(order.size()));
+    for (const uint32_t side : {SIDE_0, SIDE_1}) {
+        put_dword(action + side + sector_group_action::SIDE_TEMPLATE_COUNT, 1);
+        put_dword(action + side + sector_group_action::SIDE_HEADER_SIZE, 0x11223344);
+    }
+    // One routing word: a bit for each DC1 block.
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK)
+            action[GROUP_SIZE - 4 + i / 8] |= static_cast<unsigned char>(1U << (i % 8));
+    }
+    return RUROZE_BITSTREAM_BLOCK(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, bytes.data(), BLOCK);
+}
+
+RUROZE_BITSTREAM_BLOCK data_info(const std::vector<RUROZE_ENCRYPTION_DATA_INFO>& entries) {
+    std::vector<uint32_t> words;
+    for (const RUROZE_ENCRYPTION_DATA_INFO& entry : entries) {
+        if (entry.type == RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK) continue;
+        words.push_back(M_RUROZE_ENCRYPTION_ENUM_TO_BYTE_MAP.at(entry.type) |
+                        (entry.size << data_info_block::SIZE_SHIFT));
+    }
+    return data_info_comment(words, 0);
+}
+
+}  // namespace
+
+RUROZE_BITSTREAM_BLOCK data_info_comment(const std::vector<uint32_t>& words, uint32_t index) {
+    BYTES bytes(BLOCK, 0);
+    put_dword(bytes.data(), COMMENT_ACTION);
+    put_dword(bytes.data() + 4, data_info_block::ACTION_SIZE);
+    std::memcpy(bytes.data() + data_info_block::MARKER_OFFSET, data_info_block::MARKER, data_info_block::MARKER_SIZE);
+    put_dword(bytes.data() + data_info_block::BLOCK_INDEX, index);
+    uint32_t at = data_info_block::ENTRIES;
+    for (const uint32_t word : words) {
+        put_dword(bytes.data() + at, word);
+        at += 4;
+    }
+    put_dword(bytes.data() + data_info_block::CRC, reference_crc(bytes.data(), data_info_block::CRC));
+    return RUROZE_BITSTREAM_BLOCK(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, bytes.data(), BLOCK);
+}
+
+const GROUP_ORDER DEFAULT_GROUP_ORDER = {
     RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK,
     RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK,
     RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK,
     RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK,
 };
-constexpr uint32_t GROUP_SIZE = 100;  // head, two sides of one template each, one routing word
-constexpr uint32_t SIDE_0 = 24;
-constexpr uint32_t SIDE_1 = 60;
 
-RUROZE_BITSTREAM_BLOCK sector_group_block() {
-    BYTES bytes(BLOCK, 0);
-    unsigned char* action = bytes.data();
-    put_dword(action, SECTOR_GROUP_ACTION);
-    put_dword(action + 4, GROUP_SIZE);
-    put_dword(action + sector_group_action::BLOCK_COUNT, std::size(ORDER));
-    for (const uint32_t side : {SIDE_0, SIDE_1}) {
-        put_dword(action + side + sector_group_action::SIDE_TEMPLATE_COUNT, 1);
-        put_dword(action + side + sector_group_action::SIDE_HEADER_SIZE, 0x11223344);
-    }
-    action[GROUP_SIZE - 4] = 0x02;  // block 1 is the DC1 one
-    return RUROZE_BITSTREAM_BLOCK(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, bytes.data(), BLOCK);
-}
-
-RUROZE_BITSTREAM_BLOCK data_info(const std::vector<RUROZE_ENCRYPTION_DATA_INFO>& entries) {
-    BYTES bytes(BLOCK, 0);
-    put_dword(bytes.data(), COMMENT_ACTION);
-    put_dword(bytes.data() + 4, data_info_block::ACTION_SIZE);
-    std::memcpy(bytes.data() + data_info_block::MARKER_OFFSET, data_info_block::MARKER, data_info_block::MARKER_SIZE);
-    uint32_t at = data_info_block::ENTRIES;
-    for (const RUROZE_ENCRYPTION_DATA_INFO& entry : entries) {
-        if (entry.type == RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK) continue;
-        put_dword(bytes.data() + at,
-                  M_RUROZE_ENCRYPTION_ENUM_TO_BYTE_MAP.at(entry.type) | (entry.size << data_info_block::SIZE_SHIFT));
-        at += 4;
-    }
-    put_dword(bytes.data() + data_info_block::CRC,
-              PGM_COMMON::msb_calculate_crc32(bytes.data(), 0, data_info_block::CRC * 8, 0xFFFFFFFF, 0x04C11DB7, true));
-    return RUROZE_BITSTREAM_BLOCK(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, bytes.data(), BLOCK);
-}
-
-}  // namespace
-
-std::vector<BYTES> sector_group_data() {
+std::vector<BYTES> sector_group_data(const GROUP_ORDER& order) {
     std::vector<BYTES> data;
-    for (uint32_t i = 0; i < std::size(ORDER); ++i) {
-        RUROZE_BITSTREAM_BLOCK block = patterned_block(ORDER[i], 40 + i);
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        RUROZE_BITSTREAM_BLOCK block = patterned_block(order[i], 40 + i);
         data.emplace_back(block.data, block.data + BLOCK);
         ruroze_free_block_data(block);
     }
     return data;
 }
 
-std::vector<RUROZE_ENCRYPTION_DATA_INFO> sector_group_data_info() {
+std::vector<RUROZE_ENCRYPTION_DATA_INFO> sector_group_data_info(const GROUP_ORDER& order) {
+    const auto dc1 =
+        static_cast<uint32_t>(std::count(order.begin(), order.end(), RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK));
+    const auto dc0 = static_cast<uint32_t>(order.size()) - dc1;
     return {{RUROZE_KEY_BISTREAM_NEW_SECTION_BLOCK, 0},
-            {RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, 3 * BLOCK},
-            {RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK, BLOCK}};
+            {RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, dc0 * BLOCK},
+            {RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK, dc1 * BLOCK}};
 }
 
-BYTES sector_group_section(bool with_data_info) {
+BYTES sector_group_section(bool with_data_info, const GROUP_ORDER& order) {
     const BYTES zero(BLOCK, 0);
     BLOCKS blocks;
     RUROZE_BLOCK_LIST_GUARD guard(blocks);
     blocks.emplace_back(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, zero.data(), BLOCK);
     blocks.emplace_back(RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, zero.data(), BLOCK);
-    if (with_data_info) blocks.push_back(data_info(sector_group_data_info()));
-    blocks.push_back(sector_group_block());
-    const std::vector<BYTES> data = sector_group_data();
-    for (uint32_t i = 0; i < data.size(); ++i) blocks.emplace_back(ORDER[i], data[i].data(), BLOCK);
+    if (with_data_info) blocks.push_back(data_info(sector_group_data_info(order)));
+    blocks.push_back(sector_group_block(order));
+    const std::vector<BYTES> data = sector_group_data(order);
+    for (uint32_t i = 0; i < data.size(); ++i) blocks.emplace_back(order[i], data[i].data(), BLOCK);
     BYTES bytes = sealed_section(blocks);
     guard.free_all();
     return bytes;

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "host/settings/host_settings.h"
@@ -85,6 +87,15 @@ protected:
         return count;
     }
 
+    // The chain's last key, read from its private PEM file and matched with the chain; the test's own.
+    static std::unique_ptr<RUROZE_PRIVATE_SIGNING_KEY> signer_of(RUROZE_BITSTREAM_SIGNING& job,
+                                                                 const RUROZE_ZKY_READER& reader,
+                                                                 const std::string& pem) {
+        std::unique_ptr<RUROZE_PRIVATE_SIGNING_KEY> key(job.read_private_key_and_match_zky(reader, pem, 0));
+        ruroze_untrack_object(key.get());
+        return key;
+    }
+
     void sign(const std::string& input, const std::string& output, const std::string& zky, int signer) const {
         RUROZE_BITSTREAM_SIGNING(output, "", 0).sign(input, zky, key_files("secp384r1", signer).private_pem);
     }
@@ -141,6 +152,37 @@ TEST_F(SigningFiles, RefusedSigningLeavesTheInputAlone) {
     EXPECT_THAT(error_of([&] { sign(rbf, file("kept.cmf"), zky, 1); }), HasSubstr("extenstion_index != 0"));
     EXPECT_THAT(error_of([&] { sign(rbf, rbf, zky, 2); }), HasSubstr("does not match"));
     EXPECT_EQ(read_file(rbf), before);
+    const std::string pem = key_files("secp384r1", 1).private_pem;
+    const std::string hps = chain("secp384r1", signing_permission::SIGN_HPS, "hps");
+    const std::string folder = file("taken.rbf");
+    std::filesystem::create_directory(folder);
+    // A certificate named as a bitstream, and an archive whose CMF members the chain may not sign.
+    const unsigned char uid[8] = {};
+    const std::string cert_rbf = file("cert.rbf");
+    RUROZE_BITSTREAM_SIGNING(cert_rbf, "", 0).make_cert(uid, 8, 0x1000000, uid, {}, 32, false, "");
+    const std::string zip = file("firmware.zip");
+    write_file(zip, read_file(std::string(RUROZE_PROGRAMMER_DIR) + "/firmware/tolven_kx5.zip"));
+    const std::string out_zip = file("out.zip");
+    const struct {
+        const char* what;
+        std::string input, output, zky, pem, text;
+    } cases[] = {
+        {"a certificate as a bitstream", cert_rbf, file("out.rbf"), hps, pem, "file_type == 2 || file_type == 3"},
+        {"an archive past the permission", zip, out_zip, hps, pem,
+         "Fail to sign " + out_zip + " due to the specified permission in PEM does not match with CMF main section"},
+        {"no chain", rbf, rbf, "", pem, "!zky.empty() && !private_pem.empty()"},
+        {"no chain file", rbf, rbf, file("missing.zky"), pem, "zky_reader.check_partial_zky()"},
+        {"no chain file for an archive", zip, out_zip, file("missing.zky"), pem, "zky_reader.check_partial_zky()"},
+        {"no key", rbf, rbf, hps, "", "!zky.empty() && !private_pem.empty()"},
+        {"not a signed kind", file("kept.bin"), file("kept.bin"), hps, pem, "extenstion_index != 0"},
+        {"output a folder", rbf, folder, hps, pem, "Output file " + folder + " is not good"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(error_of([&] { RUROZE_BITSTREAM_SIGNING(c.output, "", 0).sign(c.input, c.zky, c.pem); }),
+                    HasSubstr(c.text))
+            << c.what;
+    }
+    EXPECT_EQ(read_file(rbf), before);
 }
 
 TEST_F(SigningFiles, MakesCertificatesOfEachKindThatPassTheAnalyser) {
@@ -181,7 +223,16 @@ TEST_F(SigningFiles, EngineeringCertificatesTakeTheSignersRootDigest) {
     const std::string zky = chain("prime256v1", CERT_PERMISSIONS, "eng");
     const std::string cert = file("eng.cert");
     RUROZE_BITSTREAM_SIGNING(cert, "", 0).make_cert(uid, 8, 0x100, nullptr, {id.data()}, 32, false, "");
-    RUROZE_BITSTREAM_SIGNING(cert, "", 0).sign(cert, zky, key_files("prime256v1", 1).private_pem);
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    std::vector<std::string> warnings;
+    {
+        const ruroze_test::MessageSink sink;
+        RUROZE_BITSTREAM_SIGNING(cert, "", 0).sign(cert, zky, key_files("prime256v1", 1).private_pem);
+        warnings = sink.warnings();
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_EQ(warnings, std::vector<std::string>{"This engineering cert is not signed by QRV, it is just for testing "
+                                                 "purpose, do not use it in real environment"});
     unsigned char* fuse = nullptr;
     uint32_t size = 0;
     RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, &fuse, &size);
@@ -365,12 +416,17 @@ TEST_F(SigningFiles, SignsTheCmfMembersOfAnArchiveInPlace) {
     const std::string zky = chain("secp384r1", signing_permission::SIGN_CODE, "lines");
     RUROZE_SETTING_MGR::set_standalone_exe(true);
     std::vector<std::string> lines;
+    std::vector<unsigned> key_levels;
     {
         const ruroze_test::MessageSink sink;
         sign(zip, zip, zky, 1);
         lines = sink.texts();
+        for (const ruroze_test::PrintedLine& line : sink.lines())
+            if (line.text.rfind("Read ZKY last entry private key from ", 0) == 0) key_levels.push_back(line.level);
     }
     RUROZE_SETTING_MGR::set_standalone_exe(false);
+    // The signing key is read once, one level in.
+    EXPECT_EQ(key_levels, std::vector<unsigned>{1});
     size_t signed_members = 0;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         if (lines[i].rfind("Signing ", 0) != 0 || !is_cmf_member(lines[i].substr(8))) continue;
@@ -388,6 +444,237 @@ TEST_F(SigningFiles, SignsTheCmfMembersOfAnArchiveInPlace) {
                   sign(empty, file("signed.zip"), chain("secp384r1", signing_permission::SIGN_CODE, "code"), 1);
               }),
               "Zip " + empty + " holds no file");
+}
+
+}  // namespace
+
+namespace {
+
+// Stand-alone, each step names itself one level below the step that calls it, from the job's offset.
+TEST_F(SigningFiles, NamesEachStepAtItsLevel) {
+    const std::string zky = file("steps.zky");
+    const std::string rbf = bitstream("steps.rbf");
+    const std::string out = file("steps-signed.rbf");
+    const std::string signer = key_files("secp384r1", 1).private_pem;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(2);
+    std::vector<std::string> lines;
+    {
+        const ruroze_test::MessageSink sink;
+        RUROZE_BITSTREAM_SIGNING(zky, "", 0).make_root("tolven", key_files("secp384r1").public_pem, 0);
+        RUROZE_BITSTREAM_SIGNING(zky, "", 0)
+            .append_key(zky, key_files("secp384r1").private_pem, key_files("secp384r1", 1).public_pem,
+                        signing_permission::SIGN_HPS, 0xFFFFFFFF);
+        RUROZE_BITSTREAM_SIGNING(out, "", 0).sign(rbf, zky, signer);
+        // The readers of keys and chains print lines of their own.
+        const char* const ours[] = {"\nZKY output: ",
+                                    "ZKY input: ",
+                                    "ZKY output: ",
+                                    "Root entry",
+                                    "Header",
+                                    "Signature",
+                                    "Public key entry",
+                                    "Block0 entry",
+                                    "Signing ",
+                                    "Read ZKY last entry",
+                                    "Analyze signature descriptor"};
+        for (const ruroze_test::PrintedLine& line : sink.lines()) {
+            const bool own = line.text.empty() || std::any_of(std::begin(ours), std::end(ours), [&](const char* start) {
+                                 return line.text.rfind(start, 0) == 0;
+                             });
+            if (own) lines.push_back(std::to_string(line.level) + " " + line.text);
+        }
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    const std::vector<std::string> expected = {
+        "2 \nZKY output: " + zky,
+        "3 Root entry",
+        "4 Header",
+        "2 ",
+        "2 ZKY input: " + zky,
+        "2 ZKY output: " + zky,
+        "3 Public key entry",
+        "4 Header",
+        "4 Signature",
+        "2 ",
+        "2 Signing input: " + rbf,
+        "2 Signing output: " + out,
+        "4 Read ZKY last entry private key from " + signer,
+        "3 Analyze signature descriptor for section IO",
+        "3 Analyze signature descriptor for section CORE",
+        "3 Analyze signature descriptor for section HPS",
+        "4 Signing chain #0 (entries: 3, offset: 96)",
+        "5 Block0 entry",
+        "6 Header",
+        "6 Signature",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// What a descriptor's signer is handed must fit its name, and its table must be one that signing made.
+TEST_F(SigningFiles, RefusesDescriptorsItCannotSign) {
+    const std::string zky = chain("prime256v1", signing_permission::SIGN_CORE, "refusals");
+    const RUROZE_ZKY_READER reader(zky, false, 0);
+    RUROZE_BITSTREAM_SIGNING job("", "", 0);
+    const auto key = signer_of(job, reader, key_files("prime256v1", 1).private_pem);
+    BYTES block = ruroze_test::patterned_block(5);
+    unsigned char* block0 = block.data();
+    const auto sign_with = [&](const char* name, const char* cert_type, bool root_hash, uint32_t slot_entries = 0,
+                               uint32_t slot_offset = 0, bool given = true) {
+        return [=, &job, &reader, &key, &block0] {
+            BYTES descriptor(BLOCK, 0);
+            put_dword(descriptor.data() + CHAIN_TABLE + 8, slot_entries);
+            put_dword(descriptor.data() + CHAIN_TABLE + 12, slot_offset);
+            unsigned char* data = given ? descriptor.data() : nullptr;
+            job.sign_descriptor(data, name, block0, reader, *key, cert_type, root_hash);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        std::string text;
+    } cases[] = {
+        {"no name", sign_with("", "", false), "name.size()"},
+        {"no kind of certificate", sign_with("CERT", "TEST", false),
+         "PGM_COMMON::compare_strings(cert_type, { \"RMA\", \"ENGINEERING\", \"UNLOCKING\", \"DEBUG\" })"},
+        {"a certificate with a root-key hash", sign_with("CERT", "RMA", true), "!cert_has_root_hash"},
+        {"a section with a certificate kind", sign_with("CORE", "RMA", false),
+         "cert_type == \"\" && !cert_has_root_hash"},
+        {"a section with a root-key hash", sign_with("CORE", "", true), "cert_type == \"\" && !cert_has_root_hash"},
+        {"no descriptor", sign_with("CORE", "", false, 0, 0, false), "data != NULL"},
+        {"a slot of one entry", sign_with("CORE", "", false, 1, 0x60), "chain_entries == 0 && chain_offset == 0"},
+        {"a slot below the area", sign_with("CORE", "", false, 3, 0x5C),
+         "chain_offset >= 0x60 && chain_offset < 0xF00"},
+        {"a slot past the area", sign_with("CORE", "", false, 3, 0xF00),
+         "chain_offset >= 0x60 && chain_offset < 0xF00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.call), c.text) << c.what;
+    const RUROZE_ZKY_READER missing(file("missing.zky"), false, 0);
+    EXPECT_EQ(error_of([&] {
+                  BYTES descriptor(BLOCK, 0);
+                  unsigned char* data = descriptor.data();
+                  job.sign_descriptor(data, "CORE", block0, missing, *key, "", false);
+              }),
+              "zky_reader.check_partial_zky()");
+
+    // A chain that ends right at the area's end leaves no room after it.
+    BYTES descriptor(BLOCK, 0);
+    unsigned char* data = descriptor.data();
+    ASSERT_TRUE(job.sign_descriptor(data, "CORE", block0, reader, *key, "", false));
+    const uint32_t size = reader.get_data_size() + 24 + 16 + 64;
+    BYTES moved(BLOCK, 0);
+    std::memcpy(moved.data() + 0xF00 - size, data + 0x60, size);
+    put_dword(moved.data() + CHAIN_TABLE, 3);
+    put_dword(moved.data() + CHAIN_TABLE + 4, 0xF00 - size);
+    unsigned char* full = moved.data();
+    EXPECT_EQ(error_of([&] { job.sign_descriptor(full, "CORE", block0, reader, *key, "", false); }),
+              "Try to add signature chain at offset 0x00000F00, does not have enough space");
+}
+
+// A chain of 18 public-key entries fills most of the chain area: a second signer's copy cannot follow it.
+TEST_F(SigningFiles, ALongChainLeavesNoRoomForASecond) {
+    const std::string zky = chain("prime256v1", signing_permission::SIGN_CORE, "long");
+    const std::string signer = key_files("prime256v1", 1).private_pem;
+    for (int entry = 2; entry <= 18; ++entry)
+        RUROZE_BITSTREAM_SIGNING(zky, "", 0)
+            .append_key(zky, signer, key_files("prime256v1", 1).public_pem, signing_permission::SIGN_CORE, 0xFFFFFFFF);
+    const RUROZE_ZKY_READER reader(zky, false, 0);
+    ASSERT_EQ(reader.get_data_size(), 120U + 18 * 192);
+    RUROZE_BITSTREAM_SIGNING job("", "", 0);
+    const auto key = signer_of(job, reader, signer);
+    BYTES block = ruroze_test::patterned_block(6);
+    BYTES descriptor(BLOCK, 0);
+    unsigned char* block0 = block.data();
+    unsigned char* data = descriptor.data();
+    ASSERT_TRUE(job.sign_descriptor(data, "CORE", block0, reader, *key, "", false));
+    EXPECT_EQ(verified_chains(block0, data), 1U);
+    EXPECT_EQ(error_of([&] { job.sign_descriptor(data, "IO", block0, reader, *key, "", false); }),
+              "(offset + zky_reader.get_data_size()) <= 0xF00");
+}
+
+}  // namespace
+
+namespace {
+
+// The unsigned certificate of each kind, byte for byte: its descriptor block, then a signature
+// descriptor that holds the descriptor block's SHA-384; both sealed.
+TEST_F(SigningFiles, MakesCertificatesByteForByte) {
+    const unsigned char uid[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+    const BYTES challenge(48, 0xC7);
+    const BYTES id_a(32, 0xA3);
+    const BYTES id_b(32, 0xB4);
+    const struct {
+        uint32_t flag;
+        bool option;
+        const char* family;
+        bool with_challenge;
+        bool with_ids;
+        bool root_key_hash;
+    } cases[] = {
+        {0x3, true, "", false, true, false},        {0x100, false, "tolven", false, true, true},
+        {0x100, true, "", false, true, false},      {0x10000, true, "tolven", true, true, false},
+        {0x1000000, false, "", true, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string cert = file("exact.cert");
+        RUROZE_BITSTREAM_SIGNING(cert, "", 0)
+            .make_cert(uid, 8, c.flag, challenge.data(), {id_a.data(), id_b.data()}, 32, c.option, c.family);
+        BYTES want(2 * BLOCK, 0);
+        unsigned char* w = want.data();
+        put_dword(w, 0x97566593);
+        put_dword(w + 0x4, c.option ? 0x80000000 : 0);
+        put_dword(w + 0x8, 0x2000);
+        put_dword(w + 0xC, 0x54524543);
+        put_dword(w + 0x24, c.flag);
+        put_dword(w + 0x28, c.with_ids ? 2 : 0);
+        std::memcpy(w + 0x40, uid, 8);
+        if (c.root_key_hash) {
+            const BYTES hash = ruroze_engineering_root_key_hash();
+            std::memcpy(w + 0x80, hash.data(), hash.size());
+        }
+        if (c.with_challenge) std::memcpy(w + 0xD0, challenge.data(), 48);
+        if (c.with_ids) {
+            std::memcpy(w + 0x100, id_a.data(), 32);
+            std::memcpy(w + 0x120, id_b.data(), 32);
+        }
+        put_dword(w + 0xFFC, ~ruroze_test::reference_crc(w, 0xFFC));
+        const BYTES digest = ruroze_test::sha_of(w, BLOCK, true);
+        std::memcpy(w + BLOCK, digest.data(), digest.size());
+        put_dword(w + BLOCK + 0xFFC, ~ruroze_test::reference_crc(w + BLOCK, 0xFFC));
+        EXPECT_EQ(read_file(cert), want) << std::hex << c.flag;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// In a multi-root chain table only the chain's offset is kept; the line says so.
+TEST_F(SigningFiles, AMultiRootChainCountIsIgnored) {
+    const std::string zky = chain("prime256v1", signing_permission::SIGN_CORE, "multi_line", 0, "riverstone");
+    const RUROZE_ZKY_READER reader(zky, false, 0);
+    RUROZE_BITSTREAM_SIGNING job("", "", 0);
+    const auto key = signer_of(job, reader, key_files("prime256v1", 1).private_pem);
+    BYTES block = ruroze_test::patterned_block(7);
+    BYTES descriptor(BLOCK, 0);
+    unsigned char* block0 = block.data();
+    unsigned char* data = descriptor.data();
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    std::vector<std::string> lines;
+    {
+        const ruroze_test::MessageSink sink;
+        ASSERT_TRUE(job.sign_descriptor(data, "CORE", block0, reader, *key, "", false));
+        for (const ruroze_test::PrintedLine& line : sink.lines())
+            if (line.text.rfind("Signing chain", 0) == 0) lines.push_back(std::to_string(line.level) + " " + line.text);
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_EQ(lines, std::vector<std::string>{"2 Signing chain #0 (entries: 3 [ignored], offset: 96)"});
+    EXPECT_EQ(get_dword(data + CHAIN_TABLE), 0x60U);
+    EXPECT_EQ(get_dword(data + CHAIN_TABLE + 4), 0U);
 }
 
 }  // namespace

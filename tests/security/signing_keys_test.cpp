@@ -56,6 +56,19 @@ TEST_F(SigningKeys, TakesThePassPhraseFromTheFirstLineOnly) {
         else
             EXPECT_STREQ(job.pass_phrase(), c.pass_phrase) << c.text;
     }
+    // Stand-alone, a pass phrase of fewer than four characters is taken with a warning.
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    for (const char* text : {"Pass phrase: abc", "Pass phrase: abcd"}) {
+        const ruroze_test::MessageSink sink;
+        const RUROZE_BITSTREAM_SIGNING job(file("out.pem"), pass_phrase_file(text), 0);
+        const std::vector<std::string> expected =
+            std::string(text).size() == 16
+                ? std::vector<
+                      std::string>{"PEM pass phrase length is less than 4 characters, which might cause problem"}
+                : std::vector<std::string>{};
+        EXPECT_EQ(sink.warnings(), expected) << text;
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 
 TEST_F(SigningKeys, WritesKeyFilesThatOpensslReads) {
@@ -105,6 +118,9 @@ TEST_F(SigningKeys, RefusesToWriteAKeyItCannotProtect) {
     EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(taken, "", 0).make_private_pem("prime256v1"); }),
               "Fail to open file " + taken + " for BIO write");
     EXPECT_EQ(mode_of(taken), before);
+    EXPECT_EQ(
+        error_of([&] { RUROZE_BITSTREAM_SIGNING(taken, "", 0).make_public_pem(key_files("prime256v1").private_pem); }),
+        "Fail to open file " + taken + " for BIO write");
 }
 
 // A pass phrase and the text of a private key file leave no copy behind in memory that is given back.
@@ -158,9 +174,24 @@ TEST_F(SigningKeys, FuseDataIsTheDigestOfTheRootKey) {
     RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(file("missing.zky"), &fuse, &size);
     EXPECT_EQ(fuse, nullptr);
     EXPECT_EQ(size, 0U);
-    EXPECT_EQ(
-        error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(chain("prime256v1", 2, "f"), nullptr, &size); }),
-        "size == NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(file("missing.zky"), &fuse, nullptr); }),
+              "size");
+    const std::string zky = chain("prime256v1", 2, "f");
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, nullptr, &size); }), "size == NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, &fuse, nullptr); }), "size != NULL");
+    unsigned char given = 0;
+    fuse = &given;
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, &fuse, &size); }), "(* fuse) == NULL");
+    EXPECT_EQ(fuse, &given);
+    // Without a place for the data, only the text file is written; it cannot be written over a folder.
+    const std::string text = file("only.txt");
+    RUROZE_BITSTREAM_SIGNING(text, "", 0).fuse_info(zky, nullptr, nullptr);
+    EXPECT_THAT(text_of(text),
+                StartsWith("#################################################\n#\n# This is ZKY root key\n"));
+    const std::string folder = file("fuse-folder");
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(folder, "", 0).fuse_info(zky, nullptr, nullptr); }),
+              "Fail to open " + folder + " for writing");
 }
 
 TEST_F(SigningKeys, BuildsChainsThatTheReaderAccepts) {
@@ -233,11 +264,139 @@ TEST_F(SigningKeys, RefusesBadChainsAndKeepsTheOldFile) {
          "Family tolven does not support curve brainpoolP384r1"},
         {"root hash select", [&](auto& job) { job.make_root("tolven", next, 6); },
          "Valid root hash select is 0 - 5, but found 6"},
+        {"append_root to no chain", [&](auto& job) { job.append_root(file("missing.zky"), second_root, 0); },
+         "zky_reader.check_partial_zky()"},
+        {"append_key to no chain", [&](auto& job) { job.append_key(file("missing.zky"), signer, next, 2, 1); },
+         "zky_reader.check_partial_zky()"},
     };
     for (const auto& c : cases) {
         RUROZE_BITSTREAM_SIGNING job(zky, "", 0);
         EXPECT_THAT(error_of([&] { c.call(job); }), HasSubstr(c.text)) << c.what;
         EXPECT_EQ(read_file(zky), before) << c.what;
+    }
+}
+
+// A chain fills at most the 3744 bytes of a signature descriptor's chain area: a prime256v1 chain takes
+// 18 public-key entries of 192 bytes after its root entry, a secp384r1 chain 14 of 256 bytes; the next
+// entry runs past the area in its signature or its header. Multi-root, 41 further root keys fit.
+TEST_F(SigningKeys, ChainsEndAtTheChainAreaSize) {
+    const struct {
+        const char* curve;
+        uint32_t entries;
+        uint32_t size;
+        const char* text;
+    } cases[] = {
+        {"prime256v1", 18, 120 + 18 * 192,
+         "offset >= MIN && (offset + (0x10 + 2 * private_key.get_byte_size())) <= MAX"},
+        {"secp384r1", 14, 152 + 14 * 256, "offset >= MIN && (offset + 0x18) <= MAX"},
+    };
+    for (const auto& c : cases) {
+        // The last key signs itself again and again.
+        const std::string zky = chain(c.curve, 0x2, std::string("long_") + c.curve);
+        const std::string signer = key_files(c.curve, 1).private_pem;
+        const std::string key = key_files(c.curve, 1).public_pem;
+        for (uint32_t entry = 2; entry <= c.entries; ++entry)
+            RUROZE_BITSTREAM_SIGNING(zky, "", 0).append_key(zky, signer, key, 0x2, 0xFFFFFFFF);
+        EXPECT_EQ(read_file(zky).size(), c.size) << c.curve;
+        EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(zky, "", 0).append_key(zky, signer, key, 0x2, 0xFFFFFFFF); }),
+                  c.text)
+            << c.curve;
+        EXPECT_EQ(read_file(zky).size(), c.size) << c.curve;
+    }
+    const std::string multi = file("many_roots.zky");
+    const std::string root = key_files("prime256v1").public_pem;
+    RUROZE_BITSTREAM_SIGNING(multi, "", 0).make_root("riverstone", root, 0);
+    for (int added = 0; added < 41; ++added) RUROZE_BITSTREAM_SIGNING(multi, "", 0).append_root(multi, root, 0);
+    EXPECT_EQ(read_file(multi).size(), 120U + 41 * 88);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_SIGNING(multi, "", 0).append_root(multi, root, 0); }),
+              "zky_size <= 3744");
+}
+
+}  // namespace
+
+namespace {
+
+// Stand-alone, key-fuse data and a public key file begin with an empty line and name what they read
+// one level in.
+TEST_F(SigningKeys, NameWhatTheyReadOneLevelIn) {
+    const std::string zky = chain("prime256v1", 0x2, "named");
+    const std::string private_pem = key_files("prime256v1").private_pem;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::set_info_offset(2);
+    std::vector<std::string> lines;
+    {
+        const ruroze_test::MessageSink sink;
+        RUROZE_BITSTREAM_SIGNING("", "", 0).fuse_info(zky, nullptr, nullptr);
+        RUROZE_BITSTREAM_SIGNING(file("named_public.pem"), "", 0).make_public_pem(private_pem);
+        for (const ruroze_test::PrintedLine& line : sink.lines()) {
+            if (line.text.empty() || line.text.rfind("Read ZKY ", 0) == 0 || line.text.rfind("Read PEM file: ", 0) == 0)
+                lines.push_back(std::to_string(line.level) + " " + line.text);
+        }
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_EQ(lines, std::vector<std::string>({"2 ", "3 Read ZKY " + zky, "2 ", "3 Read PEM file: " + private_pem}));
+}
+
+}  // namespace
+
+namespace {
+
+BYTES words_of(std::initializer_list<uint32_t> words) {
+    BYTES bytes;
+    for (const uint32_t word : words)
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<unsigned char>(word >> shift));
+    return bytes;
+}
+
+// A chain's root entry, byte for byte: single-root with its root digest word over X and Y, and
+// multi-root with its digest word over the root key area and a root hash select of 5.
+TEST_F(SigningKeys, RootEntriesByteForByte) {
+    const struct {
+        const char* family;
+        const char* curve;
+        uint32_t select;
+    } cases[] = {{"tolven", "secp384r1", 0}, {"tolven", "prime256v1", 3}, {"riverstone", "brainpoolP384r1", 5}};
+    for (const auto& c : cases) {
+        const std::string zky = file(std::string("root_") + c.curve + ".zky");
+        const std::string pem = key_files(c.curve).public_pem;
+        RUROZE_BITSTREAM_SIGNING(zky, "", 0).make_root(c.family, pem, c.select);
+        const RUROZE_PUBLIC_SIGNING_KEY key(pem, 0);
+        const uint32_t n = key.get_byte_size();
+        const bool multi = std::string(c.family) == "riverstone";
+        const BYTES xy(key.get_x(), key.get_x() + 2 * n);
+        BYTES want = words_of({multi ? 0x36733624U : 0x89259036U, 56 + 2 * n, 32 + 2 * n, 0, 0, c.select});
+        BYTES structure = multi ? words_of({0x40656643, 0, 0xFFFFFFFF, key.get_magic_num(), 0xFFFFFFFF, 0xFFFFFFFF})
+                                : words_of({0x58700660, n, n, key.get_magic_num(), 0xFFFFFFFF, 0xFFFFFFFF});
+        structure.insert(structure.end(), xy.begin(), xy.end());
+        const BYTES digest = multi ? ruroze_test::sha_of(structure.data(), structure.size(), true)
+                                   : ruroze_test::sha_of(xy.data(), xy.size(), n == 48);
+        want.insert(want.end(), digest.begin(), digest.begin() + 4);
+        const BYTES selection = words_of({0});
+        want.insert(want.end(), selection.begin(), selection.end());
+        want.insert(want.end(), structure.begin(), structure.end());
+        EXPECT_EQ(read_file(zky), want) << c.curve;
+
+        // A public-key entry after it: header, key structure, then the signature structure's head; the
+        // signature itself is checked by the reader.
+        const std::string next = key_files(c.curve, 1).public_pem;
+        RUROZE_BITSTREAM_SIGNING(zky, "", 0).append_key(zky, key_files(c.curve).private_pem, next, 0x6, 7);
+        const RUROZE_PUBLIC_SIGNING_KEY added(next, 0);
+        BYTES entry = words_of({0x92540917, 24 + 24 + 2 * n + 16 + 2 * n, 24 + 2 * n, 16 + 2 * n, 0, 0});
+        const BYTES key_words = multi ? words_of({0x40656643, 0, 0, added.get_magic_num(), 0x6, 7})
+                                      : words_of({0x58700660, n, n, added.get_magic_num(), 0x6, 7});
+        entry.insert(entry.end(), key_words.begin(), key_words.end());
+        entry.insert(entry.end(), added.get_x(), added.get_x() + 2 * n);
+        const BYTES signature =
+            words_of({0x74881520, multi ? 0 : n, multi ? 0 : n, n == 32 ? 0x00113305U : 0x30548820U});
+        entry.insert(entry.end(), signature.begin(), signature.end());
+        const BYTES chain_bytes = read_file(zky);
+        ASSERT_EQ(chain_bytes.size(), want.size() + entry.size() + 2 * n) << c.curve;
+        EXPECT_EQ(BYTES(chain_bytes.begin() + static_cast<std::ptrdiff_t>(want.size()),
+                        chain_bytes.end() - static_cast<std::ptrdiff_t>(2 * n)),
+                  entry)
+            << c.curve;
+        const RUROZE_ZKY_READER reader(zky, false, 0);
+        EXPECT_TRUE(reader.check_partial_zky()) << c.curve;
     }
 }
 
