@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -261,12 +262,15 @@ TEST_F(EmbeddingPaths, AMissingBootLoaderIsNoRefusalOfABootLoader) {
     request.device = "kx5";
     request.hps = true;
     auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+    // The list refers to its payloads, so they are copied before the design's own records go.
+    std::deque<std::string> payloads;
     POF_VSECTIONS without_loader;
     const POF_IVSECTIONS& sections = sectors->get_vsections();
     for (uint32_t i = 0; i < sections.get_n_vsections(); ++i) {
         const POF_IVSECTION& s = sections.get_vsection(i);
         if (s.get_name() == "BITSTREAM_BOOTLOADER") continue;
-        without_loader.add(POF_VSECTION(s.get_name(), s.get_type(), s.get_subtype(), s.get_data()));
+        without_loader.add(
+            POF_VSECTION(s.get_name(), s.get_type(), s.get_subtype(), payloads.emplace_back(s.get_data())));
     }
     sectors->clear_vsections();
     sectors->add_vsections(without_loader);
