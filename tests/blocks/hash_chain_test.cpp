@@ -206,6 +206,20 @@ TEST_F(HashChain, FewUnhashableBlocksNeedNoHashBlock) {
     EXPECT_EQ(blocks.size(), 12u);
 }
 
+// The hashable blocks from a start position on (the FIXED action block is hashed, the firmware data after
+// it is not): none from the end of the section or past it.
+TEST_F(HashChain, HashableBlocksAreCountedFromTheirStart) {
+    BLOCKS& blocks = own(section_of({hashable(3), fixed_action(), firmware(2), hashable(4)}));
+    const uint32_t size = uint32_t(blocks.size());
+    ASSERT_EQ(size, DESCRIPTORS + 10);
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_hashasble_count(blocks, 0), 8u);
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_hashasble_count(blocks, DESCRIPTORS + 3), 5u);
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_hashasble_count(blocks, DESCRIPTORS + 4), 4u);
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_hashasble_count(blocks, size - 1), 1u);
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_hashasble_count(blocks, size), 0u);
+    EXPECT_EQ(RUROZE_BITSTREAM_FORMAT::get_hashasble_count(blocks, size + 5), 0u);
+}
+
 // Around the digest and route limits, with a firmware run at every position near them.
 TEST_F(HashChain, ReaderWalkPassesAroundTheLimits) {
     for (const bool sha384 : {false, true}) {

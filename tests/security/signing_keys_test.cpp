@@ -262,6 +262,9 @@ TEST_F(SigningKeys, RefusesBadChainsAndKeepsTheOldFile) {
          "ZKY " + with_key + " must have only 1 entry to support append_root operation, but found only 2 entries"},
         {"family curve", [&](auto& job) { job.make_root("tolven", key_files("brainpoolP384r1").public_pem, 0); },
          "Family tolven does not support curve brainpoolP384r1"},
+        // The family is matched as written.
+        {"family in capitals", [&](auto& job) { job.make_root("TOLVEN", next, 0); },
+         "Family TOLVEN does not support curve secp384r1"},
         {"root hash select", [&](auto& job) { job.make_root("tolven", next, 6); },
          "Valid root hash select is 0 - 5, but found 6"},
         {"append_root to no chain", [&](auto& job) { job.append_root(file("missing.zky"), second_root, 0); },
