@@ -252,6 +252,13 @@ TEST_F(TolvenChecks, RefusesASectorWhoseTypeTheKindDoesNotList) {
     EXPECT_EQ(check("fpga_main_section", "<cram>" + info(0, 1) + "</cram>"), "");
 }
 
+TEST_F(TolvenChecks, RefusesAGroupWhoseFirstSectorHasNoTypeName) {
+    tracker.bitstream_type_name = "CORE";
+    // The kinds' type lists hold no empty name; the empty one is planted afterwards.
+    assembler->m_database->get_sector_info("SECTOR", 0, 1)->type_name.clear();
+    EXPECT_EQ(check("fpga_main_section", "<cram>" + info(0, 1) + info(1, 1) + "</cram>"), "!sector_type_name.empty()");
+}
+
 TEST_F(TolvenChecks, WarnsOfMixedSectorTypesButForBeadBuses) {
     RUROZE_SETTING_MGR::set_standalone_exe(true);
     tracker.bitstream_type_name = "CORE";
