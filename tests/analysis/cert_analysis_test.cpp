@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -178,6 +179,26 @@ TEST_F(CertAnalysis, RefusesDamage) {
         c.damage(cert);
         EXPECT_THAT(error_of_cert(cert), HasSubstr(c.text)) << c.what;
     }
+}
+
+// The whole mismatch text: the digest that the analyser computes (the one stored in a good certificate)
+// and the one in the file, both as upper-case digits in byte order.
+TEST_F(CertAnalysis, NamesBothDigestsOfAMismatch) {
+    BYTES cert = certificate(RMA, 1);
+    const auto digits = [&cert](unsigned char first) {
+        std::string text;
+        char pair[3];
+        for (uint32_t i = 0; i < 48; ++i) {
+            std::snprintf(pair, sizeof pair, "%02X", i == 0 ? first : cert[BLOCK + i]);
+            text += pair;
+        }
+        return text;
+    };
+    const std::string computed = digits(cert[BLOCK]);
+    cert[BLOCK] ^= 0xA5;
+    const std::string stored = digits(cert[BLOCK]);
+    EXPECT_THAT(error_of_cert(cert), ::testing::StartsWith("verify_hash() sha384 mismatch " + computed +
+                                                           " [recalculate] vs " + stored + " [in file] at line "));
 }
 
 // A signed certificate; an engineering one must carry the root-key hash of its chain.
