@@ -2,15 +2,17 @@
 # that: the package groups of scripts/packages/ that it uses.
 JOBS ?= 6
 
-.PHONY: all deps build test sanitize bench fuzz tsan lint demo format clean install-check
+.PHONY: all deps configure build test sanitize bench fuzz tsan lint demo format clean install-check
 
 all: test
 
 deps:
 	@scripts/install-deps build
 
-build: deps
+configure: deps
 	cmake --preset dev >/dev/null
+
+build: configure
 	cmake --build --preset dev -j $(JOBS)
 
 test: build
@@ -33,11 +35,14 @@ bench: deps
 # is left beside the corpus as build/fuzz/fuzz/corpus/NAME-crash-... (or -leak-, -oom-, -timeout-).
 FUZZ_SECONDS ?= 5
 FUZZ_LIMITS = -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=20
+# The sanitizers print a finding's frames through the symbolizer of the clang that built the targets.
 fuzz: deps
 	@scripts/install-deps fuzz
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS) --target ruroze_fuzz
-	@for f in build/fuzz/fuzz/*_fuzz; do n=$$(basename "$$f" _fuzz); c=build/fuzz/fuzz/corpus/$$n; \
+	@symbolizer=$$(clang++ -print-prog-name=llvm-symbolizer); \
+	export ASAN_SYMBOLIZER_PATH=$$symbolizer UBSAN_SYMBOLIZER_PATH=$$symbolizer; \
+	for f in build/fuzz/fuzz/*_fuzz; do n=$$(basename "$$f" _fuzz); c=build/fuzz/fuzz/corpus/$$n; \
 		mkdir -p $$c && "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) -artifact_prefix=$$c- \
 		$$c build/fuzz/fuzz/seeds/$$n || exit 1; done
 
@@ -64,8 +69,11 @@ format:
 	git ls-files --cached --others --exclude-standard '*.cpp' '*.h' | xargs clang-format -i
 
 # Makes the sample designs and assembles each into build/demo/, the RBF beside its design (a PMSF
-# gives a PR bitstream).
-demo: build
+# gives a PR bitstream). It builds only what it runs: the libraries, the programmer folder and firmware
+# of the sample devices, the design maker and the example host; the tests are left to make test.
+DEMO_TARGETS = assemble make_sample_designs
+demo: configure
+	cmake --build --preset dev -j $(JOBS) --target $(DEMO_TARGETS)
 	@mkdir -p build/demo
 	@designs="$$(build/dev/samples/make_sample_designs build/demo)" && for sof in $$designs; do \
 		rbf="$${sof%.sof}"; rbf="$${rbf%.pmsf}.rbf"; \
