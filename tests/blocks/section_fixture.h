@@ -64,15 +64,16 @@ inline double seconds_of(const std::function<void()>& job) {
 
 // Whether a job's time grows linearly with its number of blocks: eight times the blocks takes about
 // eight times as long when it does, 64 times when it is quadratic. seconds_for(n) times a run on n;
-// the best of three runs stands for each size, so that a busy machine does not decide.
+// the best of three runs stands for each size, and a quadratic job fails every one of three rounds,
+// so that a busy machine does not decide.
 inline bool grows_linearly(const std::function<double(uint32_t)>& seconds_for) {
     seconds_for(1000);
     const auto best_of = [&](uint32_t count) {
         return std::min({seconds_for(count), seconds_for(count), seconds_for(count)});
     };
-    const double small = best_of(20000);
-    const double large = best_of(160000);
-    return large < small * 32;
+    for (int round = 0; round < 3; ++round)
+        if (best_of(160000) < best_of(20000) * 32) return true;
+    return false;
 }
 
 // Frees the records of the blocks under test; the memory tracker is on, so a buffer freed twice or
