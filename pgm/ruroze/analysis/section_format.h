@@ -21,6 +21,7 @@ constexpr uint32_t SIZE = 0x08;  // the whole section
 constexpr uint32_t TYPE = 0x0C;  // up to four characters, zero-padded
 constexpr uint32_t TYPE_SIZE = 4;
 constexpr uint32_t CMF_VERSION = 0x20;
+constexpr uint32_t DATA_STRUCTURE_HASH = 0x24;  // main sections: of the CMF they were made for
 constexpr uint32_t CMF_KIND = 0x28;  // CMF only: bits 5:2 the kind of CMF
 constexpr uint32_t CMF_KIND_SHIFT = 2;
 constexpr uint32_t CMF_KIND_MASK = 0xF;
