@@ -73,14 +73,13 @@ BYTES without_cmf(const BYTES& bytes) {
 
 // The refusal of a first main section that names a CMF that the bitstream does not hold.
 std::string names_fault(const BYTES& section, int block) {
-    const std::string name(reinterpret_cast<const char*>(section.data() + 12), strnlen(
-                                                                                  reinterpret_cast<const char*>(section.data() + 12), 4));
+    const std::string name(reinterpret_cast<const char*>(section.data() + 12),
+                           strnlen(reinterpret_cast<const char*>(section.data() + 12), 4));
     char text[160];
     std::snprintf(text, sizeof text,
                   "%s section at block #%d names CMF version 0x%08X (data structure hash 0x%08X), but the bitstream "
                   "has no CMF section",
-                  name.c_str(), block, get_dword(section.data() + 0x20),
-                  get_dword(section.data() + 0x24));
+                  name.c_str(), block, get_dword(section.data() + 0x20), get_dword(section.data() + 0x24));
     return text;
 }
 
@@ -170,11 +169,15 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
                               int following) {
         return count_fault(name, block_of(sections, order, index), count, following);
     };
+    const auto patched = [&](const std::vector<size_t>& order, const std::vector<uint32_t>& counts) {
+        return std::function<BYTES()>(
+            [&sections, order, counts] { return with_image_counts(joined(sections, order), counts); });
+    };
     const char* const names[] = {"CMF", "IO", "CORE", "HPS"};
     const auto order_fault = [&](const std::vector<size_t>& order, size_t late, size_t earlier) {
-        return std::string(names[order[late]]) + " section at block #" + std::to_string(block_of(sections, order, late)) +
-               " follows the " + names[order[earlier]] + " section at block #" +
-               std::to_string(block_of(sections, order, earlier));
+        return std::string(names[order[late]]) + " section at block #" +
+               std::to_string(block_of(sections, order, late)) + " follows the " + names[order[earlier]] +
+               " section at block #" + std::to_string(block_of(sections, order, earlier));
     };
     const BYTES second = create({"rq6"});
     const struct {
@@ -203,7 +206,7 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
          },
          ""},
         {"signed", [&] { return signed_copy(full); }, ""},
-        {"second family", made({"rq6"}), ""},
+        {"second family", [&] { return second; }, ""},
         {"cut after the CMF", reordered({0}), fault_at({0}, 0, "CMF", 3, 0)},
         {"cut after the IO section", reordered({0, 1}), fault_at({0, 1}, 0, "CMF", 3, 1)},
         {"IO and CORE swapped", reordered({0, 2, 1, 3}), fault_at({0, 2, 1, 3}, 1, "CORE", 1, 2)},
@@ -216,9 +219,14 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
         {"two CMF sections", reordered({0, 0, 1, 2, 3}), order_fault({0, 0, 1, 2, 3}, 1, 0)},
         {"CMF after IO", reordered({1, 0, 2, 3}), order_fault({1, 0, 2, 3}, 1, 0)},
         // A flash layout rewrites the CMF's count as its number of main images.
-        {"image count reset", [&] { return with_image_counts(full, {0}); }, ""},
-        {"image count 1", [&] { return with_image_counts(full, {0, 1}); }, ""},
-        {"image count 4", [&] { return with_image_counts(full, {0, 1, 2, 3, 4}); }, ""},
+        {"image count reset", patched({0, 1, 2, 3}, {0}), ""},
+        {"image count 1", patched({0, 1, 2, 3}, {0, 1}), ""},
+        {"image count 4", patched({0, 1, 2, 3}, {0, 1, 2, 3, 4}), ""},
+        {"image count reset, HPS first, FPGA phase",
+         [&] {
+             return with_image_counts(create({"kx5", true, false, "HPS_FIRST_FPGA_PHASE"}), {0});
+         },
+         ""},
         {"the CMF alone, laid out for flash",
          [&] {
              BYTES cmf = sections[0];
@@ -226,10 +234,8 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
              return with_image_counts(cmf, {0, 1});
          },
          ""},
-        {"image count 1, IO dropped", [&] { return with_image_counts(joined(sections, {0, 2, 3}), {0, 1}); },
-         fault_at({0, 2, 3}, 0, "CMF", 1, 2)},
-        {"image count 1, cut after the IO section", [&] { return with_image_counts(joined(sections, {0, 1}), {0, 1}); },
-         fault_at({0, 1}, 1, "IO", 2, 0)},
+        {"image count 1, IO dropped", patched({0, 2, 3}, {0, 1}), fault_at({0, 2, 3}, 0, "CMF", 1, 2)},
+        {"image count 1, cut after the IO section", patched({0, 1}, {0, 1}), fault_at({0, 1}, 1, "IO", 2, 0)},
         // The main sections of a full bitstream name its CMF; a CvP core image loads after another's.
         {"IO, CORE and HPS without the CMF", reordered({1, 2, 3}), names_fault(sections[1], 0)},
         {"second family without its CMF", [&] { return without_cmf(second); }, names_fault(sections_of(second)[1], 0)},

@@ -149,7 +149,6 @@ private:
     uint32_t m_count = 0;
 };
 
-
 // The blocks of an analysis, hash blocks included, once its file type says that it found something.
 void take_blocks(RUROZE_BITSTREAM_ANALYZER& analyzer, std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
     const unsigned char file_type = analyzer.get_file_type();
@@ -232,8 +231,8 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_file(std::string input_file, std::string
             manifest_block = ruroze_mfest_block(manifest.mfest_string);
         }
         analyzer_lines::info(0, "%s", "");
-        const std::string dump_text = dump_of_repaired(output_file, repaired_image(blocks, manifest_block), family,
-                                                       thread_count, quiet);
+        const std::string dump_text =
+            dump_of_repaired(output_file, repaired_image(blocks, manifest_block), family, thread_count, quiet);
         // The output may be the input: it is put in place only once it is whole.
         ruroze_write_rbf(output_file, blocks, manifest_block, RUROZE_WRITE_MODE::REPLACE);
         guard.free_all();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/common/pgm_common.h"
@@ -101,6 +102,11 @@ public:
             if (block.type == RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK && !m_sections.empty())
                 m_sections.back().count = get_dword(block.data + signature_descriptor::ADDRESS_COUNT);
         }
+        uint32_t after = 0;
+        for (auto section = m_sections.rbegin(); section != m_sections.rend(); ++section) {
+            section->following = after;
+            if (section->kind != CERTIFICATE) ++after;
+        }
     }
 
     void check() const {
@@ -120,7 +126,8 @@ private:
         uint32_t block;
         KIND kind;
         const unsigned char* data;  // the CMF section, or the main descriptor
-        uint32_t count = 0;         // of the sections that follow
+        uint32_t count = 0;         // of the sections that follow, as stored
+        uint32_t following = 0;     // CMF and main sections after it in the file
     };
 
     // Kinds of section that a bitstream without a CMF may start with while naming one: a PR region
@@ -157,20 +164,13 @@ private:
                      earlier.name.c_str(), int(earlier.block));
     }
 
-    uint32_t following(size_t index) const {
-        uint32_t count = 0;
-        for (size_t i = index + 1; i < m_sections.size(); ++i)
-            if (m_sections[i].kind != CERTIFICATE) ++count;
-        return count;
-    }
-
     // The first fault in file order; a CMF count that may be a main-image count is one only where
     // something else is wrong.
     void check_counts() const {
         const SECTION* cmf_fault = nullptr;
         for (size_t i = 0; i < m_sections.size(); ++i) {
             const SECTION& section = m_sections[i];
-            if (section.kind == CERTIFICATE || section.count == following(i)) continue;
+            if (section.kind == CERTIFICATE || section.count == section.following) continue;
             if (section.kind == CMF && cmf_fault == nullptr && may_be_image_count(i)) {
                 cmf_fault = &section;
                 continue;
@@ -186,10 +186,9 @@ private:
         return first == "IO" || (first == "CORE" && cmf + 2 == m_sections.size());
     }
 
-    void fail_count(const SECTION& section) const {
-        const auto at = size_t(&section - m_sections.data());
+    static void fail_count(const SECTION& section) {
         RUROZE_FAILF("%s section at block #%d counts %d following section(s), but %d follow", section.name.c_str(),
-                     int(section.block), int(section.count), int(following(at)));
+                     int(section.block), int(section.count), int(section.following));
     }
 
     void check_names() const {
