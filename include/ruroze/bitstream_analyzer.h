@@ -29,8 +29,8 @@ struct RUROZE_FIRMWARE_MFEST_INFO {
     std::string name;  // without its square brackets
     uint32_t id = 0;
     std::string pcf_name;
-    uint32_t jtagid = 0;  // 0 when the line is missing or malformed
-    uint8_t sha384 = 0;   // digests of the FIXED action: 0 SHA-256, 1 SHA-384, 2 none
+    uint32_t jtag_id = 0;  // 0 when the line is missing or malformed
+    uint8_t sha384 = 0;    // digests of the FIXED action: 0 SHA-256, 1 SHA-384, 2 none
     std::vector<uint32_t> routings;
     std::vector<uint32_t> pause_points;
     // 1 to 3. Preset to 0xFFFFFFFF before parsing when the line is required, else to 0.

@@ -183,7 +183,11 @@ public:
     // or both empty, fail.
     static void update_cmf_main_image_pointers(unsigned char* data, std::vector<uint64_t> pointers,
                                                std::vector<uint64_t> rsu_pointers);
-    // The count grows by one image per call, or goes back to 0; any other count fails.
+    // The count grows by one image per call, or goes back to 0; any other count fails. The word is also
+    // where the assembly counts the sections that follow the CMF, so once it is changed the integrity
+    // check can no longer tell a bitstream of IO and CORE from one that lost its IO section, nor, while
+    // no main-image pointer is set, a CMF image alone whose count was raised from one cut after its CMF
+    // (it refuses the latter).
     static void update_cmf_main_image_count(unsigned char* data, uint32_t image_count);
     // Writes the flash table into the IO main descriptor at the offset that the descriptor names, then
     // stores the descriptor's new digest in its signature block. Both are 4 KB blocks; a table that

@@ -112,7 +112,7 @@ TEST_F(FirmwareAnalysis, ManifestLines) {
                                        "regenerate your FW file."}));
     }
     EXPECT_EQ(info.blocks_to_hash, 1u);
-    EXPECT_EQ(info.jtagid, 0u);
+    EXPECT_EQ(info.jtag_id, 0u);
     EXPECT_EQ(info.pause_points, (std::vector<uint32_t>{8192, 4096}));
     EXPECT_EQ(info.routings, (std::vector<uint32_t>{2, 0, 1}));
 }
@@ -121,7 +121,7 @@ TEST_F(FirmwareAnalysis, ManifestLines) {
 TEST_F(FirmwareAnalysis, ManifestKeysNeedRoomForAValue) {
     const struct {
         const char* line;
-        uint32_t jtagid;
+        uint32_t jtag_id;
         const char* pcf_name;
         std::vector<uint32_t> pause_points;
         const char* error;
@@ -141,7 +141,7 @@ TEST_F(FirmwareAnalysis, ManifestKeysNeedRoomForAValue) {
                   c.error)
             << c.line;
         if (*c.error != 0) continue;
-        EXPECT_EQ(info.jtagid, c.jtagid) << c.line;
+        EXPECT_EQ(info.jtag_id, c.jtag_id) << c.line;
         EXPECT_EQ(info.pcf_name, c.pcf_name) << c.line;
         EXPECT_EQ(info.pause_points, c.pause_points) << c.line;
     }

@@ -434,8 +434,6 @@ TEST_F(MainSectionTest, RepairKeepsAWrongSectionHashFatal) {
 
 // The repair job writes its file whole or not at all, and only a file that it can read back for the dump.
 TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
-    // The dump names the fields by the sample devices' layouts.
-    const SAMPLE_FOLDER programmer;
     const TempDir folder;
     BYTES image = main_section_bytes({});
     image[100] ^= 1;
@@ -444,6 +442,20 @@ TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
     const auto repair_into = [&](const std::string& output) {
         return error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(damaged, output, "tolven", 1, true, true, 0); });
     };
+    const BYTES before = {1, 2, 3, 4};
+    const std::string existing = folder.file("existing.rbf");
+    write_file(existing, before);
+    // Without a programmer folder the dump has no layouts to name the fields by.
+    EXPECT_EQ(repair_into(existing), "pcf_info != NULL");
+    EXPECT_EQ(read_file(existing), before);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("existing.dat")));
+
+    const SAMPLE_FOLDER programmer;
+    const std::string firmware = folder.file("existing.fw");
+    write_file(firmware, before);
+    EXPECT_EQ(repair_into(firmware),
+              "Repaired file " + firmware + " must end in .rbf, the kind of its input " + damaged);
+    EXPECT_EQ(read_file(firmware), before);
     {
         // In place, with every write past the first block failing.
         const FILE_SIZE_LIMIT limit(BLOCK);

@@ -229,6 +229,8 @@ TEST_F(AsicWriteback, RefusesBadRequests) {
     const std::string missing = m_dir.file("missing.wbf");
     const std::string output_text =
         "returned_data != NULL || (!output_rbf.empty() && PGM_COMMON::match_extension(output_rbf, { \".rbf\" }) != 0)";
+    const std::string NOT_HANDED_OUT =
+        "0x10.wbfptr names no writeback message that the library handed out and still holds";
     std::vector<RUROZE_DATA> records;
     const struct {
         const char* what;
@@ -241,7 +243,8 @@ TEST_F(AsicWriteback, RefusesBadRequests) {
         {"no list and no output", good, "", false, output_text},
         {"no list and no .rbf name", good, m_dir.file("out.bin"), false, output_text},
         {"no part", empty_part, "", true, "device.size()"},
-        {"a message name never handed out", "0x10.wbfptr", "", true, "wb != NULL"},
+        {"a message name never handed out", "0x10.wbfptr", "", true, NOT_HANDED_OUT},
+        {"a message name of address 0", "0.wbfptr", "", true, "wb != NULL"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(
@@ -262,7 +265,7 @@ TEST_F(AsicWriteback, RefusesBadRequests) {
 
     EXPECT_EQ(RUROZE_MGR::read_asic_writeback_device(good), "TV1X020A");
     EXPECT_EQ(error_of([&] { RUROZE_MGR::read_asic_writeback_device(empty_part); }), "part_name.size()");
-    EXPECT_EQ(error_of([&] { RUROZE_MGR::read_asic_writeback_device("0x10.wbfptr"); }), "wb != NULL");
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::read_asic_writeback_device("0x10.wbfptr"); }), NOT_HANDED_OUT);
     void* handle = nullptr;
     EXPECT_EQ(error_of([&] { RUROZE_MGR::asic_writeback_partial_run(handle, good, "", &records); }),
               "writeback_mgr != NULL");

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -54,6 +56,31 @@ int block_of(const std::vector<BYTES>& sections, const std::vector<size_t>& orde
 std::string count_fault(const std::string& name, int block, int count, int following) {
     return name + " section at block #" + std::to_string(block) + " counts " + std::to_string(count) +
            " following section(s), but " + std::to_string(following) + " follow";
+}
+
+// The bitstream with the CMF section, which leads it, patched to each image count in turn.
+BYTES with_image_counts(BYTES bytes, const std::vector<uint32_t>& counts) {
+    for (const uint32_t count : counts) RUROZE_MGR::update_cmf_main_image_count(bytes.data(), count);
+    return bytes;
+}
+
+BYTES without_cmf(const BYTES& bytes) {
+    const std::vector<BYTES> sections = sections_of(bytes);
+    std::vector<size_t> order;
+    for (size_t i = 1; i < sections.size(); ++i) order.push_back(i);
+    return joined(sections, order);
+}
+
+// The refusal of a first main section that names a CMF that the bitstream does not hold.
+std::string names_fault(const BYTES& section, int block) {
+    const std::string name(reinterpret_cast<const char*>(section.data() + 12),
+                           strnlen(reinterpret_cast<const char*>(section.data() + 12), 4));
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%s section at block #%d names CMF version 0x%08X (data structure hash 0x%08X), but the bitstream "
+                  "has no CMF section",
+                  name.c_str(), block, get_dword(section.data() + 0x20), get_dword(section.data() + 0x24));
+    return text;
 }
 
 class SectionIntegrity : public ruroze_test::InterfaceTest {
@@ -142,6 +169,17 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
                               int following) {
         return count_fault(name, block_of(sections, order, index), count, following);
     };
+    const auto patched = [&](const std::vector<size_t>& order, const std::vector<uint32_t>& counts) {
+        return std::function<BYTES()>(
+            [&sections, order, counts] { return with_image_counts(joined(sections, order), counts); });
+    };
+    const char* const names[] = {"CMF", "IO", "CORE", "HPS"};
+    const auto order_fault = [&](const std::vector<size_t>& order, size_t late, size_t earlier) {
+        return std::string(names[order[late]]) + " section at block #" +
+               std::to_string(block_of(sections, order, late)) + " follows the " + names[order[earlier]] +
+               " section at block #" + std::to_string(block_of(sections, order, earlier));
+    };
+    const BYTES second = create({"rq6"});
     const struct {
         const char* what;
         std::function<BYTES()> bitstream;
@@ -168,7 +206,7 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
          },
          ""},
         {"signed", [&] { return signed_copy(full); }, ""},
-        {"second family", made({"rq6"}), ""},
+        {"second family", [&] { return second; }, ""},
         {"cut after the CMF", reordered({0}), fault_at({0}, 0, "CMF", 3, 0)},
         {"cut after the IO section", reordered({0, 1}), fault_at({0, 1}, 0, "CMF", 3, 1)},
         {"IO and CORE swapped", reordered({0, 2, 1, 3}), fault_at({0, 2, 1, 3}, 1, "CORE", 1, 2)},
@@ -176,8 +214,32 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
         {"HPS dropped", reordered({0, 1, 2}), fault_at({0, 1, 2}, 0, "CMF", 3, 2)},
         {"IO twice", reordered({0, 1, 1, 2, 3}), fault_at({0, 1, 1, 2, 3}, 0, "CMF", 3, 4)},
         {"IO again in place of CORE", reordered({0, 1, 1, 3}), fault_at({0, 1, 1, 3}, 2, "IO", 2, 1)},
-        {"two CMF sections", reordered({0, 0, 1, 2, 3}), "(bitstream_sequence & 1) == 0"},
-        {"CMF after IO", reordered({1, 0, 2, 3}), "(bitstream_sequence & 2) == 0"},
+        {"IO dropped", reordered({0, 2, 3}), fault_at({0, 2, 3}, 0, "CMF", 3, 2)},
+        {"IO and CORE dropped", reordered({0, 3}), fault_at({0, 3}, 0, "CMF", 3, 1)},
+        {"two CMF sections", reordered({0, 0, 1, 2, 3}), order_fault({0, 0, 1, 2, 3}, 1, 0)},
+        {"CMF after IO", reordered({1, 0, 2, 3}), order_fault({1, 0, 2, 3}, 1, 0)},
+        // A flash layout rewrites the CMF's count as its number of main images.
+        {"image count reset", patched({0, 1, 2, 3}, {0}), ""},
+        {"image count 1", patched({0, 1, 2, 3}, {0, 1}), ""},
+        {"image count 4", patched({0, 1, 2, 3}, {0, 1, 2, 3, 4}), ""},
+        {"image count reset, HPS first, FPGA phase",
+         [&] {
+             return with_image_counts(create({"kx5", true, false, "HPS_FIRST_FPGA_PHASE"}), {0});
+         },
+         ""},
+        {"the CMF alone, laid out for flash",
+         [&] {
+             BYTES cmf = sections[0];
+             RUROZE_MGR::update_cmf_main_image_pointers(cmf.data(), {0x200000}, {});
+             return with_image_counts(cmf, {0, 1});
+         },
+         ""},
+        {"image count 1, IO dropped", patched({0, 2, 3}, {0, 1}), fault_at({0, 2, 3}, 0, "CMF", 1, 2)},
+        {"image count 1, cut after the IO section", patched({0, 1}, {0, 1}), fault_at({0, 1}, 1, "IO", 2, 0)},
+        // The main sections of a full bitstream name its CMF; a CvP core image loads after another's.
+        {"IO, CORE and HPS without the CMF", reordered({1, 2, 3}), names_fault(sections[1], 0)},
+        {"second family without its CMF", [&] { return without_cmf(second); }, names_fault(sections_of(second)[1], 0)},
+        {"a core image: CORE and HPS without the CMF and IO", reordered({2, 3}), ""},
         {"PR twice",
          [&] {
              return joined({pr, pr}, {0, 1});

@@ -496,15 +496,18 @@ TEST_F(Writeback, MessageFormsAndTheirNames) {
     // released: any other address would be read as whatever lies there.
     char own[32];
     std::snprintf(own, sizeof own, "%p.wbfptr", static_cast<void*>(wb));
-    EXPECT_THAT(error_of([&] { WB::get_writeback_proto(own); }), HasSubstr("wb != NULL"));
-    EXPECT_THAT(error_of([&] { run(own); }), HasSubstr("wb != NULL"));
+    const std::string not_handed_out =
+        std::string(own) + " names no writeback message that the library handed out and still holds";
+    EXPECT_EQ(error_of([&] { WB::get_writeback_proto(own); }), not_handed_out);
+    EXPECT_THAT(error_of([&] { run(own); }), HasSubstr(not_handed_out));
     const std::string name = WB::convert_writeback_proto_ptr_to_file(wb);
     EXPECT_EQ(name, own);
     EXPECT_EQ(WB::get_writeback_proto(name), wb);
     EXPECT_EQ(run(name), BUFFERS());
     EXPECT_EQ(run(name), BUFFERS());
     WB::delete_writeback_base_on_file(wb, name);
-    EXPECT_THAT(error_of([&] { run(name); }), HasSubstr("wb != NULL"));
+    EXPECT_THAT(error_of([&] { run(name); }),
+                HasSubstr(name + " names no writeback message that the library handed out and still holds"));
     WB::delete_writeback_base_on_file(wb, "");
     EXPECT_THAT(error_of([&] { WB::delete_writeback_base_on_file(wb, ""); }), HasSubstr("wb != NULL"));
 }

@@ -58,10 +58,7 @@ RUROZE_BITSTREAM_ANALYZER::RUROZE_BITSTREAM_ANALYZER(const std::string& file, st
         const RUROZE_BUFFER image = read_image(file, kind);
         check_image(image.data(), image.size());
         const auto size = static_cast<uint32_t>(image.size());
-        analyzer_lines::info(0, "Input file   : %s", file.c_str());
-        analyzer_lines::info(0, "   File size : %d KBYTE(s)", size / 1024);
-        analyzer_lines::info(0, "   File size : %d Block(s)", size / _4K_SIZE_);
-        analyzer_lines::info(0, "%s", "");
+        analyzer_lines::input_file(file, size);
         if (kind == FILE_FW) {
             analyze_firmware(image.data(), size, strict_mfest);
         } else {

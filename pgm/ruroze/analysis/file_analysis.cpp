@@ -1,5 +1,6 @@
 // File to file: the annotated dump of an analysed file, or the repaired bitstream and its dump.
 #include <cstdarg>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,21 @@ constexpr unsigned char NUMBERED_SUMMARY = 1;
 // What a repair may write: the kinds of file that the analyser reads back for the dump. The dump
 // takes the repaired file's name with ".dat" in place of its extension.
 const std::vector<std::string> REPAIRED_EXTENSIONS = {".rbf", ".fw", ".cmf", ".cert"};
+
+// The kind that a repaired file keeps: that of its input, a .dat input being read as an RBF image.
+struct REPAIRED_KIND {
+    const char* input;
+    const char* output;
+};
+constexpr REPAIRED_KIND REPAIRED_KINDS[] = {
+    {".rbf", ".rbf"}, {".dat", ".rbf"}, {".cmf", ".cmf"}, {".fw", ".fw"}, {".cert", ".cert"},
+};
+
+const char* repaired_extension(const std::string& input_file) {
+    for (const REPAIRED_KIND& kind : REPAIRED_KINDS)
+        if (PGM_COMMON::match_extension(input_file, {kind.input}) != 0) return kind.output;
+    return "";
+}
 
 std::string repair_dump_name(const std::string& output_file) {
     for (const std::string& extension : REPAIRED_EXTENSIONS)
@@ -133,6 +149,60 @@ private:
     uint32_t m_count = 0;
 };
 
+// The blocks of an analysis, hash blocks included, once its file type says that it found something.
+void take_blocks(RUROZE_BITSTREAM_ANALYZER& analyzer, std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
+    const unsigned char file_type = analyzer.get_file_type();
+    RUROZE_CHECK((file_type & ~KNOWN_FILE_TYPES) == 0, "(file_type & ~15) == 0");
+    RUROZE_CHECK((file_type & KNOWN_FILE_TYPES) != 0, "(file_type & 15) != 0");
+    analyzer.get_bitstream(blocks, true);
+}
+
+uint32_t digest_width(const RUROZE_BITSTREAM_ANALYZER& analyzer) {
+    return analyzer.get_hash() == PGM_COMMON_XML_ENUM_SHA_384 ? 48 : 32;
+}
+
+std::string dump_of(std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, unsigned char mode, uint32_t hash_size,
+                    const std::string& family) {
+    std::ostringstream text;
+    SUMMARY_DUMP dump(text, mode, hash_size, family);
+    for (auto& block : blocks) dump.add(block);
+    dump.finish();
+    return text.str();
+}
+
+void write_dump(const std::string& path, const std::string& text) {
+    const std::string error = write_whole_file(path, text.data(), text.size(), RUROZE_WRITE_MODE::DIRECT);
+    RUROZE_CHECKF(error.empty(), "Fail to open file %s for writing", path.c_str());
+}
+
+// The repaired file as it will be written: the blocks back to back, then the manifest block of a
+// firmware (the analyser keeps a manifest as text, not as a block).
+std::vector<unsigned char> repaired_image(const std::vector<RUROZE_BITSTREAM_BLOCK>& blocks,
+                                          const std::vector<unsigned char>& manifest_block) {
+    uint64_t size = manifest_block.size();
+    for (const RUROZE_BITSTREAM_BLOCK& block : blocks) size += block.size;
+    RUROZE_CHECK(size <= UINT32_MAX, "size <= UINT32_MAX");
+    std::vector<unsigned char> image;
+    image.reserve(size);
+    for (const RUROZE_BITSTREAM_BLOCK& block : blocks) image.insert(image.end(), block.data, block.data + block.size);
+    image.insert(image.end(), manifest_block.begin(), manifest_block.end());
+    return image;
+}
+
+// The full dump of a repaired file, made from its image before the file is written, as an analysis of
+// the written file would list and dump it.
+std::string dump_of_repaired(const std::string& file, const std::vector<unsigned char>& image,
+                             const std::string& family, unsigned int thread_count, bool quiet) {
+    const auto size = static_cast<uint32_t>(image.size());
+    if (!quiet) analyzer_lines::input_file(file, size);
+    const bool firmware = PGM_COMMON::match_extension(file, {".fw"}) != 0;
+    RUROZE_BITSTREAM_ANALYZER analyzer(image.data(), size, family, thread_count, !firmware, false, true, quiet);
+    std::vector<RUROZE_BITSTREAM_BLOCK> blocks;
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    take_blocks(analyzer, blocks);
+    return dump_of(blocks, FULL_DUMP, digest_width(analyzer), family);
+}
+
 }  // namespace
 
 // NOLINTBEGIN(performance-unnecessary-value-param)
@@ -140,46 +210,40 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_file(std::string input_file, std::string
                                              unsigned int thread_count, bool repair, bool quiet,
                                              unsigned char dump_mode) {
     RUROZE_BITSTREAM_ANALYZER analyzer(input_file, family, thread_count, repair, true, quiet);
-    const unsigned char file_type = analyzer.get_file_type();
-    RUROZE_CHECK((file_type & ~KNOWN_FILE_TYPES) == 0, "(file_type & ~15) == 0");
-    RUROZE_CHECK((file_type & KNOWN_FILE_TYPES) != 0, "(file_type & 15) != 0");
     std::vector<RUROZE_BITSTREAM_BLOCK> blocks;
     RUROZE_BLOCK_LIST_GUARD guard(blocks);
-    analyzer.get_bitstream(blocks, true);
+    take_blocks(analyzer, blocks);
 
     if (PGM_COMMON::match_extension(output_file, {".dat"}) == 0) {
         RUROZE_CHECK(repair, "repair");
-        // Refused before anything is written: a file that cannot be read back would be written and
-        // then reported as a failure.
+        // Everything that can fail comes before the write, so that a failure leaves the output as it
+        // was: a name of another kind would replace a file that the dump then cannot read back.
         const std::string dump_file = repair_dump_name(output_file);
         RUROZE_CHECKF(!dump_file.empty(), "Repaired file %s must end in .rbf, .fw, .cmf or .cert", output_file.c_str());
-        // The analyser keeps a firmware's manifest as text, not as a block: without it the file would
-        // no longer be a firmware file.
+        const char* kind = repaired_extension(input_file);
+        RUROZE_CHECKF(PGM_COMMON::match_extension(output_file, {kind}) != 0,
+                      "Repaired file %s must end in %s, the kind of its input %s", output_file.c_str(), kind,
+                      input_file.c_str());
         std::vector<unsigned char> manifest_block;
-        if ((file_type & FIRMWARE_FILE) != 0) {
+        if ((analyzer.get_file_type() & FIRMWARE_FILE) != 0) {
             RUROZE_FIRMWARE_MFEST_INFO manifest;
             analyzer.get_mfest_info(manifest);
             manifest_block = ruroze_mfest_block(manifest.mfest_string);
         }
+        analyzer_lines::info(0, "%s", "");
+        const std::string dump_text =
+            dump_of_repaired(output_file, repaired_image(blocks, manifest_block), family, thread_count, quiet);
         // The output may be the input: it is put in place only once it is whole.
         ruroze_write_rbf(output_file, blocks, manifest_block, RUROZE_WRITE_MODE::REPLACE);
         guard.free_all();
-        analyzer_lines::info(0, "%s", "");
-        analyze_file(output_file, dump_file, family, thread_count, false, quiet, FULL_DUMP);
+        write_dump(dump_file, dump_text);
         return;
     }
 
     RUROZE_CHECK(!repair, "!repair");
-    const uint32_t hash_size = analyzer.get_hash() == PGM_COMMON_XML_ENUM_SHA_384 ? 48 : 32;
     if (PGM_COMMON::match_extension(input_file, {".rbf"}) == 0) dump_mode = FULL_DUMP;
-    std::ostringstream text;
-    SUMMARY_DUMP dump(text, dump_mode, hash_size, family);
-    for (auto& block : blocks) dump.add(block);
-    dump.finish();
+    const std::string dump_text = dump_of(blocks, dump_mode, digest_width(analyzer), family);
     guard.free_all();
-    const std::string dump_text = text.str();
-    const std::string error =
-        write_whole_file(output_file, dump_text.data(), dump_text.size(), RUROZE_WRITE_MODE::DIRECT);
-    RUROZE_CHECKF(error.empty(), "Fail to open file %s for writing", output_file.c_str());
+    write_dump(output_file, dump_text);
 }
 // NOLINTEND(performance-unnecessary-value-param)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/common/pgm_common.h"
@@ -71,56 +72,146 @@ PRE_CHECK pre_check(const unsigned char* image, uint32_t size) {
 }
 
 // The analysis takes the sections one at a time; what it cannot see is a section lost, repeated or out
-// of place. The order check of the block list refuses a second CMF, a CMF after a main section and a
-// certificate after anything. The counts do the rest: the assembler writes into the CMF pointer block
-// the number of sections that follow the CMF, and into each signature descriptor the number of sections
-// that follow its own (none after the last, where the word stays 0).
-class SECTION_COUNTS {
+// of place. Three things tell: the order of the sections, the counts, and what a main section names.
+//
+// Order: a certificate comes first, and at most one CMF section comes before every main section.
+//
+// Counts: the assembler writes into each signature descriptor the number of sections that follow its
+// own (none after the last, where the word stays 0), and into the CMF pointer block the number of
+// sections that follow the CMF. The CMF's word is also its main-image count, which a flash layout
+// rewrites (0, then one more per image, at most 4) and whose main-image pointers it sets, where an
+// assembly leaves them 0. A CMF count that differs is therefore taken for a main-image count where
+// nothing else tells of a loss: the sections' own counts hold, and the sections after the CMF open as
+// an assembly opens them (with the IO section, or with a CORE section alone: the FPGA phase of an
+// HPS-first design), or, with none after it, the CMF is laid out for flash.
+//
+// Names: the main sections of a bitstream with a CMF name it (its version and data-structure hash);
+// one that starts without a CMF names none, unless it starts with a section of a kind that loads
+// after the CMF of another file.
+class SECTIONS_AS_WHOLE {
 public:
-    explicit SECTION_COUNTS(const std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
-        for (const RUROZE_BITSTREAM_BLOCK& block : blocks)
-            if (opens_counted_section(block)) ++m_sections;
-    }
-
-    void check(const std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
+    explicit SECTIONS_AS_WHOLE(const std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
         uint64_t offset = 0;
         for (const RUROZE_BITSTREAM_BLOCK& block : blocks) {
-            if (opens_counted_section(block)) {
-                ++m_seen;
-                m_name = block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK ? "CMF" : type_of(block);
-                m_block = uint32_t(offset / _4K_SIZE_);
-            }
-            if (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK)
-                check_count(get_dword(block.data + cmf_pointer_block::ADDRESS_COUNT));
-            if (block.type == RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK)
-                check_count(get_dword(block.data + signature_descriptor::ADDRESS_COUNT));
+            const auto at = uint32_t(offset / _4K_SIZE_);
             offset += block.size;
+            if (block.type == RUROZE_CPU_BISTREAM_CERT_BLOCK) m_sections.push_back({"CERT", at, CERTIFICATE, block});
+            if (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK) m_sections.push_back({"CMF", at, CMF, block});
+            if (block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK)
+                m_sections.push_back({type_of(block), at, MAIN, block});
+            if (block.type == RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK && !m_sections.empty())
+                m_sections.back().count = get_dword(block.data + signature_descriptor::ADDRESS_COUNT);
+        }
+        uint32_t after = 0;
+        for (auto section = m_sections.rbegin(); section != m_sections.rend(); ++section) {
+            section->following = after;
+            if (section->kind != CERTIFICATE) ++after;
         }
     }
 
+    void check() const {
+        check_order();
+        check_counts();
+        check_names();
+    }
+
 private:
-    static bool opens_counted_section(const RUROZE_BITSTREAM_BLOCK& block) {
-        return block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK || block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK;
+    enum KIND { CERTIFICATE, CMF, MAIN };
+    struct SECTION {
+        SECTION(std::string section_name, uint32_t first_block, KIND section_kind, const RUROZE_BITSTREAM_BLOCK& first)
+            : name(std::move(section_name)), block(first_block), kind(section_kind), data(first.data) {
+            if (kind == CMF) count = get_dword(data + cmf_pointer_block::ADDRESS_COUNT);
+        }
+        std::string name;
+        uint32_t block;
+        KIND kind;
+        const unsigned char* data;  // the CMF section, or the main descriptor
+        uint32_t count = 0;         // of the sections that follow, as stored
+        uint32_t following = 0;     // CMF and main sections after it in the file
+    };
+
+    // Kinds of section that a bitstream without a CMF may start with while naming one: a PR region
+    // and an ASIC writeback load after the CMF of the device's configuration, a CvP core image after
+    // that of its periphery image.
+    static bool loads_after_another_cmf(const std::string& name) {
+        return name == "PR" || name == "ASIC" || name == "CORE";
     }
     static std::string type_of(const RUROZE_BITSTREAM_BLOCK& main_descriptor) {
         return PGM_COMMON::get_null_termination_string(main_descriptor.data + section_descriptor::TYPE,
                                                        section_descriptor::TYPE_SIZE);
     }
-    void check_count(uint32_t count) const {
-        const uint32_t following = m_sections - m_seen;
-        RUROZE_CHECKF(count == following, "%s section at block #%d counts %d following section(s), but %d follow",
-                      m_name.c_str(), int(m_block), int(count), int(following));
+    static bool laid_out_for_flash(const SECTION& cmf) {
+        for (uint32_t i = 0; i < cmf_pointer_block::MOST_IMAGES; ++i)
+            if (get_qword(cmf.data + cmf_pointer_block::MAIN_IMAGE_POINTERS + cmf_pointer_block::POINTER_SIZE * i) != 0)
+                return true;
+        return false;
     }
 
-    uint32_t m_sections = 0;
-    uint32_t m_seen = 0;
-    std::string m_name;
-    uint32_t m_block = 0;
+    void check_order() const {
+        const SECTION* cmf = nullptr;
+        const SECTION* main = nullptr;
+        for (const SECTION& section : m_sections) {
+            if (section.kind == CERTIFICATE && &section != &m_sections.front()) fail_order(section, m_sections.front());
+            if (section.kind == CMF && cmf != nullptr) fail_order(section, *cmf);
+            if (section.kind == CMF && main != nullptr) fail_order(section, *main);
+            if (section.kind == CMF) cmf = &section;
+            if (section.kind == MAIN && main == nullptr) main = &section;
+        }
+    }
+
+    static void fail_order(const SECTION& late, const SECTION& earlier) {
+        RUROZE_FAILF("%s section at block #%d follows the %s section at block #%d", late.name.c_str(), int(late.block),
+                     earlier.name.c_str(), int(earlier.block));
+    }
+
+    // The first fault in file order; a CMF count that may be a main-image count is one only where
+    // something else is wrong.
+    void check_counts() const {
+        const SECTION* cmf_fault = nullptr;
+        for (size_t i = 0; i < m_sections.size(); ++i) {
+            const SECTION& section = m_sections[i];
+            if (section.kind == CERTIFICATE || section.count == section.following) continue;
+            if (section.kind == CMF && cmf_fault == nullptr && may_be_image_count(i)) {
+                cmf_fault = &section;
+                continue;
+            }
+            fail_count(cmf_fault != nullptr ? *cmf_fault : section);
+        }
+    }
+
+    bool may_be_image_count(size_t cmf) const {
+        if (m_sections[cmf].count > cmf_pointer_block::MOST_IMAGES) return false;
+        if (cmf + 1 == m_sections.size()) return laid_out_for_flash(m_sections[cmf]);
+        const std::string& first = m_sections[cmf + 1].name;
+        return first == "IO" || (first == "CORE" && cmf + 2 == m_sections.size());
+    }
+
+    static void fail_count(const SECTION& section) {
+        RUROZE_FAILF("%s section at block #%d counts %d following section(s), but %d follow", section.name.c_str(),
+                     int(section.block), int(section.count), int(section.following));
+    }
+
+    void check_names() const {
+        for (const SECTION& section : m_sections) {
+            if (section.kind == CMF) return;
+            if (section.kind != MAIN) continue;
+            const uint32_t version = get_dword(section.data + section_descriptor::CMF_VERSION);
+            const uint32_t structure = get_dword(section.data + section_descriptor::DATA_STRUCTURE_HASH);
+            RUROZE_CHECKF((version == 0 && structure == 0) || loads_after_another_cmf(section.name),
+                          "%s section at block #%d names CMF version 0x%08X (data structure hash 0x%08X), but the "
+                          "bitstream has no CMF section",
+                          section.name.c_str(), int(section.block), version, structure);
+            return;
+        }
+    }
+
+    std::vector<SECTION> m_sections;
 };
 
 void check_section_order(std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
+    SECTIONS_AS_WHOLE(blocks).check();
+    // The blocks inside each section, as the analysis made them.
     RUROZE_BITSTREAM_ANALYZER::check_bitstream_sequence(blocks);
-    SECTION_COUNTS(blocks).check(blocks);
 }
 
 // The print level and assertion mode of one pass, put back however the pass ends.

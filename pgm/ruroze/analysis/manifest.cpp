@@ -98,7 +98,7 @@ void RUROZE_BITSTREAM_ANALYZER::retrieve_mfest_info() {
                 break;
             case JTAGID:
                 RUROZE_CHECK(!value.empty(), "!line.empty()");
-                info.jtagid = number(value);
+                info.jtag_id = number(value);
                 break;
             case DATA_ROUTING:
                 for (const auto& routing_string : split(value, " ")) {
@@ -120,7 +120,7 @@ void RUROZE_BITSTREAM_ANALYZER::retrieve_mfest_info() {
     if (!checked[JTAGID]) {
         analyzer_lines::warning(
             "Cannot locate JTAG ID in MFEST info or it is in incorrect format. You should regenerate your FW file.");
-        info.jtagid = 0;
+        info.jtag_id = 0;
     }
     if (checked[BLOCKS_TO_HASH]) {
         RUROZE_CHECK(info.blocks_to_hash >= 1 && info.blocks_to_hash <= MAX_BLOCKS_TO_HASH,

@@ -121,7 +121,7 @@ void RUROZE_FAMILY_VAR1::create_firmware_data(std::string source, std::string fi
     RUROZE_BITSTREAM_ANALYZER::analyze_firmware(image.data(), size, m_argument->family_pcf, blocks, manifest, false,
                                                 false);
     RUROZE_CHECKF(!blocks.empty(), "Firmware source: %s, path %s - fail to verify", source.c_str(), filepath.c_str());
-    verify_firmware_mfest_info(manifest.name, manifest.pcf_name, manifest.jtagid, base_name(filepath));
+    verify_firmware_mfest_info(manifest.name, manifest.pcf_name, manifest.jtag_id, base_name(filepath));
     ruroze_record_firmware_hash(m_sof_reader, filepath, source, image.data(), size);
     m_section_bitstream->insert(m_section_bitstream->end(), blocks.begin(), blocks.end());
     guard.release();

@@ -87,7 +87,9 @@ PB::WRITEBACK* RUROZE_WRITEBACK_MGR::get_writeback_proto(const std::string& file
         PB::WRITEBACK* wb = address_of(file);
         // Only an address that this library handed out, for a message not yet released, is taken:
         // any other would be read as whatever lies there.
-        RUROZE_CHECK(wb != nullptr && is_live(wb), "wb != NULL");
+        RUROZE_CHECK(wb != nullptr, "wb != NULL");
+        RUROZE_CHECKF(is_live(wb), "%s names no writeback message that the library handed out and still holds",
+                      file.c_str());
         return wb;
     }
     uint32_t file_size = 0;

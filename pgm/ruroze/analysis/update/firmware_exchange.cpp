@@ -182,7 +182,7 @@ void RUROZE_BITSTREAM_FIRMWARE_UPDATER::update_firmware(std::vector<RUROZE_BITST
         RUROZE_CHECK(manifest.sha384 == 0, "mfest_info.sha384 == 0");
         RUROZE_CHECK(hash == PGM_COMMON_XML_ENUM_SHA_256, "hash == PGM_COMMON_XML_ENUM_SHA_256");
     }
-    const std::string firmware_device = RUROZE_COMMON_FIRMWARE::get_device(m_family, manifest.jtagid, 0, true, false);
+    const std::string firmware_device = RUROZE_COMMON_FIRMWARE::get_device(m_family, manifest.jtag_id, 0, true, false);
     RUROZE_CHECKF(firmware_device == device, "CMF (%s) and firmware (%s) device does not match", device.c_str(),
                   firmware_device.c_str());
     bitstream.insert(bitstream.end(), firmware.begin(), firmware.end());
