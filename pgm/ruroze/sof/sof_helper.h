@@ -33,8 +33,10 @@ public:
     // stays as the last packet and a file of another extension is read with any type text. Every
     // fault is a failed check.
     static void read_sof(const std::string& file, RUROZE_POF_DATA& sof_data, bool legacy);
-    // Writes sof_data and consumes its packets; ptag_count is written as stored. The output may be
-    // the input: it replaces the file only once it is complete.
+    // Writes sof_data and consumes its packets, each freed once written; ptag_count is written as
+    // stored. A path that cannot be opened is refused before any packet is consumed, and a failed
+    // write leaves the packets not yet written. The output may be the input: it replaces the file
+    // only once it is complete.
     static void write_sof(const std::string& file, RUROZE_POF_DATA& sof_data);
     // The tag's name, "UNKNOWN" for a tag without one.
     static std::string get_ptag_name(unsigned short ptag);
