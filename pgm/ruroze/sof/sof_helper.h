@@ -94,10 +94,13 @@ public:
     static void get_sof_data(std::vector<RUROZE_SOF_DATA*>& sof_data, POF_ISECTORS* sectors, bool swizzle,
                              bool unswizzle, bool verbose, bool take = false);
     // Parses the OPTIONS, PR_OPTIONS and HANDOFF vsections into new messages and keeps every other
-    // vsection as a record; all are the caller's.
+    // vsection as a record; all are the caller's. Message bytes that do not parse are refused: an
+    // internal error, or, for a caller that takes problems back in a record, the file's problem
+    // "corrupted" in problems, where the sorting stops.
     static void get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDATA*>& sof_vdata, PB::OPTIONS** option_data,
                                               PB::OPTIONS** pr_option_data, PB::HANDOFF_HPS** hps_handoff,
-                                              const POF_ISECTORS* sectors, bool verbose);
+                                              const POF_ISECTORS* sectors, bool verbose,
+                                              RUROZE_SOF_ERROR_INFO* problems = nullptr);
     // The option message as the host's text-form tree, made from its debug text; null for a null
     // message or a text the host cannot take. The tree is the caller's and is not registered.
     static PGM_PROTOBUF* convert_option_to_pgm_protobuf(const PB::OPTIONS* option);
