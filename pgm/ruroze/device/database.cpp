@@ -86,7 +86,7 @@ void RUROZE_DATABASE::free_layouts() {
     while (!m_cnt_sector_info_list.empty()) {
         RUROZE_CNT_SECTOR_INFO* layout = m_cnt_sector_info_list.back();
         m_cnt_sector_info_list.pop_back();
-        RUROZE_SETTING_MGR::forget_mem_ptr(layout);
+        ruroze_untrack_object(layout);
         delete layout;
     }
     m_sector_list.reset();
