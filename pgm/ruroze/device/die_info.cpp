@@ -16,7 +16,7 @@ namespace {
 template <class T>
 T** make_grid(uint32_t columns, uint32_t rows, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) {
     auto** row_pointers = new T*[columns]();
-    ruroze_track_array(row_pointers, columns);
+    RUROZE_SETTING_MGR::store_mem_ptr(typeid(T*).name(), true, static_cast<void*>(row_pointers), __FILE__, __LINE__);
     for (uint32_t x = 0; x < columns; ++x) {
         cells.push_back(RUROZE_TRACKED_ARRAY<T>::zeroed(rows));
         row_pointers[x] = cells.back().data();
