@@ -20,7 +20,7 @@ void check_code(uint32_t code) {
 }
 
 void write_error(const RUROZE_SOF_ERROR_INFO& info, npcf::SOF_ERROR_INFO& out) {
-    out.set_error_flag(info.error_flag);
+    out.set_error_flag(info.incomplete_power_management);
     out.set_reason_type(info.reason_type);
     out.set_reason(info.reason);
     out.set_msg(info.msg);
@@ -29,7 +29,7 @@ void write_error(const RUROZE_SOF_ERROR_INFO& info, npcf::SOF_ERROR_INFO& out) {
 RUROZE_SOF_ERROR_INFO read_error(const npcf::SOF_ERROR_INFO& in) {
     check_code(in.reason_type());
     RUROZE_SOF_ERROR_INFO info;
-    info.error_flag = in.error_flag();
+    info.incomplete_power_management = in.error_flag();
     info.reason_type = PGM_RUROZE_GENERIC_ENUM_TYPE(in.reason_type());
     info.reason = in.reason();
     info.msg = in.msg();
@@ -95,8 +95,8 @@ void NPCF_DATA_SERVER::write_ruroze_device_info(const RUROZE_SOF_DEVICE_INFO& in
     const auto& meta = info.metadata_info;
     m.set_device_name(meta.device_name);
     m.set_creator(meta.creator);
-    m.set_metadata_text_3(meta.metadata_text_3);
-    m.set_metadata_text_4(meta.metadata_text_4);
+    m.set_metadata_text_3(meta.icd_device);
+    m.set_metadata_text_4(meta.metadata_text4);
     m.set_comment(meta.comment);
     const auto& f = info.feature_info;
     write_map(f.bool_map, *m.mutable_bool_map(), [](auto& o, bool v) { o.set_flag(v); });
@@ -129,8 +129,8 @@ void NPCF_DATA_SERVER::read_ruroze_device_info(RUROZE_SOF_DEVICE_INFO& info, con
     auto& meta = result.metadata_info;
     meta.device_name = m.device_name();
     meta.creator = m.creator();
-    meta.metadata_text_3 = m.metadata_text_3();
-    meta.metadata_text_4 = m.metadata_text_4();
+    meta.icd_device = m.metadata_text_3();
+    meta.metadata_text4 = m.metadata_text_4();
     meta.comment = m.comment();
     auto& f = result.feature_info;
     using KIND = npcf::SOF_FEATURE;

@@ -154,7 +154,8 @@ public:
     virtual POF_ISECTION* find_section(const std::string& type_name, const std::string& data_name, uint32_t x1,
                                        uint32_t x0) const = 0;
 
-    // Presence of the sector of that kind at (x0, x1); false when there is none. The defaults do nothing.
+    // Presence of the sector of that kind at (x0, x1); false when there is none. The defaults do
+    // nothing and answer true.
     virtual bool mark_present_sector(POF_ITYPE_SECTOR_ID::SECTOR_TYPE type, uint32_t x0, uint32_t x1,
                                      const std::string& salto_type);
     virtual bool mark_unused_location(POF_ITYPE_SECTOR_ID::SECTOR_TYPE type, uint32_t x0, uint32_t x1);

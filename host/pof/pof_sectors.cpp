@@ -45,10 +45,10 @@ POF_IHASH* POF_ISECTORS::get_hash() const {
     return nullptr;
 }
 bool POF_ISECTORS::mark_present_sector(POF_ITYPE_SECTOR_ID::SECTOR_TYPE, uint32_t, uint32_t, const std::string&) {
-    return false;
+    return true;
 }
 bool POF_ISECTORS::mark_unused_location(POF_ITYPE_SECTOR_ID::SECTOR_TYPE, uint32_t, uint32_t) {
-    return false;
+    return true;
 }
 
 POF_VSECTIONS::POF_VSECTIONS(const POF_IVSECTIONS& source) {

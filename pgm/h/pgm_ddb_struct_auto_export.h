@@ -87,8 +87,8 @@ struct RUROZE_SOF_BASIC_INFO {
 struct RUROZE_SOF_METADATA_INFO {
     std::string device_name;  // the part that the design was compiled for
     std::string creator;
-    std::string metadata_text_3;
-    std::string metadata_text_4;
+    std::string icd_device;
+    std::string metadata_text4;
     std::string comment;
 };
 
@@ -101,7 +101,7 @@ struct RUROZE_SOF_FEATURE_INFO {
 };
 
 struct RUROZE_SOF_ERROR_INFO {
-    bool error_flag = false;
+    bool incomplete_power_management = false;
     PGM_RUROZE_GENERIC_ENUM_TYPE reason_type = PGM_RUROZE_GENERIC_ENUM_INVALID;
     std::string reason;
     std::string msg;  // empty: no problem recorded

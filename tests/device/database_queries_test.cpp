@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -703,6 +704,18 @@ TEST(DeviceDatabaseBuild, RefusesLayoutsItCannotHold) {
         EXPECT_EQ(error_of([&] { RUROZE_DATABASE db(&generator, "tolven", "kx5"); }), c.text) << c.what;
     }
     EXPECT_EQ(error_of([] { RUROZE_DATABASE db(nullptr, "tolven", "kx5"); }), "generator != NULL");
+    // A grid whose sector count passes 32 bits is refused before the sector list is allocated. The
+    // child runs with little memory to spare, so that a build that allocated first (70000 by 70000
+    // cut to 32 bits asks for tens of gigabytes) fails there instead of exhausting the machine.
+    EXPECT_EXIT(
+        {
+            ruroze_test::limit_spare_memory(size_t{1} << 30);
+            HAND_LAYOUTS generator;
+            generator.add("SECTOR", 70000, 70000, {{5, 5, 0, 0, 1}});
+            const std::string text = error_of([&] { RUROZE_DATABASE db(&generator, "tolven", "kx5"); });
+            std::_Exit(text == "cnt_index == m_sector_info_size" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     const RUROZE_CNT_INFO kind("SECTOR", {"CRAM"}, {"dummy"});
     RUROZE_SECTOR_INFO sector;
     const struct {

@@ -141,6 +141,24 @@ TEST(DeviceDatabase, ALeakCheckFreesDirectionListsAsTheyWereMade) {
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 
+// The database and the die model unregister what they made right before freeing it, with the
+// tracker's checks: a layout or a row array made before tracking was switched on is not found.
+TEST(DeviceDatabaseDeathTest, UnregistersWithTheTrackersChecks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SAMPLE_FOLDER folder;
+    LAYOUT_GENERATOR generator;
+    const auto destroy_tracked = [](auto made) {
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        RUROZE_SETTING_MGR::set_memory_track(true);
+        const RUROZE_BUFFER held(8);  // the tracker's list exists
+        made.reset();
+    };
+    EXPECT_EXIT(destroy_tracked(database_of(generator, SAMPLES[0])), ::testing::ExitedWithCode(255),
+                "Not able to find memory delete at File: .*device/database\\.cpp");
+    EXPECT_EXIT(destroy_tracked(std::make_unique<RUROZE_TOLVEN_DIE_INFO>()), ::testing::ExitedWithCode(255),
+                "Not able to find memory delete at File: .*device/die_info\\.cpp");
+}
+
 TEST(DeviceDatabase, ShowsTileTypesThatTheSetUpGives) {
     const SAMPLE_FOLDER folder;
     LAYOUT_GENERATOR generator;

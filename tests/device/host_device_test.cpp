@@ -66,7 +66,7 @@ TEST(SofDeviceInfo, SerialisersCoverEveryFieldAndReplaceTheDestination) {
     RUROZE_SOF_ERROR_INFO error{false, PGM_RUROZE_GENERIC_ENUM_INVALID, "x", "y"};
     NPCF_DATA_SERVER::read_ruroze_error_info(error, error_bytes);
     EXPECT_EQ(error.msg, "not enabled");
-    EXPECT_TRUE(error.error_flag);
+    EXPECT_TRUE(error.incomplete_power_management);
 }
 
 TEST(SofDeviceInfo, RefusesBytesThatHoldNoWholeRecord) {

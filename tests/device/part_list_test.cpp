@@ -47,6 +47,8 @@ std::string part_list() {
     const std::string long_tail(3000, 'x');
     return "#" + long_tail + "\n" +                                            // a long comment
            part_line("PLONG", "301", "kx0:tolven_family", "0 " + long_tail) +  // a long skipped line
+           part_line("PNOTE", "3O5", "kx5:tolven_family", "1 0x01 0x01") +     // no number: passed over
+           part_line("P350", "350", "KXQ", "1 0x35") +                         // no mask: passed over
            "#P305 305 0 0 0 0 kx5:tolven_family 0 0 0 0 1 0x77 0x77\n" +       // reads like a part
            part_line("P309", "309", "kx5:tolven_family", "1 0x11 0xF1") +      // base kx5 is named kx5
            part_line("P305", "305", "kx5:tolven_family", "1 0x12 0xF2") +      // its name is the PCF
@@ -61,10 +63,13 @@ std::string part_list() {
            part_line("PGM8", "305", "kx5:tolven_family", "1 0x62 0xF1") +      // a programmer name
            part_line("PBAD", "305", "kx5:tolven_family", "1 0xZZ 0xF1") +      // no number
            part_line("PSHORT", "305", "kx5:tolven_family", "") +               // cut short
+           part_line("P350", "350", "KXQ", "1 0x35 0xF5") +
+           "Q7 1 0 x 0 0 kx3:tolven_family\n" +  // no number in a field the PCF search reads
            part_line("Q1", "1", "kx4:tolven_family", "0") + part_line("Q2", "1", "NONE:tolven_family", "0") +
            part_line("Q3", "1", "kx4", "0") + part_line("Q4", "1", "kx4:NONE", "0") +
            part_line("Q5", "1", "kx4:tolven", "0") + part_line("Q6", "1", "NONE", "0") +
-           part_line("kxn", "351", "kx4:tolven_family", "0");  // the device grammar answers first
+           part_line("kxn", "351", "kx4:tolven_family", "0") +  // the device grammar answers first
+           part_line("Q7", "1", "kx4:tolven_family", "0");
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -142,7 +147,9 @@ TEST_F(PartList, SearchByPartNameTakesTheFirstLineOfThatName) {
         {"P305", true, {0x12, 0xF2}},  // after a long comment, a long skipped line and a commented-out entry
         {"P#1", true, {0x51, 0xF1}},  {"#P305", false, {}},
         {"p305", false, {}},          {"P330", false, {}},  // its first line has no identity; the second is never read
-        {"NOSUCH", false, {}},
+        {"NOSUCH", false, {}},        {"PNOTE", false, {}},
+        {"PSHORT", false, {}},         // lines that do not read are passed over
+        {"P350", true, {0x35, 0xF5}},  // the first line of that name lacks its mask
     };
     for (const auto& c : cases) {
         JTAG jtag;
@@ -289,8 +296,6 @@ TEST_F(PartList, MissingIdentitiesAndDamagedLinesAreInternalErrors) {
          [&] { RUROZE_COMMON_DEV::get_jtag_info("kx6self", "kx6", jtag.id, jtag.mask, base.id, base.mask); },
          "device_enum != base_device_enum"},
         {"identity text", [&] { RUROZE_COMMON_DEV::read_jtag_from_pgm_parts("PBAD", jtag.id, jtag.mask); }, "valid"},
-        {"short line", [&] { RUROZE_COMMON_DEV::read_jtag_from_pgm_parts("PSHORT", jtag.id, jtag.mask); },
-         "Part list line 16 (\"PSHORT\") has too few fields"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.call), c.text) << c.what;
     // The caught failures left nothing behind.
@@ -318,8 +323,8 @@ TEST_F(PartList, PcfPairsOfTheList) {
         const char* part;
         const char* pcfs;  // device/family, "kept" where the part list leaves a PCF alone
     } cases[] = {
-        {"Q1", "kx4/tolven"}, {"Q2", "/tolven"},   {"Q3", "kx4/kept"},
-        {"Q4", "kx4/kept"},   {"Q6", "kept/kept"}, {"NOSUCH", "kept/kept"},
+        {"Q1", "kx4/tolven"}, {"Q2", "/tolven"},       {"Q3", "kx4/kept"},   {"Q4", "kx4/kept"},
+        {"Q6", "kept/kept"},  {"NOSUCH", "kept/kept"}, {"Q7", "kx4/tolven"},  // its first line does not read
     };
     for (const auto& c : cases) {
         std::string device_pcf = "kept", family_pcf = "kept";

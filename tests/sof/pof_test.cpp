@@ -162,6 +162,10 @@ TEST_F(Pof, PresenceMarksChangeTheCrcAndKeepTheBytes) {
     EXPECT_EQ(back->get_sector(1).get_section_of_type(1)->get_data()[0], 9);  // absent, bytes kept
     ASSERT_TRUE(back->mark_present_sector(POF_ITYPE_SECTOR_ID::CORE, 0, 1, ""));
     EXPECT_EQ(back->get_hash()->get_crc(), whole);
+    // The sector-set base's own marks do nothing and answer true, whatever they are given.
+    EXPECT_TRUE(back->POF_BASES::SECTORS::mark_present_sector(POF_ITYPE_SECTOR_ID::CORE, 5, 5, "none"));
+    EXPECT_TRUE(back->POF_BASES::SECTORS::mark_unused_location(POF_ITYPE_SECTOR_ID::CORE, 0, 1));
+    EXPECT_EQ(back->get_hash()->get_crc(), whole);
 }
 
 // The CRC of the present sections, taken in runs on several threads and joined, is zlib's CRC-32 of

@@ -169,12 +169,12 @@ TEST_F(SofChecks, TheFirstProblemStays) {
 
     RUROZE_SOF_DEVICE_INFO source, copy;
     source.error_info = error;
-    source.error_info.error_flag = true;
+    source.error_info.incomplete_power_management = true;
     source.feature_info.dword_map.set_value("crc", 7, true);
     RUROZE_SOF_HELPER::copy_ruroze_sof_device_info(source, copy);
     EXPECT_EQ(copy.error_info.msg, error.msg);
     EXPECT_EQ(copy.error_info.reason_type, 6);
-    EXPECT_TRUE(copy.error_info.error_flag);
+    EXPECT_TRUE(copy.error_info.incomplete_power_management);
     EXPECT_EQ(copy.feature_info.dword_map.m_map.at("crc"), 7u);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "frame/settings_fixture.h"
@@ -341,12 +342,29 @@ TEST_F(SofContainer, WritingRefusesBadListsAndUnwritablePaths) {
               "sof_data.datas.front()->ptag != 8");
     EXPECT_EQ(data.datas.size(), 1u);  // the first two were written and freed
 
+    // A path that cannot be opened is refused before any packet is consumed.
     RUROZE_POF_DATA good;
     std::memcpy(good.file_type, "SOF", 3);
-    good.ptag_count = 2;
-    good.datas.push_back(RUROZE_POF_PTAG_DATA::create(1, &byte, 1));
+    good.ptag_count = 11;
+    for (int i = 0; i < 10; ++i) good.datas.push_back(RUROZE_POF_PTAG_DATA::create(1, &byte, 1));
     const std::string path = m_dir.file("no/such/folder/x.sof");
     EXPECT_EQ(error_of([&] { RUROZE_SOF_HELPER::write_sof(path, good); }), "Fail to open file " + path + " to write");
+    EXPECT_EQ(good.datas.size(), 10u);
+
+    // A write that fails part way leaves the packets not yet written, and the path as it was.
+    const BYTES forty(40, 7);
+    RUROZE_POF_DATA large;
+    std::memcpy(large.file_type, "SOF", 3);
+    large.ptag_count = 6;
+    for (int i = 0; i < 5; ++i) large.datas.push_back(RUROZE_POF_PTAG_DATA::create(1, forty.data(), 40));
+    const std::string big = m_dir.file("big.sof");
+    {
+        const ruroze_test::FILE_SIZE_LIMIT limit(64);  // the header and the first packet, 58 bytes, fit
+        EXPECT_THAT(error_of([&] { RUROZE_SOF_HELPER::write_sof(big, large); }), HasSubstr("Cannot write file " + big));
+    }
+    EXPECT_EQ(large.datas.size(), 4u);
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
+        EXPECT_NE(entry.path().filename().string().rfind("big.sof", 0), 0u) << entry.path();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "pgm/h/ruroze_options.pb.h"
 #include "pgm/ruroze/sof/sof_data_lists.h"
 #include "pgm/ruroze/sof/sof_helper.h"
+#include "pgm/ruroze/sof/writeback.h"
 #include "support/support.h"
 
 using ruroze_test::error_of;
@@ -231,11 +232,16 @@ namespace {
 
 TEST(SofDataLists, SortNamesIntoKinds) {
     const RUROZE_SOF_DATA_LIST& pr = ruroze_pr_sof_data_list();
-    const RUROZE_SOF_DATA_LIST& writeback = ruroze_writeback_sof_data_list();
     EXPECT_EQ(pr.begin()->first, "cram");
     EXPECT_EQ(pr.at("cram").size(), 16u);
     EXPECT_EQ(pr.at("eram").size(), 3u);
-    EXPECT_EQ(std::next(writeback.begin(), 2)->first, "regscan");
+    // The table that writeback designs are built from, whole.
+    const RUROZE_SOF_DATA_LIST writeback = {
+        {"cram", {"cram", "cram_clear", "region_mask_lutram"}},
+        {"eram", {"eram", "region_mask_eram"}},
+        {"regscan", {"regscan"}},
+    };
+    EXPECT_EQ(RUROZE_WRITEBACK_SOF_DATA_LIST, writeback);
     const struct {
         const char* name;
         const char* kind;  // null: none
@@ -253,7 +259,7 @@ TEST(SofDataLists, SortNamesIntoKinds) {
         const std::string* kind = ruroze_sof_data_kind(pr, c.name);
         EXPECT_EQ(kind != nullptr ? *kind : "none", c.kind != nullptr ? c.kind : "none") << c.name;
     }
-    EXPECT_EQ(*ruroze_sof_data_kind(writeback, "regscan"), "regscan");
+    EXPECT_EQ(*ruroze_sof_data_kind(RUROZE_WRITEBACK_SOF_DATA_LIST, "regscan"), "regscan");
 }
 
 }  // namespace

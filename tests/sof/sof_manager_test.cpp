@@ -116,6 +116,7 @@ TEST_F(SofManager, RefusesLabelsAndValuesItCannotServe) {
 TEST_F(SofManager, ResolvesLabelsOnceAndFallsBackToTheFirst) {
     RUROZE_SOF_MANAGER empty(m_dir.file(XML), DEVICE, true, 2);
     EXPECT_EQ(empty.get_sof("A", true), nullptr);
+    EXPECT_EQ(error_of([&] { empty.get_sof("A", false); }), "sof != NULL || allow_null_sof");
     auto labels = manager();
     RUROZE_SOF_READER* a = labels->get_sof("A", false);
     ASSERT_NE(a, nullptr);

@@ -114,7 +114,7 @@ TEST_F(SofOptions, SchemesMapToProgrammingModes) {
 
 TEST_F(SofOptions, AVidPartWithoutPowerManagementIsRecorded) {
     const RUROZE_SOF_DEVICE_INFO info = features_of(design_options("", "", "function: \"NA\"", "2"));
-    EXPECT_TRUE(info.error_info.error_flag);
+    EXPECT_TRUE(info.error_info.incomplete_power_management);
     EXPECT_EQ(info.error_info.reason_type, 5);
     EXPECT_EQ(info.error_info.reason, "incomplete");
     EXPECT_EQ(info.error_info.msg.size(), 200u);

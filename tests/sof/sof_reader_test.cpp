@@ -121,6 +121,34 @@ TEST_F(SofReader, DamagedDesignsUnderTheThreePolicies) {
                 HasSubstr("File " + path + " is corrupted - "));
 }
 
+// Option bytes that do not parse are refused; a host that takes problems back finds the refusal in
+// the record, as the open's other problems.
+TEST_F(SofReader, OptionBytesThatDoNotParseAreAProblemOfTheFile) {
+    const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request("kx5"));
+    const POF_IVSECTIONS& own = sectors->get_vsections();
+    std::vector<std::string> payloads;  // the list below points into it
+    payloads.reserve(own.get_n_vsections());
+    POF_VSECTIONS damaged;
+    for (uint32_t i = 0; i < own.get_n_vsections(); ++i) {
+        const POF_IVSECTION& v = own.get_vsection(i);
+        payloads.push_back(v.get_name() == "OPTIONS" ? std::string("\xff\xff\xff") : v.get_data());
+        damaged.add(POF_VSECTION(v.get_name(), v.get_type(), v.get_subtype(), payloads.back(), v.get_tag()));
+    }
+    sectors->clear_vsections();
+    sectors->add_vsections(damaged);
+    const std::string path = m_dir.file("junk_options.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*sectors, path), "");
+
+    const auto reader = open(path, RUROZE_SOF_ERROR_HANDLE_RETURN);
+    const RUROZE_SOF_ERROR_INFO& error = reader->get_device_info()->error_info;
+    EXPECT_EQ(error.reason_type, PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_POF_ERROR);
+    EXPECT_EQ(error.reason, "corrupted");
+    EXPECT_EQ(error.msg, "Fail to parse the data of vsection OPTIONS");
+    EXPECT_EQ(reader->get_option_data(), nullptr);
+    EXPECT_EQ(error_of([&] { open(path, RUROZE_SOF_ERROR_HANDLE_FATAL); }),
+              "Fail to parse the data of vsection OPTIONS");
+}
+
 // In stand-alone mode the reader names the file, then one level deeper the device, the creator (not in
 // unit-test mode) and the comment.
 TEST_F(SofReader, StandAloneLinesNameTheDesign) {

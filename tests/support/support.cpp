@@ -2,6 +2,8 @@
 
 #include "pgm/ruroze/frame/settings.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -64,6 +66,20 @@ uint32_t reference_crc(const unsigned char* data, size_t size) {
         for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000) != 0 ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
     }
     return crc;
+}
+
+void limit_spare_memory(size_t spare) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The first field of statm is the address space held now, in pages.
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = rlim_t(pages * size_t(::sysconf(_SC_PAGESIZE)) + spare);
+    setrlimit(RLIMIT_AS, &limit);
+#else
+    (void)spare;
+#endif
 }
 
 std::vector<std::string> leaked_blocks() {

@@ -85,6 +85,11 @@ void write_file(const std::string& path, const std::vector<unsigned char>& bytes
 // ones, most significant bit first, no final complement.
 uint32_t reference_crc(const unsigned char* data, size_t size);
 
+// Leaves the process about spare bytes of address space beyond what it holds now, for good: for a
+// child that must not exhaust the machine. Nothing under the sanitizers, whose reserved shadow memory
+// such a limit would starve.
+void limit_spare_memory(size_t spare);
+
 // Makes every write past limit bytes fail with EFBIG (and no signal) while it lives.
 class FILE_SIZE_LIMIT {
 public:

@@ -25,6 +25,15 @@ FBGEN_IBLOCK* layout_block(FBGEN_IGEN* generator, const RUROZE_CNT_INFO& kind) {
     return block != nullptr && block->has_parameter("ARRAY_COUNT") ? block : nullptr;
 }
 
+// Counts are 16-bit in a layout: a larger one would be cut there, and the filling pass would end in
+// the layout's check or in the count check. They are refused so before anything is allocated.
+void refuse_uncut_counts(uint32_t columns, uint32_t rows) {
+    if (columns <= UINT16_MAX && rows <= UINT16_MAX) return;
+    RUROZE_CHECK(uint16_t(columns) > 0, "max_x > 0");
+    RUROZE_CHECK(uint16_t(rows) > 0, "max_y > 0");
+    RUROZE_FAIL("cnt_index == m_sector_info_size");
+}
+
 }  // namespace
 
 RUROZE_CNT_SECTOR_INFO::RUROZE_CNT_SECTOR_INFO(const RUROZE_CNT_INFO* cnt_info, uint16_t max_x, uint16_t max_y,
@@ -77,7 +86,7 @@ void RUROZE_DATABASE::free_layouts() {
     while (!m_cnt_sector_info_list.empty()) {
         RUROZE_CNT_SECTOR_INFO* layout = m_cnt_sector_info_list.back();
         m_cnt_sector_info_list.pop_back();
-        RUROZE_SETTING_MGR::forget_mem_ptr(layout);
+        ruroze_untrack_object(layout);
         delete layout;
     }
     m_sector_list.reset();
@@ -86,13 +95,21 @@ void RUROZE_DATABASE::free_layouts() {
 }
 
 void RUROZE_DATABASE::count_sectors(FBGEN_IGEN* generator) {
-    for (const auto& kind : *M_MAP)
-        if (FBGEN_IBLOCK* block = layout_block(generator, kind))
-            m_sector_info_size += block->get_parameter("ARRAY_COUNT", 0) * block->get_parameter("ARRAY_COUNT", 1);
+    uint64_t total = 0;
+    for (const auto& kind : *M_MAP) {
+        FBGEN_IBLOCK* block = layout_block(generator, kind);
+        if (block == nullptr) continue;
+        const uint32_t columns = block->get_parameter("ARRAY_COUNT", 0);
+        const uint32_t rows = block->get_parameter("ARRAY_COUNT", 1);
+        refuse_uncut_counts(columns, rows);
+        total += uint64_t(columns) * rows;
+    }
+    RUROZE_CHECK(total <= UINT32_MAX, "cnt_index == m_sector_info_size");
+    m_sector_info_size = uint32_t(total);
 }
 
 void RUROZE_DATABASE::fill_layout(FBGEN_IBLOCK* block, const RUROZE_CNT_INFO& kind, uint32_t& index) {
-    // Counts are 16-bit: a larger one is cut and ends in a layout or count check.
+    // The counting pass refused counts past 16 bits.
     const auto max_x = uint16_t(block->get_parameter("ARRAY_COUNT", 0));
     const auto max_y = uint16_t(block->get_parameter("ARRAY_COUNT", 1));
     RUROZE_CHECK(index < m_sector_info_size || max_x == 0 || max_y == 0, "cnt_index == m_sector_info_size");

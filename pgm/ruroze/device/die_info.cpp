@@ -25,12 +25,12 @@ T** make_grid(uint32_t columns, uint32_t rows, std::vector<RUROZE_TRACKED_ARRAY<
 }
 
 template <class T>
-void free_grid(T**& row_pointers, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) noexcept {
+void free_grid(T**& row_pointers, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) {
     for (size_t x = 0; x < cells.size(); ++x) {
         cells[x].reset();
         row_pointers[x] = nullptr;
     }
-    RUROZE_SETTING_MGR::forget_mem_ptr(static_cast<void*>(row_pointers));
+    ruroze_untrack_block(row_pointers, true, RUROZE_WHERE::current());
     delete[] row_pointers;
     row_pointers = nullptr;
 }

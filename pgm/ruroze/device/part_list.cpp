@@ -16,7 +16,8 @@
 #include "pgm/ruroze/frame/owned.h"
 
 // The programmer's part list: one part a line, its fields separated by white space; a line whose
-// first word begins with "#" is a comment. Lines are taken whole, whatever their length.
+// first word begins with "#" is a comment. Lines are taken whole, whatever their length, and a line
+// that does not read as a part line is passed over by every search.
 namespace {
 
 // Field positions of a part line; the ones between are the programmer's and are passed over.
@@ -51,22 +52,37 @@ std::string lower(std::string text) {
     return text;
 }
 
+// Whether a word has the form of its field: the fields between the name, the PCF pair and the JTAG
+// identity are decimal numbers.
+bool fits_field(size_t field, const std::string& word) {
+    if (field == part_field::NAME || field == part_field::PCF_PAIR || field >= part_field::JTAG_ID) return true;
+    uint32_t value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    return error == std::errc() && end == word.data() + word.size();
+}
+
+// A part line reads field by field as far as its words have their fields' form; a search that needs
+// a field beyond that passes the line over, as a line that does not match.
 class PART_LINE {
 public:
-    PART_LINE(std::vector<std::string> words, uint32_t number) : m_words(std::move(words)), m_number(number) {}
+    explicit PART_LINE(std::vector<std::string> words) : m_words(std::move(words)) {
+        while (m_readable < m_words.size() && fits_field(m_readable, m_words[m_readable])) ++m_readable;
+    }
 
+    bool reads_through(size_t field) const { return field < m_readable; }
+    // The line reads as far as its JTAG identity, or its flag when it carries none.
+    bool reads_identity() const {
+        return reads_through(part_field::JTAG_FLAG) && (!has_jtag() || reads_through(part_field::JTAG_MASK));
+    }
     const std::string& name() const { return m_words[part_field::NAME]; }
     const std::string& word(size_t field) const {
-        RUROZE_CHECKF(field < m_words.size(), "Part list line %u (\"%s\") has too few fields", m_number,
-                      name().c_str());
+        RUROZE_CHECK(reads_through(field), "reads_through(field)");
         return m_words[field];
     }
     uint32_t number(size_t field) const {
         const std::string& text = word(field);
         uint32_t value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        RUROZE_CHECKF(error == std::errc() && end == text.data() + text.size(),
-                      "Part list line %u (\"%s\") has no number in field %zu", m_number, name().c_str(), field + 1);
+        std::from_chars(text.data(), text.data() + text.size(), value);
         return value;
     }
     DEV_DEVICE_ENUM device() const { return number(part_field::DEVICE); }
@@ -79,21 +95,19 @@ public:
 
 private:
     std::vector<std::string> m_words;
-    uint32_t m_number;
+    size_t m_readable = 0;
 };
 
 // The part lines of a part list text, in file order.
 std::vector<PART_LINE> part_lines(std::string_view text) {
     std::vector<PART_LINE> lines;
-    uint32_t number = 0;
     while (!text.empty()) {
         const size_t end = text.find('\n');
         std::istringstream line{std::string(text.substr(0, end))};
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        ++number;
         std::vector<std::string> words;
         for (std::string word; line >> word;) words.push_back(std::move(word));
-        if (!words.empty() && words.front().front() != COMMENT) lines.emplace_back(std::move(words), number);
+        if (!words.empty() && words.front().front() != COMMENT) lines.emplace_back(std::move(words));
     }
     return lines;
 }
@@ -153,6 +167,7 @@ bool line_has_pcf(const PART_LINE& line, const std::string& device_pcf, uint32_t
 const PART_LINE* find_device_line(const std::vector<PART_LINE>& lines, DEV_DEVICE_ENUM device,
                                   const std::string& device_pcf, uint32_t pass) {
     for (const auto& line : lines) {
+        if (!line.reads_identity()) continue;
         const bool match = device_pcf.empty() ? line.device() == device : line_has_pcf(line, device_pcf, pass);
         if (match && line.has_jtag()) return &line;
     }
@@ -219,7 +234,8 @@ void RUROZE_COMMON_DEV::read_pcf_from_pgm_parts(const std::string& part_name, st
     const RUROZE_BUFFER contents = read_part_list(path);
     if (contents.empty()) return;
     for (const auto& line : part_lines(contents)) {
-        if (!PGM_COMMON::compare_string(line.name(), part_name, false)) continue;
+        if (!PGM_COMMON::compare_string(line.name(), part_name, false) || !line.reads_through(part_field::PCF_PAIR))
+            continue;
         const std::string& pair = line.word(part_field::PCF_PAIR);
         const size_t separator = pair.find(PAIR_SEPARATOR);
         if (separator == std::string::npos) {
@@ -253,7 +269,7 @@ void RUROZE_COMMON_DEV::get_device_pcfs(const std::string& part_name, std::strin
 
 bool RUROZE_COMMON_DEV::read_jtag_from_pgm_parts(const std::string& part_name, uint32_t& id, uint32_t& mask) {
     for (const auto& line : host_part_lines(PGM_COMMON::pgm_try_get_pgm_parts(false))) {
-        if (!PGM_COMMON::compare_string(line.name(), part_name, false)) continue;
+        if (!PGM_COMMON::compare_string(line.name(), part_name, false) || !line.reads_identity()) continue;
         if (!line.has_jtag()) return false;
         read_jtag(line, id, mask);
         return true;

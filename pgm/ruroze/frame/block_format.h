@@ -4,8 +4,9 @@
 
 // A 4 KB block that carries its own check: its contents, then the complement of the CRC-32
 // (polynomial 0x04C11DB7, initial value 0xFFFFFFFF, most significant bit first) of those contents,
-// stored little-endian. Main descriptors, signature descriptors and encryption comment blocks are such
-// blocks.
+// stored little-endian. Main descriptors and signature descriptors are such blocks. The encryption
+// comment block holds the same CRC at the same place, but as computed, not complemented (its format
+// is data_info_block's).
 namespace block_4k {
 constexpr uint32_t _4K_SIZE_ = 4096;
 constexpr uint32_t CRC = 0xFFC;  // the check word; the contents are the bytes before it

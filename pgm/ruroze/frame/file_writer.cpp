@@ -54,6 +54,14 @@ RUROZE_FILE_WRITER::RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode)
     RUROZE_CHECK(error.empty(), error.c_str());
 }
 
+std::unique_ptr<RUROZE_FILE_WRITER> RUROZE_FILE_WRITER::try_create(std::string path, RUROZE_WRITE_MODE mode,
+                                                                   std::string& error) {
+    std::unique_ptr<RUROZE_FILE_WRITER> writer(new RUROZE_FILE_WRITER(std::move(path), mode, UNCHECKED{}));
+    error = writer->try_open();
+    if (!error.empty()) writer.reset();
+    return writer;
+}
+
 RUROZE_FILE_WRITER::~RUROZE_FILE_WRITER() {
     if (!m_finished) discard();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ std::string write_file_pieces(const std::string& path, const std::vector<RUROZE_
 class RUROZE_FILE_WRITER {
 public:
     RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode);
+    // Opens as the constructor does, for a caller whose own text names a failed open: null then, with
+    // the reason in error.
+    static std::unique_ptr<RUROZE_FILE_WRITER> try_create(std::string path, RUROZE_WRITE_MODE mode, std::string& error);
     ~RUROZE_FILE_WRITER();
     RUROZE_FILE_WRITER(const RUROZE_FILE_WRITER&) = delete;
     RUROZE_FILE_WRITER& operator=(const RUROZE_FILE_WRITER&) = delete;

@@ -183,6 +183,16 @@ void read_header(const std::string& file, const RUROZE_BYTE_VIEW& image, uint32_
     RUROZE_CHECKF(sof_data.ptag_count >= MIN_PACKETS, "SOF/PMSF/DMSF file %s must at least have two ptags", name);
 }
 
+// Puts the numbers gathered so far on the stream, then a packet's data, over which the CRC runs.
+void put_packet_data(RUROZE_FILE_WRITER& output, std::string& fields, const unsigned char* data, uint32_t size,
+                     unsigned short& crc) {
+    RUROZE_CHECK(data != nullptr && size != 0, "data != NULL && size != 0");
+    output.write(fields.data(), fields.size());
+    fields.clear();
+    output.write(data, size);
+    crc = PGM_COMMON::calculate_sof_crc16(data, size, crc, false);
+}
+
 }  // namespace
 
 RUROZE_POF_PTAG_DATA* RUROZE_POF_PTAG_DATA::create(uint16_t ptag, const unsigned char* bytes, uint32_t size) {
@@ -223,32 +233,37 @@ void RUROZE_SOF_HELPER::read_sof(const std::string& file, RUROZE_POF_DATA& sof_d
 
 void RUROZE_SOF_HELPER::write_sof(const std::string& file, RUROZE_POF_DATA& sof_data) {
     RUROZE_CHECK(sof_data.datas.size(), "sof_data.datas.size()");
+    // Opened before any packet is freed, so that a path that cannot be written loses none. The output
+    // may be the input: it takes the path's place only once complete.
+    std::string reason;
+    const auto output = RUROZE_FILE_WRITER::try_create(file, RUROZE_WRITE_MODE::REPLACE, reason);
+    RUROZE_CHECKF(output != nullptr, "Fail to open file %s to write", file.c_str());
     sof_info(sof_nested_level(1), "Write %s ...", file.c_str());
-    // The image is built as the packets are freed, so that the data is never held twice.
-    std::string image;
-    image.append(sof_data.file_type, TYPE_SIZE);
+    // The numbers gather here and go out ahead of each packet's data, which is written and freed
+    // before the next packet, so that the data is never held twice.
+    std::string fields(sof_data.file_type, TYPE_SIZE);
     unsigned short crc = PGM_COMMON::calculate_sof_crc16(reinterpret_cast<const unsigned char*>(sof_data.file_type),
                                                          TYPE_SIZE, CRC_START, false);
-    write_word_to_sof(image, sof_data.version, crc);
-    write_dword_to_sof(image, sof_data.ptag_count, crc);
+    write_word_to_sof(fields, sof_data.version, crc);
+    write_dword_to_sof(fields, sof_data.ptag_count, crc);
     while (!sof_data.datas.empty()) {
         RUROZE_POF_PTAG_DATA* packet = sof_data.datas.front();
         RUROZE_CHECK(packet->ptag != TERMINATOR, "sof_data.datas.front()->ptag != 8");
         sof_info(sof_nested_level(2), "PTAG %s (%d BYTE)", get_ptag_name(packet->ptag).c_str(), packet->size);
-        write_word_to_sof(image, packet->ptag, crc);
-        write_dword_to_sof(image, packet->size, crc);
-        write_data_to_sof(image, packet->data.data(), packet->size, crc);
+        write_word_to_sof(fields, packet->ptag, crc);
+        write_dword_to_sof(fields, packet->size, crc);
+        put_packet_data(*output, fields, packet->data.data(), packet->size, crc);
         RUROZE_POF_PTAG_DATA::destroy(packet);
         sof_data.datas.pop_front();
     }
     sof_info(sof_nested_level(2), "PTAG %s (%d BYTE)", get_ptag_name(TERMINATOR).c_str(), CRC_SIZE);
-    write_word_to_sof(image, TERMINATOR, crc);
-    write_dword_to_sof(image, CRC_SIZE, crc);
+    write_word_to_sof(fields, TERMINATOR, crc);
+    write_dword_to_sof(fields, CRC_SIZE, crc);
     const auto final_crc = static_cast<unsigned short>(~crc);
-    image.push_back(char(final_crc & 0xFF));
-    image.push_back(char(final_crc >> 8));
-    const std::string error = write_whole_file(file, image.data(), image.size(), RUROZE_WRITE_MODE::REPLACE);
-    RUROZE_CHECKF(error.empty(), "Fail to open file %s to write", file.c_str());
+    fields.push_back(char(final_crc & 0xFF));
+    fields.push_back(char(final_crc >> 8));
+    output->write(fields.data(), fields.size());
+    output->finish();
 }
 
 std::string RUROZE_SOF_HELPER::get_ptag_name(unsigned short ptag) {

@@ -6,6 +6,7 @@
 #include "host/msg/pgm_common_msg.h"
 #include "host/pof/pof.h"
 #include "host/settings/cfg.h"
+#include "host/stl/stl_string.h"
 #include "pgm/h/ruroze_options.pb.h"
 #include "pgm/ruroze/device/database.h"
 #include "pgm/ruroze/frame/check.h"
@@ -117,38 +118,48 @@ void add_sector_records(std::vector<RUROZE_SOF_DATA*>& sof_data, const POF_ITYPE
     }
 }
 
-// A new message of the vsection's bytes, refusing bytes that do not parse.
+// A new message of the vsection's bytes; null when bytes that do not parse were refused into problems.
 template <class MESSAGE>
-MESSAGE* parse_message(const POF_IVSECTION& vsection) {
+MESSAGE* parse_message(const POF_IVSECTION& vsection, RUROZE_SOF_ERROR_INFO* problems) {
     auto message = std::make_unique<MESSAGE>();
-    RUROZE_CHECKF(message->ParseFromString(vsection.get_data()), "Fail to parse the data of vsection %s",
-                  vsection.get_name().c_str());
+    if (!message->ParseFromString(vsection.get_data())) {
+        std::string text;
+        stl_sprintf(text, "Fail to parse the data of vsection %s", vsection.get_name().c_str());
+        RUROZE_CHECKF(problems != nullptr, "%s", text.c_str());
+        RUROZE_SOF_HELPER::update_sof_error(*problems, PGM_RUROZE_GENERIC_ENUM_SOF_FILE_ERROR_POF_ERROR, "corrupted",
+                                            "%s", text.c_str());
+        return nullptr;
+    }
     ruroze_track_object(message.get());
     return message.release();
 }
 
-void sort_option_vsection(const POF_IVSECTION& vsection, PB::OPTIONS** option_data, PB::OPTIONS** pr_option_data,
-                          PB::HANDOFF_HPS** hps_handoff) {
+// False when the vsection's bytes were refused into problems.
+bool sort_option_vsection(const POF_IVSECTION& vsection, PB::OPTIONS** option_data, PB::OPTIONS** pr_option_data,
+                          PB::HANDOFF_HPS** hps_handoff, RUROZE_SOF_ERROR_INFO* problems) {
     const std::string& name = vsection.get_name();
     if (name == "OPTIONS") {
         RUROZE_CHECK(*option_data == nullptr, "There should be one option data");
         RUROZE_CHECK(vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC,
                      "vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC");
-        *option_data = parse_message<PB::OPTIONS>(vsection);
-    } else if (name == "HANDOFF") {
+        *option_data = parse_message<PB::OPTIONS>(vsection, problems);
+        return *option_data != nullptr;
+    }
+    if (name == "HANDOFF") {
         RUROZE_CHECK(*hps_handoff == nullptr, "There should be one handoff data");
         RUROZE_CHECK(vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC,
                      "vsection.get_subtype() == POF_IVSECTION::OPTIONS_GENERIC");
-        *hps_handoff = parse_message<PB::HANDOFF_HPS>(vsection);
-    } else if (name == "PR_OPTIONS") {
+        *hps_handoff = parse_message<PB::HANDOFF_HPS>(vsection, problems);
+        return *hps_handoff != nullptr;
+    }
+    if (name == "PR_OPTIONS") {
         RUROZE_CHECK(*pr_option_data == nullptr, "There should be one PR option data");
         RUROZE_CHECK(vsection.get_subtype() == POF_IVSECTION::OPTIONS_PARTIAL_RECONFIG,
                      "vsection.get_subtype() == POF_IVSECTION::SUBTYPE::OPTIONS_PARTIAL_RECONFIG");
-        *pr_option_data = parse_message<PB::OPTIONS>(vsection);
-    } else {
-        RUROZE_FAIL(
-            "Currently POF_IVSECTION::TYPE::T_OPTIONS only support \"OPTIONS\" and \"HANDOFF\" and \"PR_OPTIONS\"");
+        *pr_option_data = parse_message<PB::OPTIONS>(vsection, problems);
+        return *pr_option_data != nullptr;
     }
+    RUROZE_FAIL("Currently POF_IVSECTION::TYPE::T_OPTIONS only support \"OPTIONS\" and \"HANDOFF\" and \"PR_OPTIONS\"");
 }
 
 template <class MESSAGE>
@@ -199,7 +210,7 @@ void RUROZE_SOF_HELPER::get_sof_data(std::vector<RUROZE_SOF_DATA*>& sof_data, PO
 void RUROZE_SOF_HELPER::get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDATA*>& sof_vdata,
                                                       PB::OPTIONS** option_data, PB::OPTIONS** pr_option_data,
                                                       PB::HANDOFF_HPS** hps_handoff, const POF_ISECTORS* sectors,
-                                                      bool verbose) {
+                                                      bool verbose, RUROZE_SOF_ERROR_INFO* problems) {
     RUROZE_CHECK(sectors != nullptr, "sectors != NULL");
     RUROZE_CHECK(option_data != nullptr && *option_data == nullptr, "option_data != NULL && *option_data == NULL");
     RUROZE_CHECK(pr_option_data != nullptr && *pr_option_data == nullptr,
@@ -216,7 +227,7 @@ void RUROZE_SOF_HELPER::get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDA
                      vsection.get_name().c_str(), vsection.get_type(), vsection.get_subtype(),
                      int(vsection.get_data().size()));
         if (vsection.get_type() == POF_IVSECTION::T_OPTIONS) {
-            sort_option_vsection(vsection, option_data, pr_option_data, hps_handoff);
+            if (!sort_option_vsection(vsection, option_data, pr_option_data, hps_handoff, problems)) return;
             continue;
         }
         auto record = std::make_unique<RUROZE_SOF_VDATA>();

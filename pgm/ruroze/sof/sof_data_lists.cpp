@@ -16,15 +16,6 @@ const RUROZE_SOF_DATA_LIST& ruroze_pr_sof_data_list() {
     return list;
 }
 
-const RUROZE_SOF_DATA_LIST& ruroze_writeback_sof_data_list() {
-    static const RUROZE_SOF_DATA_LIST list = {
-        {"cram", {"cram", "cram_clear", "region_mask_lutram"}},
-        {"eram", {"eram", "region_mask_eram"}},
-        {"regscan", {"regscan"}},
-    };
-    return list;
-}
-
 const std::string* ruroze_sof_data_kind(const RUROZE_SOF_DATA_LIST& list, const std::string& data_name) {
     for (const auto& [kind, names] : list)
         if (std::find(names.begin(), names.end(), data_name) != names.end()) return &kind;

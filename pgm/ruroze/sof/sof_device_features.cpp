@@ -73,8 +73,9 @@ void record_vid_problem(const PB::OPTIONS_SDM& sdm, RUROZE_SOF_ERROR_INFO& error
     RUROZE_CHECK(sdm.has_power_management() && sdm.power_management().has_vid_mode(),
                  "option_data->device().sdm().has_power_management() && "
                  "option_data->device().sdm().power_management().has_vid_mode()");
-    error.error_flag = sdm.power_management().vid_mode() == PB::OPTIONS_POWER_MANAGEMENT_VID_MODE_DISABLE_ON_VID_PART;
-    if (!error.error_flag) return;
+    error.incomplete_power_management =
+        sdm.power_management().vid_mode() == PB::OPTIONS_POWER_MANAGEMENT_VID_MODE_DISABLE_ON_VID_PART;
+    if (!error.incomplete_power_management) return;
     // Assigned directly: this problem replaces whatever was recorded before.
     error.reason_type = INCOMPLETE_POWER_MANAGEMENT;
     error.reason = "incomplete";

@@ -33,8 +33,10 @@ public:
     // stays as the last packet and a file of another extension is read with any type text. Every
     // fault is a failed check.
     static void read_sof(const std::string& file, RUROZE_POF_DATA& sof_data, bool legacy);
-    // Writes sof_data and consumes its packets; ptag_count is written as stored. The output may be
-    // the input: it replaces the file only once it is complete.
+    // Writes sof_data and consumes its packets, each freed once written; ptag_count is written as
+    // stored. A path that cannot be opened is refused before any packet is consumed, and a failed
+    // write leaves the packets not yet written. The output may be the input: it replaces the file
+    // only once it is complete.
     static void write_sof(const std::string& file, RUROZE_POF_DATA& sof_data);
     // The tag's name, "UNKNOWN" for a tag without one.
     static std::string get_ptag_name(unsigned short ptag);
@@ -92,10 +94,13 @@ public:
     static void get_sof_data(std::vector<RUROZE_SOF_DATA*>& sof_data, POF_ISECTORS* sectors, bool swizzle,
                              bool unswizzle, bool verbose, bool take = false);
     // Parses the OPTIONS, PR_OPTIONS and HANDOFF vsections into new messages and keeps every other
-    // vsection as a record; all are the caller's.
+    // vsection as a record; all are the caller's. Message bytes that do not parse are refused: an
+    // internal error, or, for a caller that takes problems back in a record, the file's problem
+    // "corrupted" in problems, where the sorting stops.
     static void get_sof_option_data_and_vdata(std::vector<RUROZE_SOF_VDATA*>& sof_vdata, PB::OPTIONS** option_data,
                                               PB::OPTIONS** pr_option_data, PB::HANDOFF_HPS** hps_handoff,
-                                              const POF_ISECTORS* sectors, bool verbose);
+                                              const POF_ISECTORS* sectors, bool verbose,
+                                              RUROZE_SOF_ERROR_INFO* problems = nullptr);
     // The option message as the host's text-form tree, made from its debug text; null for a null
     // message or a text the host cannot take. The tree is the caller's and is not registered.
     static PGM_PROTOBUF* convert_option_to_pgm_protobuf(const PB::OPTIONS* option);

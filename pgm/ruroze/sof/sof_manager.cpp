@@ -157,13 +157,17 @@ RUROZE_SOF_INFO* RUROZE_SOF_MANAGER::search_sof(const std::string& label, bool a
 }
 
 RUROZE_SOF_READER* RUROZE_SOF_MANAGER::get_sof(const std::string& label, bool allow_null_sof) {
-    if (m_info.empty()) return nullptr;
-    RUROZE_CHECK(!label.empty(), "label.size()");
-    RUROZE_SOF_INFO* info = search_sof(label, true);
-    RUROZE_CHECK(info != nullptr, "info != NULL");
-    process_sof(info);
-    RUROZE_SOF_READER* sof = info->reader;
-    if (RUROZE_SETTING_MGR::is_debug_enable(2)) sof_detail(sof_nested_level(2), "SOF Label: %s", info->label.c_str());
+    // A manager without entries has no reader to give.
+    RUROZE_SOF_READER* sof = nullptr;
+    if (!m_info.empty()) {
+        RUROZE_CHECK(!label.empty(), "label.size()");
+        RUROZE_SOF_INFO* info = search_sof(label, true);
+        RUROZE_CHECK(info != nullptr, "info != NULL");
+        process_sof(info);
+        sof = info->reader;
+        if (RUROZE_SETTING_MGR::is_debug_enable(2))
+            sof_detail(sof_nested_level(2), "SOF Label: %s", info->label.c_str());
+    }
     RUROZE_CHECK(sof != nullptr || allow_null_sof, "sof != NULL || allow_null_sof");
     return sof;
 }

@@ -87,8 +87,8 @@ void take_metadata(const POF_IMETADATA& metadata, RUROZE_SOF_DEVICE_INFO& info) 
     RUROZE_CHECK(texts.device_name.size(), "info.metadata_info.device_name.size()");
     stl_toupper(texts.device_name);
     texts.creator = metadata.get_creator();
-    texts.metadata_text_3 = metadata.get_icd_device();
-    texts.metadata_text_4 = metadata.get_metadata_text4();
+    texts.icd_device = metadata.get_icd_device();
+    texts.metadata_text4 = metadata.get_metadata_text4();
     texts.comment = metadata.get_comment();
     info.feature_info.dword_map.set_value("pofid", metadata.get_pofid(), true);
     info.feature_info.dword_map.set_value("legacy_prog_mode", metadata.get_legacy_prog_mode(), true);

@@ -94,12 +94,15 @@ void RUROZE_SOF_READER::read_options_and_checks(POF_ISECTORS* sectors, bool prin
     PB::OPTIONS* options = nullptr;
     PB::OPTIONS* pr_options = nullptr;
     PB::HANDOFF_HPS* handoff = nullptr;
+    // A host that takes problems back gets option bytes that do not parse as one of them.
+    RUROZE_SOF_ERROR_INFO* problems =
+        error_handle == RUROZE_SOF_ERROR_HANDLE_RETURN ? &m_device_info.error_info : nullptr;
     RUROZE_SOF_HELPER::get_sof_option_data_and_vdata(m_records.vdatas, &options, &pr_options, &handoff, sectors,
-                                                     print_info);
+                                                     print_info, problems);
     m_option_data = RUROZE_TRACKED_OBJECT<PB::OPTIONS>::adopt_tracked(options);
     m_pr_option_data = RUROZE_TRACKED_OBJECT<PB::OPTIONS>::adopt_tracked(pr_options);
     m_hps_handoff_data = RUROZE_TRACKED_OBJECT<PB::HANDOFF_HPS>::adopt_tracked(handoff);
-    if (!m_option_data) return;
+    if (!m_option_data || !may_go_on(error_handle)) return;
     overwrite_option_data(messages);
     RUROZE_SOF_HELPER::get_device_info(m_option_data.get(), m_device_info);
     if (!may_go_on(error_handle)) return;

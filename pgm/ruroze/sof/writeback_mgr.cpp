@@ -53,7 +53,7 @@ typename INNER::mapped_type place_or(const std::map<uint8_t, INNER>& map, uint8_
 
 std::string sector_key(const std::string& kind, uint32_t x, uint32_t y) {
     std::string key;
-    stl_sprintf(key, "%s_x%u_y%u", kind.c_str(), x, y);
+    stl_sprintf(key, "%s_x%d_y%d", kind.c_str(), x, y);
     return key;
 }
 

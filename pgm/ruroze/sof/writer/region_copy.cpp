@@ -82,11 +82,10 @@ void copy_rectangle(const RECTANGLE& r, const unsigned char* source, unsigned ch
     }
 }
 
+// Printed once checked, so that every corner lies inside the block's 32-bit shape.
 void print_rectangle(uint32_t level, const RECTANGLE& r, uint32_t columns, uint32_t rows) {
-    print_external_info(nullptr, 0, level, "Col %llu Row %llu - Col %llu Row %llu (Max Col %d, Max Row %d)",
-                        static_cast<unsigned long long>(r.col0), static_cast<unsigned long long>(r.row0),
-                        static_cast<unsigned long long>(r.col1), static_cast<unsigned long long>(r.row1), columns,
-                        rows);
+    print_external_info(nullptr, 0, level, "Col %d Row %d - Col %d Row %d (Max Col %d, Max Row %d)", uint32_t(r.col0),
+                        uint32_t(r.row0), uint32_t(r.col1), uint32_t(r.row1), columns, rows);
 }
 
 RECTANGLE rectangle_of(const std::vector<uint32_t>& colrow) {
