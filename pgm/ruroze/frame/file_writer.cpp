@@ -54,6 +54,11 @@ RUROZE_FILE_WRITER::RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode)
     RUROZE_CHECK(error.empty(), error.c_str());
 }
 
+RUROZE_FILE_WRITER::RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode, const char* open_failure)
+    : RUROZE_FILE_WRITER(std::move(path), mode, UNCHECKED{}) {
+    RUROZE_CHECK(try_open().empty(), open_failure);
+}
+
 RUROZE_FILE_WRITER::~RUROZE_FILE_WRITER() {
     if (!m_finished) discard();
 }

@@ -41,6 +41,8 @@ std::string write_file_pieces(const std::string& path, const std::vector<RUROZE_
 class RUROZE_FILE_WRITER {
 public:
     RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode);
+    // The same where a file that cannot be opened fails with a text of the caller's own.
+    RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode, const char* open_failure);
     ~RUROZE_FILE_WRITER();
     RUROZE_FILE_WRITER(const RUROZE_FILE_WRITER&) = delete;
     RUROZE_FILE_WRITER& operator=(const RUROZE_FILE_WRITER&) = delete;
