@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -367,6 +368,10 @@ TEST_F(DumpTest, NamesOptionalFieldsInTheirPlaces) {
           {20, "--> AES key select"},
           {24, "--> AES IV"},
           {28, ""}}},
+        // Counts print as signed numbers: one past the signed range reads negative.
+        {"a block count past the signed range",
+         action("SETUP_DECOMP_ACTION", {0x80000000, 0, 2, 0}),
+         {{8, "--> -2147483648 blocks data"}}},
         {"keys",
          action("KEYS_ACTION", with_iv({0, 2})),
          {{8, "Key padding"}, {12, "Key count"}, {16, "AES IV"}, {20, ""}}},
@@ -393,6 +398,9 @@ TEST_F(DumpTest, RefusesDamagedActionBlocks) {
     second_is_test[2 + 5] = 2;  // two user templates
     second_is_test.insert(second_is_test.begin() + 2 + 7 + 17 + 6, {1U << 8, 0, 0, 0, 0, 0});
     second_is_test[1] += 24;
+    // A partial-reconfiguration request whose hdr3 is the block's third word from the end.
+    BYTES request_at_the_end = action_block({action("COMMENT_ACTION", WORDS(1013, 0)), CNOC_SEND});
+    request_at_the_end.resize(BLOCK);
     const struct {
         const char* what;
         BYTES block;
@@ -402,7 +410,9 @@ TEST_F(DumpTest, RefusesDamagedActionBlocks) {
         {"keys not first", keys_late, "dw == 0"},
         {"data after keys", keys_then_data, "Expect data at index 40 is 0, but found 0x01"},
         {"bad size", action_block({{code_of("COMMENT_ACTION"), 6}}), "(size >= 8) && ((size % 4) == 0)"},
-        {"size past the block", action_block({{code_of("COMMENT_ACTION"), 0x10000, 0x41}}), "index <= block_size"},
+        {"comment past the block", action_block({{code_of("COMMENT_ACTION"), 0x10000, 0x41}}),
+         "(index + content_size) <= block_size"},
+        {"reconfiguration request past the block", request_at_the_end, "(index + 3) <= block_size"},
         {"unknown code past the block", action_block({{99, 0xFFFFFFF0}}), "index <= block_size"},
         {"digest count past the block", action_block({action("FIXED_ACTION", {1, 0x40000000, 0, 0})}),
          "index <= block_size"},
@@ -658,6 +668,9 @@ TEST_F(DumpTest, RefusesDamagedMultiRootChains) {
         {"a key before the selected one on another curve",
          {{root + 28, second_key - keys}, {keys + 12, brainpool}},
          ""},
+        // Root keys after the selected one are as free as those before it: the chain builder writes such
+        // chains when it selects an earlier key.
+        {"a key after the selected one on another curve", {{second_key + 12, brainpool}}, ""},
         // The curve is set by the selected key alone: with none selected it stays unset.
         {"a selection between keys", {{root + 28, 8}}, "chain_curve_magic_number"},
         {"a single-root magic", {{root, 0x89259036}}, "get_dword(&data[offset]) == 0x36733624"},
@@ -748,6 +761,7 @@ TEST_F(DumpTest, DecodesMainDescriptorFieldsAndPlacesTheSlotTables) {
         {"tool version bit 12", {{tool, 0x00001000}}, {}, "(version & 0x00F00000) == 0 && (version & 0x0000F000) == 0"},
         {"tool version bit 20", {{tool, 0x00100000}}, {}, "(version & 0x00F00000) == 0 && (version & 0x0000F000) == 0"},
         {"build", {{build, 77}}, {{build, "TOOL_BUILD_NUMBER (Build 77)"}}, ""},
+        {"build past the signed range", {{build, 0xFFFFFFFF}}, {{build, "TOOL_BUILD_NUMBER (Build -1)"}}, ""},
         {"part index", {{opn, index}}, {{opn, stl_format("OPN_ENUM (Enum: %u, Part: TV5X040A)", index)}}, ""},
         {"an index of no part", {{opn, 0x3FFFFFFF}}, {{opn, "OPN_ENUM (Enum: 1073741823, Part: Unknown)"}}, ""},
         {"part hash", {{opn, hash_low}, {opn + 4, hash_high}}, {{opn, hashed}}, ""},
@@ -786,6 +800,33 @@ TEST_F(DumpTest, DecodesMainDescriptorFieldsAndPlacesTheSlotTables) {
     }
     EXPECT_EQ(error_of([&] { names_for(BYTES(BLOCK, 0), "nofamily"); }), "Unsupported family nofamily");
     EXPECT_EQ(error_of([&] { names_for(BYTES(BLOCK, 0), ""); }), "family.size() > 0");
+}
+
+// What the dump needs of the family's description: a block of descriptor fields, each of a field kind.
+TEST_F(DumpTest, RefusesFamilyDescriptionsWithoutUsableDescriptorFields) {
+    const BYTES bytes = read_file(std::string(RUROZE_PROGRAMMER_DIR) + "/tolven_family.npcf");
+    const std::string sample(bytes.begin(), bytes.end());
+    const std::string without_fields =
+        std::regex_replace(sample, std::regex("parameter \\{\n  group: 47\n[^}]*\\}\n"), "");
+    ASSERT_THAT(sample, HasSubstr("group: 47"));
+    ASSERT_THAT(without_fields, Not(HasSubstr("group: 47")));
+    const struct {
+        const char* what;
+        std::string description;
+        const char* text;
+    } cases[] = {
+        {"no descriptor fields", without_fields, "iter != block_list->end()"},
+        {"a field of no kind", sample + "parameter {\n  group: 47\n  number: 600\n  value: 0\n  value: 8\n}\n",
+         "field.get_length() > 0 && field.get_number() < npcf_ob::TYPE_COUNT"},
+    };
+    for (const auto& c : cases) {
+        const TempDir dir;
+        write_file(dir.file("tolven_family.npcf"), BYTES(c.description.begin(), c.description.end()));
+        const SAMPLE_FOLDER folder(dir.path().string());
+        EXPECT_EQ(error_of([&] { names_of(RUROZE_BITSTREAM_FORMAT::get_pcf_main_descriptor("tolven"), BLOCK * 8); }),
+                  c.text)
+            << c.what;
+    }
 }
 
 // The information line of every kind of 4 KB block, the running number counting on.
@@ -843,17 +884,23 @@ TEST_F(DumpTest, HeadsEachBlockKindWithItsInformation) {
         EXPECT_EQ(number, before + 1) << c.type;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1024) << c.type;
     }
-    // A block of two units that is neither a CMF nor a certificate.
-    BLOCKS twice;
-    RUROZE_BLOCK_LIST_GUARD guard(twice);
-    const BYTES two(2 * BLOCK, 0);
-    twice.push_back(record(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, two));
-    EXPECT_EQ(error_of([&] { dump_of(twice, "tolven"); }), "block.size == _4K_SIZE_");
-    BLOCKS ragged;
-    RUROZE_BLOCK_LIST_GUARD ragged_guard(ragged);
-    const BYTES odd(BLOCK + 4, 0);
-    ragged.push_back(record(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, odd));
-    EXPECT_EQ(error_of([&] { dump_of(ragged, "tolven"); }), "block.size > 0 && (block.size % _4K_SIZE_) == 0");
+    const struct {
+        const char* what;
+        uint32_t type;
+        size_t size;
+        const char* text;
+    } refused[] = {
+        {"two units, neither a CMF nor a certificate", 0x10D, 2 * BLOCK, "block.size == _4K_SIZE_"},
+        {"two units of no known kind: the size is checked first", 0x20012, 2 * BLOCK, "block.size == _4K_SIZE_"},
+        {"one unit of no known kind", 0x20012, BLOCK, "Unknown bitstream block 00020012"},
+        {"no whole unit", 0x10D, BLOCK + 4, "block.size > 0 && (block.size % _4K_SIZE_) == 0"},
+    };
+    for (const auto& c : refused) {
+        BLOCKS one;
+        RUROZE_BLOCK_LIST_GUARD guard(one);
+        one.push_back(record(RUROZE_BISTREAM_BLOCK_TYPE(c.type), BYTES(c.size, 0)));
+        EXPECT_EQ(error_of([&] { dump_of(one, "tolven"); }), c.text) << c.what;
+    }
 }
 
 TEST_F(DumpTest, NamesMultiRootChainsWithTheFirstKeySelected) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +188,16 @@ TEST_F(FirmwareFile, AddressMessagesNameTheSector) {
     EXPECT_EQ(get_xy_address_debug_msg(sector->cnoc_x, sector->cnoc_y, assembler->m_database), expected);
     EXPECT_EQ(error_of([&] { get_xy_address_debug_msg(0x7FF, 0x7FF, assembler->m_database); }),
               "Could not find cnoc_x 2047, cnoc_y 2047");
+}
+
+// A dump file that cannot be opened (a folder stands at its path) stops the dump, started or appended.
+TEST_F(FirmwareFile, SectionDumpStopsWhenItsFileCannotBeOpened) {
+    const ruroze_test::TempDir dir;
+    argument.output = dir.file("design.rbf");
+    std::filesystem::create_directory(argument.output + ".debug.dat");
+    track({2});
+    for (const bool append : {false, true})
+        EXPECT_EQ(error_of([&] { assembler->debug_bitstream(32, append); }), "output != NULL") << append;
 }
 
 // Intel hex text of the bytes at address 0, sixteen to a record.

@@ -518,7 +518,9 @@ TEST_F(MainDescriptor, DescriptionOverridesWinForTheSectionsTheyNameAndAreSealed
         {"KX_MAIN_DESCR", "MANUAL_HACK_ADDR_AND_BIT.32761.8", "", "(ob_index + ob_size) <= (_4K_SIZE_ * 8)"},
         {"KX_MAIN_DESCR", "MANUAL_HACK_ADDR_AND_BIT.100", "", "hackes.size() == 3"},
         {"KX_MAIN_DESCR", "MANUAL_HACK_ADDR_AND_BIT.0.16", "", "ob_size <= (hex_data.length * 8)"},
-        {"KX_MAIN_DESCR", "NO_SUCH_FIELD", "", "Cannot find NPCF OB Data type from name NO_SUCH_FIELD"},
+        // The block is asked for the field's width before the name's kind is looked up.
+        {"KX_MAIN_DESCR", "NO_SUCH_FIELD", "",
+         "0 from sblock:KX_MAIN_DESCR get_option_size of KX_MAIN_DESCR, NO_SUCH_FIELD"},
         {"OTHER", "JTAGID_VALUE", "PR", "XML element sblock_info only suppport \"KX_MAIN_DESCR\", but found \"OTHER\""},
     };
     for (const auto& c : bad) {

@@ -62,7 +62,7 @@ public:
     // Passes words without a name; they must lie in the block.
     void skip(uint64_t words);
     // Fails unless the block holds words more words from the position.
-    void require(uint64_t words) const;
+    void require(uint64_t words, const char* check_text = "index <= block_size") const;
 
 private:
     const unsigned char* m_data;

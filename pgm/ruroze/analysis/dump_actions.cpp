@@ -60,7 +60,7 @@ std::string cnoc_text(const RUROZE_ACTION_DECODING& d, uint32_t word) {
     const uint32_t x = (word >> cnoc_send_action::HDR0_CNOC_X_SHIFT) & cnoc_send_action::CNOC_MASK;
     const uint32_t y = (word >> cnoc_send_action::HDR0_CNOC_Y_SHIFT) & cnoc_send_action::CNOC_MASK;
     if (d.cnoc_name_callback != nullptr) return "{ " + d.cnoc_name_callback(uint16_t(x), uint16_t(y), d.user) + " }";
-    return stl_format("cnoc_x: %u, cnoc_y: %u", x, y);
+    return stl_format("cnoc_x: %d, cnoc_y: %d", int(x), int(y));
 }
 
 void require_content(bool condition, const char* text) {
@@ -80,20 +80,20 @@ void decode_cnoc_send(RUROZE_ACTION_DECODING& d) {
         text = text.empty() ? stl_format("--> %s", DIRECTION_NAMES[bit])
                             : stl_format("%s, %s", text.c_str(), DIRECTION_NAMES[bit]);
     }
-    c.take_named(
-        stl_format("%s (IOSSM Branch: %u)", text.c_str(), (direction >> cnoc_send_action::IOSSM_BRANCH_SHIFT) & 1));
+    c.take_named(stl_format("%s (IOSSM Branch: %d)", text.c_str(),
+                            int((direction >> cnoc_send_action::IOSSM_BRANCH_SHIFT) & 1)));
     c.take_named("Sync after");
     const uint32_t hdr0 = c.peek();
     const std::string message = enum_name("IPC_MESSAGE", (hdr0 >> cnoc_send_action::HDR0_MESSAGE_SHIFT) & NIBBLE_MASK);
     const std::string source = enum_name("IPC_SOURCE", hdr0 & NIBBLE_MASK);
     const uint32_t info = (hdr0 >> cnoc_send_action::HDR0_INFO_SHIFT) & cnoc_send_action::HDR0_INFO_MASK;
-    c.take_named(stl_format("--> %s, msg:%s, info:%u, source:%s", cnoc_text(d, hdr0).c_str(), message.c_str(), info,
-                            source.c_str()));
+    c.take_named(stl_format("--> %s, msg:%s, info:%d, source:%s", cnoc_text(d, hdr0).c_str(), message.c_str(),
+                            int(info), source.c_str()));
     const uint32_t hdr1 = c.peek();
     c.take_named(
-        stl_format("--> addr reg:%u, tlen: %u, operation:%s",
-                   (hdr1 >> cnoc_send_action::HDR1_ADDR_REG_SHIFT) & (cnoc_send_action::HDR1_ADDR_REG_LIMIT - 1),
-                   (hdr1 >> cnoc_send_action::HDR1_TLEN_SHIFT) & (cnoc_send_action::HDR1_TLEN_LIMIT - 1),
+        stl_format("--> addr reg:%d, tlen: %d, operation:%s",
+                   int((hdr1 >> cnoc_send_action::HDR1_ADDR_REG_SHIFT) & (cnoc_send_action::HDR1_ADDR_REG_LIMIT - 1)),
+                   int((hdr1 >> cnoc_send_action::HDR1_TLEN_SHIFT) & (cnoc_send_action::HDR1_TLEN_LIMIT - 1)),
                    enum_name("IPC_FORMAT", hdr1 & NIBBLE_MASK).c_str()));
     c.take_named("--> addr");
     if (d.content_size == 5) return;
@@ -104,14 +104,15 @@ void decode_cnoc_send(RUROZE_ACTION_DECODING& d) {
     uint32_t data_words = d.content_size - 6;
     if (target == "LSM" && command == "CRAM_PARTIAL_RECONFIG_REQUEST") {
         require_content(d.content_size == 8, "content_size == 8");
-        c.require(cram_partial_reconfig::WORDS);
+        // Counted from hdr3, which the request's two words follow.
+        c.require(cram_partial_reconfig::WORDS, "(index + 3) <= block_size");
         const uint32_t frames = c.peek();
-        c.name(
-            stl_format("----> Start row: %u, Start frame: %u, Number of frame: %u",
-                       frames & cram_partial_reconfig::START_ROW_MASK,
-                       (frames >> cram_partial_reconfig::START_FRAME_SHIFT) & cram_partial_reconfig::START_FRAME_MASK,
-                       frames >> cram_partial_reconfig::FRAME_COUNT_SHIFT),
-            0, "(*comments)[byte_index + 4].empty()");
+        c.name(stl_format(
+                   "----> Start row: %d, Start frame: %d, Number of frame: %d",
+                   int(frames & cram_partial_reconfig::START_ROW_MASK),
+                   int((frames >> cram_partial_reconfig::START_FRAME_SHIFT) & cram_partial_reconfig::START_FRAME_MASK),
+                   int(frames >> cram_partial_reconfig::FRAME_COUNT_SHIFT)),
+               0, "(*comments)[byte_index + 4].empty()");
         c.take();
         const uint32_t opcode = c.peek() & cram_partial_reconfig::BITLINE_OPCODE_MASK;
         c.name("----> Bitline: " + get_string_from_enum("BITLINE_OPCODE", opcode, true, "UNKNOWN_BITLINE_OPCODE"), 0,
@@ -147,8 +148,8 @@ void decode_casting(RUROZE_ACTION_DECODING& d, bool empty_allowed) {
 std::string firmware_version_text(uint32_t version) {
     const uint32_t b1 = (version >> 8) & BYTE_MASK, b2 = (version >> 16) & BYTE_MASK, b3 = version >> 24;
     if (b3 == 0) return "--> firmware version (Unknown)";
-    return b1 != 0 ? stl_format("--> firmware version (%u.%u.%u)", b3, b2, b1)
-                   : stl_format("--> firmware version (%u.%u)", b3, b2);
+    return b1 != 0 ? stl_format("--> firmware version (%d.%d.%d)", int(b3), int(b2), int(b1))
+                   : stl_format("--> firmware version (%d.%d)", int(b3), int(b2));
 }
 
 void decode_fixed(RUROZE_ACTION_DECODING& d) {
@@ -198,7 +199,7 @@ std::string comment_text(const std::string& text) {
 
 void decode_comment(RUROZE_ACTION_DECODING& d, const RUROZE_BYTE_VIEW& block) {
     auto& c = d.cursor;
-    c.require(d.content_size);
+    c.require(d.content_size, "(index + content_size) <= block_size");
     const uint64_t bytes = uint64_t(d.content_size) * WORD;
     const unsigned char* content = block.bytes(uint64_t(c.position()) * WORD, bytes);
     const bool encryption_info =
@@ -219,7 +220,8 @@ void decode_fuse_filter(RUROZE_ACTION_DECODING& d) {
 void decode_if(RUROZE_ACTION_DECODING& d) {
     require_content(d.content_size >= 2, "content_size >= 2");
     const uint32_t counts = d.cursor.peek();
-    d.cursor.take_named(stl_format("--> Skip %u Actions and %u Data", counts & HALF_MASK, counts >> HALF_SHIFT));
+    d.cursor.take_named(
+        stl_format("--> Skip %d Actions and %d Data", int(counts & HALF_MASK), int(counts >> HALF_SHIFT)));
     d.cursor.take_named("--> Condition");
     d.cursor.skip(d.content_size - 2);
 }
@@ -237,8 +239,8 @@ void decode_hps_download(RUROZE_ACTION_DECODING& d) {
     }
     c.require(uint64_t(ranges) * (hps_download_action::RANGE_SIZE / WORD));
     for (uint32_t r = 0; r < ranges; ++r) {
-        c.take_named(stl_format("--> Addr %u", r));
-        c.take_named(stl_format("--> Length %u", r));
+        c.take_named(stl_format("--> Addr %d", int(r)));
+        c.take_named(stl_format("--> Length %d", int(r)));
     }
 }
 
@@ -246,7 +248,7 @@ void decode_test_jtag(RUROZE_ACTION_DECODING& d) {
     require_content(d.content_size >= 1, "content_size >= 1");
     d.cursor.take_named("--> Command");
     d.cursor.require(d.content_size - 1);
-    for (uint32_t k = 0; k + 1 < d.content_size; ++k) d.cursor.take_named(stl_format("--> Argument #%u", k));
+    for (uint32_t k = 0; k + 1 < d.content_size; ++k) d.cursor.take_named(stl_format("--> Argument #%d", int(k)));
 }
 
 void decode_config_tnm_esram(RUROZE_ACTION_DECODING& d) {
@@ -257,7 +259,7 @@ void decode_config_tnm_esram(RUROZE_ACTION_DECODING& d) {
            "(*comments)[byte_index + 2].empty()");
     c.take();
     c.take_named("--> " + cnoc_text(RUROZE_ACTION_DECODING{c, 0, 0, 0, nullptr, nullptr}, c.peek()));
-    c.take_named(stl_format("Data (%u Bytes)", d.size - config_tnm_esram_action::DATA));
+    c.take_named(stl_format("Data (%d Bytes)", int(d.size - config_tnm_esram_action::DATA)));
     c.skip(d.content_size - 3);
 }
 
@@ -313,7 +315,7 @@ bool ends_block(const std::string& action) {
 void check_zero_from(const RUROZE_BYTE_VIEW& block, uint64_t offset) {
     for (uint64_t byte = offset; byte < block.size(); ++byte) {
         const uint8_t value = block.byte_at(byte);
-        RUROZE_CHECKF(value == 0, "Expect data at index %u is 0, but found 0x%02X", uint32_t(byte), value);
+        RUROZE_CHECKF(value == 0, "Expect data at index %d is 0, but found 0x%02X", int(byte), value);
     }
 }
 
@@ -337,8 +339,8 @@ void RUROZE_ACTION_CURSOR::name(const std::string& text, uint32_t byte, const ch
     entry = text;
 }
 
-void RUROZE_ACTION_CURSOR::require(uint64_t words) const {
-    RUROZE_CHECK(m_position + words <= m_block_size, "index <= block_size");
+void RUROZE_ACTION_CURSOR::require(uint64_t words, const char* check_text) const {
+    RUROZE_CHECK(m_position + words <= m_block_size, check_text);
 }
 
 void RUROZE_ACTION_CURSOR::skip(uint64_t words) {
@@ -375,8 +377,8 @@ void RUROZE_COMMON::get_action_debug_bitstream(const std::string& action_string,
     }
     const uint64_t expected = uint64_t(start) + content_size;
     const uint32_t found = cursor.position() - 1;
-    RUROZE_CHECKF(found == expected, "get_action_debug_bitstream(%s) - Expect end index %u but found %u",
-                  action_string.c_str(), uint32_t(expected), found);
+    RUROZE_CHECKF(found == expected, "get_action_debug_bitstream(%s) - Expect end index %d but found %d",
+                  action_string.c_str(), int(uint32_t(expected)), int(found));
     index = found;
 }
 

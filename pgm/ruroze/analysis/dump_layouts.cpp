@@ -30,8 +30,8 @@ std::string hex_half(uint32_t value) {
 
 // Each library under its own label: the high half of a word holds the odd library, the low half the even.
 std::string libraries_text(uint32_t odd, uint32_t word) {
-    return stl_format("--> ip%u addr: %s, ip%u addr: %s", odd,
-                      hex_half(word >> setup_libraries_action::HIGH_HALF_SHIFT).c_str(), odd - 1,
+    return stl_format("--> ip%d addr: %s, ip%d addr: %s", int(odd),
+                      hex_half(word >> setup_libraries_action::HIGH_HALF_SHIFT).c_str(), int(odd - 1),
                       hex_half(word).c_str());
 }
 
@@ -68,7 +68,7 @@ void decode_setup_decomp(RUROZE_ACTION_DECODING& d) {
     auto& c = d.cursor;
     const uint32_t blocks = c.peek();
     RUROZE_CHECK(blocks > 0, "temp > 0");
-    c.take_named(stl_format("--> %u blocks data", blocks));
+    c.take_named(stl_format("--> %d blocks data", int(blocks)));
     c.take_named(side_name(c.peek()));
     c.take_named(std::string("--> Table: ") + table_name(c.peek()));
     const uint32_t key_select = c.take_named("--> AES key select");
@@ -82,18 +82,18 @@ void decode_setup_decomp(RUROZE_ACTION_DECODING& d) {
 }
 
 std::string sector_group_flags(uint32_t flags) {
-    const auto bit = [flags](uint32_t mask) { return (flags & mask) != 0 ? 1U : 0U; };
+    const auto bit = [flags](uint32_t mask) { return (flags & mask) != 0 ? 1 : 0; };
     using namespace sector_group_action;
     return stl_format(
-        "--> flags (Dont flush DC0/1 FIFO: %u, 4CNOC mode: %u, 1CNOC mode: %u, Vexlar GZIP mode: %u, 2D mode: %u, "
-        "2D PR mode: %u, S4 mask mode: %u, IOSSM branch: %u)",
+        "--> flags (Dont flush DC0/1 FIFO: %d, 4CNOC mode: %d, 1CNOC mode: %d, Vexlar GZIP mode: %d, 2D mode: %d, "
+        "2D PR mode: %d, S4 mask mode: %d, IOSSM branch: %d)",
         bit(FLAG_NO_FIFO_FLUSH), bit(FLAG_4_CNOC), bit(FLAG_1_CNOC), bit(FLAG_VEXLAR_GZIP), bit(FLAG_2D),
         bit(FLAG_2D_PR), bit(FLAG_S4_MASK), bit(FLAG_IOSSM_BRANCH));
 }
 
 void decode_thread_setup(RUROZE_ACTION_CURSOR& c, uint32_t side, uint32_t thread) {
     using namespace sector_group_action;
-    c.take_named(stl_format("--> DC%u Decompression + S4 Setup #%u ----> framesizes", side, thread));
+    c.take_named(stl_format("--> DC%d Decompression + S4 Setup #%d ----> framesizes", int(side), int(thread)));
     c.take_named("----> 2d_params ");
     c.take_named("----> 2d_offsets2blocks");
     c.take_named("----> 2d_offsets2blocks");
@@ -106,7 +106,7 @@ void decode_thread_setup(RUROZE_ACTION_CURSOR& c, uint32_t side, uint32_t thread
     c.name("s4_flags", 2, "(*comments)[byte_index + 2].empty()");
     c.skip(1);
     for (uint32_t reg = 0; reg < THREAD_SECTOR_REGISTER_COUNT; ++reg)
-        c.take_named(stl_format("--> <cnoc>secn_reg%u", reg));
+        c.take_named(stl_format("--> <cnoc>secn_reg%d", int(reg)));
 }
 
 void decode_templates(RUROZE_ACTION_CURSOR& c, uint32_t side, uint32_t count, bool test) {
@@ -114,9 +114,9 @@ void decode_templates(RUROZE_ACTION_CURSOR& c, uint32_t side, uint32_t count, bo
     c.require(uint64_t(count) * (TEMPLATE_SIZE / WORD));
     for (uint32_t t = 0; t < count; ++t) {
         const bool found_test = (c.peek() & TEMPLATE_TEST_BIT) != 0;
-        RUROZE_CHECKF(found_test == test, "Expect to have DC%u %s Templates Setup, but found %s Templates Setup", side,
-                      test ? "TEST" : "USER", found_test ? "TEST" : "USER");
-        c.name(stl_format("--> DC%u %sTemplates Setup #%u", side, test ? "(TEST) " : "", t));
+        RUROZE_CHECKF(found_test == test, "Expect to have DC%d %s Templates Setup, but found %s Templates Setup",
+                      int(side), test ? "TEST" : "USER", found_test ? "TEST" : "USER");
+        c.name(stl_format("--> DC%d %sTemplates Setup #%d", int(side), test ? "(TEST) " : "", int(t)));
         c.skip(TEMPLATE_SIZE / WORD);
     }
 }
@@ -135,13 +135,13 @@ void decode_sector_group(RUROZE_ACTION_DECODING& d) {
                      : std::string("--> type (Unknown)"));
     const uint32_t key_select = c.take_named("--> AES key select");
     for (uint32_t side = 0; side < decompressor_side::COUNT; ++side) {
-        const uint32_t threads = c.take_named(stl_format("--> DC%u Decompression Thread Count", side));
+        const uint32_t threads = c.take_named(stl_format("--> DC%d Decompression Thread Count", int(side)));
         const uint32_t counts = c.peek();
         const uint32_t user = counts & TEMPLATE_COUNT_MASK;
         const uint32_t test = (counts >> TEST_TEMPLATE_SHIFT) & TEMPLATE_COUNT_MASK;
-        c.take_named(stl_format("--> DC%u Templates Count (User: %u, Test: %u), ERAM interleave mode: %u", side, user,
-                                test, (counts & ERAM_INTERLEAVE_BIT) != 0 ? 1U : 0U));
-        c.take_named(stl_format("--> DC%u 2D Row Info", side));
+        c.take_named(stl_format("--> DC%d Templates Count (User: %d, Test: %d), ERAM interleave mode: %d", int(side),
+                                int(user), int(test), (counts & ERAM_INTERLEAVE_BIT) != 0 ? 1 : 0));
+        c.take_named(stl_format("--> DC%d 2D Row Info", int(side)));
         c.require(uint64_t(threads) * (THREAD_SETUP_SIZE / WORD));
         for (uint32_t thread = 0; thread < threads; ++thread) decode_thread_setup(c, side, thread);
         decode_templates(c, side, user, false);
@@ -153,8 +153,8 @@ void decode_sector_group(RUROZE_ACTION_DECODING& d) {
     }
     const uint64_t routing_words = (uint64_t(blocks) + ROUTING_BLOCKS_PER_WORD - 1) / ROUTING_BLOCKS_PER_WORD;
     c.require(routing_words);
-    c.name(stl_format("--> Data routing that used up %u DWORD(s) or %u Bytes", uint32_t(routing_words),
-                      uint32_t(routing_words * WORD)));
+    c.name(stl_format("--> Data routing that used up %d DWORD(s) or %d Bytes", int(routing_words),
+                      int(routing_words * WORD)));
     c.skip(routing_words);
 }
 
@@ -164,14 +164,14 @@ void decode_setup_s4(RUROZE_ACTION_DECODING& d) {
                  "content_size == 12 || content_size == 34");
     auto& c = d.cursor;
     if (d.content_size == SHORT_WORDS) {
-        for (uint32_t k = 0; k < SHORT_MASKS; ++k) c.take_named(stl_format("--> s4mask%u", k));
-        for (uint32_t k = 0; k < SHORT_IP_LENGTHS; ++k) c.take_named(stl_format("--> iplength%u", k));
+        for (uint32_t k = 0; k < SHORT_MASKS; ++k) c.take_named(stl_format("--> s4mask%d", int(k)));
+        for (uint32_t k = 0; k < SHORT_IP_LENGTHS; ++k) c.take_named(stl_format("--> iplength%d", int(k)));
         return;
     }
     c.take_named("--> CORE IP Length");
     c.take_named("--> CORE IP Start");
-    for (uint32_t k = 0; k < LONG_IP_COUNT; ++k) c.take_named(stl_format("--> IP%u EVEN S4 Mask and Length", k));
-    for (uint32_t k = 0; k < LONG_IP_COUNT; ++k) c.take_named(stl_format("--> IP%u ODD S4 Mask and Length", k));
+    for (uint32_t k = 0; k < LONG_IP_COUNT; ++k) c.take_named(stl_format("--> IP%d EVEN S4 Mask and Length", int(k)));
+    for (uint32_t k = 0; k < LONG_IP_COUNT; ++k) c.take_named(stl_format("--> IP%d ODD S4 Mask and Length", int(k)));
 }
 
 void decode_keys(RUROZE_ACTION_DECODING& d) {
@@ -202,20 +202,20 @@ void decode_upgrade(RUROZE_ACTION_DECODING& d) {
     const uint32_t counts = c.peek();
     const uint32_t cmfs = counts & COUNT_MASK;
     const uint32_t firmwares = (counts >> FIRMWARE_COUNT_SHIFT) & COUNT_MASK;
-    c.take_named(stl_format("--> #%u CMF, #%u Firmware", cmfs, firmwares));
+    c.take_named(stl_format("--> #%d CMF, #%d Firmware", int(cmfs), int(firmwares)));
     for (uint32_t k = 0; k < cmfs; ++k) {
-        c.name(stl_format("--> CMF%u version", k));
+        c.name(stl_format("--> CMF%d version", int(k)));
         c.skip(CMF_VERSION_SIZE / WORD);
-        c.name(stl_format("--> CMF%u SHA_384", k));
+        c.name(stl_format("--> CMF%d SHA_384", int(k)));
         c.skip((CMF_ENTRY_SIZE - CMF_VERSION_SIZE) / WORD);
     }
     for (uint32_t k = 0; k < firmwares; ++k) {
         const bool has_version = (c.peek() & FIRMWARE_HAS_VERSION) != 0;
-        c.name(stl_format("--> Firmware%u ID, Flags[31:16]", k));
+        c.name(stl_format("--> Firmware%d ID, Flags[31:16]", int(k)));
         c.skip(FIRMWARE_ID_SIZE / WORD);
-        if (has_version) c.take_named(stl_format("--> Firmware%u version because Flags[16] is set", k));
+        if (has_version) c.take_named(stl_format("--> Firmware%d version because Flags[16] is set", int(k)));
         RUROZE_CHECK(d.digest_dwords > 0, "index <= block_size");
-        c.name(stl_format("--> Firmware%u SHA_%u", k, d.digest_dwords * WORD_BITS));
+        c.name(stl_format("--> Firmware%d SHA_%d", int(k), int(d.digest_dwords * WORD_BITS)));
         c.skip(d.digest_dwords);
     }
     if (c.position() % (ALIGNMENT / WORD) != 0) c.skip(1);

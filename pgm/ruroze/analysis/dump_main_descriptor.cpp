@@ -62,15 +62,16 @@ std::string salto_text(const std::string& name, uint32_t value, uint32_t die_col
         const uint32_t field = (value >> (k * SALTO_FIELD_BITS)) & SALTO_FIELD_MASK;
         parts[k] = mask ? RUROZE_COMMON_DEV::get_salto_mask_info(field) : RUROZE_COMMON_DEV::get_salto_name_info(field);
     }
-    return stl_format("%s ([Salto x%uy0 %s], [Salto x%uy1 %s], [Salto x%uy2 %s])", name.c_str(), die_column,
-                      parts[0].c_str(), die_column, parts[1].c_str(), die_column, parts[2].c_str());
+    const int column = int(die_column);
+    return stl_format("%s ([Salto x%dy0 %s], [Salto x%dy1 %s], [Salto x%dy2 %s])", name.c_str(), column,
+                      parts[0].c_str(), column, parts[1].c_str(), column, parts[2].c_str());
 }
 
 std::string opn_text(const std::string& name, const RUROZE_BYTE_VIEW& view, uint32_t byte) {
     const uint32_t value = view.dword_at(byte);
     switch (value >> OPN_KIND_SHIFT) {
         case 0:
-            return stl_format("%s (Enum: %u, Part: %s)", name.c_str(), value,
+            return stl_format("%s (Enum: %d, Part: %s)", name.c_str(), int(value),
                               value == 0 ? "Unknown" : or_unknown(PGMDEV_MGR::get_opn(value - 1)).c_str());
         case 1: {
             const uint32_t next = view.dword_at(uint64_t(byte) + 4);
@@ -100,7 +101,7 @@ void decode_field(RUROZE_COMMENTS& names, uint32_t bit, const RUROZE_BYTE_VIEW& 
     } else if (name == "TOOL_VERSION") {
         names.rename(bit, tool_version_text(name, view.dword_at(byte)), "");
     } else if (name == "TOOL_BUILD_NUMBER") {
-        names.rename(bit, stl_format("%s (Build %u)", name.c_str(), view.dword_at(byte)), "");
+        names.rename(bit, stl_format("%s (Build %d)", name.c_str(), int(view.dword_at(byte))), "");
     } else if (name == "COMPATIBLE_ID0_VALUE" || name == "COMPATIBLE_ID0_MASK") {
         names.rename(bit, salto_text(name, view.dword_at(byte), 0, name.ends_with("MASK")), "");
     } else if (name == "COMPATIBLE_ID1_VALUE" || name == "COMPATIBLE_ID1_MASK") {
@@ -155,17 +156,19 @@ std::string* RUROZE_BITSTREAM_FORMAT::get_pcf_main_descriptor(const std::string&
     RUROZE_CHECK(pcf_info != nullptr, "pcf_info != NULL");
     RUROZE_COMMENTS names(BITS);
     uint32_t fields = 0;
-    // Each field of the descriptor is a parameter numbered by its kind, holding its first bit.
+    // The descriptor's block of the description is its group of parameters: each a field, numbered by
+    // its kind and holding its first bit.
     for (const auto& field : pcf_info->get_device_info()->get_parameters()) {
         if (field.get_group() != npcf_group::MAIN_DESCR) continue;
         ++fields;
-        RUROZE_CHECK(field.get_length() > 0 && field.get_number() < npcf_ob::TYPE_COUNT, "ob_list != NULL");
+        RUROZE_CHECK(field.get_length() > 0 && field.get_number() < npcf_ob::TYPE_COUNT,
+                     "field.get_length() > 0 && field.get_number() < npcf_ob::TYPE_COUNT");
         const uint32_t bit = field.get_const_value(0);
         RUROZE_CHECK(names.inside(bit) && names.at(bit, "").empty(), "comments[(*ob_iter)->get_bit_index()].empty()");
         const std::string_view name = NPCF_OB_DATA_TYPE_NAMES[field.get_number()];
         if (name != PROVIDED_SLOT_TABLE && name != USED_SLOT_TABLE) names.rename(bit, std::string(name), "");
     }
-    RUROZE_CHECK(fields > 0, "dyn_list != NULL && dyn_list->size() > 0");
+    RUROZE_CHECK(fields > 0, "iter != block_list->end()");
     return names.release();
 }
 

@@ -70,7 +70,7 @@ std::string* named_fields(const FIELD_NAME* begin, const FIELD_NAME* end, bool w
     if (with_identities) {
         for (uint32_t i = 0; i < certificate::MAX_DEVICE_IDENTITIES; ++i) {
             comments.name(certificate::DEVICE_IDENTITIES + i * certificate::DEVICE_IDENTITY_SIZE,
-                          stl_format("DEVICE_IDENTITY #%u", i + 1), "");
+                          stl_format("DEVICE_IDENTITY #%d", int(i + 1)), "");
         }
     }
     return comments.release();
@@ -99,7 +99,7 @@ void print_unit(std::ostream* output, std::string* comments, const unsigned char
     const uint32_t size = bit_mode ? _4K_SIZE_ * BITS_PER_BYTE : _4K_SIZE_;
     RUROZE_COMMON::print_debug_bitstream(
         output, comments, size, data,
-        stl_format("Block #%u (%s) - Routing: %s%s", block_number, kind, routing, suffix.c_str()), bit_mode);
+        stl_format("Block #%d (%s) - Routing: %s%s", int(block_number), kind, routing, suffix.c_str()), bit_mode);
     ++block_number;
 }
 
@@ -251,10 +251,10 @@ uint32_t RUROZE_COMMON::get_hash_block_debug_bitstream(std::string** comments, u
     RUROZE_CHECK(((size - hash_block::DIGESTS - routing_bytes) / hash_byte_size) == count,
                  "((raw_hash_size - routing_data_byte)/ hash_byte_size) == count");
     RUROZE_COMMENTS names(_4K_SIZE_);
-    names.name(hash_block::HASH_COUNT, stl_format("Number of hashes %u", uint32_t(count)), "");
-    names.name(hash_block::ROUTE_COUNT, stl_format("Number of data routing %u", uint32_t(routes)), "");
+    names.name(hash_block::HASH_COUNT, stl_format("Number of hashes %d", int(count)), "");
+    names.name(hash_block::ROUTE_COUNT, stl_format("Number of data routing %d", int(uint32_t(routes))), "");
     for (uint64_t j = 0; j < count; ++j)
-        names.name(hash_block::DIGESTS + j * hash_byte_size, stl_format("Hash #%u", uint32_t(j)), "");
+        names.name(hash_block::DIGESTS + j * hash_byte_size, stl_format("Hash #%d", int(j)), "");
     const uint64_t route_field = hash_block::DIGESTS + count * hash_byte_size;
     if (names.inside(route_field)) names.name(route_field, "Routes", "");
     *comments = names.release();
@@ -269,9 +269,9 @@ void RUROZE_BITSTREAM_FORMAT::debug_bitstream(std::ostream* output, RUROZE_BITST
                  "block.size > 0 && (block.size % _4K_SIZE_) == 0");
     if (block.type == RUROZE_CPU_BISTREAM_CMF_BLOCK) return debug_cmf(output, block, block_number, family);
     if (block.type == RUROZE_CPU_BISTREAM_CERT_BLOCK) return debug_certificate(output, block, block_number, family);
+    RUROZE_CHECK(block.size == _4K_SIZE_, "block.size == _4K_SIZE_");
     const BLOCK_KIND* kind = block_kind(block.type);
     RUROZE_CHECKF(kind != nullptr, "Unknown bitstream block %08X", uint32_t(block.type));
-    RUROZE_CHECK(block.size == _4K_SIZE_, "block.size == _4K_SIZE_");
     std::string* names = unit_names(*kind, block, hash_byte_size, family, cnoc_name_callback, user);
     const std::string suffix =
         kind->names == NAMES::DATA_NAME && !block.name.empty() ? " (data => " + block.name + ")" : "";

@@ -138,7 +138,7 @@ private:
 
     // Names the entry's magic; true for a block0 entry, which ends the chain.
     bool name_kind(uint64_t offset, uint32_t entry, uint32_t entries) {
-        const std::string prefix = stl_format("Entry #%u - ", entry);
+        const std::string prefix = stl_format("Entry #%d - ", int(entry));
         const uint32_t magic = m_view.dword_at(offset + zky::MAGIC);
         if (entry == 0) {
             if (m_single_root) {
@@ -215,6 +215,10 @@ private:
             }
         } else {
             RUROZE_CHECK(data_length >= least, "data_length >= (extra_offset + 24 + (2 * current_curve_size))");
+            // Each root key of a multi-root chain may be on any curve of its kind, before the selected
+            // one or after it: the chain builder appends root keys without comparing curves and may
+            // select an earlier one, and the chain reader takes them so. Only the selected key gives
+            // the chain its curve, which the later entries must share.
             if (selected) {
                 adopt_curve(*curve);
                 m_hit_root_selection = true;

@@ -77,12 +77,14 @@ void RUROZE_FAMILY_VAR1::overwrite_database(std::vector<PGM_COMMON_XML_FBGEN_ASS
                     write_raw_bits(main_data, name, data);
                     continue;
                 }
-                uint32_t kind = 0;
-                RUROZE_CHECKF(NPCF_MANAGER::check_type_name_supported(NPCF_TYPE_CATEGORY_OB_DATA, name, kind),
-                              "Cannot find NPCF OB Data type from name %s", name.c_str());
+                // The block is asked for the field's width first: a name that is no field kind is
+                // NPCF_BLOCK_INVALID here, which no block holds.
+                uint32_t kind = NPCF_BLOCK_INVALID;
+                const bool known = NPCF_MANAGER::check_type_name_supported(NPCF_TYPE_CATEGORY_OB_DATA, name, kind);
                 const uint32_t bits = block->get_option_size(kind, dyn_name);
                 RUROZE_CHECKF(bits != 0, "0 from sblock:%s get_option_size of %s, %s", sblock_name.c_str(),
                               dyn_name.c_str(), name.c_str());
+                RUROZE_CHECKF(known, "Cannot find NPCF OB Data type from name %s", name.c_str());
                 // A value shorter than its field leaves the field's high bits zero.
                 const auto length = static_cast<uint32_t>(std::min<uint64_t>(data.length, data.data.size()));
                 update_main_descriptor(main_data, data.data.data(), length, block, kind);

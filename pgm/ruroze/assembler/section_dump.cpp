@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/stl/stl_string.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/frame/check.h"
@@ -26,7 +27,10 @@ void RUROZE_FAMILY_VAR1::debug_bitstream(uint32_t digest_size, bool append) {
     const std::string path = hex_file + DEBUG_DUMP_SUFFIX;
     if (RUROZE_SETTING_MGR::is_standalone_exe())
         print_external_info(nullptr, 0, 0, "Writing debug bitstream %s ...", path.c_str());
-    RUROZE_FILE_WRITER output(path, append ? RUROZE_WRITE_MODE::APPEND : RUROZE_WRITE_MODE::DIRECT);
+    std::string reason;
+    const auto output =
+        RUROZE_FILE_WRITER::try_create(path, append ? RUROZE_WRITE_MODE::APPEND : RUROZE_WRITE_MODE::DIRECT, reason);
+    RUROZE_CHECK(output != nullptr, "output != NULL");
     if (!append) block_index = 0;
     for (RUROZE_BITSTREAM_BLOCK& block : *m_section_bitstream) {
         // A block's text is written as soon as it is made, so that a failed block leaves the ones before it.
@@ -34,9 +38,9 @@ void RUROZE_FAMILY_VAR1::debug_bitstream(uint32_t digest_size, bool append) {
         RUROZE_BITSTREAM_FORMAT::debug_bitstream(&text, block, block_index, digest_size, m_argument->family_pcf,
                                                  get_xy_address_debug_msg, m_database);
         const std::string written = text.str();
-        output.write(written.data(), written.size());
+        output->write(written.data(), written.size());
     }
-    output.finish();
+    output->finish();
 }
 
 std::string get_xy_address_debug_msg(uint16_t cnoc_x, uint16_t cnoc_y, void* database) {
@@ -47,8 +51,6 @@ std::string get_xy_address_debug_msg(uint16_t cnoc_x, uint16_t cnoc_y, void* dat
                   "Could not find cnoc_x %d, cnoc_y %d", cnoc_x, cnoc_y);
     const std::string node =
         sector->parent != nullptr && sector->parent->cnt_info != nullptr ? sector->parent->cnt_info->key : "";
-    std::ostringstream text;
-    text << "y: " << sector->y << ", x: " << sector->x << ", cnoc_y: " << sector->cnoc_y
-         << ", cnoc_x: " << sector->cnoc_x << ", sector: " << node << ", type: " << sector->type_name;
-    return text.str();
+    return stl_format("y: %d, x: %d, cnoc_y: %d, cnoc_x: %d, sector: %s, type: %s", sector->y, sector->x,
+                      sector->cnoc_y, sector->cnoc_x, node.c_str(), sector->type_name.c_str());
 }
