@@ -78,8 +78,8 @@ public:
                                            const std::string& zip, const std::string& name, uint32_t& size);
     static RUROZE_FW_FILES_MAP* get_firmware_files(RUROZE_FW_FILES& files, const std::string& key);
     // The member of a firmware archive: "<device PCF>/<digest kind>/<name><extension>", the digest kind
-    // being the vocabulary's name of SHA_256 or SHA_384. This and official_firmware_types are the
-    // library's own, not exported.
+    // being the vocabulary's name of the section's digest choice: SHA_256, SHA_384, SHA_NONE or OFF.
+    // This and official_firmware_types are the library's own, not exported.
     RUROZE_HIDDEN static std::string get_firmware_member_path(const std::string& device, uint32_t hash,
                                                               const std::string& name, const std::string& extension);
     RUROZE_HIDDEN static const std::vector<RUROZE_OFFICIAL_FIRMWARE_TYPE>& official_firmware_types();

@@ -163,6 +163,32 @@ TEST_F(CmfMerge, TakesTheCallersArchiveAndFilesAndRefusesBadOnes) {
                 HasSubstr("fbgen != NULL"));
 }
 
+// A section that is not hashed still asks the archive for the member in the folder of its setting.
+TEST_F(CmfMerge, UnhashedSectionsTakeTheMemberOfTheirSettingsFolder) {
+    const BYTES image = member(ARCHIVE, "kx5/SHA_256/main.cmf");
+    BYTES off_image = image;
+    off_image[0x200] ^= 0xFF;  // tells the two members apart
+    const std::string zip = m_dir.file("unhashed.zip");
+    std::vector<PGM_COMMON_ZIP_FILE*> files;
+    for (const auto& [name, bytes] : {std::pair{"kx5/SHA_NONE/main.cmf", &image}, {"kx5/OFF/main.cmf", &off_image}}) {
+        auto* file = new PGM_COMMON_ZIP_FILE{name, uint32_t(bytes->size()), new uint8_t[bytes->size()], 0};
+        std::copy(bytes->begin(), bytes->end(), file->data);
+        files.push_back(file);
+    }
+    ASSERT_EQ(PGM_COMMON_ZIP::add_files(files, zip), "");
+    m_argument.cmd_args.set_cmd_arg("cmf_firmware_source", zip);
+    for (const auto& [hash, expected] :
+         {std::pair{PGM_COMMON_XML_ENUM_SHA_NONE, &image}, {PGM_COMMON_XML_ENUM_OFF, &off_image}}) {
+        m_tracker.hash = hash;
+        const std::string error =
+            error_of([&] { ASSERT_TRUE(m_assembler->merge_cmf_data(cmf("source=\"PROD\" filepath=\"main\"").get())); });
+        ASSERT_EQ(error, "") << PGM_COMMON_XML_ENUM_STRING[hash];
+        EXPECT_EQ(BYTES(m_blocks.back().data, m_blocks.back().data + m_blocks.back().size), *expected)
+            << PGM_COMMON_XML_ENUM_STRING[hash];
+    }
+    m_argument.cmd_args.set_cmd_arg("cmf_firmware_source", "");
+}
+
 // Firmware of a main section goes in as the blocks of its image, after its manifest is checked.
 TEST_F(CmfMerge, AppendsMainSectionFirmwareAfterItsManifest) {
     m_assembler->create_firmware_data("PROD", "io", "", "", 0);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "host/settings/host_settings.h"
 #include "pgm/ruroze/assembler/block_records.h"
 #include "pgm/ruroze/assembler/family_var1.h"
+#include "pgm/ruroze/assembler/group_blocks.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/device/die_info.h"
@@ -564,6 +566,39 @@ TEST_F(SectorData, SplitsIntoZeroPaddedPiecesAndFreesItsInput) {
             RUROZE_SETTING_MGR::delete_mem_ptr(piece, true, __FILE__, __LINE__);
             delete[] piece;
         }
+    }
+}
+
+// Where the pieces of a stream begin and how long each is, up to the largest size a stream can have.
+// Nothing is allocated: only the positions are walked.
+TEST(DataPieces, PositionsReachTheEndOfAnyStream) {
+    const struct {
+        uint32_t size;
+        uint32_t pieces, last_from, last_count;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {1, 1, 0, 1},
+        {4096, 1, 0, 4096},
+        {8193, 3, 8192, 1},
+        {0xFFFFF000u, 0xFFFFFu, 0xFFFFE000u, 4096},
+        {0xFFFFF001u, 0x100000u, 0xFFFFF000u, 1},
+        {0xFFFFFFFFu, 0x100000u, 0xFFFFF000u, 0xFFF},
+    };
+    for (const auto& c : cases) {
+        uint32_t pieces = 0, last_from = 0, last_count = 0;
+        uint64_t next = 0;
+        ruroze_for_each_4k_piece(c.size, [&](uint32_t from, uint32_t count) {
+            // A position that wraps would start the stream again and never end.
+            if (pieces == c.pieces || from != next) throw std::runtime_error("piece out of order");
+            ++pieces;
+            last_from = from;
+            last_count = count;
+            next = uint64_t{from} + count;
+        });
+        EXPECT_EQ(pieces, c.pieces) << c.size;
+        EXPECT_EQ(last_from, c.last_from) << c.size;
+        EXPECT_EQ(last_count, c.last_count) << c.size;
+        EXPECT_EQ(next, c.size) << c.size;
     }
 }
 

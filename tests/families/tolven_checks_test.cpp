@@ -221,7 +221,10 @@ TEST(SectorFrames, WholeSectorsOrPrFramesBySectionAndKind) {
         {"PR", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, true},
         {"PR", PGM_COMMON_XML_ENUM_DENSE, PGM_COMMON_XML_ENUM_CRAM, false},
         {"ASIC", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_REGSCAN, true},
-        {"ASIC", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, false},
+        // Sector-level ASIC data has no frame ranges of its own: whole sectors, as in PR.
+        {"ASIC", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, true},
+        {"ASIC", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_ERAM, true},
+        {"ASIC", PGM_COMMON_XML_ENUM_SPARSE, PGM_COMMON_XML_ENUM_CRAM, false},
         {"CMF", PGM_COMMON_XML_ENUM_NONE, PGM_COMMON_XML_ENUM_CRAM, false},
         {"core", PGM_COMMON_XML_ENUM__INVALID__, PGM_COMMON_XML_ENUM_CRAM, false},
     };

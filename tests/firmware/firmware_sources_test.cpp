@@ -15,6 +15,7 @@
 
 using ruroze_test::error_of;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using BYTES = std::vector<unsigned char>;
 using FW = RUROZE_COMMON_FIRMWARE;
@@ -182,8 +183,11 @@ TEST_F(FirmwareSources, LoadsArchiveMembers) {
     EXPECT_EQ(main_path, "kx5/SHA_384/main.cmf");
     const std::string lsm_path = FW::get_firmware_member_path("kx5", PGM_COMMON_XML_ENUM_SHA_256, "lsm_pr", ".fw");
     EXPECT_EQ(lsm_path, "kx5/SHA_256/lsm_pr.fw");
-    EXPECT_EQ(error_of([] { FW::get_firmware_member_path("kx5", PGM_COMMON_XML_ENUM_NONE, "main", ".cmf"); }),
-              "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
+    EXPECT_EQ(FW::get_firmware_member_path("kx5", PGM_COMMON_XML_ENUM_SHA_NONE, "main", ".cmf"),
+              "kx5/SHA_NONE/main.cmf");
+    EXPECT_EQ(FW::get_firmware_member_path("kx5", PGM_COMMON_XML_ENUM_OFF, "io", ".fw"), "kx5/OFF/io.fw");
+    EXPECT_THAT(error_of([] { FW::get_firmware_member_path("kx5", PGM_COMMON_XML_ENUM_NONE, "main", ".cmf"); }),
+                HasSubstr("hash == PGM_COMMON_XML_ENUM_SHA_NONE"));
     const std::string official = common() + "firmware/tolven_kx5.zip";
     write_zip(official, {{main_path, "CMF image"}, {lsm_path, "LSM"}, {"kx5/SHA_384/dib.fw", ""}});
 

@@ -4,27 +4,36 @@
 
 #include "pgm/ruroze/assembler/data_internal.h"
 #include "pgm/ruroze/assembler/family_var1.h"
+#include "pgm/ruroze/assembler/group_blocks.h"
+#include "pgm/ruroze/blocks/bitstream_block.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/settings.h"
 
-namespace {
-constexpr uint32_t PIECE_SIZE = 4096;
+void ruroze_split_into_4k(uint32_t size, const RUROZE_PIECE_FILL& fill, std::vector<uint8_t*>& pieces) {
+    const size_t first = pieces.size();
+    pieces.reserve(first + (uint64_t{size} + RUROZE_PIECE_SIZE - 1) / RUROZE_PIECE_SIZE);
+    try {
+        ruroze_for_each_4k_piece(size, [&](uint32_t from, uint32_t count) {
+            RUROZE_BUFFER piece(RUROZE_PIECE_SIZE);
+            fill(piece.data(), from, count);
+            std::fill(piece.begin() + count, piece.end(), 0);
+            pieces.push_back(ruroze_keep_block_data(std::move(piece)));
+        });
+    } catch (...) {
+        for (size_t i = first; i < pieces.size(); ++i) free_tracked_bytes(pieces[i]);
+        pieces.resize(first);
+        throw;
+    }
 }
 
 void RUROZE_FAMILY_VAR1::split_data_into_4k(unsigned char** data, unsigned int size,
                                             std::vector<unsigned char*>& blocks) {
     RUROZE_CHECK(data != nullptr && (*data != nullptr || size == 0), "data != NULL && (* data) != NULL");
-    const uint32_t whole = size / PIECE_SIZE;
-    const uint32_t rest = size % PIECE_SIZE;
-    blocks.reserve(blocks.size() + whole + (rest != 0 ? 1 : 0));
-    for (uint32_t i = 0; i < whole; ++i) {
-        blocks.push_back(new_tracked_bytes(PIECE_SIZE, false));
-        std::memcpy(blocks.back(), *data + uint64_t(i) * PIECE_SIZE, PIECE_SIZE);
-    }
-    if (rest != 0) {
-        blocks.push_back(new_tracked_bytes(PIECE_SIZE));
-        std::memcpy(blocks.back(), *data + (size - rest), rest);
-    }
+    const unsigned char* source = *data;
+    ruroze_split_into_4k(
+        size,
+        [source](unsigned char* target, uint32_t from, uint32_t count) { std::memcpy(target, source + from, count); },
+        blocks);
     free_tracked_bytes(*data);
 }
 

@@ -4,11 +4,30 @@
 // streams into blocks and let the streams go, so that the emission, which runs on one thread, only
 // takes the blocks over. A group's blocks are taken once; those that nobody took go with the batch.
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
 #include "host/fbgen/fbgen.h"
+
+inline constexpr uint32_t RUROZE_PIECE_SIZE = 4096;
+
+// The 4 KB pieces of `size` bytes, in order: piece(from, count) for each whole piece, then for the rest.
+// The position is counted in 64 bits, so that a size within a piece of 4 GiB still ends.
+template <class PIECE>
+void ruroze_for_each_4k_piece(uint32_t size, PIECE&& piece) {
+    for (uint64_t from = 0; from < size; from += RUROZE_PIECE_SIZE)
+        piece(static_cast<uint32_t>(from), static_cast<uint32_t>(std::min<uint64_t>(RUROZE_PIECE_SIZE, size - from)));
+}
+
+// Copies `count` bytes from byte `from` of a source to `target`.
+using RUROZE_PIECE_FILL = std::function<void(unsigned char* target, uint32_t from, uint32_t count)>;
+
+// The one cutter of data into 4 KB pieces: appends a registered piece for each, the bytes of a short last
+// piece followed by zeros. The pieces made here are freed again if one of them fails.
+void ruroze_split_into_4k(uint32_t size, const RUROZE_PIECE_FILL& fill, std::vector<uint8_t*>& pieces);
 
 struct RUROZE_GROUP_BLOCKS {
     std::vector<uint8_t*> data;  // registered block buffers

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "pgm/ruroze/assembler/emission_support.h"
 #include "pgm/ruroze/assembler/family_var1.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t CHUNK_SIZE = 4096;
+constexpr uint32_t CHUNK_SIZE = RUROZE_PIECE_SIZE;
 constexpr uint32_t STREAM_COUNT = 2;
 
 // Block types that only the packing and the key steps may make.
@@ -31,14 +32,25 @@ FBGEN_KX_BLOCK_ROUTING stream_routing(uint32_t stream) {
     return stream == 0 ? FBGEN_BLOCK_ROUTING_FIFO0 : FBGEN_BLOCK_ROUTING_FIFO1;
 }
 
-// One 4 KB chunk of a stream from byte `from`, built in its block's buffer: whole, or the rest followed by
-// zeros; no byte is written twice.
-unsigned char* stream_chunk(FBGEN_IMBLOCK_GROUP& group, uint32_t stream, uint32_t size, uint32_t from) {
-    const uint32_t count = std::min(CHUNK_SIZE, size - from);
-    RUROZE_BUFFER chunk(CHUNK_SIZE);
-    group.copy_stream_data(chunk.data(), from, count, stream);
-    std::fill(chunk.begin() + count, chunk.end(), 0);
-    return ruroze_keep_block_data(std::move(chunk));
+// The pieces of one stream, freed with the cut when they are not handed on.
+struct STREAM_PIECES {
+    std::vector<uint8_t*> data;
+    STREAM_PIECES() = default;
+    STREAM_PIECES(const STREAM_PIECES&) = delete;
+    STREAM_PIECES& operator=(const STREAM_PIECES&) = delete;
+    ~STREAM_PIECES() {
+        for (uint8_t*& piece : data) emission_free_data(piece);
+    }
+};
+
+// Cut straight from the group, so that no copy of the whole stream is made first.
+void cut_stream(FBGEN_IMBLOCK_GROUP& group, uint32_t stream, uint32_t size, std::vector<uint8_t*>& pieces) {
+    ruroze_split_into_4k(
+        size,
+        [&group, stream](unsigned char* target, uint32_t from, uint32_t count) {
+            group.copy_stream_data(target, from, count, stream);
+        },
+        pieces);
 }
 
 }  // namespace
@@ -68,21 +80,20 @@ RUROZE_GROUP_STREAMS ruroze_group_streams(FBGEN_IMBLOCK_GROUP& group) {
 
 void ruroze_cut_group_blocks(FBGEN_IMBLOCK_GROUP& group, const RUROZE_GROUP_STREAMS& streams,
                              RUROZE_GROUP_BLOCKS& blocks) {
-    const uint32_t largest = std::max(streams.sizes[0], streams.sizes[1]);
-    const size_t first = blocks.data.size();
-    try {
-        for (uint32_t from = 0; from < largest; from += CHUNK_SIZE) {
-            for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) {
-                if (streams.sizes[stream] <= from) continue;
-                blocks.data.push_back(stream_chunk(group, stream, streams.sizes[stream], from));
-                blocks.routing.push_back(stream_routing(stream));
-            }
+    STREAM_PIECES pieces[STREAM_COUNT];
+    for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream)
+        cut_stream(group, stream, streams.sizes[stream], pieces[stream].data);
+    // Two streams go in turn, a piece of stream 0 first at each step, as long as either has one left.
+    const size_t steps = std::max(pieces[0].data.size(), pieces[1].data.size());
+    blocks.data.reserve(blocks.data.size() + pieces[0].data.size() + pieces[1].data.size());
+    blocks.routing.reserve(blocks.data.capacity());
+    for (size_t k = 0; k < steps; ++k) {
+        for (uint32_t stream = 0; stream < STREAM_COUNT; ++stream) {
+            std::vector<uint8_t*>& own = pieces[stream].data;
+            if (k >= own.size()) continue;
+            blocks.data.push_back(std::exchange(own[k], nullptr));
+            blocks.routing.push_back(stream_routing(stream));
         }
-    } catch (...) {
-        for (size_t i = first; i < blocks.data.size(); ++i) emission_free_data(blocks.data[i]);
-        blocks.data.resize(first);
-        blocks.routing.resize(first);
-        throw;
     }
 }
 

@@ -135,8 +135,8 @@ std::vector<std::unique_ptr<PGM_COMMON_XML_ELEMENT>> RUROZE_FAMILY_VAR1::expand_
         one->attribute.interleave = a.interleave;
         one->write_attribute_string("sof_label", a.sof_label);
         one->write_attribute_string("second_sof_label", a.second_sof_label);
-        if (a.bitline_opcode != PGM_COMMON_XML_ENUM__INVALID__)
-            one->write_attribute_enum("bitline_opcode", a.bitline_opcode);
+        // Written also when unset: the unset name leaves the attribute without a value, as the template's.
+        one->write_attribute_enum("bitline_opcode", a.bitline_opcode);
         if (kind == PGM_COMMON_XML_ENUM_ERAM && a.pr_mode == PGM_COMMON_XML_ENUM_SPARSE) {
             one->attribute.pr_mode = PGM_COMMON_XML_ENUM_SPARSE;
         } else {

@@ -32,8 +32,10 @@ bool ruroze_frames_by_start_and_end(const std::string& section, const PGM_COMMON
                                     PGM_COMMON_XML_ENUM kind) {
     for (const char* name : {"IO", "CORE", "HPIO", "DCIO", "HPS", "TEST"})
         if (section == name) return true;
-    return (section == "PR" && data.attribute.pr_mode == PGM_COMMON_XML_ENUM_NONE) ||
-           (section == "ASIC" && kind == PGM_COMMON_XML_ENUM_REGSCAN);
+    // Sector-level data (pr_mode NONE) carries no frame ranges, in an ASIC section as in a PR one.
+    const bool sector_level = data.attribute.pr_mode == PGM_COMMON_XML_ENUM_NONE;
+    return (section == "PR" && sector_level) ||
+           (section == "ASIC" && (sector_level || kind == PGM_COMMON_XML_ENUM_REGSCAN));
 }
 
 PGM_COMMON_XML_ENUM ruroze_pr_bitline_opcode(const std::string& section,

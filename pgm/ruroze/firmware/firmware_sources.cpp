@@ -252,7 +252,10 @@ RUROZE_FW_FILES_MAP* RUROZE_COMMON_FIRMWARE::get_firmware_files(RUROZE_FW_FILES&
 
 std::string RUROZE_COMMON_FIRMWARE::get_firmware_member_path(const std::string& device, uint32_t hash,
                                                              const std::string& name, const std::string& extension) {
-    RUROZE_CHECK(hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384,
-                 "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384");
+    // An unhashed section still names its folder after its setting.
+    RUROZE_CHECK(hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384 ||
+                     hash == PGM_COMMON_XML_ENUM_SHA_NONE || hash == PGM_COMMON_XML_ENUM_OFF,
+                 "hash == PGM_COMMON_XML_ENUM_SHA_256 || hash == PGM_COMMON_XML_ENUM_SHA_384 || "
+                 "hash == PGM_COMMON_XML_ENUM_SHA_NONE || hash == PGM_COMMON_XML_ENUM_OFF");
     return device + "/" + PGM_COMMON_XML_ENUM_STRING[hash] + "/" + name + extension;
 }
