@@ -1,5 +1,6 @@
 #include "host/security/pgm_common_security.h"
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -33,17 +34,37 @@ struct KEY {
     ~KEY() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-// Names a pass phrase and salt without holding the pass phrase: SHA-256 of its length, itself and the salt.
+// The key of the names below: random, drawn once, never leaves the process, wiped at its end.
+const KEY* naming_key() {
+    static const std::unique_ptr<KEY> key = [] {
+        auto made = std::make_unique<KEY>();
+        return RAND_bytes(made->bytes.data(), static_cast<int>(made->bytes.size())) == 1 ? std::move(made) : nullptr;
+    }();
+    return key.get();
+}
+
+// Names a pass phrase and salt without holding the pass phrase: HMAC-SHA256, under the process's own
+// naming key, of its length, itself and the salt. A plain digest would let whoever reads the process's
+// memory test a guess at one digest's cost instead of the derivation's. Empty without a naming key.
 std::string derivation_name(const std::string& pass_phrase, const uint8_t* salt) {
+    const KEY* key = naming_key();
+    if (key == nullptr) return {};
     std::string name(EVP_MAX_MD_SIZE, '\0');
-    unsigned int size = 0;
+    size_t size = 0;
     const uint64_t length = pass_phrase.size();
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    const bool named = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1 &&
-                       EVP_DigestUpdate(context.get(), &length, sizeof(length)) == 1 &&
-                       EVP_DigestUpdate(context.get(), pass_phrase.data(), pass_phrase.size()) == 1 &&
-                       EVP_DigestUpdate(context.get(), salt, SALT_SIZE) == 1 &&
-                       EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char*>(name.data()), &size) == 1;
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    const std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr), EVP_MAC_free);
+    const std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> context(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr,
+                                                                            EVP_MAC_CTX_free);
+    const bool named =
+        context && EVP_MAC_init(context.get(), key->bytes.data(), key->bytes.size(), params) == 1 &&
+        EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(&length), sizeof(length)) == 1 &&
+        EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(pass_phrase.data()), pass_phrase.size()) ==
+            1 &&
+        EVP_MAC_update(context.get(), salt, SALT_SIZE) == 1 &&
+        EVP_MAC_final(context.get(), reinterpret_cast<unsigned char*>(name.data()), &size, name.size()) == 1;
     name.resize(named ? size : 0);
     return name;
 }

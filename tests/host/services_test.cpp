@@ -1,9 +1,15 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -15,6 +21,8 @@
 #include "host/settings/pgm_common_ini.h"
 #include "host/thread/pgm_common_thread.h"
 #include "host/zip/pgm_common_zip.h"
+#include "keys/crypto_fixture.h"
+#include "support/allocations.h"
 #include "support/support.h"
 
 using ::testing::ElementsAre;
@@ -217,6 +225,67 @@ TEST_F(HostServices, EncodedTextsRoundTripAndRefuseDamage) {
     EXPECT_EQ(reason, PGM_COMMON_SECURITY::FAIL_DAMAGED);
     EXPECT_FALSE(PGM_COMMON_SECURITY::decode_data_from_file(text, m_dir.file("none"), "TRAVELHUSK", reason, 2));
     EXPECT_EQ(reason, PGM_COMMON_SECURITY::FAIL_UNREADABLE);
+}
+
+// Whether the process's writable memory holds the bytes whose complements are given anywhere. Read
+// through /proc/self/mem, so that freed or guarded bytes can be read too; the bytes are only ever
+// formed one at a time, so that the search itself leaves no copy of them behind.
+bool memory_holds_complement_of(const std::vector<uint8_t>& complement) {
+    constexpr size_t LARGEST_REGION = size_t(1) << 30;  // reservations of a sanitizer, never touched
+    constexpr size_t CHUNK = size_t(1) << 20;
+    std::ifstream maps("/proc/self/maps");
+    const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (memory < 0) throw std::runtime_error("cannot read /proc/self/mem");
+    std::vector<uint8_t> chunk(CHUNK + complement.size());
+    bool found = false;
+    for (std::string line; !found && std::getline(maps, line);) {
+        uintptr_t begin = 0;
+        uintptr_t end = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &begin, &end, permissions) != 3) continue;
+        if (permissions[0] != 'r' || permissions[1] != 'w' || end - begin > LARGEST_REGION) continue;
+        for (uintptr_t at = begin; !found && at < end; at += CHUNK) {
+            const size_t wanted = std::min<uintptr_t>(CHUNK + complement.size() - 1, end - at);
+            const ssize_t got = ::pread(memory, chunk.data(), wanted, static_cast<off_t>(at));
+            for (ssize_t i = 0; !found && i + ssize_t(complement.size()) <= got; ++i) {
+                size_t k = 0;
+                while (k < complement.size() && chunk[size_t(i) + k] == uint8_t(~complement[k])) ++k;
+                found = k == complement.size();
+            }
+        }
+    }
+    ::close(memory);
+    return found;
+}
+
+// A derived key is kept under a name that only this process can make: the plain SHA-256 of pass
+// phrase and salt (worked out by python's hashlib) would let whoever reads the memory test guesses at
+// one digest each instead of the derivation's rounds.
+TEST_F(HostServices, KeepsNoPlainDigestOfAPassPhraseAndSalt) {
+    if (!ruroze_test::FREED_MEMORY_WATCHED) {
+        GTEST_SKIP() << "the sanitizers' own heaps are too large to read through";
+    }
+    const std::string pass_phrase = "naming test phrase";
+    const std::vector<uint8_t> encoded = PGM_COMMON_SECURITY::encode_data({1, 2, 3}, pass_phrase);
+    std::vector<uint8_t> plain;
+    ASSERT_TRUE(PGM_COMMON_SECURITY::decode_data(encoded, pass_phrase, plain));
+    const size_t salt_at = std::strlen(PGM_COMMON_SECURITY::MAGIC) + 1;
+    const std::vector<uint8_t> salt(encoded.begin() + salt_at, encoded.begin() + salt_at + 16);
+    const std::string hex = ruroze_test::command_output(
+        "python3 -c 'import hashlib,struct,sys; p=sys.argv[1].encode(); "
+        "print(hashlib.sha256(struct.pack(\"<Q\", len(p)) + p + bytes.fromhex(sys.argv[2])).hexdigest())' '" +
+        pass_phrase + "' " + ruroze_test::to_hex(salt));
+    std::vector<uint8_t> complement;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        complement.push_back(uint8_t(~std::stoul(hex.substr(i, 2), nullptr, 16)));
+    ASSERT_EQ(complement.size(), 32u);
+    EXPECT_FALSE(memory_holds_complement_of(complement));
+    // The search does find what is there.
+    std::vector<uint8_t> present(complement.size());
+    for (size_t i = 0; i < present.size(); ++i) present[i] = uint8_t(i * 7 + 1);
+    std::vector<uint8_t> inverted;
+    for (const uint8_t byte : present) inverted.push_back(uint8_t(~byte));
+    EXPECT_TRUE(memory_holds_complement_of(inverted));
 }
 
 TEST_F(HostServices, OneTimePasswordsAreFreshEachTime) {

@@ -1,14 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "host/fio/fio_file_system.h"
 #include "keys/crypto_fixture.h"
@@ -428,6 +433,122 @@ TEST_F(Zek, BaseKeyFiles) {
     EXPECT_NE(root_of(""), root_of(""));
     EXPECT_THAT(error_of([&] { root_of(folder.file("short.bin")); }), HasSubstr("but found 31"));
     EXPECT_THAT(error_of([&] { root_of(folder.file("empty.bin")); }), HasSubstr("Fail to read base key file"));
+}
+
+// Takes the right to give files away from this thread for its life; the right stays permitted, so
+// that it comes back at the end.
+class WITHOUT_CHOWN {
+public:
+    WITHOUT_CHOWN() {
+        m_dropped = ::syscall(SYS_capget, &m_header, m_data) == 0;
+        __user_cap_data_struct lowered[2] = {m_data[0], m_data[1]};
+        lowered[0].effective &= ~(1U << CAP_CHOWN);
+        m_dropped = m_dropped && ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WITHOUT_CHOWN() {
+        if (m_dropped) ::syscall(SYS_capset, &m_header, m_data);
+    }
+    WITHOUT_CHOWN(const WITHOUT_CHOWN&) = delete;
+    WITHOUT_CHOWN& operator=(const WITHOUT_CHOWN&) = delete;
+    bool dropped() const { return m_dropped; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_data[2]{};
+    bool m_dropped = false;
+};
+
+struct stat status_of(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// An update rewrites the file as it stands: its owner and group keep it and its permissions hold,
+// and where they cannot be kept the update is refused and the file left as it was.
+TEST_F(Zek, AnUpdateKeepsTheFilesOwnerAndPermissions) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs the root user";
+    }
+    constexpr uid_t OTHER_USER = 4321;
+    constexpr gid_t OTHER_GROUP = 4322;
+    const TempDir folder;
+    const std::string file = folder.file("keys.zek");
+    RUROZE_ENCRYPTION_KEY(file, "", PASSWORD, 2, 4, 1);
+    const struct {
+        const char* what;
+        mode_t mode;
+        bool given_away;
+    } cases[] = {
+        {"readable by the group", 0640, false},
+        {"another user's, shared with the group", 0660, true},
+        {"open to all", 0666, false},
+    };
+    uint64_t uses = 0;
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.given_away) {
+            ASSERT_EQ(::chown(file.c_str(), OTHER_USER, OTHER_GROUP), 0);
+        }
+        const struct stat before = status_of(file);
+        chain_of(file, true);
+        EXPECT_EQ(counter_of(file), ++uses) << c.what;
+        const struct stat after = status_of(file);
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
+        EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
+        EXPECT_EQ(after.st_gid, before.st_gid) << c.what;
+    }
+
+    // Without the right to give it back to its owner, the update is refused: the file and its
+    // owner stay, and no sibling is left.
+    const CRYPTO_BYTES image = read_file(file);
+    std::string error;
+    {
+        const WITHOUT_CHOWN lowered;
+        ASSERT_TRUE(lowered.dropped());
+        error = error_of([&] { chain_of(file, true); });
+    }
+    EXPECT_EQ(error, "Fail to open file " + file + " for writing");
+    EXPECT_EQ(read_file(file), image);
+    EXPECT_EQ(status_of(file).st_uid, OTHER_USER);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+// A link turned from one file to another while updates run through it: each update advances the one
+// file that it read, so each file keeps its own keys and the uses add up.
+TEST_F(Zek, AnUpdateThroughALinkReadsAndWritesOneFile) {
+    const TempDir folder;
+    const std::string first = folder.file("first.zek");
+    const std::string second = folder.file("second.zek");
+    RUROZE_ENCRYPTION_KEY(first, "", PASSWORD, 3, 256, 1);
+    RUROZE_ENCRYPTION_KEY(second, "", PASSWORD, 3, 256, 1);
+    const auto salt_of = [](const std::string& path) {
+        const CRYPTO_BYTES image = read_file(path);
+        return CRYPTO_BYTES(image.begin() + zek_format::SALT, image.begin() + zek_format::SALT + 16);
+    };
+    const CRYPTO_BYTES first_salt = salt_of(first);
+    const CRYPTO_BYTES second_salt = salt_of(second);
+    const std::string link = folder.file("link.zek");
+    const std::string turning = folder.file("turning.zek");
+    std::filesystem::create_symlink(first, link);
+    std::atomic<bool> done{false};
+    std::thread turner([&] {
+        for (bool to_second = true; !done; to_second = !to_second) {
+            std::error_code ignored;
+            std::filesystem::remove(turning, ignored);
+            std::filesystem::create_symlink(to_second ? second : first, turning, ignored);
+            std::filesystem::rename(turning, link, ignored);
+        }
+    });
+    constexpr int UPDATES = 300;
+    int made = 0;
+    for (int i = 0; i < UPDATES; ++i) made += error_of([&] { chain_of(link, true); }).empty() ? 1 : 0;
+    done = true;
+    turner.join();
+    EXPECT_EQ(salt_of(first), first_salt);
+    EXPECT_EQ(salt_of(second), second_salt);
+    EXPECT_EQ(counter_of(first) + counter_of(second), uint64_t(made));
+    EXPECT_GT(made, UPDATES / 2);
 }
 
 }  // namespace

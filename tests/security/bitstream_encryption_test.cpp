@@ -516,32 +516,45 @@ TEST_F(BitstreamEncryption, AUserKeyIsTheRootKeyAndNeverEntersTheBitstream) {
     const std::string hex = "00112233445566778899AABBCCDDEEFF0F1E2D3C4B5A69788796A5B4C3D2E1F0";
     const BYTES user_key = from_hex(hex);
     const BYTES plain = plain_image(false);
+    // A select of low byte 5 passes the one entry over, which then holds nothing: the user key is the
+    // section key itself.
+    for (const uint32_t select : {1u, 2u, 5u, 0x105u}) {
+        SCOPED_TRACE(select);
+        const bool user_key_opens_key_block = (select & 0xFF) == 5;
+        const BYTES encrypted = run_job(plain, hex, select, 0, ENCRYPT, nullptr);
+        EXPECT_EQ(std::search(encrypted.begin(), encrypted.end(), user_key.begin(), user_key.end()), encrypted.end());
+        BYTES descriptor(encrypted.begin(), encrypted.begin() + BLOCK);
+        unsigned char* main = descriptor.data();
+        EXPECT_EQ(get_dword(main + KEY_SELECT_WORD), select);
+        EXPECT_EQ(get_word(main + 0xFF4), 0xFC0);
+        EXPECT_EQ(get_word(main + 0xFF6), 0);
+
+        // The chain worked out by openssl: the section key is the user key itself or what it opens at
+        // 0xFD0 (IV at 0xFC0); the section key opens key block 0, whose slot 1 is the challenge key; the
+        // challenge's CRC holds.
+        BLOCKS blocks = blocks_of(encrypted);
+        RUROZE_BLOCK_LIST_GUARD guard(blocks);
+        ASSERT_GE(blocks.size(), 6u);
+        BYTES section_key = user_key;
+        if (user_key_opens_key_block) {
+            EXPECT_TRUE(std::all_of(main + 0xFC0, main + 0xFF0, [](unsigned char b) { return b == 0; }));
+        } else {
+            section_key = openssl_ctr(user_key.data(), main + 0xFC0, main + 0xFD0, 32);
+        }
+        const unsigned char* keys_action = blocks[2].data;
+        const uint32_t fill = get_dword(keys_action + 8);
+        ASSERT_EQ(get_dword(keys_action + 12) * 32, BLOCK - fill);
+        const BYTES slots = openssl_ctr(section_key.data(), keys_action + 16, blocks[3].data + fill, BLOCK - fill);
+        const unsigned char* challenge_action = blocks[4].data;
+        const uint32_t length = get_dword(challenge_action + 12);
+        ASSERT_EQ(length, BLOCK);
+        const BYTES challenge = openssl_ctr(slots.data() + 32, challenge_action + 16, blocks[5].data, length);
+        EXPECT_EQ(get_dword(challenge.data() + length - 4), ~reference_crc(challenge.data(), length - 4));
+        guard.free_all();
+        EXPECT_EQ(run_job(encrypted, hex, 0, 0, DECRYPT, nullptr), plain);
+    }
+
     const BYTES encrypted = run_job(plain, hex, 1, 0, ENCRYPT, nullptr);
-    EXPECT_EQ(std::search(encrypted.begin(), encrypted.end(), user_key.begin(), user_key.end()), encrypted.end());
-    BYTES descriptor(encrypted.begin(), encrypted.begin() + BLOCK);
-    unsigned char* main = descriptor.data();
-    EXPECT_EQ(get_dword(main + KEY_SELECT_WORD), 1u);
-    EXPECT_EQ(get_word(main + 0xFF4), 0xFC0);
-    EXPECT_EQ(get_word(main + 0xFF6), 0);
-
-    // The chain worked out by openssl: the user key opens the section key at 0xFD0 (IV at 0xFC0),
-    // the section key opens key block 0, whose slot 1 is the challenge key; the challenge's CRC holds.
-    BLOCKS blocks = blocks_of(encrypted);
-    RUROZE_BLOCK_LIST_GUARD guard(blocks);
-    ASSERT_GE(blocks.size(), 6u);
-    const BYTES section_key = openssl_ctr(user_key.data(), main + 0xFC0, main + 0xFD0, 32);
-    const unsigned char* keys_action = blocks[2].data;
-    const uint32_t fill = get_dword(keys_action + 8);
-    ASSERT_EQ(get_dword(keys_action + 12) * 32, BLOCK - fill);
-    const BYTES slots = openssl_ctr(section_key.data(), keys_action + 16, blocks[3].data + fill, BLOCK - fill);
-    const unsigned char* challenge_action = blocks[4].data;
-    const uint32_t length = get_dword(challenge_action + 12);
-    ASSERT_EQ(length, BLOCK);
-    const BYTES challenge = openssl_ctr(slots.data() + 32, challenge_action + 16, blocks[5].data, length);
-    EXPECT_EQ(get_dword(challenge.data() + length - 4), ~reference_crc(challenge.data(), length - 4));
-    guard.free_all();
-
-    EXPECT_EQ(run_job(encrypted, hex, 0, 0, DECRYPT, nullptr), plain);
     // Without the key the section stays encrypted; with another one it fails its challenge.
     const BYTES skipped = run_job(encrypted, "", 0, 0, DECRYPT, nullptr);
     for (const BYTES& data : sector_group_data()) EXPECT_FALSE(contains_any_window(skipped, data));
@@ -760,5 +773,42 @@ TEST_F(BitstreamEncryption, EachSectionTakesTheKeyOfItsNumber) {
     EXPECT_THAT(leaked_blocks(), IsEmpty());
 }
 
+}  // namespace
+}  // namespace ruroze_test
+
+namespace ruroze_test {
+namespace {
+// Every select that the analyser takes decrypts with the file it was made with; with low byte 5 the
+// chain stands behind an empty entry, which the device passes over.
+TEST_F(ZekEncryption, EverySelectDecryptsWithItsFile) {
+    // Few derivation rounds: the file is made and read under the same count.
+    HOST_SETTINGS::set("ini", "ruroze_pbkdf2_iteration_count", std::to_string(CryptoTest::ITERATIONS));
+    const std::string zek = folder.file("keys.zek");
+    RUROZE_ENCRYPTION_KEY(zek, "RANDOM", PASSWORD, 3, 16, 1);
+    write_file(folder.file("plain.rbf"), plain_image(false));
+    uint32_t chain_entries = 0;  // as select 2 gives them
+    for (const uint32_t select : {2u, 5u, 0x105u}) {
+        SCOPED_TRACE(select);
+        RUROZE_BITSTREAM_ENCRYPTION(folder.file("plain.rbf"), folder.file("enc.rbf"), zek, PASSWORD, "tolven", select,
+                                    0, 1, 0, ENCRYPT);
+        BYTES image = read_file(folder.file("enc.rbf"));
+        const uint32_t entries = get_word(image.data() + 0xFF6) + 1;
+        EXPECT_EQ(get_word(image.data() + 0xFF4), 0xFF0 - 48 * entries);
+        if ((select & 0xFF) == 5) {
+            EXPECT_EQ(entries, chain_entries + 1);
+            const auto first = image.begin() + 0xFF0 - 48 * entries;
+            EXPECT_EQ(BYTES(first, first + 48), BYTES(48, 0));
+        } else {
+            chain_entries = entries;
+        }
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_ENCRYPTION(folder.file("enc.rbf"), folder.file("dec.rbf"), zek, PASSWORD,
+                                                  "tolven", 0, 0, 1, 0, DECRYPT);
+                  }),
+                  "");
+        EXPECT_EQ(read_file(folder.file("dec.rbf")), read_file(folder.file("plain.rbf")));
+    }
+    HOST_SETTINGS::erase("ini", "ruroze_pbkdf2_iteration_count");
+}
 }  // namespace
 }  // namespace ruroze_test

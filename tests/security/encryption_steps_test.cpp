@@ -331,31 +331,54 @@ TEST_F(EncryptionSteps, EncryptDataCopiesWhatItIsAskedFor) {
 }
 
 TEST_F(EncryptionSteps, TheKeyAreaTakesAChainOfOneOrThreeToTwentyOne) {
-    JOB& j = job(0, nullptr, 1);
     const BYTES zero(BLOCK, 0);
+    constexpr const char* CHAIN_SIZE = "zek_keys.size() >= 3 && zek_keys.size() <= 21";
+    // A select of low byte 5 passes the first entry over: it stands, empty, in front of the chain, and
+    // is all there is for a user key, which is then the section key.
     const struct {
         uint32_t keys;
+        uint32_t select;
         uint32_t area;  // 0: refused
-    } cases[] = {{1, 0xFC0}, {2, 0}, {3, 0xF60}, {21, 0xC00}, {22, 0}};
+        const char* text;
+    } cases[] = {
+        {1, 1, 0xFC0, ""},
+        {2, 1, 0, CHAIN_SIZE},
+        {3, 1, 0xF60, ""},
+        {21, 1, 0xC00, ""},
+        {22, 1, 0, CHAIN_SIZE},
+        {1, 5, 0xFC0, ""},
+        {3, 0x105, 0xF30, ""},
+        {20, 5, 0xC00, ""},
+        {21, 5, 0, "A ZEK chain of 21 keys leaves no room for the key entry that key select 0x5 passes over"},
+    };
     RUROZE_KEY_OWNER section_key = key_of(0x51);
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.keys) + " keys, select " + std::to_string(c.select));
+        JOB& j = job(0, nullptr, c.select);
+        const bool passed = (c.select & 0xFF) == 5;
         RUROZE_BITSTREAM_BLOCK main(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, zero.data(), BLOCK);
+        std::fill(main.data + 0xF00, main.data + 0xFF0, 0xEE);
         RUROZE_KEY_CHAIN chain;
         for (uint32_t i = 0; i < c.keys; ++i) chain.push_back(key_of(static_cast<unsigned char>(i)));
-        const std::string text = error_of([&] { j.encrypt_section_key(main, section_key, chain); });
-        if (c.area == 0) {
-            EXPECT_EQ(text, "zek_keys.size() >= 3 && zek_keys.size() <= 21") << c.keys;
-        } else {
-            EXPECT_EQ(text, "") << c.keys;
-            EXPECT_EQ(get_word(main.data + 0xFF4), c.area) << c.keys;
-            EXPECT_EQ(get_word(main.data + 0xFF6), c.keys - 1) << c.keys;
-            // Entry i: the IV of chain key i, then the first 32 bytes of its derivation input.
+        EXPECT_EQ(error_of([&] { j.encrypt_section_key(main, section_key, chain); }), c.text);
+        if (c.area != 0) {
+            EXPECT_EQ(get_dword(main.data + 0xFF0), c.select);
+            EXPECT_EQ(get_word(main.data + 0xFF4), c.area);
+            EXPECT_EQ(get_word(main.data + 0xFF6), (0xFF0 - c.area) / 48 - 1);
+            // Entry i: the IV of chain key i, then the first 32 bytes of its derivation input; one
+            // entry later behind the empty one.
+            const unsigned char* first = main.data + c.area;
+            if (passed) {
+                EXPECT_EQ(BYTES(first, first + 48), BYTES(48, 0));
+                first += 48;
+            }
             if (c.keys > 1) {
-                EXPECT_EQ(BYTES(main.data + c.area + 48, main.data + c.area + 64), BYTES(16, 2));
+                EXPECT_EQ(BYTES(first + 48, first + 64), BYTES(16, 2));
             }
         }
         ruroze_free_block_data(main);
     }
+    JOB& j = job(0, nullptr, 1);
     RUROZE_BITSTREAM_BLOCK other(RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, zero.data(), BLOCK);
     EXPECT_EQ(error_of([&] { j.encrypt_section_key(other, section_key, {}); }),
               "block.type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK");

@@ -143,6 +143,32 @@ TEST_F(SofSectionFiles, AFailureThatEndsTheProcessLeavesNoTemporaryDesign) {
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
+// A TMPDIR that names no folder is the job's own failure, told in its text, and the output stays as
+// it was.
+TEST_F(SofSectionFiles, AMissingTemporaryFolderIsTheJobsOwnFailure) {
+    const std::string design = make("d.sof", 2, true);
+    const std::vector<unsigned char> before = ruroze_test::read_file(design);
+    const char* kept = std::getenv("TMPDIR");
+    const std::string old = kept != nullptr ? kept : "";
+    ::setenv("TMPDIR", file("missing").c_str(), 1);
+    write_text("IO_PARAM_TABLE_0.rbf", "ab");
+    std::vector<PGM_RUROZE_BOOTLOADER*> none;
+    std::string error = "none";
+    try {
+        RUROZE_SOF_WRITER(design, design, {file("IO_PARAM_TABLE_0.rbf")}, none, "");
+    } catch (const HOST_INTERNAL_ERROR& failure) {
+        error = failure.text();
+    } catch (const std::exception& other) {
+        error = std::string("not the library's error: ") + other.what();
+    }
+    if (kept != nullptr)
+        ::setenv("TMPDIR", old.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_EQ(error, "Fail to find the folder for temporary files: No such file or directory");
+    EXPECT_EQ(ruroze_test::read_file(design), before);
+}
+
 // Stand-alone, the job tells each vsection that it adds, carries over or drops, one step in.
 TEST_F(SofSectionFiles, TellsEachVsectionInStandAloneMode) {
     const std::string design = make("d.sof", 2, true);

@@ -18,6 +18,7 @@ namespace {
 constexpr mode_t NEW_FILE_PERMISSIONS = 0666;  // narrowed by the process's umask
 constexpr mode_t SECRET_FILE_PERMISSIONS = 0600;
 constexpr mode_t GROUP_AND_OTHERS = 0077;
+constexpr mode_t PERMISSION_BITS = 07777;
 constexpr int SIBLING_ATTEMPTS = 100;  // names taken by leftovers of an earlier process are passed over
 
 std::string reason(const char* what, const std::string& path) {
@@ -85,7 +86,7 @@ std::string RUROZE_FILE_WRITER::try_open() {
     }
     // The sibling's name is kept only once this writer has made it, so that discard() never removes
     // a file of someone else.
-    const bool secret = m_mode == RUROZE_WRITE_MODE::SECRET;
+    const bool secret = this->secret();
     std::string sibling;
     for (int attempt = 0; attempt < SIBLING_ATTEMPTS && m_descriptor < 0; ++attempt) {
         sibling = sibling_name(m_path);
@@ -96,16 +97,34 @@ std::string RUROZE_FILE_WRITER::try_open() {
     if (m_descriptor < 0) return reason("Cannot open file", m_path);
     m_written_path = std::move(sibling);
     if (secret) {
-        if (owner_only(m_descriptor)) return {};
-        std::string text;
-        stl_sprintf(text, "Cannot keep file %s to its owner: others could read it", m_path.c_str());
-        return text;
+        if (!owner_only(m_descriptor)) {
+            std::string text;
+            stl_sprintf(text, "Cannot keep file %s to its owner: others could read it", m_path.c_str());
+            return text;
+        }
+        return m_mode == RUROZE_WRITE_MODE::SECRET_IN_PLACE ? keep_owner_and_permissions() : std::string();
     }
     // The file that takes the old one's place keeps the permissions its owner gave it.
     struct stat old_file {};
-    if (::stat(m_path.c_str(), &old_file) == 0 && ::fchmod(m_descriptor, old_file.st_mode & 07777) != 0)
+    if (::stat(m_path.c_str(), &old_file) == 0 && ::fchmod(m_descriptor, old_file.st_mode & PERMISSION_BITS) != 0)
         return reason("Cannot set the permissions of file", m_path);
     return {};
+}
+
+// The owner first, since a change of owner clears the set-id bits that the permissions then restore.
+std::string RUROZE_FILE_WRITER::keep_owner_and_permissions() const {
+    struct stat old_file {};
+    if (::stat(m_path.c_str(), &old_file) != 0) return reason("Cannot read the owner of file", m_path);
+    struct stat sibling {};
+    errno = 0;
+    const bool kept = ::fchown(m_descriptor, old_file.st_uid, old_file.st_gid) == 0 &&
+                      ::fchmod(m_descriptor, old_file.st_mode & PERMISSION_BITS) == 0 &&
+                      ::fstat(m_descriptor, &sibling) == 0 && sibling.st_uid == old_file.st_uid &&
+                      sibling.st_gid == old_file.st_gid &&
+                      (sibling.st_mode & PERMISSION_BITS) == (old_file.st_mode & PERMISSION_BITS);
+    if (kept) return {};
+    if (errno == 0) errno = EPERM;  // a file system that took the calls but kept neither
+    return reason("Cannot keep the owner and permissions of file", m_path);
 }
 
 std::string RUROZE_FILE_WRITER::try_write(const void* data, size_t size) {

@@ -16,6 +16,10 @@ enum class RUROZE_WRITE_MODE {
     // alone as it is opened, never takes the permissions of what stood at the path, and is refused
     // when the file system will not keep it to its owner.
     SECRET,
+    // A SECRET rewrite of a file in place: the sibling is its owner's alone while it is written, but
+    // takes the owner, group and permissions of the file it replaces before it is renamed over it, and
+    // is refused, the file left as it was, when it cannot.
+    SECRET_IN_PLACE,
     // Written after what the path holds, made when missing.
     APPEND,
 };
@@ -32,7 +36,7 @@ struct RUROZE_FILE_PIECE {
 //                         "ERROR: "; raises nothing
 //   RUROZE_FILE_WRITER    pieces as they come; each failure is a failed check whose text names the path.
 //                         A writer that ends before finish() (a failed check, an exception on the way)
-//                         closes its file and, in REPLACE or SECRET mode, removes the sibling: the path is
+//                         closes its file and, in the modes that write a sibling, removes it: the path is
 //                         untouched.
 std::string write_whole_file(const std::string& path, const void* data, size_t size, RUROZE_WRITE_MODE mode);
 // The same for a file made of pieces, back to back.
@@ -50,7 +54,7 @@ public:
     RUROZE_FILE_WRITER& operator=(const RUROZE_FILE_WRITER&) = delete;
 
     void write(const void* data, size_t size);
-    // Closes the file and, in REPLACE or SECRET mode, puts it in place.
+    // Closes the file and, in the modes that write a sibling, puts it in place.
     void finish();
 
 private:
@@ -63,7 +67,9 @@ private:
     std::string try_write(const void* data, size_t size);
     std::string try_finish();
     void discard();
-    bool replacing() const { return m_mode == RUROZE_WRITE_MODE::REPLACE || m_mode == RUROZE_WRITE_MODE::SECRET; }
+    bool secret() const { return m_mode == RUROZE_WRITE_MODE::SECRET || m_mode == RUROZE_WRITE_MODE::SECRET_IN_PLACE; }
+    bool replacing() const { return m_mode == RUROZE_WRITE_MODE::REPLACE || secret(); }
+    std::string keep_owner_and_permissions() const;
 
     std::string m_path;
     RUROZE_WRITE_MODE m_mode;

@@ -210,8 +210,9 @@ void advance(const std::string& file, const std::string& target, unsigned char* 
     std::string text;
     stl_sprintf(text, "Update ZEK %s", file.c_str());
     deliver(log, text);
-    // Written beside the file and renamed over it: a failure keeps the old counter whole.
-    RUROZE_CHECKF(write_whole_file(target, image, size, RUROZE_WRITE_MODE::SECRET).empty(),
+    // Written beside the file and renamed over it: a failure keeps the old counter whole. The file
+    // keeps its owner and permissions, as a rewrite in place would.
+    RUROZE_CHECKF(write_whole_file(target, image, size, RUROZE_WRITE_MODE::SECRET_IN_PLACE).empty(),
                   "Fail to open file %s for writing", file.c_str());
 }
 
@@ -225,10 +226,12 @@ std::vector<RUROZE_KEY*> RUROZE_ENCRYPTION_KEY::extract_zek_info(const std::stri
                   file.c_str());
     RUROZE_CHECKF(FIO_FILE_SYSTEM::exists(file), "ZEK file %s does not exists", file.c_str());
     zek::check_password(password);
-    const RUROZE_SECRET image = read_image(file);
+    // An update finds its file once and reads and rewrites that one, so that a link changed meanwhile
+    // cannot put one file's advanced counter over another file.
+    const std::string target = update ? file_to_update(file) : file;
+    const RUROZE_SECRET image = read_image(target);
     const auto size = static_cast<uint32_t>(image.size() - 1);
     const ZEK_COUNTER counter = check_header(file, image.data(), size);
-    const std::string target = update ? file_to_update(file) : file;
 
     const uint32_t iterations = zek::iteration_count(default_iteration);
     const RUROZE_SECRET final_password =

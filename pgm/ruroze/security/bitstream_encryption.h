@@ -35,6 +35,13 @@ constexpr uint32_t KEY_ENTRY = 48;                                          // I
 constexpr uint32_t KEY_AREA_END = 0xFF0;
 constexpr uint32_t DIRECT_KEY_SELECT = 0x80000000;  // the section key stands in the clear
 constexpr uint32_t MAX_INTERMEDIATE_KEYS = 20;
+constexpr uint32_t KEY_SELECT_FORM = 0xFF;  // the low byte of a root-form word
+// A root-form word of this low byte passes the first key entry over: the root key opens the second
+// one, or with no intermediate entry is the section key itself.
+constexpr uint32_t PASS_FIRST_ENTRY_FORM = 5;
+constexpr bool passes_first_entry(uint32_t word) {
+    return (word & KEY_SELECT_FORM) == PASS_FIRST_ENTRY_FORM;
+}
 }  // namespace encryption_descriptor
 
 // The encryption job of a bitstream: its constructor encrypts or decrypts every main section, then

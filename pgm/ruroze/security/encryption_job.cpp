@@ -324,6 +324,10 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_path(BLOCKS& section, PGM_COMMON_XML_E
     RUROZE_KEY_CHAIN zek_keys = section_key_chain(key, pass_phrase);
     RUROZE_KEY_OWNER root_key = section_root_key();
     RUROZE_CHECK(root_key != nullptr && root_key->key != nullptr, "root_key != NULL && root_key->key != NULL");
+    // A key select that passes the first entry over makes a user key the section key itself; the
+    // section's own IV and derivation input stay.
+    if (zek_keys.size() == 1 && encryption_descriptor::passes_first_entry(m_key_select))
+        root_key->set_key(zek_keys.front()->key, aes_sizes::KEY);
     encrypt_section_bitstream(section, hash, root_key, section_key_count, zek_keys);
     RUROZE_CHECK(root_key == nullptr && section_key_count == 0, "root_key == NULL && section_key_count == 0");
     // The chain records wipe themselves, last first.

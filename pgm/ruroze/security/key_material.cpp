@@ -132,13 +132,25 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_key(RUROZE_BITSTREAM_BLOCK& bl
     // A user key is a chain of one: the root key, with no entry below the section key's own.
     RUROZE_CHECK(n == 1 || (n >= MIN_ZEK_KEYS && n <= MAX_ZEK_KEYS), "zek_keys.size() >= 3 && zek_keys.size() <= 21");
     RUROZE_CHECK(m_key_select > 0, "m_key_select > 0");
-    const uint32_t area = md::KEY_AREA_END - md::KEY_ENTRY * n;
+    // A select that passes the first entry over is given an entry that carries nothing, in front of
+    // the chain. A user key, a chain of one, is then itself the section key (the job has made it so)
+    // and that entry is the only one.
+    const bool passed = md::passes_first_entry(m_key_select);
+    const bool user_key_is_section_key = passed && n == 1;
+    const uint32_t entries = user_key_is_section_key ? 1 : n + (passed ? 1 : 0);
+    RUROZE_CHECKF(entries <= md::MAX_INTERMEDIATE_KEYS + 1,
+                  "A ZEK chain of %d keys leaves no room for the key entry that key select 0x%X passes over",
+                  static_cast<int>(n), m_key_select);
+    const uint32_t area = md::KEY_AREA_END - md::KEY_ENTRY * entries;
     put_dword(data + md::KEY_SELECT, m_key_select);
     put_word(data + md::KX_MAIN_DESCRIPTOR_AES_INTERMEDIATE_KEY_OFFSET, static_cast<uint16_t>(area));
-    put_word(data + md::INTERMEDIATE_KEY_COUNT, static_cast<uint16_t>(n - 1));
+    put_word(data + md::INTERMEDIATE_KEY_COUNT, static_cast<uint16_t>(entries - 1));
+    if (passed) std::memset(data + area, 0, md::KEY_ENTRY);
+    if (user_key_is_section_key) return;
+    const uint32_t chain = area + (passed ? md::KEY_ENTRY : 0);
     for (uint32_t i = 0; i + 1 < n; ++i) {
-        std::memcpy(data + area + md::KEY_ENTRY * i, zek_keys[i]->iv, IV_BYTES);
-        std::memcpy(data + area + md::KEY_ENTRY * i + IV_BYTES, zek_keys[i]->kdf, KEY_BYTES);
+        std::memcpy(data + chain + md::KEY_ENTRY * i, zek_keys[i]->iv, IV_BYTES);
+        std::memcpy(data + chain + md::KEY_ENTRY * i + IV_BYTES, zek_keys[i]->kdf, KEY_BYTES);
     }
     RUROZE_SECRET section_key = RUROZE_SECRET::copy_of(key->key, KEY_BYTES);
     // The last chain record stays with the caller: a copy of it encrypts the section key.

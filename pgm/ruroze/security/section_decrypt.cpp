@@ -23,7 +23,6 @@ constexpr uint32_t KEY_INFO_LEVEL = 3;  // below the section's own lines
 constexpr uint32_t _2K_SIZE_ = 2048;
 constexpr uint32_t DIRECT_FORM_MASK = 0x7FFF0000;
 constexpr uint32_t ROOT_FORM_MAX = 0xFFFF;
-constexpr uint32_t SKIP_FIRST_ENTRY_SELECT = 5;
 constexpr uint32_t HEAD_TYPES[] = {
     RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK,      RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK,
     RUROZE_CPU_BISTREAM_KEYS_ACTION_BLOCK,          RUROZE_KEY_BISTREAM_KEY_DATA_BLOCK,
@@ -111,7 +110,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::get_section_key(BLOCKS& section, KEY_LIST& key
     } else {
         current = ruroze_take_back(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(key, pass_phrase, m_section_index),
                                    KEY_BYTES, false);
-        if ((word & 0xFF) == SKIP_FIRST_ENTRY_SELECT) first_entry += md::KEY_ENTRY;
+        if (md::passes_first_entry(word)) first_entry += md::KEY_ENTRY;
     }
     for (uint32_t entry = first_entry; entry <= md::KX_MAIN_DESCRIPTOR_INITIALIZATION_VECTOR; entry += md::KEY_ENTRY) {
         uint32_t decryption_data_size = 0;

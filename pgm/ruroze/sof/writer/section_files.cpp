@@ -149,7 +149,12 @@ TEMPORARY_DESIGNS& temporary_designs() {
 class TEMPORARY_DESIGN {
 public:
     explicit TEMPORARY_DESIGN(const std::string& extension) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ruroze_design_XXXXXX").string() + extension;
+        // A folder for temporary files that is missing (such as a TMPDIR that names none) is the job's
+        // own failure, not an exception of the file system library.
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+        RUROZE_CHECKF(!error, "Fail to find the folder for temporary files: %s", error.message().c_str());
+        std::string pattern = (folder / "ruroze_design_XXXXXX").string() + extension;
         const int descriptor = ::mkstemps(pattern.data(), int(extension.size()));
         RUROZE_CHECKF(descriptor >= 0, "Fail to open file %s to write", pattern.c_str());
         ::close(descriptor);
