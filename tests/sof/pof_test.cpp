@@ -135,6 +135,24 @@ TEST_F(Pof, ADesignSurvivesWritingAndReading) {
     EXPECT_EQ(read_file(again), read_file(path));
 }
 
+// A design written to a path of no design kind is a SOF: renamed to .sof, it reads back.
+TEST_F(Pof, AnOutputIsTypedByItsExtensionAndOtherwiseIsASof) {
+    const struct {
+        const char* name;
+        std::string type;
+    } cases[] = {{"out.sof", std::string("SOF\0\0\0", 6)},
+                 {"out.pmsf", std::string("PMSF\0\0", 6)},
+                 {"out.dmsf", std::string("DMSF\0\0", 6)},
+                 {"out.bin", std::string("SOF\0\0\0", 6)}};
+    for (const auto& c : cases) {
+        const std::string path = m_dir.file(c.name);
+        ASSERT_EQ(write(*small_design(), path), "") << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(read_file(path).data()), 6), c.type) << c.name;
+    }
+    write_file(m_dir.file("renamed.sof"), read_file(m_dir.file("out.bin")));
+    EXPECT_EQ(error_of_reading(m_dir.file("renamed.sof")), "");
+}
+
 TEST_F(Pof, FindsSectionsByNameAndEditsThemInPlace) {
     const auto design = small_design();
     POF_ISECTION* cram = design->find_section("core", "cram", 1, 0);
