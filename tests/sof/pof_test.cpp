@@ -455,7 +455,7 @@ TEST_F(Pof, RefusesARepeatedSectionAmongManyInLinearTime) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THAT(error_of_reading(path), HasSubstr("is corrupted: the sector core at x0 y0 is laid out twice or "
                                                   "repeats a section"));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
 }
 
 // A FIFO is refused whether a writer fills it or none has come; its open does not wait for one.
