@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/common/digest.h"
 #include "host/device/npcf.h"
 #include "host/msg/pgm_common_msg.h"
 #include "host/settings/host_settings.h"
+#include "pgm/ruroze/sof/sof_container.h"
 
 namespace ruroze_fuzz {
 
@@ -28,7 +30,35 @@ const std::filesystem::path& scratch_folder() {
     return folder;
 }
 
+void put_le(BYTES& out, uint32_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
 }  // namespace
+
+void reseal_container(uint8_t* data, size_t size) {
+    const size_t least = sof_container::HEADER_SIZE + sof_container::PACKET_HEADER + sof_container::CRC_SIZE;
+    if (size < least) return;
+    const size_t covered = size - sof_container::CRC_SIZE;
+    const uint16_t crc = PGM_COMMON::calculate_sof_crc16(data, uint32_t(covered), sof_container::CRC_START, true);
+    data[covered] = uint8_t(crc & 0xFF);
+    data[covered + 1] = uint8_t(crc >> 8);
+}
+
+BYTES design_container(const uint8_t* header, const std::vector<PACKET>& packets) {
+    BYTES out(header, header + sof_container::COUNT_OFFSET);
+    put_le(out, uint32_t(packets.size() + 1), 4);
+    for (const PACKET& packet : packets) {
+        put_le(out, packet.tag, sof_container::TAG_SIZE);
+        put_le(out, uint32_t(packet.data.size()), 4);
+        out.insert(out.end(), packet.data.begin(), packet.data.end());
+    }
+    put_le(out, sof_container::TERMINATOR, sof_container::TAG_SIZE);
+    put_le(out, sof_container::CRC_SIZE, 4);
+    out.resize(out.size() + sof_container::CRC_SIZE);
+    reseal_container(out.data(), out.size());
+    return out;
+}
 
 void start() {
     static const bool started = [] {

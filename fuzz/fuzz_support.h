@@ -27,6 +27,18 @@ void start();
 std::string scratch_file(const std::string& name, const uint8_t* data, size_t size);
 std::string scratch_path(const std::string& name);
 
+// One packet of a design's container.
+struct PACKET {
+    uint16_t tag;
+    BYTES data;
+};
+
+// The terminator's CRC made anew over every byte before it, as a writer of the bytes would have.
+void reseal_container(uint8_t* data, size_t size);
+// A design's container: the type and version of header (its first 8 bytes), then the packets, their
+// count, the terminator and its CRC.
+BYTES design_container(const uint8_t* header, const std::vector<PACKET>& packets);
+
 // Runs one reading of an input. The library's own error is a result; anything else escapes to the
 // fuzzer. The settings start afresh for the next input, as they do for the next call of a host.
 template <class CALL>

@@ -1,6 +1,7 @@
 // Writes the seed inputs of the fuzz targets that the sample designs and their bitstreams do not
-// give: the second family's design, firmware images and a certificate, key files, writeback messages, expressions and
-// the shipped descriptions. The bitstream seeds must be there already; the first one is also signed.
+// give: the second family's design and hostile designs, firmware images and a certificate, key files,
+// writeback messages, expressions and the shipped descriptions. The bitstream seeds must be there
+// already; the first one is also signed.
 //
 //   make_fuzz_seeds SEED_DIR PROGRAMMER_DIR
 #include <cstdio>
@@ -166,6 +167,55 @@ void design_seeds(const fs::path& out) {
     if (!error.empty()) throw std::runtime_error(error);
 }
 
+// The wire form of the sector directory, written by hand: the writer never makes these.
+void put_varint(std::string& out, uint64_t value) {
+    for (; value >= 0x80; value >>= 7) out.push_back(char(value | 0x80));
+    out.push_back(char(value));
+}
+void put_field(std::string& out, uint32_t field, uint64_t value) {
+    put_varint(out, uint64_t(field) << 3);
+    put_varint(out, value);
+}
+void put_message(std::string& out, uint32_t field, const std::string& bytes) {
+    put_varint(out, uint64_t(field) << 3 | 2);
+    put_varint(out, bytes.size());
+    out += bytes;
+}
+
+// A design whose CRC is right, with one core sector of sections of the given sizes and types 0, 1, ...
+// (the last one's type repeats the one before when repeat is set), and data_size bytes of sector data.
+BYTES declared_design(const std::vector<uint32_t>& sizes, bool repeat, uint32_t data_size) {
+    constexpr uint32_t SECTOR_TYPE_NAME = 1, SECTOR_SECTIONS = 6, SECTION_TYPE = 1, SECTION_NUM_BYTES = 5;
+    constexpr uint32_t DIRECTORY_SECTORS = 2;
+    constexpr uint16_t DEVICE = 2, DIRECTORY = 54, SECTOR_DATA = 58;
+    std::string sector;
+    put_message(sector, SECTOR_TYPE_NAME, "core");
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        std::string section;
+        put_field(section, SECTION_TYPE, repeat && i + 1 == sizes.size() && i > 0 ? i - 1 : i);
+        if (sizes[i] != 0) put_field(section, SECTION_NUM_BYTES, sizes[i]);
+        put_message(sector, SECTOR_SECTIONS, section);
+    }
+    std::string directory;
+    put_message(directory, DIRECTORY_SECTORS, sector);
+    const uint8_t header[] = {'S', 'O', 'F', 0, 0, 0, 1, 0};
+    std::vector<ruroze_fuzz::PACKET> packets = {{DEVICE, {'F', 'U', 'Z', 'Z'}},
+                                                {DIRECTORY, BYTES(directory.begin(), directory.end())}};
+    if (data_size != 0) packets.push_back({SECTOR_DATA, BYTES(data_size, 0x5A)});
+    return ruroze_fuzz::design_container(header, packets);
+}
+
+// Designs that a reader must refuse in memory about their size and time linear in it: a directory that
+// declares far more than the sector data hold, and a sector of so many sections that comparing every
+// pair of them would take minutes. Each stays below the fuzzer's largest input.
+void hostile_design_seeds(const fs::path& out) {
+    constexpr uint32_t LARGEST = 0xFFFFFFFF;
+    write_file(out / "huge_section.sof", declared_design({0x60000000}, false, 16));
+    write_file(out / "huge_sections.sof", declared_design({LARGEST, LARGEST, LARGEST, LARGEST}, false, 16));
+    constexpr size_t MANY = 170000;
+    write_file(out / "many_sections.sof", declared_design(std::vector<uint32_t>(MANY, 0), true, 0));
+}
+
 void description_seeds(const fs::path& out, const fs::path& programmer) {
     for (const auto& entry : fs::directory_iterator(programmer / "xml"))
         if (entry.path().extension() == ".xml")
@@ -188,6 +238,7 @@ int main(int argc, char** argv) {
         for (const char* folder : {"firmware", "keys", "writeback", "expression", "description", "work"})
             fs::create_directories(seeds / folder);
         design_seeds(seeds / "sof");
+        hostile_design_seeds(seeds / "sof");
         firmware_seeds(seeds / "firmware", programmer);
         const KEYS keys = make_keys(work);
         key_seeds(seeds / "keys", work, keys);

@@ -6,7 +6,6 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/records.h"
-#include "host/common/digest.h"
 #include "pgm/ruroze/interface/ruroze_mgr.h"
 #include "pgm/ruroze/sof/sof_container.h"
 
@@ -14,30 +13,13 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
 namespace {
 
-// The container ends in the CRC of everything before it; a mutant gets a fresh one, or the reader
-// would refuse it at once.
-void reseal_container(uint8_t* data, size_t size) {
-    const size_t least = sof_container::HEADER_SIZE + sof_container::PACKET_HEADER + sof_container::CRC_SIZE;
-    if (size < least) return;
-    const size_t covered = size - sof_container::CRC_SIZE;
-    const uint16_t crc = PGM_COMMON::calculate_sof_crc16(data, uint32_t(covered), sof_container::CRC_START, true);
-    data[covered] = uint8_t(crc & 0xFF);
-    data[covered + 1] = uint8_t(crc >> 8);
-}
-
-struct PACKET {
-    uint16_t tag;
-    ruroze_fuzz::BYTES data;
-};
+using ruroze_fuzz::PACKET;
+using ruroze_fuzz::reseal_container;
 
 uint32_t le(const uint8_t* at, size_t width) {
     uint32_t value = 0;
     for (size_t i = 0; i < width; ++i) value |= uint32_t(at[i]) << (8 * i);
     return value;
-}
-
-void put_le(ruroze_fuzz::BYTES& out, uint32_t value, size_t width) {
-    for (size_t i = 0; i < width; ++i) out.push_back(uint8_t(value >> (8 * i)));
 }
 
 // The packets before the terminator; false when the bytes are no whole container.
@@ -55,22 +37,6 @@ bool split(const uint8_t* data, size_t size, std::vector<PACKET>& packets) {
     return false;
 }
 
-// The header of data with the packets, their count, the terminator and its CRC.
-ruroze_fuzz::BYTES join(const uint8_t* data, const std::vector<PACKET>& packets) {
-    ruroze_fuzz::BYTES out(data, data + sof_container::COUNT_OFFSET);
-    put_le(out, uint32_t(packets.size() + 1), 4);
-    for (const PACKET& packet : packets) {
-        put_le(out, packet.tag, sof_container::TAG_SIZE);
-        put_le(out, uint32_t(packet.data.size()), 4);
-        out.insert(out.end(), packet.data.begin(), packet.data.end());
-    }
-    put_le(out, sof_container::TERMINATOR, sof_container::TAG_SIZE);
-    put_le(out, sof_container::CRC_SIZE, 4);
-    out.resize(out.size() + sof_container::CRC_SIZE);
-    reseal_container(out.data(), out.size());
-    return out;
-}
-
 // Most mutants change the data of one packet and keep the container whole, so that the readers of
 // the packets see them; the rest change any byte, the container's own fields included.
 size_t mutate_design(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
@@ -85,7 +51,8 @@ size_t mutate_design(uint8_t* data, size_t size, size_t max_size, unsigned int s
     const size_t length = packet.data.size();
     packet.data.resize(std::max<size_t>(std::min(room, 2 * length + 64), 1));
     packet.data.resize(LLVMFuzzerMutate(packet.data.data(), std::min(length, packet.data.size()), packet.data.size()));
-    const ruroze_fuzz::BYTES out = join(data, packets);
+    // A mutant gets a fresh CRC, or the reader would refuse it at once.
+    const ruroze_fuzz::BYTES out = ruroze_fuzz::design_container(data, packets);
     if (out.size() > max_size) return size;
     std::memcpy(data, out.data(), out.size());
     return out.size();

@@ -55,19 +55,32 @@ uint8_t* hand_over(const std::vector<uint8_t>& bytes, uint32_t& size) {
 
 }  // namespace
 
+int open_regular_file(const std::string& path, uint64_t& size) {
+    size = 0;
+    // The flag keeps the open from waiting; it changes nothing in the reads of a regular file.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) return -1;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+        ::close(descriptor);
+        return -1;
+    }
+    size = static_cast<uint64_t>(status.st_size);
+    return descriptor;
+}
+
 uint8_t* pgm_open_input_bin_file(const std::string& path, uint32_t& size) {
     size = 0;
     // Read straight into the array: a stream's buffer would keep a copy of the bytes, which may be a
     // key or a pass phrase, in memory that is freed without being wiped.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t file_size = 0;
+    const int descriptor = open_regular_file(path, file_size);
     if (descriptor < 0) return nullptr;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<uint64_t>(status.st_size) > MAX_FILE_SIZE) {
+    if (file_size > MAX_FILE_SIZE) {
         ::close(descriptor);
         return nullptr;
     }
-    const auto length = static_cast<size_t>(status.st_size);
+    const auto length = static_cast<size_t>(file_size);
     auto* bytes = new uint8_t[length + 1];
     size_t done = 0;
     while (done < length) {

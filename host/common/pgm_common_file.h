@@ -9,6 +9,9 @@
 // File input, folders and compression of the host.
 namespace PGM_COMMON {
 
+// A descriptor of the regular file at path, opened for reading, and its size; -1 for anything else (a
+// folder, a FIFO, a device), whose open does not wait as that of a FIFO without a writer would.
+HOST_EXPORT int open_regular_file(const std::string& path, uint64_t& size);
 // The whole file in a new array (freed by the caller with array delete) of size + 1 bytes, the last a
 // zero that callers may overwrite; null when it is no regular file (a folder, for example), cannot be
 // read or is 4 GiB or more. The bytes pass through no other buffer, so a key read here leaves no copy.

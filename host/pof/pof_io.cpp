@@ -91,6 +91,22 @@ constexpr NUMBER_FIELD NUMBER_FIELDS[] = {
     {TAG_PROG_MODE, &POF_SECTORS_IMPL::legacy_prog_mode},
 };
 
+constexpr const char* DATA_SHORTER = "the sector data is shorter than its directory";
+constexpr const char* DATA_LONGER = "the sector data is longer than its directory";
+
+// Why sector data of data_size bytes are not the bytes of sections of total bytes; empty when they are.
+const char* misfit(uint64_t total, uint64_t data_size) {
+    return total > data_size ? DATA_SHORTER : total < data_size ? DATA_LONGER : "";
+}
+
+// The bytes that a directory declares, summed in 64 bits.
+uint64_t declared_bytes(const POF_FILE::DIRECTORY& directory) {
+    uint64_t total = 0;
+    for (const POF_FILE::SECTOR& sector : directory.sectors())
+        for (const POF_FILE::SECTION& section : sector.sections()) total += section.num_bytes();
+    return total;
+}
+
 // Lays the directory out in sectors; returns the reason it is unsound, empty when it is sound.
 std::string apply_directory(const POF_FILE::DIRECTORY& directory, POF_SECTORS& sectors) {
     sectors.set_layout_device(directory.device());
@@ -155,9 +171,7 @@ std::string fill_sections(uint64_t data_size, const SECTOR_DATA_READ& read, POF_
     const std::vector<const POF_SECTION_REC*> sections = all_sections(sectors);
     uint64_t total = 0;
     for (const POF_SECTION_REC* section : sections) total += section->size();
-    const char* why = total > data_size   ? "the sector data is shorter than its directory"
-                      : total < data_size ? "the sector data is longer than its directory"
-                                          : "";
+    const char* why = misfit(total, data_size);
     readable = true;
     if (*why == '\0') {
         const std::vector<POF_SECTION_RUN> runs = pof_section_runs(sections);
@@ -183,8 +197,11 @@ bool is_known_vsection_type(uint32_t type) {
 }
 
 // Reads the packets but the sector data into sectors, and finds that; returns the reason the design
-// is unsound.
-std::string read_packet_fields(const CONTAINER& container, POF_SECTORS& sectors, const std::string_view*& data) {
+// is unsound. data_size is the size of the first sector data packet, 0 without one: a directory that
+// does not declare exactly its bytes is refused before any section is laid out, so that the sections
+// never take more memory than the file holds.
+std::string read_packet_fields(const CONTAINER& container, uint64_t data_size, POF_SECTORS& sectors,
+                               const std::string_view*& data) {
     POF_SECTORS_IMPL& impl = sectors.impl();
     bool have_directory = false;
     for (const PACKET& packet : container.packets) {
@@ -204,6 +221,7 @@ std::string read_packet_fields(const CONTAINER& container, POF_SECTORS& sectors,
                 if (have_directory) return "it holds two sector directories";
                 if (!directory.ParseFromArray(packet.data.data(), int(packet.data.size())))
                     return "its sector directory cannot be read";
+                if (const char* why = misfit(declared_bytes(directory), data_size); *why != '\0') return why;
                 impl.m_sections_filled_next = true;
                 std::string why = apply_directory(directory, sectors);
                 impl.m_sections_filled_next = false;
@@ -244,8 +262,11 @@ std::string read_packet_fields(const CONTAINER& container, POF_SECTORS& sectors,
 // Reads the packets into sectors; returns the reason the design is unsound. The sections are written
 // whatever else is wrong.
 std::string read_packets(const CONTAINER& container, POF_SECTORS& sectors) {
+    const auto first_data = std::find_if(container.packets.begin(), container.packets.end(),
+                                         [](const PACKET& packet) { return packet.tag == TAG_SECTOR_DATA; });
     const std::string_view* data = nullptr;
-    const std::string why = read_packet_fields(container, sectors, data);
+    const std::string why = read_packet_fields(
+        container, first_data != container.packets.end() ? first_data->data.size() : 0, sectors, data);
     const std::string_view bytes = why.empty() && data != nullptr ? *data : std::string_view();
     bool readable = true;
     const std::string filled = fill_sections(
@@ -363,7 +384,8 @@ std::string read_design_in_place(const POF_ITRANSPORT& file, uint64_t size, POF_
     if (!read_around_sector_data(file, size, outline, container, around)) return unreadable;
 
     const std::string_view* found = nullptr;
-    const std::string why = read_packet_fields(container, sectors, found);
+    const std::string why =
+        read_packet_fields(container, around.data != nullptr ? around.data->size : 0, sectors, found);
     const uint64_t data_at = around.data != nullptr ? around.data->data_at : 0;
     bool readable = true;
     const std::string filled = fill_sections(

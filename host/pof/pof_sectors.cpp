@@ -58,10 +58,8 @@ POF_VSECTIONS::POF_VSECTIONS(const POF_IVSECTIONS& source) {
     }
 }
 
-POF_SECTOR_REC::POF_SECTOR_REC(POF_SECTOR_ID_REC id, const std::vector<POF_SECTION_SHAPE>& shapes, bool zeroed)
+POF_SECTOR_REC::POF_SECTOR_REC(POF_SECTOR_ID_REC id, const std::vector<POF_SECTION_SHAPE>& ordered, bool zeroed)
     : m_id(std::move(id)) {
-    std::vector<POF_SECTION_SHAPE> ordered = shapes;
-    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.section < b.section; });
     for (const POF_SECTION_SHAPE& shape : ordered) {
         m_sections.push_back(std::make_unique<POF_SECTION_REC>(shape, zeroed));
         m_map[shape.section] = m_sections.back().get();
@@ -288,10 +286,16 @@ bool POF_SECTORS::add_sector(const std::string& type_name, uint32_t x0, uint32_t
                              const std::vector<POF_SECTION_SHAPE>& sections, uint32_t* index) {
     const std::string position = position_key(type_name, x0, x1);
     if (m_impl->m_by_position.count(position) != 0) return false;
-    for (size_t i = 0; i < sections.size(); ++i)
-        for (size_t j = i + 1; j < sections.size(); ++j)
-            if (sections[i].section == sections[j].section) return false;
-    auto sector = std::make_unique<POF_SECTOR_REC>(POF_SECTOR_ID_REC(type_name, x0, x1, salto_type), sections,
+    // A design file holds its sections in ascending types already; in that order a repeated type
+    // stands beside its twin.
+    std::vector<POF_SECTION_SHAPE> ordered = sections;
+    const auto by_type = [](const POF_SECTION_SHAPE& a, const POF_SECTION_SHAPE& b) { return a.section < b.section; };
+    if (!std::is_sorted(ordered.begin(), ordered.end(), by_type)) std::sort(ordered.begin(), ordered.end(), by_type);
+    const auto same_type = [](const POF_SECTION_SHAPE& a, const POF_SECTION_SHAPE& b) {
+        return a.section == b.section;
+    };
+    if (std::adjacent_find(ordered.begin(), ordered.end(), same_type) != ordered.end()) return false;
+    auto sector = std::make_unique<POF_SECTOR_REC>(POF_SECTOR_ID_REC(type_name, x0, x1, salto_type), ordered,
                                                    !m_impl->m_sections_filled_next);
     for (const auto& section : sector->sections()) {
         const std::string& name = section->get_type_section().get_name();

@@ -60,7 +60,8 @@ private:
 // One sector: its identity and section set (the type sector) and its sections.
 class POF_SECTOR_REC : public POF_ISECTOR, public POF_ITYPE_SECTOR {
 public:
-    POF_SECTOR_REC(POF_SECTOR_ID_REC id, const std::vector<POF_SECTION_SHAPE>& shapes, bool zeroed = true);
+    // ordered: the sections' shapes in ascending types, each type once.
+    POF_SECTOR_REC(POF_SECTOR_ID_REC id, const std::vector<POF_SECTION_SHAPE>& ordered, bool zeroed = true);
     POF_ISECTION* get_section_of_type(uint32_t type) const override;
     const SECTIONS& get_sections() const override { return m_map; }
     bool is_present() const override { return m_present; }

@@ -7,9 +7,15 @@
 #include <cerrno>
 #include <iterator>
 
+#include "host/common/pgm_common_file.h"
+
 ZRL_ZIFSTREAM::ZRL_ZIFSTREAM(const std::string& path, std::ios::openmode /*mode*/, const unsigned char* /*key*/,
                              int /*window*/)
-    : m_path(path), m_file(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    : m_path(path) {
+    // A design is a regular file; nothing else is kept open, and a FIFO's open does not wait for a writer.
+    uint64_t size = 0;
+    m_file = PGM_COMMON::open_regular_file(path, size);
+}
 
 ZRL_ZIFSTREAM::~ZRL_ZIFSTREAM() {
     if (m_file >= 0) ::close(m_file);

@@ -56,6 +56,11 @@ TEST_F(HostServices, ReadsBinaryAndTextFiles) {
     EXPECT_EQ(data[3], 0) << "one spare byte";
     EXPECT_EQ(PGM_COMMON::pgm_open_input_bin_file(m_dir.file("none"), size), nullptr);
     EXPECT_EQ(size, 0u);
+    const std::string fifo = m_dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ruroze_test::without_waiting_for_a_writer(
+                  fifo, [&] { return std::unique_ptr<uint8_t[]>(PGM_COMMON::pgm_open_input_bin_file(fifo, size)); }),
+              nullptr);
 
     const std::string text = m_dir.file("a.txt");
     ruroze_test::write_file(text, bytes_of("one\r\n\r\n\ttwo\t\n\n  \nthree"));

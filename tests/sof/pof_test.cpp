@@ -1,10 +1,17 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 
 #include "host/common/digest.h"
@@ -126,6 +133,24 @@ TEST_F(Pof, ADesignSurvivesWritingAndReading) {
     const std::string again = m_dir.file("again.pmsf");
     ASSERT_EQ(write(*back, again), "");
     EXPECT_EQ(read_file(again), read_file(path));
+}
+
+// A design written to a path of no design kind is a SOF: renamed to .sof, it reads back.
+TEST_F(Pof, AnOutputIsTypedByItsExtensionAndOtherwiseIsASof) {
+    const struct {
+        const char* name;
+        std::string type;
+    } cases[] = {{"out.sof", std::string("SOF\0\0\0", 6)},
+                 {"out.pmsf", std::string("PMSF\0\0", 6)},
+                 {"out.dmsf", std::string("DMSF\0\0", 6)},
+                 {"out.bin", std::string("SOF\0\0\0", 6)}};
+    for (const auto& c : cases) {
+        const std::string path = m_dir.file(c.name);
+        ASSERT_EQ(write(*small_design(), path), "") << c.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(read_file(path).data()), 6), c.type) << c.name;
+    }
+    write_file(m_dir.file("renamed.sof"), read_file(m_dir.file("out.bin")));
+    EXPECT_EQ(error_of_reading(m_dir.file("renamed.sof")), "");
 }
 
 TEST_F(Pof, FindsSectionsByNameAndEditsThemInPlace) {
@@ -292,12 +317,13 @@ TEST_F(Pof, DamageAroundTheSectorDataIsFoundInItsOrder) {
         bytes[8] = uint8_t(count + 1);
         return resealed(bytes);
     };
-    // The last byte of the sector data cut away, and its packet's size with it.
-    const auto one_byte_short = [&](BYTES bytes) {
-        bytes.erase(bytes.begin() + std::ptrdiff_t(data_at + data_size - 1));
-        bytes[data_at - 4] = uint8_t(data_size - 1);
+    // The last byte of a packet cut away, and its size with it.
+    const auto one_byte_short = [](BYTES bytes, std::pair<size_t, uint32_t> packet) {
+        bytes.erase(bytes.begin() + std::ptrdiff_t(packet.first + packet.second - 1));
+        bytes[packet.first - 4] = uint8_t(packet.second - 1);
         return bytes;
     };
+    constexpr uint16_t DESIGN_HASH = 59;
     const struct {
         const char* what;
         BYTES bytes;
@@ -307,9 +333,11 @@ TEST_F(Pof, DamageAroundTheSectorDataIsFoundInItsOrder) {
         {"a byte of the sector data changed", flipped(good), "its CRC does not match", false},
         {"one packet more counted", counted_once_more(good),
          "it holds " + std::to_string(count) + " packets but its header counts " + std::to_string(count + 1), false},
-        {"the sector data short of the directory", resealed(one_byte_short(good)),
-         "the sector data is shorter than its directory", true},
-        {"the same with its old CRC", one_byte_short(good), "its CRC does not match", false},
+        {"the sector data short of the directory", resealed(one_byte_short(good, {data_at, data_size})),
+         "the sector data is shorter than its directory", false},
+        {"the same with its old CRC", one_byte_short(good, {data_at, data_size}), "its CRC does not match", false},
+        {"a design hash of 15 bytes", resealed(one_byte_short(good, packet_of(good, DESIGN_HASH))),
+         "its design hash is neither 16 nor 32 bytes", true},
     };
     for (const auto& c : cases) {
         const std::string damaged = m_dir.file("damaged.sof");
@@ -327,6 +355,129 @@ TEST_F(Pof, DamageAroundTheSectorDataIsFoundInItsOrder) {
     ASSERT_EQ(write(empty, m_dir.file("empty.sof")), "");
     ASSERT_EQ(packet_of(read_file(m_dir.file("empty.sof")), SECTOR_DATA).second, 0u);
     EXPECT_EQ(error_of_reading(m_dir.file("empty.sof")), "") << "a design without sector data";
+}
+
+// The wire form of the sector directory, written by hand for directories that the writer never makes.
+void put_varint(std::string& out, uint64_t value) {
+    for (; value >= 0x80; value >>= 7) out.push_back(char(value | 0x80));
+    out.push_back(char(value));
+}
+void put_number(std::string& out, uint32_t field, uint64_t value) {
+    put_varint(out, uint64_t(field) << 3);
+    put_varint(out, value);
+}
+void put_bytes(std::string& out, uint32_t field, const std::string& bytes) {
+    put_varint(out, uint64_t(field) << 3 | 2);
+    put_varint(out, bytes.size());
+    out += bytes;
+}
+
+struct DECLARED_SECTION {
+    uint32_t type;
+    uint32_t num_bytes;
+};
+
+// A design of one core sector whose directory declares the sections, followed by data_size bytes of
+// sector data; its CRC is right.
+BYTES declared_design(const std::vector<DECLARED_SECTION>& sections, uint32_t data_size) {
+    std::string sector;
+    put_bytes(sector, 1, "core");  // type_name
+    for (const DECLARED_SECTION& declared : sections) {
+        std::string section;
+        put_number(section, 1, declared.type);
+        put_number(section, 5, declared.num_bytes);
+        put_bytes(sector, 6, section);
+    }
+    std::string directory;
+    put_bytes(directory, 2, sector);
+    const std::pair<uint16_t, std::string> packets[] = {
+        {2, "KX5ABC"}, {54, directory}, {58, std::string(data_size, '\x5A')}};
+    BYTES file = {'S', 'O', 'F', 0, 0, 0, 1, 0, uint8_t(std::size(packets) + 1), 0, 0, 0};
+    for (const auto& [tag, data] : packets) {
+        const auto size = uint32_t(data.size());
+        file.insert(file.end(), {uint8_t(tag), uint8_t(tag >> 8), uint8_t(size), uint8_t(size >> 8),
+                                 uint8_t(size >> 16), uint8_t(size >> 24)});
+        file.insert(file.end(), data.begin(), data.end());
+    }
+    file.insert(file.end(), {8, 0, 2, 0, 0, 0, 0, 0});
+    return resealed(file);
+}
+
+// The limit is set in a child, so that an allocation that the directory asks for fails at once and
+// ends the child instead of taking the machine's memory.
+void read_under_memory_limit(const std::string& path, uint64_t headroom) {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = rlim_t(pages * uint64_t(::sysconf(_SC_PAGESIZE)) + headroom);
+    const rlimit narrow{limit, limit};
+    ::setrlimit(RLIMIT_AS, &narrow);
+    try {
+        std::unique_ptr<POF_SECTORS> sectors(new POF_SECTORS());
+        ZRL_ZIFSTREAM stream(path, std::ios::in | std::ios::binary, nullptr, 16);
+        std::unique_ptr<POF_ITRANSPORT> transport(pof_get_transport_factory()->create_transport(stream));
+        pof_get_io_factory()->read_sof(transport.get(), sectors.get(), 0);
+        const std::string error = pof_get_io_factory()->get_error_message();
+        std::cerr << (sectors->get_n_sectors() != 0 ? "laid out: " : "verdict: ") << error << std::endl;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "out of memory" << std::endl;
+    }
+    ::_exit(0);
+}
+
+// A directory is held to the sector data's size before a byte of it is allocated: a small file that
+// declares gigabytes is refused within half a gigabyte, with nothing laid out.
+TEST_F(Pof, RefusesADirectoryLargerThanItsSectorDataBeforeAllocating) {
+    constexpr uint32_t LARGEST = 0xFFFFFFFF;
+    const struct {
+        const char* what;
+        std::vector<DECLARED_SECTION> sections;
+        uint32_t data_size;
+    } cases[] = {
+        {"one section of 1.5 GB", {{1, 0x60000000}}, 16},
+        {"four sections of the largest size", {{1, LARGEST}, {2, LARGEST}, {3, LARGEST}, {4, LARGEST}}, 16},
+        // 32 bits of their sum would be 1.
+        {"sections whose sum passes 32 bits", {{1, LARGEST}, {2, 2}}, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string path = m_dir.file("declared.sof");
+        write_file(path, declared_design(c.sections, c.data_size));
+        EXPECT_EXIT(read_under_memory_limit(path, uint64_t(512) << 20), ::testing::ExitedWithCode(0),
+                    "verdict: File .* is corrupted: the sector data is shorter than its directory")
+            << c.what;
+    }
+}
+
+// The sections of a sector are checked for a repeated type in one pass over their sorted types.
+TEST_F(Pof, RefusesARepeatedSectionAmongManyInLinearTime) {
+    constexpr uint32_t COUNT = 200000;
+    std::vector<DECLARED_SECTION> sections;
+    for (uint32_t type = 0; type + 1 < COUNT; ++type) sections.push_back({type, 1});
+    sections.push_back({COUNT - 2, 1});
+    const std::string path = m_dir.file("many.sof");
+    write_file(path, declared_design(sections, COUNT));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(error_of_reading(path), HasSubstr("is corrupted: the sector core at x0 y0 is laid out twice or "
+                                                  "repeats a section"));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
+// A FIFO is refused whether a writer fills it or none has come; its open does not wait for one.
+TEST_F(Pof, ADesignThatIsNoRegularFileCannotBeRead) {
+    const std::string good = m_dir.file("good.sof"), path = m_dir.file("fifo.sof");
+    ASSERT_EQ(write(*small_design(), good), "");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string refused = "File " + path + " cannot be read";
+    {
+        const int writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(writer, 0);
+        const BYTES bytes = read_file(good);
+        ASSERT_EQ(::write(writer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        EXPECT_EQ(error_of_reading(path), refused) << "a writer fills it";
+        ::close(writer);
+    }
+    EXPECT_EQ(ruroze_test::without_waiting_for_a_writer(path, [&path] { return error_of_reading(path); }), refused)
+        << "no writer";
 }
 
 TEST_F(Pof, ADesignWithoutItsTextsTakesItsDeviceFromTheLayout) {

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -110,5 +115,18 @@ private:
     rlimit m_previous{};
     void (*m_handler)(int) = nullptr;
 };
+
+// What call, which opens the FIFO at path, gives, run on a thread of its own. Should the open wait for
+// a writer, the test fails after a few seconds, and a writer that comes and goes frees it.
+template <class CALL>
+auto without_waiting_for_a_writer(const std::string& path, CALL call) {
+    auto result = std::async(std::launch::async, call);
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the open of " << path << " waits for a writer";
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    return result.get();
+}
 
 }  // namespace ruroze_test
