@@ -421,6 +421,11 @@ TEST_F(DumpTest, RefusesDamagedActionBlocks) {
          "content_size == 12 || content_size == 34"},
         {"fields short of the size", action_block({action("CONFIG_PIN_ACTION", {2 | (1U << 16), 0})}),
          "content_size == 1"},
+        {"IF without its condition", action_block({action("IF_ACTION", {1})}), "content_size >= 2"},
+        {"IF of its two words alone", action_block({action("IF_ACTION", {1, 0x0101})}), ""},
+        // No message kind has code 4.
+        {"unnamed message kind", action_block({action("CNOC_SEND_ACTION", {1, 0, 4U << 16, 3, 0})}),
+         "(m != (* map).second.end() && !string.empty()) || allow_unknown"},
     };
     for (const auto& c : cases) EXPECT_EQ(action_error(c.block), c.text) << c.what;
 }

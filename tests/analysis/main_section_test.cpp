@@ -3,6 +3,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "analysis/analysis_fixture.h"
 #include "device/layout_generator.h"
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
@@ -211,6 +213,10 @@ TEST_F(MainSectionTest, RefusesMalformedHashBlocks) {
     sha384_spec.sha384 = true;
     const BYTES sha256 = main_section_bytes({});
     const BYTES sha384 = main_section_bytes(sha384_spec);
+    // Routes past the main descriptor's word of them come from the hash block.
+    SECTION_SPEC long_spec;
+    long_spec.action_blocks = 20;
+    const BYTES long_section = main_section_bytes(long_spec);
     const auto set = [](uint32_t field, uint32_t value) {
         return [field, value](BYTES& b) { put_dword(b.data() + FIRST_HASH_BLOCK + field, value); };
     };
@@ -244,6 +250,12 @@ TEST_F(MainSectionTest, RefusesMalformedHashBlocks) {
         {"past the block", sha256, set(hash_block::ACTION_SIZE, BLOCK + 4), "temp <= _4K_SIZE_"},
         {"a word too long", sha256, grow(4), size_text},
         {"a word too short", sha384, grow(uint32_t(-4)), size_text},
+        {"a route short of the blocks", long_section,
+         [](BYTES& b) {
+             const uint32_t at = FIRST_HASH_BLOCK + hash_block::ROUTE_COUNT;
+             put_dword(b.data() + at, get_dword(b.data() + at) - 1);
+         },
+         "routings.size()"},
     };
     for (const auto& c : cases) {
         BYTES image = c.base;
@@ -267,6 +279,25 @@ TEST_F(MainSectionTest, RefusesDataOwedAtTheEnd) {
     rechain_first_hash_block(image);
     EXPECT_EQ(error_of_analysis(image),
               "check_zero_blocks at line 965: firmware 1, upgrade 0, key 0, key challenge 0, dc01 0");
+}
+
+// An UPGRADE action owns the blocks that it counts, and only those: the block after them is an action
+// block again.
+TEST_F(MainSectionTest, AnUpgradeActionOwnsTheBlocksItCounts) {
+    constexpr uint32_t UPGRADE_ACTION = 16;
+    BYTES image = main_section_bytes({});
+    const uint32_t first = 3 * BLOCK;
+    std::fill(image.begin() + first, image.begin() + first + BLOCK, 0);
+    put_dword(image.data() + first, UPGRADE_ACTION);
+    put_dword(image.data() + first + 4, 24);
+    put_dword(image.data() + first + upgrade_action::BLOCK_COUNT, 1);
+    SHA256(image.data() + first, BLOCK, image.data() + FIRST_HASH_BLOCK + hash_block::DIGESTS);
+    rechain_first_hash_block(image);
+    ASSERT_EQ(error_of_analysis(image), "");
+    const std::vector<uint32_t> types = types_of(analysed_blocks(image));
+    EXPECT_EQ(std::vector<uint32_t>(types.begin() + 3, types.end()),
+              (std::vector<uint32_t>{RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK, RUROZE_CPU_BISTREAM_UPGRADE_DATA_BLOCK,
+                                     RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK}));
 }
 
 TEST_F(MainSectionTest, FamilyAndDigestKindMustAgree) {
