@@ -22,6 +22,7 @@
 
 using namespace ruroze_test;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -279,6 +280,43 @@ TEST_F(MainSectionTest, RefusesDataOwedAtTheEnd) {
     rechain_first_hash_block(image);
     EXPECT_EQ(error_of_analysis(image),
               "check_zero_blocks at line 965: firmware 1, upgrade 0, key 0, key challenge 0, dc01 0");
+}
+
+// Routes queue up when a hash block carries more than its digests need; a hash block may leave at most
+// 240 of them waiting. Here the first hash block routes 192 blocks but hashes two, the second of which is
+// the next hash block: the 15 routes of the main descriptor's word, less one taken since, wait beside
+// those that it adds.
+TEST_F(MainSectionTest, AtMost240RoutesWait) {
+    SECTION_SPEC spec;
+    spec.action_blocks = 15;
+    const BYTES base = main_section_bytes(spec);
+    const auto hash_block = [](unsigned char* block, const std::vector<const unsigned char*>& hashed, uint32_t routes) {
+        std::fill(block, block + BLOCK, 0);
+        const uint32_t words = (routes + 15) / 16;
+        put_dword(block + hash_block::CODE, 1);
+        put_dword(block + hash_block::ACTION_SIZE, uint32_t(hash_block::DIGESTS + 32 * hashed.size() + 4 * words));
+        put_dword(block + hash_block::HASH_COUNT, uint32_t(hashed.size()));
+        put_dword(block + hash_block::ROUTE_COUNT, routes);
+        for (size_t k = 0; k < hashed.size(); ++k) SHA256(hashed[k], BLOCK, block + hash_block::DIGESTS + 32 * k);
+        // Every route is the CPU's (2).
+        for (uint32_t w = 0; w < words; ++w)
+            put_dword(block + hash_block::DIGESTS + 32 * hashed.size() + 4 * w, 0xAAAAAAAA);
+    };
+    const struct {
+        uint32_t second_routes;
+        bool refused;
+    } cases[] = {{35, false}, {36, true}};
+    for (const auto& c : cases) {
+        BYTES image = base;
+        unsigned char* second = image.data() + 4 * BLOCK;
+        hash_block(second, {second + BLOCK}, c.second_routes);
+        hash_block(image.data() + FIRST_HASH_BLOCK, {image.data() + 3 * BLOCK, second}, 192);
+        rechain_first_hash_block(image);
+        if (c.refused)
+            EXPECT_EQ(error_of_analysis(image), "routings.size() <= 240");
+        else
+            EXPECT_THAT(error_of_analysis(image), Not(HasSubstr("routings.size() <= 240")));
+    }
 }
 
 // An UPGRADE action owns the blocks that it counts, and only those: the block after them is an action
