@@ -334,15 +334,13 @@ TEST_F(FirmwareUpgrader, DamagedUpgradeHeadersAreRefused) {
         std::vector<std::string> steps;
         for (const ruroze_test::PrintedLine& line : sink.lines()) {
             if (line.text.ends_with(" ...") || line.text.starts_with("ID: "))
-                steps.push_back(std::to_string(line.level - RUROZE_SETTING_MGR::get_info_offset()) + " " +
-                                line.text);
+                steps.push_back(std::to_string(line.level - RUROZE_SETTING_MGR::get_info_offset()) + " " + line.text);
         }
         return steps;
     };
     // The upgrade's own ID first, then the firmware's.
     const std::string firmware_id = "3 ID: " + std::to_string(get_dword(files[1]->data + 8));
-    EXPECT_THAT(steps_of(plain),
-                ElementsAre("2 FIXED Upgrade ...", "3 ID: 9", "2 FIXED Firmware ...", firmware_id));
+    EXPECT_THAT(steps_of(plain), ElementsAre("2 FIXED Upgrade ...", "3 ID: 9", "2 FIXED Firmware ...", firmware_id));
     EXPECT_THAT(steps_of(signed_image), ::testing::IsSupersetOf({"2 SIGNED Upgrade ...", "2 FIXED Firmware ..."}));
 }
 

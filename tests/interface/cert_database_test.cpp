@@ -546,7 +546,8 @@ TEST_F(CertDatabase, LeavesNoSecretInFreedMemory) {
     if (!ruroze_test::FREED_MEMORY_WATCHED) GTEST_SKIP() << "freed memory is not watched under the sanitizers";
     // The library's six connection settings, in the host's encoded form as the library holds them.
     const std::string connection = PGM_COMMON_SECURITY::decode_string_data_string(
-        "ZE2:UlpFTgLL3jhtV4MysaW4hbN1UJohhGcpsDzRf5t9bBuOkwh8xuUP9vfv8yzX1C3EFOqVDXbYtN0VJXAwsF9fkW7STYB7hU6wcVVT357uZwO"
+        "ZE2:"
+        "UlpFTgLL3jhtV4MysaW4hbN1UJohhGcpsDzRf5t9bBuOkwh8xuUP9vfv8yzX1C3EFOqVDXbYtN0VJXAwsF9fkW7STYB7hU6wcVVT357uZwO"
         "z5ttUGX8ffO6MEj7p7R/+5QBgQkrYUwQ7CHTjQ5tpZl94O5kOIj2ULoYh/ZBYmd3MAG4=");
     ASSERT_EQ(std::count(connection.begin(), connection.end(), ','), 5);
     {
