@@ -319,6 +319,24 @@ TEST_F(MainSectionTest, AtMost240RoutesWait) {
     }
 }
 
+// Set-up data that comes on the CPU's route is refused, with the first words of the block.
+TEST_F(MainSectionTest, RefusesSetUpDataOnTheCpuRoute) {
+    constexpr uint32_t SETUP_DECOMP_ACTION = 21;
+    BYTES image = main_section_bytes({});
+    unsigned char* action = image.data() + 3 * BLOCK;
+    std::fill(action, action + BLOCK, 0);
+    // One block of set-up data for the west side, table kind 8, no key and so no IV.
+    const uint32_t words[] = {SETUP_DECOMP_ACTION, 24, 1, 0, 8, 0};
+    for (size_t k = 0; k < std::size(words); ++k) put_dword(action + 4 * k, words[k]);
+    unsigned char* data = image.data() + 4 * BLOCK;
+    for (uint32_t k = 0; k < 4; ++k) put_dword(data + 4 * k, 0x11111111U * (k + 1));
+    SHA256(action, BLOCK, image.data() + FIRST_HASH_BLOCK + hash_block::DIGESTS);
+    SHA256(data, BLOCK, image.data() + FIRST_HASH_BLOCK + hash_block::DIGESTS + 32);
+    rechain_first_hash_block(image);
+    EXPECT_EQ(error_of_analysis(image),
+              "Unexpected routing for DC01 block for setup data: 2 (11111111 22222222 33333333 44444444 ...)");
+}
+
 // An UPGRADE action owns the blocks that it counts, and only those: the block after them is an action
 // block again.
 TEST_F(MainSectionTest, AnUpgradeActionOwnsTheBlocksItCounts) {
