@@ -471,6 +471,14 @@ TEST_F(DumpTest, NamesIpcTargetsAndCommands) {
                             "");
               }),
               "");
+    // An action that starts in the block's last word has no size inside it.
+    WORDS short_of_the_end{code_of("COMMENT_ACTION"), BLOCK - 4, 0x41};
+    short_of_the_end.resize(BLOCK / 4 - 1);
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_COMMON::search_firmware_name(
+                      action_block({short_of_the_end, {code_of("TIMING_SYNC_ACTION")}}).data(), BLOCK);
+              }),
+              "(byte + 4) < _4K_SIZE_");
 }
 
 TEST_F(DumpTest, DumpOfASignedSectionConvertsBackToItsBytes) {
