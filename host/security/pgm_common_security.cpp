@@ -191,7 +191,10 @@ std::string PGM_COMMON_SECURITY::decode_string_data_string(const std::string& en
         !decode_data(bytes, pass_phrase(), plain)) {
         return {};
     }
-    return {plain.begin(), plain.end()};
+    // The decoded text is often a secret: its working copy goes wiped.
+    std::string text(plain.begin(), plain.end());
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return text;
 }
 
 uint8_t* PGM_COMMON_SECURITY::decode_string_data(const std::string& encoded, uint32_t& size, std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "pgm/ruroze/analysis/digest_memo.h"
@@ -36,6 +37,13 @@ TEST(DigestMemo, RemembersOnlyTheImageItServes) {
     // Bytes that run past the image's end are not the image's either.
     EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(buffer.data() + 8150, 100, 32).size(), 32u);
     EXPECT_EQ(memo.computed(), 1u);
+
+    // Another image over the same bytes drops what the memo kept: the block is hashed again.
+    RUROZE_DIGEST_MEMO::serve_image(buffer.data(), buffer.size());
+    std::fill(buffer.begin() + 4096, buffer.begin() + 8192, 0x44);
+    EXPECT_EQ(RUROZE_DIGEST_MEMO::digest(buffer.data() + 4096, 4096, 32),
+              sha256(std::vector<unsigned char>(4096, 0x44)));
+    EXPECT_EQ(memo.computed(), 2u);
 }
 
 // Digests taken ahead on workers, one run of blocks each, serve the later look-ups of their blocks.

@@ -431,6 +431,11 @@ TEST_F(DumpTest, RefusesDamagedActionBlocks) {
          "content_size == 12 || content_size == 34"},
         {"fields short of the size", action_block({action("CONFIG_PIN_ACTION", {2 | (1U << 16), 0})}),
          "content_size == 1"},
+        {"IF without its condition", action_block({action("IF_ACTION", {1})}), "content_size >= 2"},
+        {"IF of its two words alone", action_block({action("IF_ACTION", {1, 0x0101})}), ""},
+        // No message kind has code 4.
+        {"unnamed message kind", action_block({action("CNOC_SEND_ACTION", {1, 0, 4U << 16, 3, 0})}),
+         "(m != (* map).second.end() && !string.empty()) || allow_unknown"},
     };
     for (const auto& c : cases) EXPECT_EQ(action_error(c.block), c.text) << c.what;
 }
@@ -476,6 +481,14 @@ TEST_F(DumpTest, NamesIpcTargetsAndCommands) {
                             "");
               }),
               "");
+    // An action that starts in the block's last word has no size inside it.
+    WORDS short_of_the_end{code_of("COMMENT_ACTION"), BLOCK - 4, 0x41};
+    short_of_the_end.resize(BLOCK / 4 - 1);
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_COMMON::search_firmware_name(
+                      action_block({short_of_the_end, {code_of("TIMING_SYNC_ACTION")}}).data(), BLOCK);
+              }),
+              "(byte + 4) < _4K_SIZE_");
 }
 
 TEST_F(DumpTest, DumpOfASignedSectionConvertsBackToItsBytes) {

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,6 +32,14 @@ using ::testing::HasSubstr;
 using BYTES = std::vector<unsigned char>;
 constexpr uint32_t BLOCK = block_4k::_4K_SIZE_;
 const std::string ARCHIVE = std::string(RUROZE_PROGRAMMER_DIR) + "/firmware/tolven_kx5.zip";
+
+// The SHA-384 of a first block, by OpenSSL.
+BYTES sha384_of(const unsigned char* block) {
+    BYTES digest(48);
+    unsigned int size = 0;
+    EXPECT_EQ(EVP_Digest(block, BLOCK, digest.data(), &size, EVP_sha384(), nullptr), 1);
+    return digest;
+}
 
 // Inputs taken from the sample archive of kx5, SHA-256 folder; the records are freed with the test.
 class FirmwareUpgrader : public SampleProgrammer {
@@ -110,7 +119,10 @@ TEST_F(FirmwareUpgrader, UnsignedImagesGoIntoOneArchiveAndPassTheAnalyser) {
         EXPECT_EQ(get_dword(upgrade + 16), upgrade_action::MAGIC_NUMBER);
         EXPECT_EQ(upgrade[20], 1);
         EXPECT_EQ(upgrade[21], 2);
+        // The CMF entry: a zero word, the CMF's version word, the SHA-384 of its first block.
+        EXPECT_EQ(get_dword(upgrade + 24), 0u);
         EXPECT_EQ(get_dword(upgrade + 24 + 4), get_dword(files[1]->data + cmf_descriptor::VERSION));
+        EXPECT_EQ(BYTES(upgrade + 24 + 8, upgrade + 24 + 56), sha384_of(files[1]->data));
         EXPECT_TRUE(std::all_of(header + 24 + 160, header + BLOCK, [](unsigned char b) { return b == 0; }));
         // The firmware follows unchanged but for its manifest block.
         EXPECT_TRUE(std::equal(input.data, input.data + input.size - BLOCK, image.data + BLOCK));
@@ -312,7 +324,7 @@ TEST_F(FirmwareUpgrader, DamagedUpgradeHeadersAreRefused) {
         EXPECT_EQ(error_of_analysis(image), c.text) << c.what;
     }
 
-    // The steps of each kind in stand-alone mode.
+    // The steps of each kind in stand-alone mode, each with its indentation past the info offset.
     const auto steps_of = [](const BYTES& image) {
         RUROZE_SETTING_MGR::set_standalone_exe(true);
         ruroze_test::MessageSink sink;
@@ -320,15 +332,16 @@ TEST_F(FirmwareUpgrader, DamagedUpgradeHeadersAreRefused) {
         RUROZE_BITSTREAM_ANALYZER::analyze_firmware(image.data(), uint32_t(image.size()), "tolven", info, true, false);
         RUROZE_SETTING_MGR::set_standalone_exe(false);
         std::vector<std::string> steps;
-        for (const std::string& text : sink.texts()) {
-            if (text.ends_with(" ...") || text.starts_with("ID: ")) steps.push_back(text);
+        for (const ruroze_test::PrintedLine& line : sink.lines()) {
+            if (line.text.ends_with(" ...") || line.text.starts_with("ID: "))
+                steps.push_back(std::to_string(line.level - RUROZE_SETTING_MGR::get_info_offset()) + " " + line.text);
         }
         return steps;
     };
     // The upgrade's own ID first, then the firmware's.
-    const std::string firmware_id = "ID: " + std::to_string(get_dword(files[1]->data + 8));
-    EXPECT_THAT(steps_of(plain), ElementsAre("FIXED Upgrade ...", "ID: 9", "FIXED Firmware ...", firmware_id));
-    EXPECT_THAT(steps_of(signed_image), ::testing::IsSupersetOf({"SIGNED Upgrade ...", "FIXED Firmware ..."}));
+    const std::string firmware_id = "3 ID: " + std::to_string(get_dword(files[1]->data + 8));
+    EXPECT_THAT(steps_of(plain), ElementsAre("2 FIXED Upgrade ...", "3 ID: 9", "2 FIXED Firmware ...", firmware_id));
+    EXPECT_THAT(steps_of(signed_image), ::testing::IsSupersetOf({"2 SIGNED Upgrade ...", "2 FIXED Firmware ..."}));
 }
 
 // The file analysis of a firmware: a repair output img.fw gets its dump as img.dat, and a dump

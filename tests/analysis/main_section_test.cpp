@@ -3,6 +3,7 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "analysis/analysis_fixture.h"
 #include "device/layout_generator.h"
+#include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
@@ -20,6 +22,7 @@
 
 using namespace ruroze_test;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -211,6 +214,10 @@ TEST_F(MainSectionTest, RefusesMalformedHashBlocks) {
     sha384_spec.sha384 = true;
     const BYTES sha256 = main_section_bytes({});
     const BYTES sha384 = main_section_bytes(sha384_spec);
+    // Routes past the main descriptor's word of them come from the hash block.
+    SECTION_SPEC long_spec;
+    long_spec.action_blocks = 20;
+    const BYTES long_section = main_section_bytes(long_spec);
     const auto set = [](uint32_t field, uint32_t value) {
         return [field, value](BYTES& b) { put_dword(b.data() + FIRST_HASH_BLOCK + field, value); };
     };
@@ -244,6 +251,12 @@ TEST_F(MainSectionTest, RefusesMalformedHashBlocks) {
         {"past the block", sha256, set(hash_block::ACTION_SIZE, BLOCK + 4), "temp <= _4K_SIZE_"},
         {"a word too long", sha256, grow(4), size_text},
         {"a word too short", sha384, grow(uint32_t(-4)), size_text},
+        {"a route short of the blocks", long_section,
+         [](BYTES& b) {
+             const uint32_t at = FIRST_HASH_BLOCK + hash_block::ROUTE_COUNT;
+             put_dword(b.data() + at, get_dword(b.data() + at) - 1);
+         },
+         "routings.size()"},
     };
     for (const auto& c : cases) {
         BYTES image = c.base;
@@ -267,6 +280,80 @@ TEST_F(MainSectionTest, RefusesDataOwedAtTheEnd) {
     rechain_first_hash_block(image);
     EXPECT_EQ(error_of_analysis(image),
               "check_zero_blocks at line 965: firmware 1, upgrade 0, key 0, key challenge 0, dc01 0");
+}
+
+// Routes queue up when a hash block carries more than its digests need; a hash block may leave at most
+// 240 of them waiting. Here the first hash block routes 192 blocks but hashes two, the second of which is
+// the next hash block: the 15 routes of the main descriptor's word, less one taken since, wait beside
+// those that it adds.
+TEST_F(MainSectionTest, AtMost240RoutesWait) {
+    SECTION_SPEC spec;
+    spec.action_blocks = 15;
+    const BYTES base = main_section_bytes(spec);
+    const auto hash_block = [](unsigned char* block, const std::vector<const unsigned char*>& hashed, uint32_t routes) {
+        std::fill(block, block + BLOCK, 0);
+        const uint32_t words = (routes + 15) / 16;
+        put_dword(block + hash_block::CODE, 1);
+        put_dword(block + hash_block::ACTION_SIZE, uint32_t(hash_block::DIGESTS + 32 * hashed.size() + 4 * words));
+        put_dword(block + hash_block::HASH_COUNT, uint32_t(hashed.size()));
+        put_dword(block + hash_block::ROUTE_COUNT, routes);
+        for (size_t k = 0; k < hashed.size(); ++k) SHA256(hashed[k], BLOCK, block + hash_block::DIGESTS + 32 * k);
+        // Every route is the CPU's (2).
+        for (uint32_t w = 0; w < words; ++w)
+            put_dword(block + hash_block::DIGESTS + 32 * hashed.size() + 4 * w, 0xAAAAAAAA);
+    };
+    const struct {
+        uint32_t second_routes;
+        bool refused;
+    } cases[] = {{35, false}, {36, true}};
+    for (const auto& c : cases) {
+        BYTES image = base;
+        unsigned char* second = image.data() + 4 * BLOCK;
+        hash_block(second, {second + BLOCK}, c.second_routes);
+        hash_block(image.data() + FIRST_HASH_BLOCK, {image.data() + 3 * BLOCK, second}, 192);
+        rechain_first_hash_block(image);
+        if (c.refused)
+            EXPECT_EQ(error_of_analysis(image), "routings.size() <= 240");
+        else
+            EXPECT_THAT(error_of_analysis(image), Not(HasSubstr("routings.size() <= 240")));
+    }
+}
+
+// Set-up data that comes on the CPU's route is refused, with the first words of the block.
+TEST_F(MainSectionTest, RefusesSetUpDataOnTheCpuRoute) {
+    constexpr uint32_t SETUP_DECOMP_ACTION = 21;
+    BYTES image = main_section_bytes({});
+    unsigned char* action = image.data() + 3 * BLOCK;
+    std::fill(action, action + BLOCK, 0);
+    // One block of set-up data for the west side, table kind 8, no key and so no IV.
+    const uint32_t words[] = {SETUP_DECOMP_ACTION, 24, 1, 0, 8, 0};
+    for (size_t k = 0; k < std::size(words); ++k) put_dword(action + 4 * k, words[k]);
+    unsigned char* data = image.data() + 4 * BLOCK;
+    for (uint32_t k = 0; k < 4; ++k) put_dword(data + 4 * k, 0x11111111U * (k + 1));
+    SHA256(action, BLOCK, image.data() + FIRST_HASH_BLOCK + hash_block::DIGESTS);
+    SHA256(data, BLOCK, image.data() + FIRST_HASH_BLOCK + hash_block::DIGESTS + 32);
+    rechain_first_hash_block(image);
+    EXPECT_EQ(error_of_analysis(image),
+              "Unexpected routing for DC01 block for setup data: 2 (11111111 22222222 33333333 44444444 ...)");
+}
+
+// An UPGRADE action owns the blocks that it counts, and only those: the block after them is an action
+// block again.
+TEST_F(MainSectionTest, AnUpgradeActionOwnsTheBlocksItCounts) {
+    constexpr uint32_t UPGRADE_ACTION = 16;
+    BYTES image = main_section_bytes({});
+    const uint32_t first = 3 * BLOCK;
+    std::fill(image.begin() + first, image.begin() + first + BLOCK, 0);
+    put_dword(image.data() + first, UPGRADE_ACTION);
+    put_dword(image.data() + first + 4, 24);
+    put_dword(image.data() + first + upgrade_action::BLOCK_COUNT, 1);
+    SHA256(image.data() + first, BLOCK, image.data() + FIRST_HASH_BLOCK + hash_block::DIGESTS);
+    rechain_first_hash_block(image);
+    ASSERT_EQ(error_of_analysis(image), "");
+    const std::vector<uint32_t> types = types_of(analysed_blocks(image));
+    EXPECT_EQ(std::vector<uint32_t>(types.begin() + 3, types.end()),
+              (std::vector<uint32_t>{RUROZE_CPU_BISTREAM_UPGRADE_ACTION_BLOCK, RUROZE_CPU_BISTREAM_UPGRADE_DATA_BLOCK,
+                                     RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK}));
 }
 
 TEST_F(MainSectionTest, FamilyAndDigestKindMustAgree) {

@@ -3,7 +3,9 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,6 +19,7 @@
 #include "pgm/h/ruroze_writeback.pb.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/assembler/tolven_arg.h"
+#include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/interface/writeback_description.h"
 #include "pgm/ruroze/sof/writeback.h"
 #include "support/stream_decoder.h"
@@ -258,6 +261,18 @@ TEST_F(AsicWriteback, RefusesBadRequests) {
                   c.text)
             << c.what;
     }
+    // Without the family's writeback description in the programmer folder the run does not start.
+    const std::string programmer = m_dir.file("programmer");
+    std::filesystem::copy(RUROZE_PROGRAMMER_DIR, programmer, std::filesystem::copy_options::recursive);
+    const std::string description = programmer + "/xml/tolven_family_asic_writeback.xml";
+    std::filesystem::remove(description);
+    HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, programmer + "/");
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::get_asic_writeback_and_run(good, "", &records); }),
+              description + " does not exist");
+    EXPECT_TRUE(records.empty());
+    HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER,
+                       std::string(RUROZE_PROGRAMMER_DIR) + "/");
+
     // A LITE device takes no ASIC section; the failed first run leaves nothing behind.
     EXPECT_EQ(error_of([&] { RUROZE_MGR::get_asic_writeback_and_run(wbf(lite, "lite"), "", &records); }),
               "Illegal setting to turn ON 2d compression but turn OFF S4 redundancy");
@@ -323,7 +338,22 @@ TEST_F(AsicWriteback, SpecialBitstreamOfAMessageHasTheSameSections) {
             sample.jtag_mask, "asic_writeback", msgs, "RUROZE_XML_DESIGN_FILE=" + name);
         keep(records);
         const BYTES special = ruroze_test::bytes_of(records);
+        // The identity given is the one that the main descriptor carries.
+        const unsigned int other_id = sample.jtag_id ^ 0x00100000;
+        std::vector<RUROZE_MSG> other_msgs;
+        const std::vector<RUROZE_DATA> other_records = RUROZE_MGR::create_special_bitstream(
+            sample.part, sample.device_pcf, std::string(sample.family) + "_family", "", other_id, sample.jtag_mask,
+            "asic_writeback", other_msgs, "RUROZE_XML_DESIGN_FILE=" + name);
+        keep(other_records);
+        const BYTES other = ruroze_test::bytes_of(other_records);
         RUROZE_WRITEBACK_MGR::delete_writeback_base_on_file(held, "");
+        const auto first_block_holds = [](const BYTES& bytes, uint32_t word) {
+            for (size_t k = 0; k + 4 <= std::min<size_t>(bytes.size(), 4096); k += 4)
+                if (get_dword(bytes.data() + k) == word) return true;
+            return false;
+        };
+        EXPECT_TRUE(first_block_holds(other, other_id));
+        EXPECT_FALSE(first_block_holds(special, other_id));
         const auto a = ruroze_test::decode_bitstream(run), b = ruroze_test::decode_bitstream(special);
         ASSERT_EQ(a.size(), b.size());
         for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].type, b[i].type);

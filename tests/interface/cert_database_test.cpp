@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -21,12 +22,14 @@
 #include "host/common/pgm_common_number.h"
 #include "host/common/pgm_common_system.h"
 #include "host/python/pgm_python_mgr.h"
+#include "host/security/pgm_common_security.h"
 #include "host/settings/host_settings.h"
 #include "pgm/h/ruroze_sql_request.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/interface/cert_database.h"
 #include "pgm/ruroze/ruroze.h"
 #include "security/signing_fixture.h"
+#include "support/allocations.h"
 
 using ruroze_test::BYTES;
 using ruroze_test::error_of;
@@ -534,6 +537,41 @@ TEST_F(CertDatabase, TheConfirmationReadsPastAnEarlierFailedRead) {
         RUROZE_MGR::add_cert_database(cert.data(), static_cast<unsigned>(cert.size()), "");
     }
     EXPECT_THAT(m_sink.texts(), Contains("Successfully add cert"));
+    EXPECT_EQ(stored(), cert);
+}
+
+// The connection settings, the mailed body and both the mailed and the typed password are wiped
+// before their memory is given back.
+TEST_F(CertDatabase, LeavesNoSecretInFreedMemory) {
+    if (!ruroze_test::FREED_MEMORY_WATCHED) GTEST_SKIP() << "freed memory is not watched under the sanitizers";
+    // The library's six connection settings, in the host's encoded form as the library holds them.
+    const std::string connection = PGM_COMMON_SECURITY::decode_string_data_string(
+        "ZE2:"
+        "UlpFTgLL3jhtV4MysaW4hbN1UJohhGcpsDzRf5t9bBuOkwh8xuUP9vfv8yzX1C3EFOqVDXbYtN0VJXAwsF9fkW7STYB7hU6wcVVT357uZwO"
+        "z5ttUGX8ffO6MEj7p7R/+5QBgQkrYUwQ7CHTjQ5tpZl94O5kOIj2ULoYh/ZBYmd3MAG4=");
+    ASSERT_EQ(std::count(connection.begin(), connection.end(), ','), 5);
+    {
+        const ruroze_test::FreedMemoryWatch watch(connection);
+        RUROZE_MGR::query_cert_database();
+        EXPECT_EQ(watch.blocks_holding_text(), 0U) << "connection settings";
+    }
+
+    // The password is watched from the moment it is typed; the mailed body holds it too. The answer is
+    // made where it stays, so that the console's own copies free no block that holds it.
+    BYTES cert = certificate(UID);
+    std::optional<ruroze_test::FreedMemoryWatch> watch;
+    {
+        CONSOLE console({word("alice"), [&] {
+                             std::string typed = mailed_password();
+                             typed.reserve(64);
+                             watch.emplace(typed);
+                             return typed;
+                         }});
+        RUROZE_MGR::add_cert_database(cert.data(), static_cast<unsigned>(cert.size()), "");
+        ASSERT_TRUE(watch.has_value());
+        EXPECT_EQ(watch->blocks_holding_text(), 0U) << "mailed and typed password";
+        watch.reset();
+    }
     EXPECT_EQ(stored(), cert);
 }
 

@@ -429,6 +429,30 @@ TEST_F(EncryptionSteps, TheKeyChallengeOfAKeyRollingSection) {
     });
 }
 
+// Outside unit-test mode every word of a challenge comes from the random source: two challenges
+// differ in each word before the CRC (a false alarm is one in 2^23), and each CRC still holds.
+TEST_F(EncryptionSteps, TheWordsOfAKeyChallengeAreRandom) {
+    ASSERT_FALSE(RUROZE_SETTING_MGR::is_unit_test());
+    JOB& j = job(1);
+    std::vector<BYTES> challenges;
+    for (int made = 0; made < 2; ++made) {
+        BLOCKS& section = own({});
+        BYTES slots(BLOCK, 0);
+        unsigned char* key_block = slots.data() + 32;
+        uint32_t remaining = 63;
+        j.create_key_challenge(section, key_block, remaining);
+        ASSERT_EQ(section.size(), 2u);
+        uint32_t length = 0;
+        const RUROZE_SECRET plain =
+            j.decrypt_data(section[1].data, 4064, slots.data() + 32, section[0].data + 16, length, 2, 3);
+        ASSERT_EQ(length, 2048u);
+        EXPECT_EQ(get_dword(plain.data() + 2044), ~reference_crc(plain.data(), 2044));
+        challenges.emplace_back(plain.begin(), plain.end());
+    }
+    for (uint32_t at = 0; at < 2044; at += 4)
+        EXPECT_NE(get_dword(challenges[0].data() + at), get_dword(challenges[1].data() + at)) << at;
+}
+
 // The open key block of a section: its KEYS action and key-data block, as create_key_info leaves them.
 struct KEY_BLOCK {
     BLOCKS section;
