@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -406,12 +405,7 @@ BYTES declared_design(const std::vector<DECLARED_SECTION>& sections, uint32_t da
 // The limit is set in a child, so that an allocation that the directory asks for fails at once and
 // ends the child instead of taking the machine's memory.
 void read_under_memory_limit(const std::string& path, uint64_t headroom) {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = rlim_t(pages * uint64_t(::sysconf(_SC_PAGESIZE)) + headroom);
-    const rlimit narrow{limit, limit};
-    ::setrlimit(RLIMIT_AS, &narrow);
+    ruroze_test::limit_spare_memory(size_t(headroom));
     try {
         std::unique_ptr<POF_SECTORS> sectors(new POF_SECTORS());
         ZRL_ZIFSTREAM stream(path, std::ios::in | std::ios::binary, nullptr, 16);
