@@ -124,6 +124,35 @@ TEST_F(AnalysisOperations, ReturnTheReasonAndLeaveTheRecordsAlone) {
     EXPECT_EQ(RUROZE_MGR::check_bitstream_integrity(broken, 0), RUROZE_MGR::check_bitstream_integrity(broken, 3));
 }
 
+// Whatever the caller's modes, a failed check inside the analyser comes back as the operation's text
+// and leaves its own text as the last assertion error, the way a check fails with assertion mode off;
+// the caller's modes are put back.
+TEST_F(AnalysisOperations, AFailedCheckArrivesAsTheLastAssertionError) {
+    BYTES damaged = bitstream("TV5X040A");
+    damaged[damaged.size() - 100] ^= 1;
+    const std::string path = rbf(damaged);
+    const struct { bool assertion, standalone; } modes[] = {{true, false}, {true, true}, {false, false}};
+    for (const auto& m : modes) {
+        RUROZE_SETTING_MGR::set_assertion(m.assertion);
+        RUROZE_SETTING_MGR::set_standalone_exe(m.standalone);
+        RUROZE_SETTING_MGR::set_assertion_error("");
+        std::vector<RUROZE_DATA> records;
+        RUROZE_BITSTREAM_INFO info;
+        std::string result;
+        {
+            ruroze_test::MessageSink sink;
+            result = RUROZE_MGR::analyze_bitstream(path, records, info);
+        }
+        const std::string error = RUROZE_SETTING_MGR::get_assertion_error();
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        EXPECT_EQ(result, "Fail to check bitstream integrity") << m.assertion << m.standalone;
+        EXPECT_NE(error, "") << m.assertion << m.standalone;
+        EXPECT_EQ(RUROZE_SETTING_MGR::get_assertion(), m.assertion) << m.assertion << m.standalone;
+        EXPECT_TRUE(records.empty());
+    }
+    RUROZE_SETTING_MGR::set_assertion(true);
+}
+
 TEST_F(AnalysisOperations, CheckSofFilesThroughTheObjectFileLibrary) {
     // The parser's report lives in the temporary folder only while the check runs.
     ruroze_test::TempDir temp;

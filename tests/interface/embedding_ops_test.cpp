@@ -248,6 +248,24 @@ TEST_F(EmbeddingPaths, AnHpsDesignTakesTheBootLoaderOfAHexFile) {
         delete s;
     }
 
+    // The design is opened as it is stored: a stand-alone host sees its open neither swizzle nor
+    // unswizzle the sector data.
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    std::vector<std::string> listed;
+    {
+        ruroze_test::MessageSink sink;
+        testing::internal::CaptureStdout();
+        const std::string result =
+            RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("listed.sof"), m_dir.file("boot.hex"));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, "");
+        listed = sink.texts();
+    }
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    EXPECT_THAT(listed, Contains(HasSubstr("Read " + sof)));
+    EXPECT_THAT(listed, testing::Not(Contains(HasSubstr("wizzle SOF data"))));
+    EXPECT_EQ(ruroze_test::read_file(m_dir.file("listed.sof")), ruroze_test::read_file(copy));
+
     // A file that is no hex file gives its reason, and no copy.
     ruroze_test::write_file(m_dir.file("bad.hex"), std::vector<unsigned char>{'n', 'o', '\n'});
     EXPECT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("other.sof"), m_dir.file("bad.hex")),
