@@ -271,6 +271,15 @@ TEST_F(EmbeddingPaths, AnHpsDesignTakesTheBootLoaderOfAHexFile) {
     EXPECT_EQ(RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("other.sof"), m_dir.file("bad.hex")),
               "Fail to read hex file " + m_dir.file("bad.hex"));
     EXPECT_FALSE(std::filesystem::exists(m_dir.file("other.sof")));
+
+    // The on-chip memory window ends before 0xFFE40000: a boot loader there is refused with the window.
+    const std::string outside = ":02000004FFE417\n:10000000000102030405060708090A0B0C0D0E0F78\n:00000001FF\n";
+    ruroze_test::write_file(m_dir.file("outside.hex"), std::vector<unsigned char>(outside.begin(), outside.end()));
+    EXPECT_EQ(ruroze_test::error_of([&] {
+                  RUROZE_MGR::embedded_bootloader_into_sof(sof, m_dir.file("outside.sof"), m_dir.file("outside.hex"));
+              }),
+              "Valid address range is 0xFFE00000 - 0xFFE40000, but found 0xFFE40000");
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("outside.sof")));
 }
 
 // A design whose only problem is its missing boot loader takes one, which is what mends it; it takes
