@@ -22,7 +22,8 @@ Its descriptions are `build/dev/programmer/xml/<family>_family.xml`, the demo wr
 
 ## The programmer folder
 
-Paths below are under `build/dev/programmer/`.
+Paths below are under `pgm/ruroze/` and
+`build/dev/programmer/`.
 
 `xml/tolven_family.xml`, made by the build; not paths: `.rbf`, `_pr.xml`, `-D=x`, `/release`.
 
