@@ -70,7 +70,8 @@ std::string derivation_name(const std::string& pass_phrase, const uint8_t* salt)
 }
 
 // PBKDF2 is slow on purpose, and a run reads the same hidden settings many times: each derived key is kept
-// for the life of the process, by the name of its pass phrase and salt, and wiped when it goes.
+// by the name of its pass phrase and salt, up to KEPT_KEYS of them (all are dropped, and wiped, when the
+// cache is full), so that the memory a process gives them stays bounded.
 bool derive_key(const std::string& pass_phrase, const uint8_t* salt, KEY& key) {
     constexpr size_t KEPT_KEYS = 64;
     static std::mutex lock;

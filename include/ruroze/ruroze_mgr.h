@@ -59,6 +59,11 @@ public:
     static void get_embedded_rbf_from_data(unsigned char* data, unsigned int size, std::vector<RUROZE_DATA>& records);
     // The same for the list held by a RUROZE_SOF_VDATA; a null or empty section fails.
     static void get_embedded_rbf_from_vdata(void* vdata, std::vector<RUROZE_DATA>& records);
+    // Returns only when reader was opened on sof_file for that device PCF and family PCF (with its
+    // "_family" ending); otherwise fails, naming the two values that differ. device is not examined.
+    // create_bitstream calls it once its own checks of the arguments have passed.
+    static void check_setup_integrity(void* reader, std::string sof_file, std::string device, std::string device_pcf,
+                                      std::string family_pcf);
 
     // ---- Bitstream creation (create_bitstream.cpp) ----
 
@@ -85,10 +90,6 @@ public:
                                                              unsigned int jtag_id, unsigned int jtag_mask,
                                                              std::string kind, std::vector<RUROZE_MSG>& msgs,
                                                              std::string default_value_replacement);
-    // Returns only when reader was opened on sof_file for that device PCF and family PCF (with its
-    // "_family" ending); otherwise fails, naming the two values that differ. device is not examined.
-    static void check_setup_integrity(void* reader, std::string sof_file, std::string device, std::string device_pcf,
-                                      std::string family_pcf);
 
     // ---- Analysis and integrity (analysis_ops.cpp) ----
 

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The docs' path check on a small tree: a correct doc passes, and each misspelling fails on its own line.
+set -euo pipefail
+check=$1
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+mkdir -p "$tree"/pgm/ruroze/assembler "$tree"/docs "$tree"/build/dev/programmer/xml
+touch "$tree"/pgm/ruroze/assembler/run.cpp "$tree"/build/dev/programmer/xml/tolven_family.xml \
+    "$tree"/docs/other.md
+
+good='# A map
+
+The library is `pgm/ruroze/`, its assembler `pgm/ruroze/assembler/run.cpp`; see [the other](other.md).
+
+## The assembler
+
+Paths below are under `pgm/ruroze/assembler/`.
+
+| `run.cpp` | the run |
+
+Its descriptions are `build/dev/programmer/xml/<family>_family.xml`, the demo writes `build/demo/`.
+
+## The programmer folder
+
+Paths below are under `pgm/ruroze/` and
+`build/dev/programmer/`.
+
+`xml/tolven_family.xml`, made by the build; not paths: `.rbf`, `_pr.xml`, `-D=x`, `/release`.
+
+    pgm/ruroze/assembler/run.cpp  a path outside backquotes
+'
+printf '%s' "$good" >"$tree"/docs/good.md
+"$check" --root "$tree" docs/good.md || { echo "FAIL: a correct doc is refused"; exit 1; }
+
+fails=0
+# Each row: what is misspelled, the line as the doc would have it.
+while IFS='|' read -r what line; do
+    printf '%s%b\n' "$good" "$line" >"$tree"/docs/bad.md
+    if out=$("$check" --root "$tree" docs/bad.md 2>&1); then
+        echo "FAIL: $what passes"; fails=1
+    elif [[ $out != *"docs/bad.md:$(($(wc -l <"$tree"/docs/bad.md))):"* ]]; then
+        echo "FAIL: $what is not named on its line: $out"; fails=1
+    fi
+done <<'ROWS'
+a misspelled folder|The `pgm/ruroze/asembler/` folder.
+a misspelled file|See `pgm/ruroze/assembler/runn.cpp`.
+a file where a folder is named|See `pgm/ruroze/assembler/run.cpp/`.
+a misspelled relative path|And `runn.cpp` of the same folder.
+a relative path outside its heading's scope|## Elsewhere\n\nAgain `run.cpp`.
+a misspelled build output|Then `build/dmeo/`.
+a misspelled link|See [it](othr.md).
+a misspelled path outside backquotes|    pgm/ruroze/assmbler/ by hand
+ROWS
+exit $fails
