@@ -277,9 +277,18 @@ private:
     std::map<std::string, double> m_seconds;
 };
 
+void print_row(const char* work, const char* limit, double measured, const char* verdict) {
+    std::printf("| %-62s | %-22s | %8.2f | %-6s |\n", work, limit, measured, measured <= 0 ? "n/a" : verdict);
+}
+
+// A figure held against its bar.
 void row(const char* work, const char* limit, double measured, bool met) {
-    std::printf("| %-62s | %-22s | %8.2f | %-6s |\n", work, limit, measured,
-                measured <= 0 ? "n/a" : (met ? "met" : "MISSED"));
+    print_row(work, limit, measured, met ? "met" : "MISSED");
+}
+
+// A figure shown for what it explains, with no bar of its own.
+void figure(const char* work, double measured) {
+    print_row(work, "", measured, "no bar");
 }
 
 void print_table(const COLLECTOR& times, double load) {
@@ -301,7 +310,7 @@ void print_table(const COLLECTOR& times, double load) {
     const double scale = base > 0 ? larger / base : 0;
     row("open and create, compression off, 8 threads (x floor)", "2", off, off <= 2);
     row("open and create, compression on, 8 threads (x floor)", "2", on, on <= 2);
-    row("open and create, compression on, 1 thread (x floor)", "", on_one, true);
+    figure("open and create, compression on, 1 thread (x floor)", on_one);
     row("  speed-up of 8 threads over 1, compression on", "at least 2.5", speed_up, speed_up >= 2.5);
     row("encryption (ratio 0) of the uncompressed bitstream (x floor)", "3", encryption, encryption <= 3);
     row("integrity check of the uncompressed bitstream, 1 thread (x floor)", "2.5", integrity, integrity <= 2.5);

@@ -3,6 +3,9 @@
 // PMSF, a partial-reconfiguration design, under PR, unless the condition is given.
 //
 //   assemble DESIGN OUTPUT.rbf [CONDITION [THREADS]]
+//
+// The library answers a bad call with the check that failed; what a user may get wrong, a design that
+// is not there or an unknown condition, is answered here first, in the user's words.
 #include <strings.h>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/settings/host_settings.h"
@@ -20,6 +24,12 @@
 namespace {
 
 const char* const SECTION_NAMES[] = {"", "", "CMF", "IO", "CORE", "PR", "ASIC", "HPIO", "DCIO", "HPS", "TEST", "CERT"};
+
+// The conditions that RUROZE_MGR::create_bitstream accepts.
+const char* const CONDITIONS[] = {
+    "FULL", "FULL|CVP_CAPABLE",    "FULL|FPGA_FIRST|CVP_CAPABLE", "PERIPH",     "PERIPH|CVP_CAPABLE",
+    "PR",   "HPS_FIRST_HPS_PHASE", "HPS_FIRST_FPGA_PHASE",        "FPGA_FIRST",
+};
 
 // Frees the records' buffers, which the library handed over.
 struct RECORDS {
@@ -112,16 +122,41 @@ std::string default_condition(const std::string& design) {
     return strcasecmp(extension.c_str(), ".pmsf") == 0 ? "PR" : "FULL";
 }
 
+bool known_condition(const std::string& condition) {
+    for (const char* known : CONDITIONS)
+        if (condition == known) return true;
+    return false;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: assemble DESIGN OUTPUT.rbf [CONDITION [THREADS]]\nCONDITION is one of:");
+    for (const char* condition : CONDITIONS) std::fprintf(stderr, " %s", condition);
+    std::fprintf(stderr, "\n(FULL for a SOF and PR for a PMSF unless given)\n");
+    return 2;
+}
+
+// What keeps the design from being opened, in a user's words; empty when nothing does.
+std::string design_fault(const std::string& design) {
+    std::error_code error;
+    const auto kind = std::filesystem::status(design, error);
+    if (!std::filesystem::exists(kind)) return "no such file";
+    if (!std::filesystem::is_regular_file(kind)) return "not a file";
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: assemble DESIGN OUTPUT.rbf [CONDITION [THREADS]]\n");
-        return 2;
+    if (argc < 3 || argc > 5) return usage();
+    const std::string condition = argc > 3 ? argv[3] : default_condition(argv[1]);
+    if (!known_condition(condition)) {
+        std::fprintf(stderr, "assemble: unknown condition %s\n", condition.c_str());
+        return usage();
     }
+    if (const std::string fault = design_fault(argv[1]); !fault.empty())
+        return std::fprintf(stderr, "assemble: %s: %s\n", argv[1], fault.c_str()), 1;
     try {
-        return assemble(argv[1], argv[2], argc > 3 ? argv[3] : default_condition(argv[1]),
-                        argc > 4 ? std::atoi(argv[4]) : 0);
+        return assemble(argv[1], argv[2], condition, argc > 4 ? std::atoi(argv[4]) : 0);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "assemble: %s: %s\n", argv[1], error.what());
         std::filesystem::remove(std::string(argv[2]) + ".part");

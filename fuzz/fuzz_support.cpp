@@ -16,18 +16,26 @@ namespace ruroze_fuzz {
 
 namespace {
 
+std::filesystem::path make_scratch_folder() {
+    auto path = std::filesystem::temp_directory_path() / ("ruroze_fuzz." + std::to_string(getpid()));
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+void remove_scratch_folder();
+
+// Removed at exit; a crash leaves it for the post-mortem. The handler is registered once the path is
+// made, so that it runs before the path is destroyed: exit undoes the two in the reverse order.
 const std::filesystem::path& scratch_folder() {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("ruroze_fuzz." + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        // Removed at exit; a crash leaves it for the post-mortem.
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(scratch_folder(), ignored);
-        });
-        return path;
-    }();
+    static const std::filesystem::path folder = make_scratch_folder();
+    static const bool removed_at_exit = std::atexit(remove_scratch_folder) == 0;
+    (void)removed_at_exit;
     return folder;
+}
+
+void remove_scratch_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_folder(), ignored);
 }
 
 void put_le(BYTES& out, uint32_t value, size_t width) {

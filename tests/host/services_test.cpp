@@ -264,9 +264,10 @@ bool memory_holds_complement_of(const std::vector<uint8_t>& complement) {
 }
 
 // A derived key is kept under a name that only this process can make: the plain SHA-256 of pass
-// phrase and salt (worked out by python's hashlib) would let whoever reads the memory test guesses at
+// phrase and salt (worked out by the openssl tool) would let whoever reads the memory test guesses at
 // one digest each instead of the derivation's rounds.
 TEST_F(HostServices, KeepsNoPlainDigestOfAPassPhraseAndSalt) {
+    constexpr size_t SHA256_SIZE = 32;
     if (!ruroze_test::FREED_MEMORY_WATCHED) {
         GTEST_SKIP() << "the sanitizers' own heaps are too large to read through";
     }
@@ -276,14 +277,21 @@ TEST_F(HostServices, KeepsNoPlainDigestOfAPassPhraseAndSalt) {
     ASSERT_TRUE(PGM_COMMON_SECURITY::decode_data(encoded, pass_phrase, plain));
     const size_t salt_at = std::strlen(PGM_COMMON_SECURITY::MAGIC) + 1;
     const std::vector<uint8_t> salt(encoded.begin() + salt_at, encoded.begin() + salt_at + 16);
-    const std::string hex = ruroze_test::command_output(
-        "python3 -c 'import hashlib,struct,sys; p=sys.argv[1].encode(); "
-        "print(hashlib.sha256(struct.pack(\"<Q\", len(p)) + p + bytes.fromhex(sys.argv[2])).hexdigest())' '" +
-        pass_phrase + "' " + ruroze_test::to_hex(salt));
+    // The plain digest: SHA-256 of the phrase's length (8 bytes, little-endian), the phrase and the salt.
+    std::vector<unsigned char> input;
+    for (size_t i = 0; i < sizeof(uint64_t); ++i) input.push_back(uint8_t(uint64_t(pass_phrase.size()) >> (8 * i)));
+    input.insert(input.end(), pass_phrase.begin(), pass_phrase.end());
+    input.insert(input.end(), salt.begin(), salt.end());
+    const std::string input_file = m_dir.file("phrase_and_salt");
+    ruroze_test::write_file(input_file, input);
+    // Read as text and complemented digit by digit, so that the digest itself is never in this
+    // process's memory.
+    const std::string hex =
+        ruroze_test::command_output("openssl dgst -sha256 -r '" + input_file + "'").substr(0, 2 * SHA256_SIZE);
     std::vector<uint8_t> complement;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         complement.push_back(uint8_t(~std::stoul(hex.substr(i, 2), nullptr, 16)));
-    ASSERT_EQ(complement.size(), 32u);
+    ASSERT_EQ(complement.size(), SHA256_SIZE);
     EXPECT_FALSE(memory_holds_complement_of(complement));
     // The search does find what is there.
     std::vector<uint8_t> present(complement.size());

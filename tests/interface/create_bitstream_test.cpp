@@ -42,8 +42,15 @@ protected:
     // The bytes of a FULL bitstream of the design, as text, and what went to standard output meanwhile.
     std::pair<std::string, std::string> bitstream_and_output() {
         testing::internal::CaptureStdout();
-        const std::vector<RUROZE_DATA> records = RUROZE_MGR::create_bitstream(
-            "TV5X040A", "kx5", "tolven_family", m_sof, "", false, 0, 0, "FULL", nullptr, m_reader, 1, m_msgs);
+        std::vector<RUROZE_DATA> records;
+        try {
+            records = RUROZE_MGR::create_bitstream("TV5X040A", "kx5", "tolven_family", m_sof, "", false, 0, 0, "FULL",
+                                                   nullptr, m_reader, 1, m_msgs);
+        } catch (...) {
+            // A failure is the caller's to see, and so is what comes to standard output after it.
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
         const std::string printed = testing::internal::GetCapturedStdout();
         keep(records);
         std::string bytes;
@@ -214,6 +221,35 @@ TEST_F(CreateBitstream, APatchDescriptionBringsItsSettingsAndSkipNames) {
         EXPECT_FALSE(has("dropped by the patch")) << c.what;
         EXPECT_EQ(has("data from the data files"), c.from_data_files) << c.what;
         EXPECT_EQ(has("data from the design"), !c.from_data_files) << c.what;
+    }
+}
+
+// A patch log entry that names no description file leaves the programmer's description in place,
+// and nothing is said of a patch.
+TEST_F(CreateBitstream, APatchThatNamesNoFileFallsBackSilently) {
+    const std::string unshipped = m_dir.file("unshipped") + "/";
+    std::filesystem::create_directories(unshipped + "xml/sub");
+    const auto [programmers, said] = bitstream_and_output();
+    ASSERT_FALSE(programmers.empty());
+    const struct {
+        const char* what;
+        const char* entry;
+    } cases[] = {
+        {"a folder", "ruroze_patch_xml: sub"},
+        {"nothing, which leaves the xml/ folder", "ruroze_patch_xml:"},
+        {"a file that is not there", "ruroze_patch_xml: missing.xml"},
+    };
+    for (const auto& c : cases) {
+        HOST_SETTINGS::reset();
+        HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER,
+                           std::string(RUROZE_PROGRAMMER_DIR) + "/");
+        HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::UNSHIPPED_PROGRAMMER, unshipped);
+        HOST_SETTINGS::add_line("patch_log", c.entry);
+        std::pair<std::string, std::string> result;
+        EXPECT_EQ(error_of([&] { result = bitstream_and_output(); }), "") << c.what;
+        const auto& [bitstream, printed] = result;
+        EXPECT_TRUE(bitstream == programmers) << c.what;
+        EXPECT_EQ(printed, said) << c.what;
     }
 }
 

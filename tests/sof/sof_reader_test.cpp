@@ -569,6 +569,35 @@ TEST_F(SofReader, OverwritesOptionsFromTheFamilyDatabase) {
     HOST_SETTINGS::erase("config", "ruroze_test_switch");
 }
 
+// A patch description that the patch log names adds the statements of its base name; a folder named
+// like one is no description and adds nothing.
+TEST_F(SofReader, APatchDescriptionAddsTheOverwritesOfItsName) {
+    TempDir programmer;
+    std::filesystem::create_directories(programmer.path() / "ruroze_db");
+    std::filesystem::create_directories(programmer.path() / "unshipped/xml/folder.xml");
+    ruroze_test::write_file(programmer.file("unshipped/xml/patch.xml"), {'<', '/', '>'});
+    const std::string database =
+        "patch device.device_init_clock_hz=125000000\n"
+        "folder device.device_init_clock_hz=99000000\n";
+    ASSERT_TRUE(PGM_COMMON_SECURITY::encode_data_to_file(database, programmer.file("ruroze_db/tolven_option.db"),
+                                                         PGM_COMMON_SECURITY::pass_phrase()));
+    const std::string sof = design(request("kx5"));
+    const struct {
+        const char* entry;
+        bool patched;
+    } cases[] = {{"ruroze_patch_xml: patch.xml", true}, {"ruroze_patch_xml: folder.xml", false}};
+    for (const auto& c : cases) {
+        HOST_SETTINGS::reset();
+        HOST_SETTINGS::set("host", "common_programmer", programmer.path().string() + "/");
+        HOST_SETTINGS::add_line("patch_log", c.entry);
+        const uint32_t clock =
+            open(sof, RUROZE_SOF_ERROR_HANDLE_FATAL)->get_option_data()->device().device_init_clock_hz();
+        EXPECT_EQ(clock == 125000000u, c.patched) << c.entry;
+        EXPECT_NE(clock, 99000000u) << c.entry;
+    }
+    HOST_SETTINGS::reset();
+}
+
 TEST_F(SofReader, RefusesAMalformedOptionDatabase) {
     TempDir programmer;
     HOST_SETTINGS::set("host", "common_programmer", programmer.path().string() + "/");

@@ -21,8 +21,6 @@ using block_4k::_4K_SIZE_;
 const std::vector<std::string> MAIN_SECTION_NAMES = {"IO", "CORE", "PR", "TEST", "HPIO", "DCIO", "HPS", "ASIC"};
 constexpr uint32_t OPN_ID = 0x70;  // of a main descriptor, 64 bits
 constexpr uint32_t CMF_SECTION_SIZE = section_descriptor::CMF_DESCRIPTOR + section_descriptor::SIZE;
-constexpr uint32_t CMF_FULL_BIT = 0x10;
-constexpr uint32_t CMF_RIVERSTONE = 0x20;
 
 // The forms of an OPN ID, by bits 31:30 of its low word.
 constexpr uint32_t FORM_SHIFT = 30;
@@ -47,9 +45,12 @@ std::string part_of(uint64_t opn_id, bool& looked_up) {
     return "";
 }
 
+// The family whose device table a CMF descriptor's format code points to. The Full bit is set aside for
+// either family: 0x30 names the riverstone table here, though the CMF analysis accepts no such descriptor.
 std::string cmf_family(uint32_t format) {
-    if ((format & ~CMF_FULL_BIT) == 0) return "tolven";
-    if (format == CMF_RIVERSTONE) return "riverstone";
+    const uint32_t family_code = format & ~cmf_descriptor::FULL_FORMAT_BIT;
+    if (family_code == cmf_descriptor::LITE_FORMAT) return "tolven";
+    if (family_code == cmf_descriptor::RIVERSTONE_FORMAT) return "riverstone";
     return "";
 }
 

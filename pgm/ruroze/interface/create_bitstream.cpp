@@ -16,6 +16,7 @@
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/owned.h"
+#include "pgm/ruroze/frame/patch_description.h"
 #include "pgm/ruroze/interface/record_list.h"
 #include "pgm/ruroze/interface/ruroze_mgr.h"
 
@@ -87,18 +88,14 @@ DESCRIPTION_CHOICE choose_description(RUROZE_TOLVEN_ARG& argument, const std::st
         return choice;
     }
     argument.customized_xml = false;
-    std::string patch;
-    if (PGM_COMMON::check_patch_log("ruroze_patch_xml:", 0, true, &patch, nullptr)) {
-        const std::string candidate = PGM_COMMON::pgm_get_unshipped_programmer(true) + "xml/" + patch;
-        if (FIO_FILE_SYSTEM::exists(candidate)) {
-            std::printf("Customized Patch XML: %s\n", candidate.c_str());
-            argument.customized_xml = true;
-            choice.xml = candidate;
-            choice.replacement = patch_log_value("ruroze_patch_xml_replace:");
-            choice.skip = patch_log_value("ruroze_patch_xml_skip:");
-            const std::string dat_source = patch_log_value("ruroze_patch_xml_dat_source:");
-            join(choice.skip, cfg_is_on("RUROZE_PO_DAT_SOURCE", dat_source == "1") ? "SKIP_SOF" : "SKIP_DAT");
-        }
+    if (const RUROZE_PATCH_DESCRIPTION patch = ruroze_patch_description(); !patch.path.empty()) {
+        std::printf("Customized Patch XML: %s\n", patch.path.c_str());
+        argument.customized_xml = true;
+        choice.xml = patch.path;
+        choice.replacement = patch_log_value("ruroze_patch_xml_replace:");
+        choice.skip = patch_log_value("ruroze_patch_xml_skip:");
+        const std::string dat_source = patch_log_value("ruroze_patch_xml_dat_source:");
+        join(choice.skip, cfg_is_on("RUROZE_PO_DAT_SOURCE", dat_source == "1") ? "SKIP_SOF" : "SKIP_DAT");
     }
     if (choice.xml.empty()) {
         const std::string folder = PGM_COMMON::pgm_get_common_programmer() + "xml/";

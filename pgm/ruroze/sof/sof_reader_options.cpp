@@ -1,5 +1,6 @@
 #include <google/protobuf/text_format.h>
 
+#include <cstring>
 #include <memory>
 
 #include "host/common/pgm_common_file.h"
@@ -8,10 +9,10 @@
 #include "host/protobuf/pgm_protobuf.h"
 #include "host/security/pgm_common_security.h"
 #include "host/settings/cfg.h"
-#include "host/stl/stl_string.h"
 #include "pgm/h/ruroze_options.pb.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
+#include "pgm/ruroze/frame/patch_description.h"
 #include "pgm/ruroze/sof/sof_reader.h"
 
 // The option database of a family: "ruroze_db/<family PCF>_option.db" in the programmer's common
@@ -22,7 +23,6 @@ namespace {
 
 constexpr const char* DATABASE_FOLDER = "ruroze_db/";
 constexpr const char* DATABASE_SUFFIX = "_option.db";
-constexpr const char* PATCH_KEY = "ruroze_patch_xml:";
 constexpr const char* INI_MARK = "::INI::";
 constexpr const char* XML_EXTENSION = ".xml";
 constexpr int DECODE_VERSION = 2;
@@ -30,14 +30,11 @@ constexpr unsigned char WARNING = 1;
 
 // The base name of the patch description that the patch log names, or empty.
 std::string patch_keyword() {
-    std::string name;
-    if (!PGM_COMMON::check_patch_log(PATCH_KEY, 0, true, &name) || name.empty()) return {};
-    std::string xml;
-    stl_sprintf(xml, "%sxml/%s", PGM_COMMON::pgm_get_unshipped_programmer(true).c_str(), name.c_str());
-    if (xml.empty() || !FIO_FILE_SYSTEM::exists(xml)) return {};
-    RUROZE_CHECK(PGM_COMMON::match_extension(xml, {XML_EXTENSION}),
+    const RUROZE_PATCH_DESCRIPTION patch = ruroze_patch_description();
+    if (patch.path.empty()) return {};
+    RUROZE_CHECK(PGM_COMMON::match_extension(patch.path, {XML_EXTENSION}),
                  "PGM_COMMON::match_extension(xml.c_str(), {\".xml\"})");
-    return name.substr(0, name.size() - 4);
+    return patch.name.substr(0, patch.name.size() - std::strlen(XML_EXTENSION));
 }
 
 // The statement of a database line whose switch allows it; empty when the switch is off.
