@@ -618,21 +618,22 @@ TEST_F(MainSectionTest, AFailedRepairLeavesTheFileAndItsDumpAsTheyWere) {
     EXPECT_EQ(read_file(dump), old_dump);
     EXPECT_EQ(names(), before);
 
-    std::filesystem::remove(dump);
-    std::filesystem::create_directory(dump);
-    EXPECT_EQ(repair(), "Cannot replace file " + dump + ": Is a directory");
-    EXPECT_EQ(read_file(output), old_output);
-    EXPECT_TRUE(std::filesystem::is_directory(dump));
-    EXPECT_EQ(names(), before);
-
-    std::filesystem::remove(dump);
-    write_file(dump, old_dump);
-    std::filesystem::remove(output);
-    std::filesystem::create_directory(output);
-    EXPECT_EQ(repair(), "Cannot replace file " + output + ": Is a directory");
-    EXPECT_EQ(read_file(dump), old_dump);
-    EXPECT_TRUE(std::filesystem::is_directory(output));
-    EXPECT_EQ(names(), before);
+    // Either path a folder, which no file can replace: found before the other file moves.
+    const struct {
+        const std::string& folder;
+        const std::string& file;
+        const BYTES& old_file;
+    } folders[] = {{dump, output, old_output}, {output, dump, old_dump}};
+    for (const auto& c : folders) {
+        std::filesystem::remove(c.folder);
+        std::filesystem::create_directory(c.folder);
+        write_file(c.file, c.old_file);
+        EXPECT_EQ(repair(), "Cannot replace file " + c.folder + ": Is a directory");
+        EXPECT_EQ(read_file(c.file), c.old_file) << c.folder;
+        EXPECT_TRUE(std::filesystem::is_directory(c.folder));
+        EXPECT_EQ(names(), before) << c.folder;
+        std::filesystem::remove(c.folder);
+    }
 }
 
 // The first descriptor names the format that every later one of the bitstream must have.
