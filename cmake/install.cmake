@@ -50,6 +50,8 @@ configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/rurozeConfig.cmake.in
     ${CMAKE_BINARY_DIR}/rurozeConfig.cmake
     INSTALL_DESTINATION ${RUROZE_CMAKE_DIR}
     PATH_VARS CMAKE_INSTALL_DATADIR)
+# Before 1.0 a minor version may rename what the public headers hold, so a host asks for the minor
+# version it was built against and no other will do.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/rurozeConfigVersion.cmake COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/rurozeConfig.cmake ${CMAKE_BINARY_DIR}/rurozeConfigVersion.cmake
     DESTINATION ${RUROZE_CMAKE_DIR})

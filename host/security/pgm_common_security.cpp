@@ -243,7 +243,9 @@ bool PGM_COMMON_SECURITY::decode_data_from_file(std::string& text, const std::st
         fail_reason = FAIL_DAMAGED;
         return false;
     }
-    text.assign(plain.begin(), plain.end());
+    // Straight from the bytes: an assignment from iterators goes through a temporary text, freed unwiped.
+    text.assign(reinterpret_cast<const char*>(plain.data()), plain.size());
+    OPENSSL_cleanse(plain.data(), plain.size());
     fail_reason = FAIL_NONE;
     return true;
 }

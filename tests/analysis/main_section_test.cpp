@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -544,9 +546,9 @@ TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
               "Repaired file " + firmware + " must end in .rbf, the kind of its input " + damaged);
     EXPECT_EQ(read_file(firmware), before);
     {
-        // In place, with every write past the first block failing.
+        // In place, with every write past the first block failing: the dump, written first, says so.
         const FILE_SIZE_LIMIT limit(BLOCK);
-        EXPECT_EQ(repair_into(damaged), "RBF file " + damaged + " is not good to write");
+        EXPECT_EQ(repair_into(damaged), "Cannot write file " + folder.file("damaged.dat") + ": File too large");
     }
     EXPECT_EQ(read_file(damaged), image);
 
@@ -575,6 +577,63 @@ TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
     EXPECT_EQ(texts[inputs[1]], "Input file   : " + repaired);
     EXPECT_EQ(texts[inputs[1] - 1], "");
     EXPECT_NE(texts[inputs[1] - 2], "");
+}
+
+// The repaired file and its dump change together: whatever stops one of them leaves both as they
+// were, with no file of the job's own left beside them, and the text says what failed.
+TEST_F(MainSectionTest, AFailedRepairLeavesTheFileAndItsDumpAsTheyWere) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this test's folder
+    const TempDir folder;
+    const SAMPLE_FOLDER programmer;
+    BYTES image = main_section_bytes({});
+    image[100] ^= 1;
+    const std::string damaged = folder.file("damaged.rbf");
+    write_file(damaged, image);
+    const std::string output = folder.file("out.rbf");
+    const std::string dump = folder.file("out.dat");
+    const auto repair = [&] {
+        return error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(damaged, output, "tolven", 1, true, true, 0); });
+    };
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    const std::set<std::string> before = {"damaged.rbf", "out.dat", "out.rbf"};
+    const BYTES old_output = {1, 2, 3, 4};
+    const BYTES old_dump = {'o', 'l', 'd', '\n'};
+    write_file(output, old_output);
+    write_file(dump, old_dump);
+
+    // The repaired file fits under the limit, its dump does not.
+    EXPECT_EXIT(
+        {
+            const FILE_SIZE_LIMIT limit(image.size());
+            std::cerr << repair();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^Cannot write file .*/out\\.dat: File too large$");
+    EXPECT_EQ(read_file(output), old_output);
+    EXPECT_EQ(read_file(dump), old_dump);
+    EXPECT_EQ(names(), before);
+
+    // Either path a folder, which no file can replace: found before the other file moves.
+    const struct {
+        const std::string& folder;
+        const std::string& file;
+        const BYTES& old_file;
+    } folders[] = {{dump, output, old_output}, {output, dump, old_dump}};
+    for (const auto& c : folders) {
+        std::filesystem::remove(c.folder);
+        std::filesystem::create_directory(c.folder);
+        write_file(c.file, c.old_file);
+        EXPECT_EQ(repair(), "Cannot replace file " + c.folder + ": Is a directory");
+        EXPECT_EQ(read_file(c.file), c.old_file) << c.folder;
+        EXPECT_TRUE(std::filesystem::is_directory(c.folder));
+        EXPECT_EQ(names(), before) << c.folder;
+        std::filesystem::remove(c.folder);
+    }
 }
 
 // The first descriptor names the format that every later one of the bitstream must have.

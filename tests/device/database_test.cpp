@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -141,22 +142,52 @@ TEST(DeviceDatabase, ALeakCheckFreesDirectionListsAsTheyWereMade) {
     RUROZE_SETTING_MGR::set_memory_track(false);
 }
 
-// The database and the die model unregister what they made right before freeing it, with the
-// tracker's checks: a layout or a row array made before tracking was switched on is not found.
-TEST(DeviceDatabaseDeathTest, UnregistersWithTheTrackersChecks) {
+// The database and the die model unregister what they registered, and only that: one made before the
+// host switched tracking on is deleted without a failed check, in either assertion mode and outside
+// stand-alone mode, where a failure would leave its destructor as an exception.
+TEST(DeviceDatabaseDeathTest, DeletesWhatWasMadeBeforeTrackingWasSwitchedOn) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const SAMPLE_FOLDER folder;
     LAYOUT_GENERATOR generator;
-    const auto destroy_tracked = [](auto made) {
-        RUROZE_SETTING_MGR::set_standalone_exe(true);
+    const auto destroy_tracked = [](auto made, bool assertion) {
+        RUROZE_SETTING_MGR::set_assertion(assertion);
         RUROZE_SETTING_MGR::set_memory_track(true);
         const RUROZE_BUFFER held(8);  // the tracker's list exists
         made.reset();
+        std::exit(0);
     };
-    EXPECT_EXIT(destroy_tracked(database_of(generator, SAMPLES[0])), ::testing::ExitedWithCode(255),
-                "Not able to find memory delete at File: .*device/database\\.cpp");
-    EXPECT_EXIT(destroy_tracked(std::make_unique<RUROZE_TOLVEN_DIE_INFO>()), ::testing::ExitedWithCode(255),
-                "Not able to find memory delete at File: .*device/die_info\\.cpp");
+    for (const bool assertion : {true, false}) {
+        EXPECT_EXIT(destroy_tracked(database_of(generator, SAMPLES[0]), assertion), ::testing::ExitedWithCode(0), "")
+            << assertion;
+        EXPECT_EXIT(destroy_tracked(std::make_unique<RUROZE_TOLVEN_DIE_INFO>(), assertion),
+                    ::testing::ExitedWithCode(0), "")
+            << assertion;
+    }
+}
+
+// With tracking on throughout, what they registered is gone from the tracker once they are deleted.
+TEST(DeviceDatabase, UnregistersWhatItRegistered) {
+    const SAMPLE_FOLDER folder;
+    LAYOUT_GENERATOR generator;
+    RUROZE_SETTING_MGR::set_memory_track(true);
+    const auto registered = [](void* ptr) {
+        return error_of([&] {
+                   RUROZE_SETTING_MGR::store_mem_ptr("again", false, ptr, __FILE__, __LINE__);
+               }).find("already exists") != std::string::npos;
+    };
+    {
+        const auto db = database_of(generator, SAMPLES[0]);
+        const RUROZE_TOLVEN_DIE_INFO die;
+        EXPECT_TRUE(registered(db->get_cnt_sector_info("SECTOR")));
+        EXPECT_TRUE(registered(static_cast<void*>(die.salto_die)));
+        EXPECT_TRUE(registered(static_cast<void*>(die.uib_die)));
+    }
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    RUROZE_SETTING_MGR::set_memory_track(false);
+    EXPECT_EQ(sink.texts(), std::vector<std::string>{});
 }
 
 TEST(DeviceDatabase, ShowsTileTypesThatTheSetUpGives) {

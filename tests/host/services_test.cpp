@@ -232,6 +232,23 @@ TEST_F(HostServices, EncodedTextsRoundTripAndRefuseDamage) {
     EXPECT_EQ(reason, PGM_COMMON_SECURITY::FAIL_UNREADABLE);
 }
 
+// A file's decoded text often holds passwords: the working copy goes wiped, only the caller's text keeps it.
+TEST_F(HostServices, ADecodedFileLeavesNoCopyInFreedMemory) {
+    if (!ruroze_test::FREED_MEMORY_WATCHED) GTEST_SKIP() << "freed memory is not watched under the sanitizers";
+    const std::string secret = "PASSWORD=a long enough secret to live on the heap\n";
+    const std::string file = m_dir.file("options.db");
+    ASSERT_TRUE(PGM_COMMON_SECURITY::encode_data_to_file(secret, file, "TRAVELHUSK"));
+    std::string text;
+    text.reserve(2 * secret.size());
+    int reason = -1;
+    {
+        const ruroze_test::FreedMemoryWatch watch(secret);
+        ASSERT_TRUE(PGM_COMMON_SECURITY::decode_data_from_file(text, file, "TRAVELHUSK", reason, 2));
+        EXPECT_EQ(watch.blocks_holding_text(), 0U);
+    }
+    EXPECT_EQ(text, secret);
+}
+
 // Whether the process's writable memory holds the bytes whose complements are given anywhere. Read
 // through /proc/self/mem, so that freed or guarded bytes can be read too; the bytes are only ever
 // formed one at a time, so that the search itself leaves no copy of them behind.

@@ -1,6 +1,7 @@
 // File to file: the annotated dump of an analysed file, or the repaired bitstream and its dump.
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,9 +171,35 @@ std::string dump_of(std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, unsigned char m
     return text.str();
 }
 
+// A dump that cannot be opened keeps its own text; a failed write or close names its path and reason.
+std::unique_ptr<RUROZE_FILE_WRITER> open_dump(const std::string& path, RUROZE_WRITE_MODE mode) {
+    std::string error;
+    auto writer = RUROZE_FILE_WRITER::try_create(path, mode, error);
+    RUROZE_CHECKF(writer != nullptr, "Fail to open file %s for writing", path.c_str());
+    return writer;
+}
+
 void write_dump(const std::string& path, const std::string& text) {
-    const std::string error = write_whole_file(path, text.data(), text.size(), RUROZE_WRITE_MODE::DIRECT);
-    RUROZE_CHECKF(error.empty(), "Fail to open file %s for writing", path.c_str());
+    const auto writer = open_dump(path, RUROZE_WRITE_MODE::DIRECT);
+    writer->write(text.data(), text.size());
+    writer->finish();
+}
+
+// The repaired file and its dump change together or not at all: each is written whole beside its
+// path, and the dump takes its place first, so that no failure leaves a repaired file beside the dump
+// of the file it replaced. The output may be the input.
+void write_repair(std::string output_file, const std::vector<unsigned char>& image, std::string dump_file,
+                  const std::string& dump_text) {
+    PGM_COMMON::change_folder_slash(output_file);
+    PGM_COMMON::change_folder_slash(dump_file);
+    PGM_COMMON::create_folder(output_file);
+    const auto dump = open_dump(dump_file, RUROZE_WRITE_MODE::REPLACE);
+    dump->write(dump_text.data(), dump_text.size());
+    std::string error;
+    const auto repaired = RUROZE_FILE_WRITER::try_create(output_file, RUROZE_WRITE_MODE::REPLACE, error);
+    RUROZE_CHECKF(repaired != nullptr, "RBF file %s is not good to write", output_file.c_str());
+    repaired->write(image.data(), image.size());
+    ruroze_put_in_place({dump.get(), repaired.get()});
 }
 
 // The repaired file as it will be written: the blocks back to back, then the manifest block of a
@@ -230,13 +257,10 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_file(std::string input_file, std::string
             analyzer.get_mfest_info(manifest);
             manifest_block = ruroze_mfest_block(manifest.mfest_string);
         }
-        analyzer_lines::info(0, "%s", "");
-        const std::string dump_text =
-            dump_of_repaired(output_file, repaired_image(blocks, manifest_block), family, thread_count, quiet);
-        // The output may be the input: it is put in place only once it is whole.
-        ruroze_write_rbf(output_file, blocks, manifest_block, RUROZE_WRITE_MODE::REPLACE);
+        const std::vector<unsigned char> image = repaired_image(blocks, manifest_block);
         guard.free_all();
-        write_dump(dump_file, dump_text);
+        analyzer_lines::info(0, "%s", "");
+        write_repair(output_file, image, dump_file, dump_of_repaired(output_file, image, family, thread_count, quiet));
         return;
     }
 

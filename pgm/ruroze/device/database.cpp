@@ -86,7 +86,8 @@ void RUROZE_DATABASE::free_layouts() {
     while (!m_cnt_sector_info_list.empty()) {
         RUROZE_CNT_SECTOR_INFO* layout = m_cnt_sector_info_list.back();
         m_cnt_sector_info_list.pop_back();
-        ruroze_untrack_object(layout);
+        if (m_layout_registered.back()) ruroze_untrack_object(layout);
+        m_layout_registered.pop_back();
         delete layout;
     }
     m_sector_list.reset();
@@ -115,8 +116,9 @@ void RUROZE_DATABASE::fill_layout(FBGEN_IBLOCK* block, const RUROZE_CNT_INFO& ki
     RUROZE_CHECK(index < m_sector_info_size || max_x == 0 || max_y == 0, "cnt_index == m_sector_info_size");
     auto* layout =
         new RUROZE_CNT_SECTOR_INFO(&kind, max_x, max_y, index < m_sector_info_size ? &m_sector_list[index] : nullptr);
-    ruroze_track_object(layout);
+    const bool registered = ruroze_track_object(layout);
     m_cnt_sector_info_list.push_back(layout);
+    m_layout_registered.push_back(registered);
     if (RUROZE_SETTING_MGR::is_standalone_exe())
         print_external_info(nullptr, 0, 0, "Get %-*s layout (Max X: %3d, Max Y: %3d)", 6, kind.key.c_str(), max_x,
                             max_y);

@@ -144,6 +144,9 @@ private:
     RUROZE_TRACKED_ARRAY<RUROZE_SECTOR_INFO> m_sector_list;
     RUROZE_SECTOR_INFO* m_sector = nullptr;
     LAYOUT_LIST m_cnt_sector_info_list;
+    // Whether each layout, in list order, was registered when it was made: one made while tracking was
+    // off is not unregistered, so that switching tracking on later cannot fail the destructor.
+    std::vector<bool> m_layout_registered;
     std::string M_FAMILY;
     std::string m_device;
     RUROZE_CNT_SECTOR_INFO* m_current_cnt_sector_info = nullptr;

@@ -5,32 +5,41 @@
 #include <cstring>
 #include <memory>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/owned.h"
-#include "pgm/ruroze/frame/settings.h"
 
 namespace {
 
-// The row-pointer array is registered by hand: the owner types hold plain elements only.
+// A grid's columns are tracked arrays; the row-pointer array in front of them is registered by hand,
+// since the owner types hold plain elements only, and remembers whether it was.
 template <class T>
-T** make_grid(uint32_t columns, uint32_t rows, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) {
+struct GRID {
+    std::vector<RUROZE_TRACKED_ARRAY<T>> columns;
+    bool rows_registered = false;
+};
+
+template <class T>
+T** make_grid(uint32_t columns, uint32_t rows, GRID<T>& grid) {
     auto** row_pointers = new T*[columns]();
-    RUROZE_SETTING_MGR::store_mem_ptr(typeid(T*).name(), true, static_cast<void*>(row_pointers), __FILE__, __LINE__);
+    grid.rows_registered = ruroze_track_block(typeid(T*).name(), true, row_pointers, columns * sizeof(T*),
+                                              ruroze_release::array_storage<T*>, RUROZE_WHERE::current());
     for (uint32_t x = 0; x < columns; ++x) {
-        cells.push_back(RUROZE_TRACKED_ARRAY<T>::zeroed(rows));
-        row_pointers[x] = cells.back().data();
+        grid.columns.push_back(RUROZE_TRACKED_ARRAY<T>::zeroed(rows));
+        row_pointers[x] = grid.columns.back().data();
     }
     return row_pointers;
 }
 
 template <class T>
-void free_grid(T**& row_pointers, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) {
-    for (size_t x = 0; x < cells.size(); ++x) {
-        cells[x].reset();
+void free_grid(T**& row_pointers, GRID<T>& grid) {
+    for (size_t x = 0; x < grid.columns.size(); ++x) {
+        grid.columns[x].reset();
         row_pointers[x] = nullptr;
     }
-    ruroze_untrack_block(row_pointers, true, RUROZE_WHERE::current());
+    if (std::exchange(grid.rows_registered, false)) ruroze_untrack_block(row_pointers, true, RUROZE_WHERE::current());
     delete[] row_pointers;
     row_pointers = nullptr;
 }
@@ -39,8 +48,8 @@ void free_grid(T**& row_pointers, std::vector<RUROZE_TRACKED_ARRAY<T>>& cells) {
 
 // The owners of the model's arrays, which the public pointers of the model point into.
 struct RUROZE_DIE_INFO::CELLS {
-    std::vector<RUROZE_TRACKED_ARRAY<RUROZE_SALTO_DIE_INFO>> salto;
-    std::vector<RUROZE_TRACKED_ARRAY<RUROZE_UIB_DIE_INFO>> uib;
+    GRID<RUROZE_SALTO_DIE_INFO> salto;
+    GRID<RUROZE_UIB_DIE_INFO> uib;
     RUROZE_TRACKED_ARRAY<unsigned char> compat_id;
     RUROZE_TRACKED_ARRAY<unsigned char> compat_id_mask;
 };

@@ -77,6 +77,19 @@ void RUROZE_FILE_WRITER::finish() {
     RUROZE_CHECK(error.empty(), error.c_str());
 }
 
+void ruroze_put_in_place(std::initializer_list<RUROZE_FILE_WRITER*> writers) {
+    for (RUROZE_FILE_WRITER* writer : writers) {
+        RUROZE_CHECK(writer->replacing(), "replacing()");
+        std::string error = writer->try_complete();
+        if (error.empty()) error = writer->try_replaceable();
+        RUROZE_CHECK(error.empty(), error.c_str());
+    }
+    for (RUROZE_FILE_WRITER* writer : writers) {
+        const std::string error = writer->try_put_in_place();
+        RUROZE_CHECK(error.empty(), error.c_str());
+    }
+}
+
 std::string RUROZE_FILE_WRITER::try_open() {
     if (!replacing()) {
         m_written_path = m_path;
@@ -143,13 +156,31 @@ std::string RUROZE_FILE_WRITER::try_write(const void* data, size_t size) {
 }
 
 std::string RUROZE_FILE_WRITER::try_finish() {
+    std::string error = try_complete();
+    if (error.empty() && replacing()) error = try_put_in_place();
+    if (error.empty()) m_finished = true;
+    return error;
+}
+
+std::string RUROZE_FILE_WRITER::try_complete() {
     // The sibling's bytes reach the disk before its name does.
     if (replacing() && ::fsync(m_descriptor) != 0) return reason("Cannot write file", m_path);
     const int closed = ::close(m_descriptor);
     m_descriptor = -1;
     if (closed != 0) return reason("Cannot close file", m_path);
-    if (replacing() && ::rename(m_written_path.c_str(), m_path.c_str()) != 0)
-        return reason("Cannot replace file", m_path);
+    return {};
+}
+
+// A rename over a folder fails, and would fail only once an earlier file of a group had moved.
+std::string RUROZE_FILE_WRITER::try_replaceable() const {
+    struct stat target {};
+    if (::stat(m_path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return {};
+    errno = EISDIR;
+    return reason("Cannot replace file", m_path);
+}
+
+std::string RUROZE_FILE_WRITER::try_put_in_place() {
+    if (::rename(m_written_path.c_str(), m_path.c_str()) != 0) return reason("Cannot replace file", m_path);
     m_finished = true;
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ public:
 
 private:
     friend std::string write_file_pieces(const std::string&, const std::vector<RUROZE_FILE_PIECE>&, RUROZE_WRITE_MODE);
+    friend void ruroze_put_in_place(std::initializer_list<RUROZE_FILE_WRITER*> writers);
     struct UNCHECKED {};
     RUROZE_FILE_WRITER(std::string path, RUROZE_WRITE_MODE mode, UNCHECKED);
 
@@ -66,6 +68,9 @@ private:
     std::string try_open();
     std::string try_write(const void* data, size_t size);
     std::string try_finish();
+    std::string try_complete();
+    std::string try_put_in_place();
+    std::string try_replaceable() const;
     void discard();
     bool secret() const { return m_mode == RUROZE_WRITE_MODE::SECRET || m_mode == RUROZE_WRITE_MODE::SECRET_IN_PLACE; }
     bool replacing() const { return m_mode == RUROZE_WRITE_MODE::REPLACE || secret(); }
@@ -77,3 +82,9 @@ private:
     int m_descriptor = -1;
     bool m_finished = false;
 };
+
+// Puts files that change together in place, in the order given, once every one is closed whole (the
+// modes that write a sibling only). A path that no file can replace (a folder) is found before any of
+// them moves, so that such a failure too leaves every path as it was. Each failure is a failed check
+// whose text names the path; a writer not yet put in place still removes its sibling when it ends.
+void ruroze_put_in_place(std::initializer_list<RUROZE_FILE_WRITER*> writers);

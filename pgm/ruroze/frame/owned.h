@@ -59,10 +59,11 @@ inline void wiped_bytes(void* ptr, size_t bytes) {
 
 }  // namespace ruroze_release
 
-// Registers an object made with plain new; a leak check frees its storage alone, never running its destructor.
+// Registers an object made with plain new; a leak check frees its storage alone, never running its
+// destructor. Tells whether it registered, as ruroze_track_block does.
 template <class T>
-void ruroze_track_object(T* object, const RUROZE_WHERE& where = RUROZE_WHERE::current()) {
-    ruroze_track_block(typeid(T).name(), false, object, sizeof(T), ruroze_release::object_storage<T>, where);
+bool ruroze_track_object(T* object, const RUROZE_WHERE& where = RUROZE_WHERE::current()) {
+    return ruroze_track_block(typeid(T).name(), false, object, sizeof(T), ruroze_release::object_storage<T>, where);
 }
 
 template <class T>
@@ -176,30 +177,26 @@ using RUROZE_BUFFER = RUROZE_TRACKED_ARRAY<unsigned char>;
 using RUROZE_SECRET = RUROZE_OWNED_ARRAY<unsigned char, true>;
 
 // One object made with new and registered with the memory tracker while it is owned; unregistered
-// before it is deleted or given away.
+// before it is deleted or given away. An object that track() found tracking off for is not registered,
+// and is not unregistered either should tracking be switched on while it lives.
 template <class T>
 class RUROZE_TRACKED_OBJECT {
 public:
     RUROZE_TRACKED_OBJECT() = default;
     // Takes an object that is registered already.
-    static RUROZE_TRACKED_OBJECT adopt_tracked(T* object) {
-        RUROZE_TRACKED_OBJECT owner;
-        owner.m_object = object;
-        return owner;
-    }
+    static RUROZE_TRACKED_OBJECT adopt_tracked(T* object) { return RUROZE_TRACKED_OBJECT(object, true); }
     // Registers and takes a new object.
     static RUROZE_TRACKED_OBJECT track(T* object, const RUROZE_WHERE& where = RUROZE_WHERE::current()) {
-        if (object != nullptr) ruroze_track_object(object, where);
-        return adopt_tracked(object);
+        return RUROZE_TRACKED_OBJECT(object, object != nullptr && ruroze_track_object(object, where));
     }
-    RUROZE_TRACKED_OBJECT(RUROZE_TRACKED_OBJECT&& other) noexcept : m_object(other.m_object) {
-        other.m_object = nullptr;
-    }
+    RUROZE_TRACKED_OBJECT(RUROZE_TRACKED_OBJECT&& other)
+    noexcept
+        : m_object(std::exchange(other.m_object, nullptr)), m_registered(std::exchange(other.m_registered, false)) {}
     RUROZE_TRACKED_OBJECT& operator=(RUROZE_TRACKED_OBJECT&& other) noexcept {
         if (this != &other) {
             reset();
-            m_object = other.m_object;
-            other.m_object = nullptr;
+            m_object = std::exchange(other.m_object, nullptr);
+            m_registered = std::exchange(other.m_registered, false);
         }
         return *this;
     }
@@ -213,11 +210,14 @@ public:
     explicit operator bool() const { return m_object != nullptr; }
     void reset() {
         if (m_object == nullptr) return;
-        ruroze_untrack_object(m_object);
+        if (std::exchange(m_registered, false)) ruroze_untrack_object(m_object);
         delete m_object;
         m_object = nullptr;
     }
 
 private:
+    RUROZE_TRACKED_OBJECT(T* object, bool registered) : m_object(object), m_registered(registered) {}
+
     T* m_object = nullptr;
+    bool m_registered = false;
 };
