@@ -59,14 +59,18 @@ TEST_F(HostServices, ReadersRefuseWhatIsNoRegularFile) {
     ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
     ruroze_test::write_file(file, bytes_of("0A0B\n"));
     ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
-    const auto text_read = [](const std::string& path) {
+    // "refused", "read" when the reader gives the file's content, else "misread".
+    using READER = std::function<std::string(const std::string&)>;
+    const READER text_read = [](const std::string& path) -> std::string {
         std::vector<std::string> lines;
-        return PGM_COMMON::pgm_open_input_file(path, lines) && lines == std::vector<std::string>{"0A0B"};
+        if (!PGM_COMMON::pgm_open_input_file(path, lines)) return "refused";
+        return lines == std::vector<std::string>{"0A0B"} ? "read" : "misread";
     };
-    const auto binary_read = [](const std::string& path) {
+    const READER binary_read = [](const std::string& path) -> std::string {
         uint32_t size = 0;
         const std::unique_ptr<uint8_t[]> bytes(PGM_COMMON::pgm_open_input_bin_file(path, size));
-        return bytes != nullptr && size == 5;
+        if (bytes == nullptr) return "refused";
+        return size == 5 && std::memcmp(bytes.get(), "0A0B\n", 5) == 0 ? "read" : "misread";
     };
     const struct {
         const char* what;
@@ -79,16 +83,16 @@ TEST_F(HostServices, ReadersRefuseWhatIsNoRegularFile) {
         {"a link to a regular file", link, "read"},
     };
     for (const auto& c : cases) {
-        for (const auto& [reader, read] : {std::pair{"text", std::function<bool(const std::string&)>(text_read)},
-                                           std::pair{"binary", std::function<bool(const std::string&)>(binary_read)}}) {
+        for (const auto& [reader, read] : {std::pair{"text", text_read}, std::pair{"binary", binary_read}}) {
             EXPECT_EXIT(
                 {
                     ruroze_test::limit_spare_memory(size_t(256) << 20);
-                    const bool taken = ruroze_test::without_waiting_for_a_writer(c.path, [&] { return read(c.path); });
-                    std::cerr << (taken ? "read" : "refused") << std::endl;
+                    std::cerr << "verdict: "
+                              << ruroze_test::without_waiting_for_a_writer(c.path, [&] { return read(c.path); })
+                              << std::endl;
                     ::_exit(0);
                 },
-                ::testing::ExitedWithCode(0), c.verdict)
+                ::testing::ExitedWithCode(0), std::string("verdict: ") + c.verdict + "\n")
                 << reader << " reader, " << c.what;
         }
     }
