@@ -93,7 +93,8 @@ private:
 bool read_lines(int descriptor, uint64_t size, TEXT_LINES& lines) {
     std::vector<char> chunk(TEXT_CHUNK);
     for (uint64_t left = size; left > 0 && !lines.full();) {
-        const ssize_t got = ::read(descriptor, chunk.data(), static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
+        const ssize_t got =
+            ::read(descriptor, chunk.data(), static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) break;

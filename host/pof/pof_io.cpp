@@ -137,10 +137,10 @@ std::string apply_directory(const POF_FILE::DIRECTORY& directory, POF_SECTORS& s
     for (const POF_FILE::SECTOR& sector : directory.sectors()) {
         if (!lists_types_in_order(sector)) return sector_fault(sector, "lists its sections out of type order");
         if (const POF_FILE::SECTION* section = misshapen_section(sector))
-            return sector_fault(sector, text("has a section of type %u whose %u bytes are not its %u rows of %u bits",
-                                             section->section(), section->num_bytes(), section->width0(),
-                                             section->width1())
-                                            .c_str());
+            return sector_fault(sector,
+                                text("has a section of type %u whose %u bytes are not its %u rows of %u bits",
+                                     section->section(), section->num_bytes(), section->width0(), section->width1())
+                                    .c_str());
         std::vector<POF_SECTION_SHAPE> shapes;
         for (const POF_FILE::SECTION& section : sector.sections())
             shapes.push_back(

@@ -22,7 +22,7 @@ struct SECTION_SPEC {
     bool sha384 = false;
     uint32_t action_blocks = 3;
     std::vector<SECTION_PIECE> pieces;  // when given, the blocks in place of action_blocks
-    bool section_hash = true;  // else the word stays 0
+    bool section_hash = true;           // else the word stays 0
     unsigned char format = 0x00;
     uint32_t usercode = 0x1234;
     uint64_t opn_id = 0;  // the ordering part number's code, 0 for none

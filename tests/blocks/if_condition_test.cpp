@@ -168,10 +168,12 @@ TEST_F(IfCondition, RefusesAConditionLargerThanItsActionBeforeCompiling) {
         std::string text;
         const char* error;
     } cases[] = {
-        {"one byte over", "~" + at_limit, "The IF condition compiles to 4085 bytes, more than the 4084 that its action holds"},
+        {"one byte over", "~" + at_limit,
+         "The IF condition compiles to 4085 bytes, more than the 4084 that its action holds"},
         {"integers count as operands", "DDR=1" + repeated("|1", 1020),
          "The IF condition compiles to 4087 bytes, more than the 4084 that its action holds"},
-        {"one bracket pair over", "(" + nested + ")|CVP", "The IF condition has 4085 bracket pairs, more than the 4084 allowed"},
+        {"one bracket pair over", "(" + nested + ")|CVP",
+         "The IF condition has 4085 bracket pairs, more than the 4084 allowed"},
         // Found before the text is checked: no part of it is compiled.
         {"over and unsupported", at_limit + "|~cvp",
          "The IF condition compiles to 4089 bytes, more than the 4084 that its action holds"},

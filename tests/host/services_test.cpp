@@ -87,9 +87,9 @@ TEST_F(HostServices, ReadersRefuseWhatIsNoRegularFile) {
             EXPECT_EXIT(
                 {
                     ruroze_test::limit_spare_memory(size_t(256) << 20);
-                    std::cerr << "verdict: "
-                              << ruroze_test::without_waiting_for_a_writer(c.path, [&] { return read(c.path); })
-                              << std::endl;
+                    std::cerr << "verdict: " << ruroze_test::without_waiting_for_a_writer(c.path, [&] {
+                        return read(c.path);
+                    }) << std::endl;
                     ::_exit(0);
                 },
                 ::testing::ExitedWithCode(0), std::string("verdict: ") + c.verdict + "\n")

@@ -31,10 +31,10 @@ constexpr uint32_t OPERATION_EQ = 6;
 constexpr uint32_t VALUE_LIMIT = 0xFFFF;
 // The most code that the IF action of one 4 KB block holds.
 constexpr uint64_t CODE_LIMIT = block_4k::_4K_SIZE_ - if_action::CONDITION;
-constexpr uint64_t OPERAND_CODE = 3;  // tag and 16-bit value
+constexpr uint64_t OPERAND_CODE = 3;    // tag and 16-bit value
 constexpr size_t MAX_INDEX_DIGITS = 9;  // of a temporary label looked up by its index
-constexpr uint32_t DETAIL_INDENT = 2;  // over the message offset, for the whole condition
-constexpr uint32_t PART_INDENT = 3;    // for its parts
+constexpr uint32_t DETAIL_INDENT = 2;   // over the message offset, for the whole condition
+constexpr uint32_t PART_INDENT = 3;     // for its parts
 
 bool is_upper(char c) {
     return c >= 'A' && c <= 'Z';
