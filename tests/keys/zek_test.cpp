@@ -82,7 +82,8 @@ TEST_F(Zek, FileUnwrapsWithTheOpensslTool) {
     EXPECT_EQ(CRYPTO_BYTES(chain.back()->kdf, chain.back()->kdf + 116), CRYPTO_BYTES(116));
     EXPECT_EQ(read_file(file), image);  // reading without update changes nothing
 
-    EXPECT_EQ(to_hex(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(file, ZEK_PASSWORD, 0), 32)), ROOT_HEX);
+    EXPECT_EQ(to_hex(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(file, ZEK_PASSWORD, 0), 32)),
+              ROOT_HEX);
 }
 
 // Intermediate key k is HMAC-SHA256, keyed with the key-derivation key, of a 72-byte message: the top k

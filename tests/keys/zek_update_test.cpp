@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -126,10 +126,19 @@ TEST_F(ZekUpdate, UpdatesTheFileItselfUnderEveryName) {
     // A read-only file is its owner's choice, which holds for the root user too; it is left as it is.
     std::filesystem::permissions(real, std::filesystem::perms::owner_read);
     const CRYPTO_BYTES image = read_file(real);
-    EXPECT_EQ(update_error(real), ::geteuid() == 0 ? "ZEK file " + real + " is read-only, so its use counter cannot be updated"
-                                                   : "Fail to open file " + real + " for writing");
+    EXPECT_EQ(update_error(real), ::geteuid() == 0
+                                      ? "ZEK file " + real + " is read-only, so its use counter cannot be updated"
+                                      : "Fail to open file " + real + " for writing");
     EXPECT_EQ(read_file(real), image);
     EXPECT_EQ(zek_chain(real, false).size(), 3u) << "reading without update still serves";
+
+    // What is no regular file is neither waited on nor written.
+    const std::string fifo = folder.file("fifo.zek");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(without_waiting_for_a_writer(fifo, [&] { return update_error(fifo); }),
+              "Fail to open file " + fifo + " for writing");
+    EXPECT_EQ(without_waiting_for_a_writer(fifo, [&] { return read_error(fifo); }),
+              "ZEK file size must be 144 or 176 Bytes, but found 0 Bytes");
 }
 
 // Whoever may write the file may update it, in a folder they cannot write: the file keeps its inode,
@@ -283,7 +292,8 @@ TEST_F(ZekUpdate, EightProcessesAtOnceNeverShareAChain) {
             const RUROZE_KEY_CHAIN keys = zek_chain(file, true);
             chain = std::to_string(keys[KEYS]->iv[zek_format::IV_FIELD_BYTE]);
             for (const auto& key : keys)
-                chain += " " + to_hex(CRYPTO_BYTES(key->key, key->key + 32)) + to_hex(CRYPTO_BYTES(key->iv, key->iv + 16));
+                chain +=
+                    " " + to_hex(CRYPTO_BYTES(key->key, key->key + 32)) + to_hex(CRYPTO_BYTES(key->iv, key->iv + 16));
         });
         return error.empty() ? chain : error;
     };

@@ -55,9 +55,9 @@ constexpr off_t AT_POSITION = -1;
 std::string write_fully(int descriptor, const void* data, size_t size, off_t offset, const std::string& path) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (size_t done = 0; done < size;) {
-        const ssize_t written = offset == AT_POSITION
-                                    ? ::write(descriptor, bytes + done, size - done)
-                                    : ::pwrite(descriptor, bytes + done, size - done, offset + static_cast<off_t>(done));
+        const ssize_t written =
+            offset == AT_POSITION ? ::write(descriptor, bytes + done, size - done)
+                                  : ::pwrite(descriptor, bytes + done, size - done, offset + static_cast<off_t>(done));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             if (written == 0) errno = EIO;
@@ -217,8 +217,8 @@ RUROZE_LOCKED_FILE::~RUROZE_LOCKED_FILE() {
 bool RUROZE_LOCKED_FILE::read(unsigned char* into, uint64_t size) const {
     uint64_t done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(m_descriptor, into + done, static_cast<size_t>(size - done),
-                                    static_cast<off_t>(done));
+        const ssize_t got =
+            ::pread(m_descriptor, into + done, static_cast<size_t>(size - done), static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         done += static_cast<uint64_t>(got);

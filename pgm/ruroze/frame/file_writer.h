@@ -91,7 +91,7 @@ public:
     // The file at path, locked for access; null when it is no regular file that can be opened so, or
     // when another holder keeps a conflicting lock for longer than wait.
     static std::unique_ptr<RUROZE_LOCKED_FILE> open(const std::string& path, ACCESS access,
-                                                   std::chrono::milliseconds wait, OPENED& outcome);
+                                                    std::chrono::milliseconds wait, OPENED& outcome);
     ~RUROZE_LOCKED_FILE();
     RUROZE_LOCKED_FILE(const RUROZE_LOCKED_FILE&) = delete;
     RUROZE_LOCKED_FILE& operator=(const RUROZE_LOCKED_FILE&) = delete;
