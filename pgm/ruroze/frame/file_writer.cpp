@@ -231,7 +231,7 @@ std::string RUROZE_LOCKED_FILE::rewrite(uint64_t offset, const void* data, size_
         errno = EFBIG;
         return reason("Cannot write file", m_path);
     }
-    const std::string error = write_fully(m_descriptor, data, size, static_cast<off_t>(offset), m_path);
+    std::string error = write_fully(m_descriptor, data, size, static_cast<off_t>(offset), m_path);
     if (!error.empty()) return error;
     return ::fsync(m_descriptor) == 0 ? std::string() : reason("Cannot write file", m_path);
 }
