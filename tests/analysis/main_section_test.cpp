@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -664,4 +665,29 @@ TEST_F(MainSectionTest, SectionsKeepTheFormatOfTheFirst) {
     }
     RUROZE_SETTING_MGR::set_standalone_exe(false);
     EXPECT_THAT(sink.texts(), ::testing::Contains("Descriptor format: KX-SDM-Full"));
+}
+
+// An analyser made before the host switched tracking on frees its blocks without unregistering them,
+// when it ends and when it hands its blocks out without the hash blocks.
+TEST(AnalyzerDeathTest, EndsWhatWasMadeBeforeTrackingWasSwitchedOn) {
+    using ANALYZER = std::unique_ptr<RUROZE_BITSTREAM_ANALYZER>;
+    const BYTES image = main_section_bytes({});
+    const auto make = [&] {
+        return std::make_unique<RUROZE_BITSTREAM_ANALYZER>(image.data(), static_cast<unsigned int>(image.size()),
+                                                           "tolven", 1, true, false, true, true);
+    };
+    const struct {
+        const char* what;
+        void (*end)(ANALYZER&);
+    } cases[] = {
+        {"deleted", [](ANALYZER& analyzer) { analyzer.reset(); }},
+        {"blocks handed out",
+         [](ANALYZER& analyzer) {
+             BLOCKS blocks;
+             analyzer->get_bitstream(blocks, false);
+             RUROZE_SETTING_MGR::set_memory_track(false);
+             for (auto& block : blocks) ruroze_free_block_data(block);
+         }},
+    };
+    for (const auto& c : cases) expect_clean_end_once_tracking_is_on(c.what, make, c.end);
 }

@@ -77,9 +77,13 @@ void ruroze_free_block_digest(RUROZE_BITSTREAM_BLOCK& block) {
 }
 
 void ruroze_free_block_data(RUROZE_BITSTREAM_BLOCK& block, const RUROZE_WHERE& where) {
+    ruroze_free_block_data(block, true, where);
+}
+
+void ruroze_free_block_data(RUROZE_BITSTREAM_BLOCK& block, bool registered, const RUROZE_WHERE& where) {
     ruroze_free_block_digest(block);
     if (block.data == nullptr) return;
-    ruroze_untrack_block(block.data, true, where);
+    if (registered) ruroze_untrack_block(block.data, true, where);
     if (may_hold_keys(block)) ruroze_wipe(block.data, block.size);
     delete[] block.data;
     block.data = nullptr;
