@@ -35,6 +35,9 @@ bench: deps
 # is left beside the corpus as build/fuzz/fuzz/corpus/NAME-crash-... (or -leak-, -oom-, -timeout-).
 FUZZ_SECONDS ?= 5
 FUZZ_LIMITS = -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=20
+# Expressions reach a few hundred KB in a description's attribute; libFuzzer's own 4 KB default would
+# never try the long ones.
+FUZZ_EXPRESSION_MAX_LEN = 262144
 # The sanitizers print a finding's frames through the symbolizer of the clang that built the targets.
 fuzz: deps
 	@scripts/install-deps fuzz
@@ -43,7 +46,8 @@ fuzz: deps
 	@symbolizer=$$(clang++ -print-prog-name=llvm-symbolizer); \
 	export ASAN_SYMBOLIZER_PATH=$$symbolizer UBSAN_SYMBOLIZER_PATH=$$symbolizer; \
 	for f in build/fuzz/fuzz/*_fuzz; do n=$$(basename "$$f" _fuzz); c=build/fuzz/fuzz/corpus/$$n; \
-		mkdir -p $$c && "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) -artifact_prefix=$$c- \
+		length=; [ "$$n" = expression ] && length=-max_len=$(FUZZ_EXPRESSION_MAX_LEN); \
+		mkdir -p $$c && "$$f" -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) $$length -artifact_prefix=$$c- \
 		$$c build/fuzz/fuzz/seeds/$$n || exit 1; done
 
 # The tests that run workers: whole assemblies, the generator's thread manager, and the section

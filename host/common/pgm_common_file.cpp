@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "host/common/blanks.h"
@@ -27,6 +27,7 @@ constexpr const char* PATCH_LOG_SECTION = "patch_log";
 constexpr const char* DEFAULT_COMMON_PROGRAMMER = "programmer/";
 constexpr const char* UNSHIPPED_SUBFOLDER = "unshipped/";
 constexpr uint64_t MAX_FILE_SIZE = std::numeric_limits<uint32_t>::max() - 1;
+constexpr size_t TEXT_CHUNK = size_t(1) << 16;  // bytes a read of a text file takes at a time
 
 std::string as_folder(std::string path) {
     if (!path.empty() && path.back() != '/') path.push_back('/');
@@ -53,19 +54,75 @@ uint8_t* hand_over(const std::vector<uint8_t>& bytes, uint32_t& size) {
     return array;
 }
 
+// The lines of a text file as they are read: CR bytes dropped, blank lines skipped, at most max of
+// them unless max is 0.
+class TEXT_LINES {
+public:
+    TEXT_LINES(std::vector<std::string>& lines, uint32_t max, bool trim) : m_lines(lines), m_max(max), m_trim(trim) {}
+    bool full() const { return m_max != 0 && m_lines.size() >= m_max; }
+    void take(std::string_view bytes) {
+        while (!bytes.empty() && !full()) {
+            const size_t end = bytes.find('\n');
+            m_line.append(bytes.substr(0, end));
+            if (end == std::string_view::npos) return;
+            end_line();
+            bytes.remove_prefix(end + 1);
+        }
+    }
+    // The last line needs no line end.
+    void finish() {
+        if (!full()) end_line();
+    }
+
+private:
+    void end_line() {
+        std::erase(m_line, '\r');
+        std::string line = m_trim ? std::string(host_text::trimmed(m_line)) : std::move(m_line);
+        if (!line.empty()) m_lines.push_back(std::move(line));
+        m_line.clear();
+    }
+
+    std::vector<std::string>& m_lines;
+    uint32_t m_max;
+    bool m_trim;
+    std::string m_line;
+};
+
+// Reads the lines of an open regular file, no more than the size it had when it was opened; false
+// when a read fails.
+bool read_lines(int descriptor, uint64_t size, TEXT_LINES& lines) {
+    std::vector<char> chunk(TEXT_CHUNK);
+    for (uint64_t left = size; left > 0 && !lines.full();) {
+        const ssize_t got =
+            ::read(descriptor, chunk.data(), static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        lines.take(std::string_view(chunk.data(), static_cast<size_t>(got)));
+        left -= static_cast<uint64_t>(got);
+    }
+    lines.finish();
+    return true;
+}
+
 }  // namespace
 
 int open_regular_file(const std::string& path, uint64_t& size) {
     size = 0;
-    // The flag keeps the open from waiting; it changes nothing in the reads of a regular file.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // The kind is learnt from the name first, so that a device or FIFO is never opened. The flags keep
+    // the open of whatever a race puts in the file's place from waiting or taking a terminal, and the
+    // descriptor must name the very file that was looked at.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return -1;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) return -1;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+    struct stat opened {};
+    if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino || opened.st_size < 0) {
         ::close(descriptor);
         return -1;
     }
-    size = static_cast<uint64_t>(status.st_size);
+    size = static_cast<uint64_t>(opened.st_size);
     return descriptor;
 }
 
@@ -102,15 +159,14 @@ uint8_t* pgm_open_input_bin_file(const std::string& path, uint32_t& size) {
 
 bool pgm_open_input_file(const std::string& path, std::vector<std::string>& lines, uint32_t max_lines, bool trim,
                          bool append) {
-    std::ifstream input(path, std::ios::binary);
-    if (!input) return false;
+    uint64_t file_size = 0;
+    const int descriptor = open_regular_file(path, file_size);
+    if (descriptor < 0) return false;
     std::vector<std::string> read;
-    std::string line;
-    while ((max_lines == 0 || read.size() < max_lines) && std::getline(input, line)) {
-        std::erase(line, '\r');
-        if (trim) line = host_text::trimmed(line);
-        if (!line.empty()) read.push_back(std::move(line));
-    }
+    TEXT_LINES collected(read, max_lines, trim);
+    const bool whole = read_lines(descriptor, file_size, collected);
+    ::close(descriptor);
+    if (!whole) return false;
     if (!append) lines.clear();
     lines.insert(lines.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
     return true;

@@ -10,7 +10,7 @@
 namespace PGM_COMMON {
 
 // A descriptor of the regular file at path, opened for reading, and its size; -1 for anything else (a
-// folder, a FIFO, a device), whose open does not wait as that of a FIFO without a writer would.
+// folder, a FIFO, a device), which is not opened at all.
 HOST_EXPORT int open_regular_file(const std::string& path, uint64_t& size);
 // The whole file in a new array (freed by the caller with array delete) of size + 1 bytes, the last a
 // zero that callers may overwrite; null when it is no regular file (a folder, for example), cannot be
@@ -18,7 +18,8 @@ HOST_EXPORT int open_regular_file(const std::string& path, uint64_t& size);
 HOST_EXPORT uint8_t* pgm_open_input_bin_file(const std::string& path, uint32_t& size);
 // The lines of a text file without their line ends; CR bytes and blank lines are dropped, tabs kept.
 // At most max_lines lines are read unless it is 0; trim drops blanks and tabs around each line; with
-// append the lines are added to lines, else they replace it. False when the file cannot be read.
+// append the lines are added to lines, else they replace it. False when it is no regular file (a
+// FIFO, a device) or cannot be read; no more than the file's size is read.
 HOST_EXPORT bool pgm_open_input_file(const std::string& path, std::vector<std::string>& lines, uint32_t max_lines = 0,
                                      bool trim = false, bool append = false);
 // The bytes of a DAT file in a new array (freed with array delete) and their count; null when the

@@ -91,6 +91,8 @@ constexpr NUMBER_FIELD NUMBER_FIELDS[] = {
     {TAG_PROG_MODE, &POF_SECTORS_IMPL::legacy_prog_mode},
 };
 
+constexpr uint64_t BITS_PER_BYTE = 8;
+
 constexpr const char* DATA_SHORTER = "the sector data is shorter than its directory";
 constexpr const char* DATA_LONGER = "the sector data is longer than its directory";
 
@@ -107,18 +109,45 @@ uint64_t declared_bytes(const POF_FILE::DIRECTORY& directory) {
     return total;
 }
 
+std::string sector_fault(const POF_FILE::SECTOR& sector, const char* fault) {
+    return text("the sector %s at x%u y%u %s", sector.type_name().c_str(), sector.x1(), sector.x0(), fault);
+}
+
+// The sector data hold a sector's sections in the order that its directory lists them, and the
+// sections are found by type: a list out of ascending order would give each section another's bytes.
+// A repeated type is left to the layout, which refuses it.
+bool lists_types_in_order(const POF_FILE::SECTOR& sector) {
+    const auto& sections = sector.sections();
+    for (int i = 1; i < sections.size(); ++i)
+        if (sections[i].section() < sections[i - 1].section()) return false;
+    return true;
+}
+
+// A section holds width0 rows of width1 bits, whole bytes, and nothing else.
+const POF_FILE::SECTION* misshapen_section(const POF_FILE::SECTOR& sector) {
+    for (const POF_FILE::SECTION& section : sector.sections())
+        if (uint64_t(section.width0()) * section.width1() != uint64_t(section.num_bytes()) * BITS_PER_BYTE)
+            return &section;
+    return nullptr;
+}
+
 // Lays the directory out in sectors; returns the reason it is unsound, empty when it is sound.
 std::string apply_directory(const POF_FILE::DIRECTORY& directory, POF_SECTORS& sectors) {
     sectors.set_layout_device(directory.device());
     for (const POF_FILE::SECTOR& sector : directory.sectors()) {
+        if (!lists_types_in_order(sector)) return sector_fault(sector, "lists its sections out of type order");
+        if (const POF_FILE::SECTION* section = misshapen_section(sector))
+            return sector_fault(sector,
+                                text("has a section of type %u whose %u bytes are not its %u rows of %u bits",
+                                     section->section(), section->num_bytes(), section->width0(), section->width1())
+                                    .c_str());
         std::vector<POF_SECTION_SHAPE> shapes;
         for (const POF_FILE::SECTION& section : sector.sections())
             shapes.push_back(
                 {section.section(), section.name(), section.width0(), section.width1(), section.num_bytes()});
         uint32_t index = 0;
         if (!sectors.add_sector(sector.type_name(), sector.x0(), sector.x1(), sector.salto_type(), shapes, &index))
-            return text("the sector %s at x%u y%u is laid out twice or repeats a section", sector.type_name().c_str(),
-                        sector.x1(), sector.x0());
+            return sector_fault(sector, "is laid out twice or repeats a section");
         sectors.impl().m_sectors[index]->set_present(sector.present());
     }
     return "";

@@ -185,10 +185,12 @@ public:
     static void update_cmf_main_image_pointers(unsigned char* data, std::vector<uint64_t> pointers,
                                                std::vector<uint64_t> rsu_pointers);
     // The count grows by one image per call, or goes back to 0; any other count fails. The word is also
-    // where the assembly counts the sections that follow the CMF, so once it is changed the integrity
-    // check can no longer tell a bitstream of IO and CORE from one that lost its IO section, nor, while
-    // no main-image pointer is set, a CMF image alone whose count was raised from one cut after its CMF
-    // (it refuses the latter).
+    // where the assembly counts the sections that follow the CMF. The integrity check passes a count
+    // that differs from the sections after the CMF when it is 0, or when it is at most 4 and a
+    // main-image or RSU pointer is set, so set the pointers first; a count raised while no pointer is
+    // set is refused, being the bytes of a bitstream that lost a section. Once the count passes so, the
+    // check cannot tell a main section lost after the CMF while the other sections' counts hold (the IO
+    // section of CMF, IO and CORE), nor a CMF laid out for flash whose main sections were cut away.
     static void update_cmf_main_image_count(unsigned char* data, uint32_t image_count);
     // Writes the flash table into the IO main descriptor at the offset that the descriptor names, then
     // stores the descriptor's new digest in its signature block. Both are 4 KB blocks; a table that

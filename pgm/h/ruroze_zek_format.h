@@ -23,6 +23,9 @@ constexpr uint32_t ROOT_IV = 0x40;
 constexpr uint32_t ROOT_KEY = 0x50;
 constexpr uint32_t KDK = 0x70;
 constexpr uint32_t CHALLENGE = 0x90;
+// An update changes only the intermediate key count and the use counter, the words from 0x20 to 0x2F.
+constexpr uint32_t UPDATED_WORDS = INTERMEDIATE_KEYS;
+constexpr uint32_t UPDATED_WORDS_SIZE = SALT - INTERMEDIATE_KEYS;
 
 constexpr uint32_t MAGIC_VALUE = 0x367336E4;
 constexpr uint32_t KEY_TYPE_VALUE = 0x08602139;

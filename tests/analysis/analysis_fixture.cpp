@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <numeric>
 
@@ -28,6 +29,40 @@ RUROZE_BITSTREAM_BLOCK comment_block(uint32_t seed) {
     put_dword(bytes.data() + 8, 0x746E6F63);  // "cont"
     put_dword(bytes.data() + 12, seed);
     return RUROZE_BITSTREAM_BLOCK(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, bytes.data(), BLOCK);
+}
+
+constexpr uint32_t FIXED_ACTION = 17;
+constexpr uint32_t FIXED_DIGEST_COUNT = 12;
+constexpr uint32_t FIXED_DIGESTS = 24;
+
+// A FIXED action and its firmware blocks, each of its own bytes, the action holding their digests.
+void add_firmware(BLOCKS& blocks, uint32_t count, bool sha384, uint32_t seed) {
+    const uint32_t width = sha384 ? SHA384_DIGEST_LENGTH : SHA256_DIGEST_LENGTH;
+    BYTES action(BLOCK, 0);
+    put_dword(action.data(), FIXED_ACTION);
+    put_dword(action.data() + 4, FIXED_DIGESTS + count * width);
+    put_dword(action.data() + FIXED_DIGEST_COUNT, count);
+    std::vector<BYTES> firmware;
+    for (uint32_t i = 0; i < count; ++i) {
+        BYTES& block = firmware.emplace_back(BLOCK, static_cast<unsigned char>(seed + i));
+        put_dword(block.data(), seed * 0x10000 + i);
+        unsigned char* digest = action.data() + FIXED_DIGESTS + i * width;
+        sha384 ? SHA384(block.data(), BLOCK, digest) : SHA256(block.data(), BLOCK, digest);
+    }
+    blocks.emplace_back(RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, action.data(), BLOCK);
+    for (const BYTES& block : firmware) blocks.emplace_back(RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, block.data(), BLOCK);
+}
+
+void add_blocks(BLOCKS& blocks, const SECTION_SPEC& spec) {
+    if (spec.pieces.empty()) {
+        for (uint32_t i = 0; i < spec.action_blocks; ++i) blocks.push_back(comment_block(i + 1));
+        return;
+    }
+    uint32_t seed = 1;
+    for (const SECTION_PIECE& piece : spec.pieces) {
+        for (uint32_t i = 0; i < piece.actions; ++i) blocks.push_back(comment_block(seed++));
+        if (piece.firmware > 0) add_firmware(blocks, piece.firmware, spec.sha384, seed++);
+    }
 }
 
 void fill_main_descriptor(unsigned char* d, const SECTION_SPEC& spec) {
@@ -76,11 +111,11 @@ BYTES main_section_bytes(const SECTION_SPEC& spec) {
     RUROZE_BLOCK_LIST_GUARD guard(blocks);
     blocks.emplace_back(RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK, zero.data(), BLOCK);
     blocks.emplace_back(RUROZE_CPU_BISTREAM_SIGNATURE_DESCRIPTOR_BLOCK, zero.data(), BLOCK);
-    for (uint32_t i = 0; i < spec.action_blocks; ++i) blocks.push_back(comment_block(i + 1));
+    add_blocks(blocks, spec);
     const PGM_COMMON_XML_ENUM hash = spec.sha384 ? PGM_COMMON_XML_ENUM_SHA_384 : PGM_COMMON_XML_ENUM_SHA_256;
     unsigned char* main = blocks[0].data;
     fill_main_descriptor(main, spec);
-    if (spec.action_blocks > 0) {
+    if (blocks.size() > 2) {
         const auto routes =
             RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, hash, 1, 2, 15, BLOCK, 192, 240, 16, false);
         RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(

@@ -11,10 +11,18 @@ namespace ruroze_test {
 
 // A main section made by hand: descriptors with the fields the analyser reads, action blocks of one
 // COMMENT action each, chained by the block packer's own hash-chain builder.
+// A run of blocks after a section's descriptors: action blocks, then, when firmware is above 0, a
+// FIXED action that holds the digests of the firmware blocks that follow it.
+struct SECTION_PIECE {
+    uint32_t actions = 0;
+    uint32_t firmware = 0;
+};
+
 struct SECTION_SPEC {
     bool sha384 = false;
     uint32_t action_blocks = 3;
-    bool section_hash = true;  // else the word stays 0
+    std::vector<SECTION_PIECE> pieces;  // when given, the blocks in place of action_blocks
+    bool section_hash = true;           // else the word stays 0
     unsigned char format = 0x00;
     uint32_t usercode = 0x1234;
     uint64_t opn_id = 0;  // the ordering part number's code, 0 for none

@@ -466,6 +466,10 @@ TEST_F(HashChain, RouteUpdateRefusesHashBlocksThatCannotServeTheirRun) {
         {"routes left over after the last hash block",
          {FIRST, hashable(100), LATER, hashable(250)},
          "routings.size() == 0"},
+        // 130 digests of 32 bytes would end at byte 4176, and the routes after them.
+        {"more digests than the block has room for",
+         {FIRST, hashable(130)},
+         "hash_block::DIGESTS + digests + route area <= block.size"},
     };
     for (const auto& c : cases) {
         BLOCKS& blocks = own(section_of(c.runs));

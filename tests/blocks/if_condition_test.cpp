@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "blocks/section_fixture.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "tests/frame/settings_fixture.h"
@@ -141,6 +143,69 @@ TEST_F(IfCondition, RefusesBadText) {
         EXPECT_THAT(error_of([&] { RUROZE_COMMON_ACTION::get_condition(c.text); }), StartsWith(c.error)) << c.text;
     EXPECT_THAT(error_of([] { RUROZE_COMMON_ACTION::get_condition("DDR=FOO"); }),
                 HasSubstr("(a) variable of \"COND\", \"CVP\""));
+}
+
+std::string repeated(const std::string& text, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+// The IF action of one 4 KB block holds 4084 bytes of code after its 12-byte head: each operand is three
+// bytes, each operator and "~" one. A condition's size is known from its text before it is compiled,
+// and so is the number of its bracket pairs, which is held to the same bound.
+TEST_F(IfCondition, RefusesAConditionLargerThanItsActionBeforeCompiling) {
+    const std::string at_limit = "~CVP" + repeated("|CVP", 1020);  // 4 + 1020 x 4 = 4084 bytes
+    const CODE code = RUROZE_COMMON_ACTION::get_condition(at_limit);
+    ASSERT_EQ(code.size(), 4084u);
+    EXPECT_EQ(code[0], 4) << "OR, folded from the left";
+    EXPECT_EQ(std::count(code.begin(), code.end(), uint8_t(4)), 1020);
+    const std::string nested = repeated("(", 4084) + "CVP" + repeated(")", 4084) + "|COND";
+    EXPECT_EQ(RUROZE_COMMON_ACTION::get_condition(nested), (CODE{4, 1, 1, 0, 1, 0, 0}));
+
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"one byte over", "~" + at_limit,
+         "The IF condition compiles to 4085 bytes, more than the 4084 that its action holds"},
+        {"integers count as operands", "DDR=1" + repeated("|1", 1020),
+         "The IF condition compiles to 4087 bytes, more than the 4084 that its action holds"},
+        {"one bracket pair over", "(" + nested + ")|CVP",
+         "The IF condition has 4085 bracket pairs, more than the 4084 allowed"},
+        // Found before the text is checked: no part of it is compiled.
+        {"over and unsupported", at_limit + "|~cvp",
+         "The IF condition compiles to 4089 bytes, more than the 4084 that its action holds"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of([&] { RUROZE_COMMON_ACTION::get_condition(c.text); }), c.error) << c.what;
+}
+
+// Tens of thousands of nested groups, each adding an operand, are refused in time and memory that grow
+// with the text alone. The child has little memory to spare, so that a compiler that copies each group
+// into the next runs out of it rather than taking the machine's.
+TEST_F(IfCondition, ALargeNestedConditionCostsLinearTimeAndMemory) {
+    bool refused = true;
+    const auto seconds_for = [&refused](uint32_t groups) {
+        const std::string text = repeated("(", groups) + "CVP" + repeated("|COND)", groups);
+        std::string error;
+        const double seconds =
+            ruroze_test::seconds_of([&] { error = error_of([&] { RUROZE_COMMON_ACTION::get_condition(text); }); });
+        const uint64_t code = 4 * uint64_t(groups) + 3;
+        if (code > 4084)
+            refused = refused && error == "The IF condition compiles to " + std::to_string(code) +
+                                              " bytes, more than the 4084 that its action holds";
+        return seconds;
+    };
+    EXPECT_EXIT(
+        {
+            ruroze_test::limit_spare_memory(size_t(256) << 20);
+            const bool linear = ruroze_test::grows_linearly(seconds_for);
+            std::cerr << (!refused ? "not refused" : linear ? "grows linearly" : "grows faster") << std::endl;
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "grows linearly");
 }
 
 TEST_F(IfCondition, StandAloneModePrintsTheConditionAndItsParts) {

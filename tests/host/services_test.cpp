@@ -10,8 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "host/common/pgm_common.h"
 #include "host/fio/fio_file_system.h"
@@ -44,6 +47,56 @@ protected:
 };
 
 }  // namespace
+
+// Both readers take regular files alone, a link to one included; what else a name gives (a FIFO
+// without a writer, a device that never ends) is refused without waiting or reading. Each read runs in
+// a child of bounded memory, so that a reader that reads a device without end fails alone.
+TEST_F(HostServices, ReadersRefuseWhatIsNoRegularFile) {
+    const std::string fifo = m_dir.file("fifo.dat"), zero = m_dir.file("zero.dat"), null = m_dir.file("null.pem");
+    const std::string file = m_dir.file("file.dat"), link = m_dir.file("link.dat");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
+    ruroze_test::write_file(file, bytes_of("0A0B\n"));
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    // "refused", "read" when the reader gives the file's content, else "misread".
+    using READER = std::function<std::string(const std::string&)>;
+    const READER text_read = [](const std::string& path) -> std::string {
+        std::vector<std::string> lines;
+        if (!PGM_COMMON::pgm_open_input_file(path, lines)) return "refused";
+        return lines == std::vector<std::string>{"0A0B"} ? "read" : "misread";
+    };
+    const READER binary_read = [](const std::string& path) -> std::string {
+        uint32_t size = 0;
+        const std::unique_ptr<uint8_t[]> bytes(PGM_COMMON::pgm_open_input_bin_file(path, size));
+        if (bytes == nullptr) return "refused";
+        return size == 5 && std::memcmp(bytes.get(), "0A0B\n", 5) == 0 ? "read" : "misread";
+    };
+    const struct {
+        const char* what;
+        std::string path;
+        const char* verdict;
+    } cases[] = {
+        {"a FIFO", fifo, "refused"},
+        {"a link to /dev/zero", zero, "refused"},
+        {"a link to /dev/null", null, "refused"},
+        {"a link to a regular file", link, "read"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [reader, read] : {std::pair{"text", text_read}, std::pair{"binary", binary_read}}) {
+            EXPECT_EXIT(
+                {
+                    ruroze_test::limit_spare_memory(size_t(256) << 20);
+                    std::cerr << "verdict: " << ruroze_test::without_waiting_for_a_writer(c.path, [&] {
+                        return read(c.path);
+                    }) << std::endl;
+                    ::_exit(0);
+                },
+                ::testing::ExitedWithCode(0), std::string("verdict: ") + c.verdict + "\n")
+                << reader << " reader, " << c.what;
+        }
+    }
+}
 
 TEST_F(HostServices, ReadsBinaryAndTextFiles) {
     const std::string bin = m_dir.file("a.bin");

@@ -26,6 +26,7 @@ namespace {
 using BYTES = std::vector<unsigned char>;
 using ruroze_test::bytes_of;
 using ruroze_test::READER_HANDLE;
+using ::testing::Each;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
@@ -172,10 +173,10 @@ void FamilyConditions::expect_every_condition(const FAMILY_SHAPE& family, const 
             const auto& sections = device.hps ? row.with_hps : row.sections;
             const BYTES bytes = create(sof, reader.reader, family, row.condition);
             ASSERT_FALSE(bytes.empty());
-            const std::string rbf = m_dir.file("design.rbf");
-            ruroze_test::write_file(rbf, bytes);
-            EXPECT_EQ(RUROZE_MGR::check_bitstream_integrity(rbf, 0), "");
+            EXPECT_THAT(integrity_as_made_and_laid_out(bytes), Each(""));
             expect_design_in(bytes, sections, content_of(reader.reader, family, sections));
+            expect_intact_without_cmf(family.family_pcf, bytes,
+                                      [&] { return create(sof, reader.reader, family, row.condition); });
         }
     }
 }

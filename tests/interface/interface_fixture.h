@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "host/settings/host_settings.h"
 #include "host/settings/pgm_common_ini.h"
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
+#include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/frame/block_format.h"
+#include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/ruroze.h"
 #include "samples/sample_design.h"
 #include "support/sample_programmer_fixture.h"
@@ -17,10 +21,22 @@
 
 namespace ruroze_test {
 
+constexpr uint32_t CMF_MAGIC = 0x62294895;
+
 // The records' bytes, end to end.
 inline std::vector<unsigned char> bytes_of(const std::vector<RUROZE_DATA>& records) {
     std::vector<unsigned char> bytes;
     for (const auto& r : records) bytes.insert(bytes.end(), r.data, r.data + r.size);
+    return bytes;
+}
+
+// A bitstream that starts with its CMF section, laid out for flash as a host does it through the
+// exported operations: the pointers first, then the image count from 0 up to images.
+inline std::vector<unsigned char> laid_out_for_flash(std::vector<unsigned char> bytes,
+                                                     const std::vector<uint64_t>& pointers,
+                                                     const std::vector<uint64_t>& rsu_pointers, uint32_t images) {
+    RUROZE_MGR::update_cmf_main_image_pointers(bytes.data(), pointers, rsu_pointers);
+    for (uint32_t count = 0; count <= images; ++count) RUROZE_MGR::update_cmf_main_image_count(bytes.data(), count);
     return bytes;
 }
 
@@ -95,6 +111,51 @@ protected:
                                          part.jtag_mask, condition, info, reader, threads, m_msgs);
         keep(records);
         return records;
+    }
+    // The integrity check's verdict on a bitstream.
+    std::string integrity_of(const std::vector<unsigned char>& bytes) {
+        const std::string rbf = m_dir.file("checked.rbf");
+        write_file(rbf, bytes);
+        const MessageSink report;
+        return RUROZE_MGR::check_bitstream_integrity(rbf, 0);
+    }
+    // The verdicts on a bitstream that the library made and, when it has a CMF section, on the two
+    // flash layouts of it: main-image pointers with one image, and RSU pointers alone with four.
+    std::vector<std::string> integrity_as_made_and_laid_out(const std::vector<unsigned char>& bytes) {
+        std::vector<std::string> verdicts = {integrity_of(bytes)};
+        if (bytes.size() < 4 || get_dword(bytes.data()) != CMF_MAGIC) return verdicts;
+        verdicts.push_back(integrity_of(laid_out_for_flash(bytes, {0x01000000}, {}, 1)));
+        verdicts.push_back(integrity_of(laid_out_for_flash(bytes, {}, {0x00100000, 0x00200000}, 4)));
+        return verdicts;
+    }
+    // The bitstream that `assemble` makes while the host's own description is a copy of the shipped
+    // family description whose CMF section stays out of the bitstream: no CMF leads it, its main
+    // sections name the CMF that those of `made` (with the CMF in) name, and it passes the check.
+    void expect_intact_without_cmf(const std::string& family_pcf, const std::vector<unsigned char>& made,
+                                   const std::function<std::vector<unsigned char>()>& assemble) {
+        const std::string shipped = std::string(RUROZE_PROGRAMMER_DIR) + "/xml/" + family_pcf + ".xml";
+        const std::vector<unsigned char> original = read_file(shipped);
+        std::string text(original.begin(), original.end());
+        const std::string element = "<cmf_section ";
+        const size_t at = text.find(element);
+        ASSERT_NE(at, std::string::npos) << shipped;
+        text.insert(at + element.size(), "include_in_bitstream=\"OFF\" ");
+        const std::string copy = m_dir.file(family_pcf + "_without_cmf.xml");
+        write_file(copy, std::vector<unsigned char>(text.begin(), text.end()));
+        set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, copy);
+        const std::vector<unsigned char> bytes = assemble();
+        set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, "");
+        ASSERT_GE(bytes.size(), size_t(block_4k::_4K_SIZE_));
+        EXPECT_NE(get_dword(bytes.data()), CMF_MAGIC);
+        const bool cmf_in = get_dword(made.data()) == CMF_MAGIC;
+        const uint32_t first_main =
+            cmf_in ? get_dword(made.data() + section_descriptor::CMF_DESCRIPTOR + section_descriptor::SIZE) : 0;
+        const uint32_t version = get_dword(bytes.data() + section_descriptor::CMF_VERSION);
+        EXPECT_EQ(version, get_dword(made.data() + first_main + section_descriptor::CMF_VERSION));
+        if (cmf_in) {
+            EXPECT_NE(version, 0u);
+        }
+        EXPECT_EQ(integrity_of(bytes), "");
     }
     // A hidden host setting, stored under the name that the host decodes for it.
     static void set_hidden_string(uint32_t index, const std::string& value) {

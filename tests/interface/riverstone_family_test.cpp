@@ -23,6 +23,7 @@
 
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAreArray;
 using BYTES = std::vector<unsigned char>;
 using SECTOR = std::tuple<uint32_t, uint32_t, BYTES>;  // x, y and the sector's bytes
@@ -112,9 +113,8 @@ TEST_F(RiverstoneFamily, EveryConditionGivesItsSectionsWithTheDesignsSectors) {
         const READER_HANDLE reader(open(sof));
         const BYTES bytes = create(sof, reader.reader, c.condition);
         ASSERT_FALSE(bytes.empty());
-        const std::string rbf = m_dir.file("design.rbf");
-        ruroze_test::write_file(rbf, bytes);
-        EXPECT_EQ(RUROZE_MGR::check_bitstream_integrity(rbf, 0), "");
+        EXPECT_THAT(integrity_as_made_and_laid_out(bytes), Each(""));
+        expect_intact_without_cmf("riverstone_family", bytes, [&] { return create(sof, reader.reader, c.condition); });
 
         std::vector<ruroze_test::DECODED_SECTION> sections;
         ASSERT_EQ(ruroze_test::error_of([&] { sections = ruroze_test::decode_bitstream(bytes); }), "");

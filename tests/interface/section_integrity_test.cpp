@@ -58,12 +58,6 @@ std::string count_fault(const std::string& name, int block, int count, int follo
            " following section(s), but " + std::to_string(following) + " follow";
 }
 
-// The bitstream with the CMF section, which leads it, patched to each image count in turn.
-BYTES with_image_counts(BYTES bytes, const std::vector<uint32_t>& counts) {
-    for (const uint32_t count : counts) RUROZE_MGR::update_cmf_main_image_count(bytes.data(), count);
-    return bytes;
-}
-
 BYTES without_cmf(const BYTES& bytes) {
     const std::vector<BYTES> sections = sections_of(bytes);
     std::vector<size_t> order;
@@ -71,16 +65,39 @@ BYTES without_cmf(const BYTES& bytes) {
     return joined(sections, order);
 }
 
-// The refusal of a first main section that names a CMF that the bitstream does not hold.
-std::string names_fault(const BYTES& section, int block) {
-    const std::string name(reinterpret_cast<const char*>(section.data() + 12),
-                           strnlen(reinterpret_cast<const char*>(section.data() + 12), 4));
+std::string identity_fault(const std::string& name, int block, uint32_t id, uint32_t mask, const std::string& earlier,
+                           int earlier_block, uint32_t earlier_id, uint32_t earlier_mask) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%s section at block #%d names JTAG ID 0x%08X under mask 0x%08X, but the %s section at block #%d "
+                  "names 0x%08X under mask 0x%08X",
+                  name.c_str(), block, id, mask, earlier.c_str(), earlier_block, earlier_id, earlier_mask);
+    return text;
+}
+
+std::string key_select_fault(const std::string& name, int block, uint32_t select, const std::string& earlier,
+                             int earlier_block, uint32_t earlier_select) {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "%s section at block #%d names CMF version 0x%08X (data structure hash 0x%08X), but the bitstream "
-                  "has no CMF section",
-                  name.c_str(), block, get_dword(section.data() + 0x20), get_dword(section.data() + 0x24));
+                  "%s section at block #%d has key select 0x%08X, but the %s section at block #%d has 0x%08X",
+                  name.c_str(), block, select, earlier.c_str(), earlier_block, earlier_select);
     return text;
+}
+
+// Where main-image and RSU pointers of a flash layout point.
+constexpr uint64_t IMAGE_AT = 0x01000000;
+constexpr uint64_t RSU_AT = 0x00100000;
+
+// The identity of the kx5 sample part, as its CMF and the part list name it.
+constexpr uint32_t KX5_ID = 0x034510DD;
+constexpr uint32_t KX5_MASK = 0x1FFFFFFF;
+
+// Design options that ask for encryption with key select 0.
+void encrypted_options(PB::OPTIONS& options) {
+    PB::OPTIONS_SDM& sdm = *options.mutable_device()->mutable_sdm();
+    sdm.set_encryption(true);
+    sdm.set_encryption_key_select(0);
+    sdm.set_encryption_update_ratio(31);
 }
 
 class SectionIntegrity : public ruroze_test::InterfaceTest {
@@ -90,6 +107,8 @@ protected:
         bool hps = false;
         bool cvp = false;
         const char* condition = "FULL";
+        uint32_t jtag_id = 0;  // with a mask: the host's identity for the part, else the part list's
+        uint32_t jtag_mask = 0;
     };
 
     // A design of the kind and the bitstream of its condition; options may change the design's options.
@@ -101,7 +120,7 @@ protected:
         if (kind.hps) request.part = "TV5X040S";
         const std::string sof = design(request);
         const READER_HANDLE reader(open(sof));
-        return create_from(sof, reader.reader, kind.condition, options);
+        return create_from(sof, reader.reader, kind, options);
     }
     BYTES create_pr(const char* device) {
         ruroze_samples::DESIGN_REQUEST request;
@@ -111,9 +130,9 @@ protected:
         const std::string pmsf = m_dir.file("region.pmsf");
         EXPECT_EQ(ruroze_samples::write_sample_design(*pr, pmsf), "");
         const READER_HANDLE reader(open(pmsf));
-        return create_from(pmsf, reader.reader, "PR", nullptr);
+        return create_from(pmsf, reader.reader, {device, false, false, "PR"}, nullptr);
     }
-    BYTES create_from(const std::string& sof, void* handle, const char* condition,
+    BYTES create_from(const std::string& sof, void* handle, const KIND& kind,
                       const std::function<void(PB::OPTIONS&)>& options) {
         auto* reader = static_cast<RUROZE_SOF_READER*>(handle);
         EXPECT_NE(reader, nullptr);
@@ -122,10 +141,11 @@ protected:
         const RUROZE_SOF_DEVICE_INFO& device = *reader->get_device_info();
         RUROZE_SOF_DEVICE_INFO info;
         const std::string family = device.basic_info.family_pcf + "_family";
-        const std::vector<RUROZE_DATA> records =
-            RUROZE_MGR::create_bitstream(device.metadata_info.device_name, device.basic_info.device_pcf, family, sof,
-                                         "", true, 0, 0, condition, &info, handle, 1, m_msgs);
-        EXPECT_EQ(info.error_info.msg, "") << condition;
+        const bool host_jtag = kind.jtag_mask != 0;
+        const std::vector<RUROZE_DATA> records = RUROZE_MGR::create_bitstream(
+            device.metadata_info.device_name, device.basic_info.device_pcf, family, sof, "", !host_jtag, kind.jtag_id,
+            kind.jtag_mask, kind.condition, &info, handle, 1, m_msgs);
+        EXPECT_EQ(info.error_info.msg, "") << kind.condition;
         BYTES bytes = bytes_of(records);
         for (const RUROZE_DATA& r : records) delete[] r.data;
         return bytes;
@@ -143,12 +163,6 @@ protected:
                         signing_permission::SIGN_CORE | signing_permission::SIGN_HPS, 0xFFFFFFFF);
         RUROZE_BITSTREAM_SIGNING(output, "", 0).sign(input, zky, ruroze_test::key_files("secp384r1", 1).private_pem);
         return ruroze_test::read_file(output);
-    }
-    std::string integrity_of(const BYTES& bytes) {
-        const std::string rbf = m_dir.file("checked.rbf");
-        ruroze_test::write_file(rbf, bytes);
-        const ruroze_test::MessageSink report;
-        return RUROZE_MGR::check_bitstream_integrity(rbf, 0);
     }
 };
 
@@ -169,9 +183,22 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
                               int following) {
         return count_fault(name, block_of(sections, order, index), count, following);
     };
-    const auto patched = [&](const std::vector<size_t>& order, const std::vector<uint32_t>& counts) {
-        return std::function<BYTES()>(
-            [&sections, order, counts] { return with_image_counts(joined(sections, order), counts); });
+    // The sections of the order, their CMF first laid out for flash with the given pointers and
+    // then counted up to the given number of images.
+    const auto laid_out = [&](const std::vector<size_t>& order, const std::vector<uint64_t>& pointers,
+                              const std::vector<uint64_t>& rsu_pointers, uint32_t images) {
+        return std::function<BYTES()>([&sections, order, pointers, rsu_pointers, images] {
+            return ruroze_test::laid_out_for_flash(joined(sections, order), pointers, rsu_pointers, images);
+        });
+    };
+    // The same, but only the count changed, as no flash layout does it.
+    const auto counted = [&](const std::vector<size_t>& order, uint32_t count) {
+        return std::function<BYTES()>([&sections, order, count] {
+            BYTES bytes = joined(sections, order);
+            RUROZE_MGR::update_cmf_main_image_count(bytes.data(), 0);
+            if (count != 0) RUROZE_MGR::update_cmf_main_image_count(bytes.data(), count);
+            return bytes;
+        });
     };
     const char* const names[] = {"CMF", "IO", "CORE", "HPS"};
     const auto order_fault = [&](const std::vector<size_t>& order, size_t late, size_t earlier) {
@@ -180,6 +207,11 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
                " section at block #" + std::to_string(block_of(sections, order, earlier));
     };
     const BYTES second = create({"rq6"});
+    const BYTES kx1 = create({"kx1"});
+    // A full bitstream of CMF, IO and CORE without its IO section.
+    const auto without_io = [](const BYTES& bytes) {
+        return std::function<BYTES()>([bytes] { return joined(sections_of(bytes), {0, 2}); });
+    };
     const struct {
         const char* what;
         std::function<BYTES()> bitstream;
@@ -193,12 +225,7 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
         {"PR, without a CMF", [&] { return pr; }, ""},
         {"encrypted",
          [&] {
-             const BYTES bytes = create({"kx5"}, [](PB::OPTIONS& o) {
-                 PB::OPTIONS_SDM& sdm = *o.mutable_device()->mutable_sdm();
-                 sdm.set_encryption(true);
-                 sdm.set_encryption_key_select(0);
-                 sdm.set_encryption_update_ratio(31);
-             });
+             const BYTES bytes = create({"kx5"}, encrypted_options);
              const std::vector<BYTES> encrypted = sections_of(bytes);
              EXPECT_EQ(encrypted.size(), 3u);
              for (size_t i = 1; i < encrypted.size(); ++i) EXPECT_NE(get_dword(encrypted[i].data() + KEY_SELECT), 0u);
@@ -207,6 +234,7 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
          ""},
         {"signed", [&] { return signed_copy(full); }, ""},
         {"second family", [&] { return second; }, ""},
+        {"the host's JTAG ID for the part under a full mask", made({"kx5", false, false, "FULL", KX5_ID, ~0u}), ""},
         {"cut after the CMF", reordered({0}), fault_at({0}, 0, "CMF", 3, 0)},
         {"cut after the IO section", reordered({0, 1}), fault_at({0, 1}, 0, "CMF", 3, 1)},
         {"IO and CORE swapped", reordered({0, 2, 1, 3}), fault_at({0, 2, 1, 3}, 1, "CORE", 1, 2)},
@@ -216,29 +244,34 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
         {"IO again in place of CORE", reordered({0, 1, 1, 3}), fault_at({0, 1, 1, 3}, 2, "IO", 2, 1)},
         {"IO dropped", reordered({0, 2, 3}), fault_at({0, 2, 3}, 0, "CMF", 3, 2)},
         {"IO and CORE dropped", reordered({0, 3}), fault_at({0, 3}, 0, "CMF", 3, 1)},
+        // What is left looks like the FPGA phase of an HPS-first design, but that phase counts 1.
+        {"IO dropped from CMF, IO and CORE", without_io(kx1), count_fault("CMF", 0, 2, 1)},
+        {"IO dropped from CMF, IO and CORE, second family", without_io(second), count_fault("CMF", 0, 2, 1)},
         {"two CMF sections", reordered({0, 0, 1, 2, 3}), order_fault({0, 0, 1, 2, 3}, 1, 0)},
         {"CMF after IO", reordered({1, 0, 2, 3}), order_fault({1, 0, 2, 3}, 1, 0)},
-        // A flash layout rewrites the CMF's count as its number of main images.
-        {"image count reset", patched({0, 1, 2, 3}, {0}), ""},
-        {"image count 1", patched({0, 1, 2, 3}, {0, 1}), ""},
-        {"image count 4", patched({0, 1, 2, 3}, {0, 1, 2, 3, 4}), ""},
+        // A flash layout sets pointers, then rewrites the CMF's count as its number of main images.
+        {"image count reset", counted({0, 1, 2, 3}, 0), ""},
         {"image count reset, HPS first, FPGA phase",
          [&] {
-             return with_image_counts(create({"kx5", true, false, "HPS_FIRST_FPGA_PHASE"}), {0});
+             BYTES bytes = create({"kx5", true, false, "HPS_FIRST_FPGA_PHASE"});
+             RUROZE_MGR::update_cmf_main_image_count(bytes.data(), 0);
+             return bytes;
          },
          ""},
-        {"the CMF alone, laid out for flash",
-         [&] {
-             BYTES cmf = sections[0];
-             RUROZE_MGR::update_cmf_main_image_pointers(cmf.data(), {0x200000}, {});
-             return with_image_counts(cmf, {0, 1});
-         },
-         ""},
-        {"image count 1, IO dropped", patched({0, 2, 3}, {0, 1}), fault_at({0, 2, 3}, 0, "CMF", 1, 2)},
-        {"image count 1, cut after the IO section", patched({0, 1}, {0, 1}), fault_at({0, 1}, 1, "IO", 2, 0)},
-        // The main sections of a full bitstream name its CMF; a CvP core image loads after another's.
-        {"IO, CORE and HPS without the CMF", reordered({1, 2, 3}), names_fault(sections[1], 0)},
-        {"second family without its CMF", [&] { return without_cmf(second); }, names_fault(sections_of(second)[1], 0)},
+        {"image count 1", laid_out({0, 1, 2, 3}, {IMAGE_AT}, {}, 1), ""},
+        {"image count 4", laid_out({0, 1, 2, 3}, {IMAGE_AT}, {}, 4), ""},
+        {"image count 2, RSU pointers only", laid_out({0, 1, 2, 3}, {}, {RSU_AT}, 2), ""},
+        {"the CMF alone, laid out for flash", laid_out({0}, {IMAGE_AT}, {}, 1), ""},
+        {"the CMF alone, RSU pointers only", laid_out({0}, {}, {RSU_AT, 2 * RSU_AT}, 4), ""},
+        {"image count 1, cut after the IO section", laid_out({0, 1}, {IMAGE_AT}, {}, 1),
+         fault_at({0, 1}, 1, "IO", 2, 0)},
+        // A count raised while no pointer is set is what a lost section leaves.
+        {"image count 1 without a pointer", counted({0, 1, 2, 3}, 1), fault_at({0, 1, 2, 3}, 0, "CMF", 1, 3)},
+        {"image count 1 without a pointer, IO dropped", counted({0, 2, 3}, 1), fault_at({0, 2, 3}, 0, "CMF", 1, 2)},
+        {"the CMF alone, image count 1 without a pointer", counted({0}, 1), fault_at({0}, 0, "CMF", 1, 0)},
+        // Without the CMF the counts of the main sections hold: a removed CMF is not seen.
+        {"IO, CORE and HPS without the CMF", reordered({1, 2, 3}), ""},
+        {"second family without its CMF", [&] { return without_cmf(second); }, ""},
         {"a core image: CORE and HPS without the CMF and IO", reordered({2, 3}), ""},
         {"PR twice",
          [&] {
@@ -251,6 +284,57 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
         ASSERT_FALSE(bytes.empty()) << c.what;
         EXPECT_EQ(integrity_of(bytes), c.fault) << c.what;
     }
+}
+
+// One assembly names one device in every section and encrypts all its main sections or none; a
+// section of another bitstream that breaks either is refused, in both families.
+TEST_F(SectionIntegrity, RefusesSectionsOfAnotherBitstream) {
+    const std::vector<BYTES> kx1 = sections_of(create({"kx1"}));  // CMF, IO, CORE
+    const std::vector<BYTES> kx7 = sections_of(create({"kx7"}));
+    const std::vector<BYTES> plain = sections_of(create({"kx5"}));
+    const std::vector<BYTES> encrypted = sections_of(create({"kx5"}, encrypted_options));
+    const std::vector<BYTES> host_jtag = sections_of(create({"kx5", false, false, "FULL", KX5_ID, ~0u}));
+    const std::vector<BYTES> rq6 = sections_of(create({"rq6"}));
+    const std::vector<BYTES> rq6_encrypted = sections_of(create({"rq6"}, encrypted_options));
+    for (const auto* bitstream : {&kx1, &kx7, &plain, &encrypted, &host_jtag, &rq6, &rq6_encrypted})
+        ASSERT_EQ(bitstream->size(), 3u);
+    const auto blocks = [](const BYTES& section) { return int(section.size() / BLOCK); };
+    constexpr uint32_t KX1_ID = 0x034110DD, KX1_MASK = 0x1FFFFFFF, KX7_ID = 0x034710DD, KX7_MASK = 0x0FFFFFFF;
+    // Key select 0 of the design's options is the bitstream's select 1; the section key stands in the
+    // clear, as the assembly encrypts without a key chain.
+    constexpr uint32_t SELECT = 0x80000001;
+    const struct {
+        const char* what;
+        std::vector<BYTES> sections;
+        std::string fault;
+    } cases[] = {
+        {"kx1 with the CMF of kx7",
+         {kx7[0], kx1[1], kx1[2]},
+         identity_fault("IO", blocks(kx7[0]), KX1_ID, KX1_MASK, "CMF", 0, KX7_ID, KX7_MASK)},
+        {"kx7 with the CMF of kx1",
+         {kx1[0], kx7[1], kx7[2]},
+         identity_fault("IO", blocks(kx1[0]), KX7_ID, KX7_MASK, "CMF", 0, KX1_ID, KX1_MASK)},
+        {"the IO section under the host's JTAG mask, the CORE under the part list's",
+         {plain[0], host_jtag[1], plain[2]},
+         identity_fault("CORE", blocks(plain[0]) + blocks(host_jtag[1]), KX5_ID, KX5_MASK, "IO", blocks(plain[0]),
+                        KX5_ID, ~0u)},
+        {"plain with the encrypted CORE",
+         {plain[0], plain[1], encrypted[2]},
+         key_select_fault("CORE", blocks(plain[0]) + blocks(plain[1]), SELECT, "IO", blocks(plain[0]), 0)},
+        {"plain with the encrypted IO",
+         {plain[0], encrypted[1], plain[2]},
+         key_select_fault("CORE", blocks(plain[0]) + blocks(encrypted[1]), 0, "IO", blocks(plain[0]), SELECT)},
+        {"encrypted with the plain CORE",
+         {encrypted[0], encrypted[1], plain[2]},
+         key_select_fault("CORE", blocks(encrypted[0]) + blocks(encrypted[1]), 0, "IO", blocks(encrypted[0]), SELECT)},
+        {"second family, encrypted with the plain CORE",
+         {rq6_encrypted[0], rq6_encrypted[1], rq6[2]},
+         key_select_fault("CORE", blocks(rq6[0]) + blocks(rq6_encrypted[1]), 0, "IO", blocks(rq6[0]), SELECT)},
+        {"second family, plain with the encrypted CORE",
+         {rq6[0], rq6[1], rq6_encrypted[2]},
+         key_select_fault("CORE", blocks(rq6[0]) + blocks(rq6[1]), SELECT, "IO", blocks(rq6[0]), 0)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(integrity_of(joined(c.sections, {0, 1, 2})), c.fault) << c.what;
 }
 
 }  // namespace

@@ -1,22 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "host/fio/fio_file_system.h"
 #include "keys/crypto_fixture.h"
+#include "keys/zek_fixture.h"
 #include "pgm/h/ruroze_zek_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/keys/encryption_key.h"
@@ -29,28 +26,12 @@ using testing::HasSubstr;
 
 using Zek = CryptoTest;
 
-const std::string PASSWORD = "correct horse battery";
 const std::string ROOT_HEX = "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F";
-
-RUROZE_KEY_CHAIN chain_of(const std::string& file, bool update, const std::string& password = PASSWORD,
-                          std::ofstream* log = nullptr) {
-    return ruroze_adopt_chain(RUROZE_ENCRYPTION_KEY::extract_zek_info(file, password, update, log, 2000000));
-}
-
-void set_counter(const std::string& file, uint64_t counter) {
-    CRYPTO_BYTES image = read_file(file);
-    put_qword(image.data() + zek_format::USE_COUNTER, counter);
-    write_file(file, image);
-}
-
-uint64_t counter_of(const std::string& file) {
-    return get_qword(read_file(file).data() + zek_format::USE_COUNTER);
-}
 
 // The openssl tool's PBKDF2 of the password with the file's salt.
 CRYPTO_BYTES openssl_final_password(const CRYPTO_BYTES& image) {
     const CRYPTO_BYTES salt(image.begin() + zek_format::SALT, image.begin() + zek_format::SALT + 16);
-    std::string text = command_output("openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:'" + PASSWORD +
+    std::string text = command_output("openssl kdf -keylen 32 -kdfopt digest:SHA256 -kdfopt pass:'" + ZEK_PASSWORD +
                                       "' -kdfopt hexsalt:" + to_hex(salt) +
                                       " -kdfopt iter:" + std::to_string(CryptoTest::ITERATIONS) + " PBKDF2");
     std::string digits;
@@ -62,12 +43,12 @@ CRYPTO_BYTES openssl_final_password(const CRYPTO_BYTES& image) {
 TEST_F(Zek, FileUnwrapsWithTheOpensslTool) {
     const TempDir folder;
     const std::string file = folder.file("keys.zek");
-    RUROZE_ENCRYPTION_KEY(file, ROOT_HEX, PASSWORD, 3, 16, 1);
+    RUROZE_ENCRYPTION_KEY(file, ROOT_HEX, ZEK_PASSWORD, 3, 16, 1);
     const CRYPTO_BYTES image = read_file(file);
     ASSERT_EQ(image.size(), 176u);
     EXPECT_EQ(get_dword(image.data()), zek_format::MAGIC_VALUE);
     EXPECT_EQ(get_dword(image.data() + zek_format::CHALLENGE_LENGTH), 32u);
-    EXPECT_EQ(counter_of(file), 0u);
+    EXPECT_EQ(zek_counter(file), 0u);
 
     // Swizzle 2 (the default) reverses the wrap key; the reverse flag makes the IV big-endian.
     const CRYPTO_BYTES wrap_key = reversed(openssl_final_password(image));
@@ -88,7 +69,7 @@ TEST_F(Zek, FileUnwrapsWithTheOpensslTool) {
     EXPECT_EQ(to_hex(openssl_enc(options, field(zek_format::CHALLENGE))), to_hex(from_hex(digest.substr(0, 64))));
 
     // The chain starts from that root key, and each record carries the next key under itself.
-    const RUROZE_KEY_CHAIN chain = chain_of(file, false);
+    const RUROZE_KEY_CHAIN chain = zek_chain(file, false);
     ASSERT_EQ(chain.size(), 4u);
     EXPECT_EQ(to_hex(CRYPTO_BYTES(chain[0]->key, chain[0]->key + 32)), ROOT_HEX);
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
@@ -101,7 +82,8 @@ TEST_F(Zek, FileUnwrapsWithTheOpensslTool) {
     EXPECT_EQ(CRYPTO_BYTES(chain.back()->kdf, chain.back()->kdf + 116), CRYPTO_BYTES(116));
     EXPECT_EQ(read_file(file), image);  // reading without update changes nothing
 
-    EXPECT_EQ(to_hex(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(file, PASSWORD, 0), 32)), ROOT_HEX);
+    EXPECT_EQ(to_hex(take_tracked(RUROZE_COMMON_ENCRYPTION::get_key_for_decryption(file, ZEK_PASSWORD, 0), 32)),
+              ROOT_HEX);
 }
 
 // Intermediate key k is HMAC-SHA256, keyed with the key-derivation key, of a 72-byte message: the top k
@@ -111,9 +93,9 @@ TEST_F(Zek, IntermediateKeysAreTheOpensslToolsHmacOfTheCounterFields) {
     const TempDir folder;
     const std::string file = folder.file("keys.zek");
     constexpr uint32_t COUNT = 3, BITS = 4, TOTAL = (COUNT + 1) * BITS;  // 16 uses a key: 4 bits a field
-    RUROZE_ENCRYPTION_KEY(file, ROOT_HEX, PASSWORD, COUNT, 1U << BITS, 1);
+    RUROZE_ENCRYPTION_KEY(file, ROOT_HEX, ZEK_PASSWORD, COUNT, 1U << BITS, 1);
     const uint64_t counter = 0x1234;  // fields from the root down: 1, 2, 3, 4
-    set_counter(file, counter);
+    set_zek_counter(file, counter);
     const CRYPTO_BYTES image = read_file(file);
     const CRYPTO_BYTES wrap_key = reversed(openssl_final_password(image));
     const CRYPTO_BYTES iv(image.begin() + zek_format::ROOT_IV, image.begin() + zek_format::ROOT_IV + 16);
@@ -121,7 +103,7 @@ TEST_F(Zek, IntermediateKeysAreTheOpensslToolsHmacOfTheCounterFields) {
         openssl_enc("-d -aes-256-ctr -nopad -K " + to_hex(wrap_key) + " -iv " + to_hex(reversed(iv)),
                     CRYPTO_BYTES(image.begin() + zek_format::KDK, image.begin() + zek_format::KDK + 32));
 
-    const RUROZE_KEY_CHAIN chain = chain_of(file, false);
+    const RUROZE_KEY_CHAIN chain = zek_chain(file, false);
     ASSERT_EQ(chain.size(), COUNT + 1);
     const TempDir scratch;
     for (uint32_t k = 1; k <= COUNT; ++k) {
@@ -182,17 +164,17 @@ TEST_F(Zek, DerivesKeysFromCounterFields) {
 TEST_F(Zek, UpdatesStepByStepAndExtends) {
     const TempDir folder;
     const std::string file = folder.file("keys.zek");
-    RUROZE_ENCRYPTION_KEY(file, "RANDOM", PASSWORD, 2, 4, 1);
+    RUROZE_ENCRYPTION_KEY(file, "RANDOM", ZEK_PASSWORD, 2, 4, 1);
     // The counter 0x2F: fields 3, 3 and a root of 2.
-    set_counter(file, 0x2F);
+    set_zek_counter(file, 0x2F);
     std::ofstream log(folder.file("log.txt"));
-    const RUROZE_KEY_CHAIN before = chain_of(file, true, PASSWORD, &log);
+    const RUROZE_KEY_CHAIN before = zek_chain(file, true, ZEK_PASSWORD, &log);
     ASSERT_EQ(before.size(), 3u);
     EXPECT_EQ(before[0]->iv[8], 2);
     EXPECT_EQ(before[1]->iv[8], 3);
     EXPECT_EQ(before[2]->iv[8], 3);
     // The root counter reached 3 = M - 1: a new top field of 2 over a restarted root field.
-    EXPECT_EQ(counter_of(file), 0x80u);
+    EXPECT_EQ(zek_counter(file), 0x80u);
     EXPECT_EQ(get_dword(read_file(file).data() + zek_format::INTERMEDIATE_KEYS), 3u);
     log.close();
     const std::vector<unsigned char> lines = read_file(folder.file("log.txt"));
@@ -202,16 +184,16 @@ TEST_F(Zek, UpdatesStepByStepAndExtends) {
 
     // Without a log the messages are warnings, and only in stand-alone mode.
     ruroze_test::MessageSink sink;
-    const RUROZE_KEY_CHAIN extended = chain_of(file, true);
+    const RUROZE_KEY_CHAIN extended = zek_chain(file, true);
     EXPECT_EQ(extended.size(), 4u);
     EXPECT_THAT(sink.lines(), testing::IsEmpty());
 
     // An extension may fill the 64 counter bits exactly: seven fields of 8 bits become eight.
     RUROZE_SETTING_MGR::set_standalone_exe(true);
     const std::string full = folder.file("full.zek");
-    RUROZE_ENCRYPTION_KEY(full, "RANDOM", PASSWORD, 6, 256, 1);
-    set_counter(full, 0x00FEFFFFFFFFFFFF);
-    EXPECT_EQ(chain_of(full, true).size(), 7u);
+    RUROZE_ENCRYPTION_KEY(full, "RANDOM", ZEK_PASSWORD, 6, 256, 1);
+    set_zek_counter(full, 0x00FEFFFFFFFFFFFF);
+    EXPECT_EQ(zek_chain(full, true).size(), 7u);
     EXPECT_EQ(get_dword(read_file(full).data() + zek_format::INTERMEDIATE_KEYS), 7u);
     EXPECT_EQ(sink.texts(), sink.warnings());
     EXPECT_EQ(
@@ -219,30 +201,30 @@ TEST_F(Zek, UpdatesStepByStepAndExtends) {
         (std::vector<std::string>{"ZEK file " + full + " is overused, extend the intermediate keys count (from 6 to 7)",
                                   "Update ZEK " + full}));
     EXPECT_EQ(0, std::memcmp(extended[0]->key, before[0]->key, 32));  // the root key stays
-    EXPECT_EQ(counter_of(file), 0x81u);
+    EXPECT_EQ(zek_counter(file), 0x81u);
 }
 
 TEST_F(Zek, RefusedWhenExhaustedAndFailuresChangeNothing) {
     const TempDir folder;
     const std::string file = folder.file("keys.zek");
-    RUROZE_ENCRYPTION_KEY(file, "", PASSWORD, 7, 256, 1);
+    RUROZE_ENCRYPTION_KEY(file, "", ZEK_PASSWORD, 7, 256, 1);
     // 8 fields of 8 bits: the root at 254 and every lower field full, so the next use cannot extend.
-    set_counter(file, 0xFEFFFFFFFFFFFFFFull);
+    set_zek_counter(file, 0xFEFFFFFFFFFFFFFFull);
     const CRYPTO_BYTES image = read_file(file);
-    EXPECT_THAT(error_of([&] { chain_of(file, true); }),
+    EXPECT_THAT(error_of([&] { zek_chain(file, true); }),
                 HasSubstr("after extension and a section key, which needs 72"));
     EXPECT_EQ(read_file(file), image);
-    EXPECT_EQ(chain_of(file, false).size(), 8u);  // still readable
+    EXPECT_EQ(zek_chain(file, false).size(), 8u);  // still readable
 
     // The last extension takes the count to 20; one more is refused after the over-use is told.
     for (const uint32_t keys : {19U, 20U}) {
         const std::string many = folder.file("many" + std::to_string(keys) + ".zek");
-        RUROZE_ENCRYPTION_KEY(many, "", PASSWORD, keys, 4, 1);
+        RUROZE_ENCRYPTION_KEY(many, "", ZEK_PASSWORD, keys, 4, 1);
         // Every field full but the root's, which is at 2 = M - 2.
-        set_counter(many, (2ULL << (2 * keys)) | ((1ULL << (2 * keys)) - 1));
+        set_zek_counter(many, (2ULL << (2 * keys)) | ((1ULL << (2 * keys)) - 1));
         const CRYPTO_BYTES before = read_file(many);
         std::ofstream log(folder.file("many.txt"));
-        const std::string error = error_of([&] { chain_of(many, true, PASSWORD, &log); });
+        const std::string error = error_of([&] { zek_chain(many, true, ZEK_PASSWORD, &log); });
         log.close();
         const std::vector<unsigned char> told = read_file(folder.file("many.txt"));
         const std::string overused = "ZEK file " + many + " is overused, extend the intermediate keys count (from " +
@@ -260,67 +242,29 @@ TEST_F(Zek, RefusedWhenExhaustedAndFailuresChangeNothing) {
     }
 
     // A wrong password is caught by the challenge, whose values are not shown.
-    const std::string wrong = error_of([&] { chain_of(file, true, "wrong password!"); });
+    const std::string wrong = error_of([&] { zek_chain(file, true, "wrong password!"); });
     EXPECT_EQ(wrong,
               "Fail to challenge ZEK. Decrypted challenge data is <withheld>. Expected challenge data from AES Root "
               "Key and Key Derivation Key is <withheld>.");
 
-    // An update that cannot be written returns no chain and keeps the old file.
-    set_counter(file, 0);
+    // An update that cannot be written returns no chain and keeps the old file. The limit ends the
+    // file in the middle of the counter, whose next value carries into its upper half: a write cut
+    // there would store the counter 0.
+    set_zek_counter(file, 0xFFFFFFFF);
     const CRYPTO_BYTES fresh = read_file(file);
     {
-        const ruroze_test::FILE_SIZE_LIMIT limit(100);
-        EXPECT_EQ(error_of([&] { chain_of(file, true); }), "Fail to open file " + file + " for writing");
-        EXPECT_EQ(error_of([&] { RUROZE_ENCRYPTION_KEY(file, "", PASSWORD, 2, 4, 1); }),
+        const ruroze_test::FILE_SIZE_LIMIT limit(zek_format::USE_COUNTER + 4);
+        EXPECT_EQ(error_of([&] { zek_chain(file, true); }), "Cannot write file " + file + ": File too large");
+        EXPECT_EQ(error_of([&] { RUROZE_ENCRYPTION_KEY(file, "", ZEK_PASSWORD, 2, 4, 1); }),
                   "Fail to open file " + file + " for writing");
     }
     EXPECT_EQ(read_file(file), fresh);
 }
 
-// What the permissions of a file (the one a link leads to) allow.
-std::filesystem::perms permissions_of(const std::string& path) {
-    return std::filesystem::status(path).permissions();
-}
-
-constexpr auto OWNER_ONLY = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
-
-TEST_F(Zek, UpdatesTheFileItselfAndNeverHandsOutAUseTwice) {
-    const TempDir folder;
-    std::filesystem::create_directory(folder.file("store"));
-    const std::string real = folder.file("store/keys.zek");
-    const mode_t mask = ::umask(022);
-    RUROZE_ENCRYPTION_KEY(real, "", PASSWORD, 2, 4, 1);
-    ::umask(mask);
-    EXPECT_EQ(permissions_of(real), OWNER_ONLY) << "a new ZEK file is its owner's alone";
-
-    // A symbolic link leads the update to the file it names, and stays a link.
-    const std::string link = folder.file("link.zek");
-    std::filesystem::create_symlink(real, link);
-    chain_of(link, true);
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(counter_of(real), 1u);
-    EXPECT_EQ(permissions_of(real), OWNER_ONLY);
-
-    // A second name would keep the old counter, and a read-only file is its owner's choice: both are
-    // refused and left as they are.
-    const std::string other_name = folder.file("other.zek");
-    std::filesystem::create_hard_link(real, other_name);
-    const CRYPTO_BYTES image = read_file(real);
-    EXPECT_EQ(error_of([&] { chain_of(other_name, true); }),
-              "ZEK file " + other_name +
-                  " has 2 names, and the use counter of a ZEK file can be updated under one name only");
-    std::filesystem::remove(other_name);
-    std::filesystem::permissions(real, std::filesystem::perms::owner_read);
-    EXPECT_EQ(error_of([&] { chain_of(real, true); }),
-              "ZEK file " + real + " is read-only, so its use counter cannot be updated");
-    EXPECT_EQ(read_file(real), image);
-    EXPECT_EQ(chain_of(real, false).size(), 3u) << "reading without update still serves";
-}
-
 TEST_F(Zek, RefusesBadFilesAndArguments) {
     const TempDir folder;
     const std::string file = folder.file("keys.zek");
-    RUROZE_ENCRYPTION_KEY(file, "", PASSWORD, 2, 4, 1);
+    RUROZE_ENCRYPTION_KEY(file, "", ZEK_PASSWORD, 2, 4, 1);
     const CRYPTO_BYTES good = read_file(file);
     const struct {
         const char* what;
@@ -347,58 +291,58 @@ TEST_F(Zek, RefusesBadFilesAndArguments) {
         CRYPTO_BYTES image = good;
         put_dword(image.data() + d.offset, d.value);
         write_file(file, image);
-        EXPECT_THAT(error_of([&] { chain_of(file, false); }), HasSubstr(d.text)) << d.what;
+        EXPECT_THAT(error_of([&] { zek_chain(file, false); }), HasSubstr(d.text)) << d.what;
     }
     CRYPTO_BYTES wide = good;
     put_dword(wide.data() + 0x1C, 256);
     put_dword(wide.data() + 0x20, 8);
     write_file(file, wide);
-    EXPECT_THAT(error_of([&] { chain_of(file, false); }),
+    EXPECT_THAT(error_of([&] { zek_chain(file, false); }),
                 HasSubstr("(256) needs 8 bits per key, and there are total of 8 intermediate key and a section key, "
                           "which needs 72 bits"));
 
     // The form without a challenge reads to the same keys; a wrong password goes unnoticed there.
     write_file(file, good);
-    const RUROZE_KEY_CHAIN keys = chain_of(file, false);
+    const RUROZE_KEY_CHAIN keys = zek_chain(file, false);
     CRYPTO_BYTES short_form(good.begin(), good.begin() + 144);
     put_dword(short_form.data() + 0x04, 144);
     put_dword(short_form.data() + 0x10, 0);
     write_file(file, short_form);
-    EXPECT_EQ(0, std::memcmp(chain_of(file, false)[0]->key, keys[0]->key, 32));
-    EXPECT_NE(0, std::memcmp(chain_of(file, false, "another password")[0]->key, keys[0]->key, 32));
+    EXPECT_EQ(0, std::memcmp(zek_chain(file, false)[0]->key, keys[0]->key, 32));
+    EXPECT_NE(0, std::memcmp(zek_chain(file, false, "another password")[0]->key, keys[0]->key, 32));
     put_dword(short_form.data() + 0x10, 32);
     write_file(file, short_form);
-    EXPECT_EQ(error_of([&] { chain_of(file, false); }),
+    EXPECT_EQ(error_of([&] { zek_chain(file, false); }),
               "ZEK challenge length size (32 Bytes) does not match with calculation (0)");
 
     write_file(file, CRYPTO_BYTES(good.begin(), good.begin() + 160));
-    EXPECT_EQ(error_of([&] { chain_of(file, false); }), "ZEK file size must be 144 or 176 Bytes, but found 160 Bytes");
-    EXPECT_EQ(error_of([&] { chain_of(folder.file("keys.key"), false); }),
+    EXPECT_EQ(error_of([&] { zek_chain(file, false); }), "ZEK file size must be 144 or 176 Bytes, but found 160 Bytes");
+    EXPECT_EQ(error_of([&] { zek_chain(folder.file("keys.key"), false); }),
               "ZEK file " + folder.file("keys.key") + " must have \".zek\" extension");
-    EXPECT_EQ(error_of([&] { chain_of(folder.file("none.zek"), false, ""); }),
+    EXPECT_EQ(error_of([&] { zek_chain(folder.file("none.zek"), false, ""); }),
               "ZEK file " + folder.file("none.zek") + " does not exists");
     write_file(file, good);
-    EXPECT_EQ(error_of([&] { chain_of(file, false, ""); }), "Password of ZEK must be specified");
-    EXPECT_EQ(error_of([&] { chain_of(file, false, "twelve chars"); }),
+    EXPECT_EQ(error_of([&] { zek_chain(file, false, ""); }), "Password of ZEK must be specified");
+    EXPECT_EQ(error_of([&] { zek_chain(file, false, "twelve chars"); }),
               "ZEK password size must be at least 13 characters, but found 12 characters");
     const std::string shortest = folder.file("shortest.zek");
     RUROZE_ENCRYPTION_KEY(shortest, "", "thirteen char", 2, 4, 1);
-    EXPECT_EQ(chain_of(shortest, false, "thirteen char").size(), 3u);
+    EXPECT_EQ(zek_chain(shortest, false, "thirteen char").size(), 3u);
 
     const std::string out = folder.file("new.zek");
     const struct {
         uint32_t keys, uses, step;
         std::string password, output, text;
     } arguments[] = {
-        {1, 4, 1, PASSWORD, out, "the specified count is 1"},
-        {2, 257, 1, PASSWORD, out, "the specified uses is 257"},
-        {2, 4, 4, PASSWORD, out, "Step (4) should be greater than zero"},
+        {1, 4, 1, ZEK_PASSWORD, out, "the specified count is 1"},
+        {2, 257, 1, ZEK_PASSWORD, out, "the specified uses is 257"},
+        {2, 4, 4, ZEK_PASSWORD, out, "Step (4) should be greater than zero"},
         {2, 4, 1, "", out, "Password of ZEK must be specified"},
         {2, 4, 1, "twelve chars", out, "but found 12 characters"},
-        {2, 4, 1, PASSWORD, folder.file("new.bin"), "PGM_COMMON::match_extension(output, { \".zek\" })"},
-        {2, 6, 1, PASSWORD, out, "Maximum key uses must be power of 2, but found 6"},
-        {8, 256, 1, PASSWORD, out, "which needs 72, exceeding"},
-        {2, 4, 1, PASSWORD, folder.file("missing/new.zek"), "Fail to open file"},
+        {2, 4, 1, ZEK_PASSWORD, folder.file("new.bin"), "PGM_COMMON::match_extension(output, { \".zek\" })"},
+        {2, 6, 1, ZEK_PASSWORD, out, "Maximum key uses must be power of 2, but found 6"},
+        {8, 256, 1, ZEK_PASSWORD, out, "which needs 72, exceeding"},
+        {2, 4, 1, ZEK_PASSWORD, folder.file("missing/new.zek"), "Fail to open file"},
     };
     for (const auto& a : arguments) {
         EXPECT_THAT(error_of([&] { RUROZE_ENCRYPTION_KEY(a.output, "", a.password, a.keys, a.uses, a.step); }),
@@ -412,16 +356,16 @@ TEST_F(Zek, BaseKeyFiles) {
     const TempDir folder;
     const auto root_of = [&](const std::string& base) {
         const std::string file = folder.file("keys.zek");
-        RUROZE_ENCRYPTION_KEY(file, base, PASSWORD, 2, 4, 1);
-        const RUROZE_KEY_CHAIN chain = chain_of(file, false);
+        RUROZE_ENCRYPTION_KEY(file, base, ZEK_PASSWORD, 2, 4, 1);
+        const RUROZE_KEY_CHAIN chain = zek_chain(file, false);
         return CRYPTO_BYTES(chain[0]->key, chain[0]->key + 32);
     };
     write_file(folder.file("a.bin"), CRYPTO_BYTES(32, 7));
     // From python's hashlib and hmac: the root key is the HMAC, keyed with the file's SHA-256, of the
     // derivation message labelled "ROOT" with counter and context 0; the KDK likewise with "KDK", here
     // seen through the two intermediate keys it derives at counter 0.
-    RUROZE_ENCRYPTION_KEY(folder.file("keys.zek"), folder.file("a.bin"), PASSWORD, 2, 4, 1);
-    const RUROZE_KEY_CHAIN chain = chain_of(folder.file("keys.zek"), false);
+    RUROZE_ENCRYPTION_KEY(folder.file("keys.zek"), folder.file("a.bin"), ZEK_PASSWORD, 2, 4, 1);
+    const RUROZE_KEY_CHAIN chain = zek_chain(folder.file("keys.zek"), false);
     const char* const expected[] = {"6AC9B7595492B95EC27245D4A9FABA57E6AA20DD896B52AE4CDC319BFD072986",
                                     "62BE4FBC1941CB7AD430498814A086B13CACA54AA913C65F01C7EED0F9F8B6D8",
                                     "525AECEB68EED831A1D76BF773187947595F045C8324249AE699FBDEE7CF92F8"};
@@ -433,122 +377,6 @@ TEST_F(Zek, BaseKeyFiles) {
     EXPECT_NE(root_of(""), root_of(""));
     EXPECT_THAT(error_of([&] { root_of(folder.file("short.bin")); }), HasSubstr("but found 31"));
     EXPECT_THAT(error_of([&] { root_of(folder.file("empty.bin")); }), HasSubstr("Fail to read base key file"));
-}
-
-// Takes the right to give files away from this thread for its life; the right stays permitted, so
-// that it comes back at the end.
-class WITHOUT_CHOWN {
-public:
-    WITHOUT_CHOWN() {
-        m_dropped = ::syscall(SYS_capget, &m_header, m_data) == 0;
-        __user_cap_data_struct lowered[2] = {m_data[0], m_data[1]};
-        lowered[0].effective &= ~(1U << CAP_CHOWN);
-        m_dropped = m_dropped && ::syscall(SYS_capset, &m_header, lowered) == 0;
-    }
-    ~WITHOUT_CHOWN() {
-        if (m_dropped) ::syscall(SYS_capset, &m_header, m_data);
-    }
-    WITHOUT_CHOWN(const WITHOUT_CHOWN&) = delete;
-    WITHOUT_CHOWN& operator=(const WITHOUT_CHOWN&) = delete;
-    bool dropped() const { return m_dropped; }
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_data[2]{};
-    bool m_dropped = false;
-};
-
-struct stat status_of(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status;
-}
-
-// An update rewrites the file as it stands: its owner and group keep it and its permissions hold,
-// and where they cannot be kept the update is refused and the file left as it was.
-TEST_F(Zek, AnUpdateKeepsTheFilesOwnerAndPermissions) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "giving a file to another user needs the root user";
-    }
-    constexpr uid_t OTHER_USER = 4321;
-    constexpr gid_t OTHER_GROUP = 4322;
-    const TempDir folder;
-    const std::string file = folder.file("keys.zek");
-    RUROZE_ENCRYPTION_KEY(file, "", PASSWORD, 2, 4, 1);
-    const struct {
-        const char* what;
-        mode_t mode;
-        bool given_away;
-    } cases[] = {
-        {"readable by the group", 0640, false},
-        {"another user's, shared with the group", 0660, true},
-        {"open to all", 0666, false},
-    };
-    uint64_t uses = 0;
-    for (const auto& c : cases) {
-        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-        if (c.given_away) {
-            ASSERT_EQ(::chown(file.c_str(), OTHER_USER, OTHER_GROUP), 0);
-        }
-        const struct stat before = status_of(file);
-        chain_of(file, true);
-        EXPECT_EQ(counter_of(file), ++uses) << c.what;
-        const struct stat after = status_of(file);
-        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
-        EXPECT_EQ(after.st_uid, before.st_uid) << c.what;
-        EXPECT_EQ(after.st_gid, before.st_gid) << c.what;
-    }
-
-    // Without the right to give it back to its owner, the update is refused: the file and its
-    // owner stay, and no sibling is left.
-    const CRYPTO_BYTES image = read_file(file);
-    std::string error;
-    {
-        const WITHOUT_CHOWN lowered;
-        ASSERT_TRUE(lowered.dropped());
-        error = error_of([&] { chain_of(file, true); });
-    }
-    EXPECT_EQ(error, "Fail to open file " + file + " for writing");
-    EXPECT_EQ(read_file(file), image);
-    EXPECT_EQ(status_of(file).st_uid, OTHER_USER);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
-}
-
-// A link turned from one file to another while updates run through it: each update advances the one
-// file that it read, so each file keeps its own keys and the uses add up.
-TEST_F(Zek, AnUpdateThroughALinkReadsAndWritesOneFile) {
-    const TempDir folder;
-    const std::string first = folder.file("first.zek");
-    const std::string second = folder.file("second.zek");
-    RUROZE_ENCRYPTION_KEY(first, "", PASSWORD, 3, 256, 1);
-    RUROZE_ENCRYPTION_KEY(second, "", PASSWORD, 3, 256, 1);
-    const auto salt_of = [](const std::string& path) {
-        const CRYPTO_BYTES image = read_file(path);
-        return CRYPTO_BYTES(image.begin() + zek_format::SALT, image.begin() + zek_format::SALT + 16);
-    };
-    const CRYPTO_BYTES first_salt = salt_of(first);
-    const CRYPTO_BYTES second_salt = salt_of(second);
-    const std::string link = folder.file("link.zek");
-    const std::string turning = folder.file("turning.zek");
-    std::filesystem::create_symlink(first, link);
-    std::atomic<bool> done{false};
-    std::thread turner([&] {
-        for (bool to_second = true; !done; to_second = !to_second) {
-            std::error_code ignored;
-            std::filesystem::remove(turning, ignored);
-            std::filesystem::create_symlink(to_second ? second : first, turning, ignored);
-            std::filesystem::rename(turning, link, ignored);
-        }
-    });
-    constexpr int UPDATES = 300;
-    int made = 0;
-    for (int i = 0; i < UPDATES; ++i) made += error_of([&] { chain_of(link, true); }).empty() ? 1 : 0;
-    done = true;
-    turner.join();
-    EXPECT_EQ(salt_of(first), first_salt);
-    EXPECT_EQ(salt_of(second), second_salt);
-    EXPECT_EQ(counter_of(first) + counter_of(second), uint64_t(made));
-    EXPECT_GT(made, UPDATES / 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 
 #include "host/common/digest.h"
@@ -371,26 +372,30 @@ void put_bytes(std::string& out, uint32_t field, const std::string& bytes) {
     out += bytes;
 }
 
+// A section of the directory; unless given, its shape is one row a byte.
 struct DECLARED_SECTION {
     uint32_t type;
     uint32_t num_bytes;
+    std::optional<uint32_t> width0 = {};
+    uint32_t width1 = 8;
 };
 
-// A design of one core sector whose directory declares the sections, followed by data_size bytes of
+// A design of one core sector whose directory declares the sections, in their order, followed by the
 // sector data; its CRC is right.
-BYTES declared_design(const std::vector<DECLARED_SECTION>& sections, uint32_t data_size) {
+BYTES declared_design(const std::vector<DECLARED_SECTION>& sections, const std::string& data) {
     std::string sector;
     put_bytes(sector, 1, "core");  // type_name
     for (const DECLARED_SECTION& declared : sections) {
         std::string section;
         put_number(section, 1, declared.type);
+        put_number(section, 3, declared.width0.value_or(declared.num_bytes));
+        put_number(section, 4, declared.width1);
         put_number(section, 5, declared.num_bytes);
         put_bytes(sector, 6, section);
     }
     std::string directory;
     put_bytes(directory, 2, sector);
-    const std::pair<uint16_t, std::string> packets[] = {
-        {2, "KX5ABC"}, {54, directory}, {58, std::string(data_size, '\x5A')}};
+    const std::pair<uint16_t, std::string> packets[] = {{2, "KX5ABC"}, {54, directory}, {58, data}};
     BYTES file = {'S', 'O', 'F', 0, 0, 0, 1, 0, uint8_t(std::size(packets) + 1), 0, 0, 0};
     for (const auto& [tag, data] : packets) {
         const auto size = uint32_t(data.size());
@@ -435,7 +440,7 @@ TEST_F(Pof, RefusesADirectoryLargerThanItsSectorDataBeforeAllocating) {
     };
     for (const auto& c : cases) {
         const std::string path = m_dir.file("declared.sof");
-        write_file(path, declared_design(c.sections, c.data_size));
+        write_file(path, declared_design(c.sections, std::string(c.data_size, '\x5A')));
         EXPECT_EXIT(read_under_memory_limit(path, uint64_t(512) << 20), ::testing::ExitedWithCode(0),
                     "verdict: File .* is corrupted: the sector data is shorter than its directory")
             << c.what;
@@ -449,11 +454,52 @@ TEST_F(Pof, RefusesARepeatedSectionAmongManyInLinearTime) {
     for (uint32_t type = 0; type + 1 < COUNT; ++type) sections.push_back({type, 1});
     sections.push_back({COUNT - 2, 1});
     const std::string path = m_dir.file("many.sof");
-    write_file(path, declared_design(sections, COUNT));
+    write_file(path, declared_design(sections, std::string(COUNT, '\x5A')));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THAT(error_of_reading(path), HasSubstr("is corrupted: the sector core at x0 y0 is laid out twice or "
                                                   "repeats a section"));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
+// The sector data hold a sector's sections in the order its directory lists them, and each section
+// holds its rows of bits and no more: a directory that says otherwise would hand one section's bytes to
+// another, or a shape that the bytes do not fill.
+TEST_F(Pof, RefusesSectionsOutOfOrderOrUnlikeTheirShape) {
+    const struct {
+        const char* what;
+        std::vector<DECLARED_SECTION> sections;
+        const char* text;
+    } cases[] = {
+        {"types in ascending order", {{1, 4, 2, 16}, {3, 2}}, ""},
+        {"a type after a greater one", {{3, 2}, {1, 4, 2, 16}}, "lists its sections out of type order"},
+        {"the greatest type in the middle", {{1, 2}, {5, 2}, {3, 2}}, "lists its sections out of type order"},
+        {"a section of no rows",
+         {{1, 4, 0, 32}, {3, 2}},
+         "has a section of type 1 whose 4 bytes are not its 0 rows of 32 bits"},
+        {"bits that are no whole bytes",
+         {{1, 4, 3, 11}, {3, 2}},
+         "has a section of type 1 whose 4 bytes are not its 3 rows of 11 bits"},
+        {"more rows than bytes",
+         {{1, 4}, {3, 2, 0x20000000, 64}},
+         "has a section of type 3 whose 2 bytes are not its 536870912 rows of 64 bits"},
+        {"the default shape of no section",
+         {{1, 4, 0xFFFFFFFF, 0xFFFFFFFF}, {3, 2}},
+         "has a section of type 1 whose 4 bytes are not its 4294967295 rows of 4294967295 bits"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = m_dir.file("declared.sof");
+        write_file(path, declared_design(c.sections, "AAAABB"));
+        std::string error;
+        const auto sectors = read(path, error);
+        if (*c.text == '\0') {
+            ASSERT_EQ(error, "") << c.what;
+            const POF_ISECTOR& sector = sectors->get_sector(0);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(sector.get_section_of_type(1)->get_data()), 4), "AAAA");
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(sector.get_section_of_type(3)->get_data()), 2), "BB");
+            continue;
+        }
+        EXPECT_EQ(error, "File " + path + " is corrupted: the sector core at x0 y0 " + c.text) << c.what;
+    }
 }
 
 // A FIFO is refused whether a writer fills it or none has come; its open does not wait for one.

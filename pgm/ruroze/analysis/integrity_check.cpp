@@ -1,7 +1,7 @@
 // The integrity check of an RBF file: a structural look at the leading sections that settles the
 // family, then the full analysis twice, silently and then reporting, each followed by the check that
-// no section is missing, repeated or out of place. The image is hashed once: the reporting pass takes
-// its digests from the silent one.
+// no section is missing, repeated, out of place or taken from another bitstream. The image is hashed
+// once: the reporting pass takes its digests from the silent one.
 
 #include <cstdarg>
 #include <exception>
@@ -17,6 +17,7 @@
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/digest_memo.h"
 #include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
@@ -72,22 +73,24 @@ PRE_CHECK pre_check(const unsigned char* image, uint32_t size) {
 }
 
 // The analysis takes the sections one at a time; what it cannot see is a section lost, repeated or out
-// of place. Three things tell: the order of the sections, the counts, and what a main section names.
+// of place, or one taken from another bitstream. The order of the sections, their counts and what each
+// says of its origin tell.
 //
 // Order: a certificate comes first, and at most one CMF section comes before every main section.
 //
 // Counts: the assembler writes into each signature descriptor the number of sections that follow its
 // own (none after the last, where the word stays 0), and into the CMF pointer block the number of
 // sections that follow the CMF. The CMF's word is also its main-image count, which a flash layout
-// rewrites (0, then one more per image, at most 4) and whose main-image pointers it sets, where an
-// assembly leaves them 0. A CMF count that differs is therefore taken for a main-image count where
-// nothing else tells of a loss: the sections' own counts hold, and the sections after the CMF open as
-// an assembly opens them (with the IO section, or with a CORE section alone: the FPGA phase of an
-// HPS-first design), or, with none after it, the CMF is laid out for flash.
+// rewrites (0, then one more per image, at most 4) after it has set the main-image or RSU pointers,
+// which an assembly leaves 0. A CMF count that differs is therefore taken for a main-image count when
+// it is 0, or at most 4 with a pointer set; and even then only while the main sections' own counts
+// hold, for where one of them fails the CMF's count was the first word to tell of the loss. A count
+// raised while no pointer is set is the same bytes as a bitstream that lost a section.
 //
-// Names: the main sections of a bitstream with a CMF name it (its version and data-structure hash);
-// one that starts without a CMF names none, unless it starts with a section of a kind that loads
-// after the CMF of another file.
+// Origin: one assembly writes the same JTAG identity and mask into every main section, and one
+// encryption covers every main section of the bitstream with the same key select, update ratio and
+// CNOC scrambling (all 0 without one). The CMF's identity comes with its firmware and may be wider or
+// narrower than the one a host asked for, but some device must answer to both.
 class SECTIONS_AS_WHOLE {
 public:
     explicit SECTIONS_AS_WHOLE(const std::vector<RUROZE_BITSTREAM_BLOCK>& blocks) {
@@ -112,7 +115,7 @@ public:
     void check() const {
         check_order();
         check_counts();
-        check_names();
+        check_origin();
     }
 
 private:
@@ -120,7 +123,15 @@ private:
     struct SECTION {
         SECTION(std::string section_name, uint32_t first_block, KIND section_kind, const RUROZE_BITSTREAM_BLOCK& first)
             : name(std::move(section_name)), block(first_block), kind(section_kind), data(first.data) {
-            if (kind == CMF) count = get_dword(data + cmf_pointer_block::ADDRESS_COUNT);
+            if (kind == CMF) {
+                count = get_dword(data + cmf_pointer_block::ADDRESS_COUNT);
+                jtag_id = get_dword(data + cmf_descriptor::JTAG_ID);
+                jtag_mask = get_dword(data + cmf_descriptor::JTAG_MASK);
+            }
+            if (kind == MAIN) {
+                jtag_id = get_dword(data + main_descriptor::JTAG_ID);
+                jtag_mask = get_dword(data + main_descriptor::JTAG_MASK);
+            }
         }
         std::string name;
         uint32_t block;
@@ -128,23 +139,40 @@ private:
         const unsigned char* data;  // the CMF section, or the main descriptor
         uint32_t count = 0;         // of the sections that follow, as stored
         uint32_t following = 0;     // CMF and main sections after it in the file
+        uint32_t jtag_id = 0;       // CMF and main sections
+        uint32_t jtag_mask = 0;
     };
 
-    // Kinds of section that a bitstream without a CMF may start with while naming one: a PR region
-    // and an ASIC writeback load after the CMF of the device's configuration, a CvP core image after
-    // that of its periphery image.
-    static bool loads_after_another_cmf(const std::string& name) {
-        return name == "PR" || name == "ASIC" || name == "CORE";
-    }
+    // The words of a main descriptor that one encryption writes alike into every main section.
+    struct ENCRYPTION_WORD {
+        uint32_t offset;
+        const char* name;
+    };
+    static constexpr ENCRYPTION_WORD ENCRYPTION_WORDS[] = {
+        {encryption_descriptor::KEY_SELECT, "key select"},
+        {encryption_descriptor::UPDATE_RATIO, "key update ratio"},
+        {encryption_descriptor::CNOC_SCRAMBLING, "CNOC scrambling"},
+    };
+
     static std::string type_of(const RUROZE_BITSTREAM_BLOCK& main_descriptor) {
         return PGM_COMMON::get_null_termination_string(main_descriptor.data + section_descriptor::TYPE,
                                                        section_descriptor::TYPE_SIZE);
     }
-    static bool laid_out_for_flash(const SECTION& cmf) {
-        for (uint32_t i = 0; i < cmf_pointer_block::MOST_IMAGES; ++i)
-            if (get_qword(cmf.data + cmf_pointer_block::MAIN_IMAGE_POINTERS + cmf_pointer_block::POINTER_SIZE * i) != 0)
-                return true;
+    static bool any_pointer_set(const SECTION& cmf, uint32_t first, uint32_t pointers) {
+        for (uint32_t i = 0; i < pointers; ++i)
+            if (get_qword(cmf.data + first + cmf_pointer_block::POINTER_SIZE * i) != 0) return true;
         return false;
+    }
+    static bool laid_out_for_flash(const SECTION& cmf) {
+        return any_pointer_set(cmf, cmf_pointer_block::MAIN_IMAGE_POINTERS, cmf_pointer_block::MOST_IMAGES) ||
+               any_pointer_set(cmf, cmf_pointer_block::RSU_POINTERS, cmf_pointer_block::MOST_RSU_POINTERS);
+    }
+    static bool may_be_image_count(const SECTION& cmf) {
+        return cmf.count == 0 || (cmf.count <= cmf_pointer_block::MOST_IMAGES && laid_out_for_flash(cmf));
+    }
+    // Some JTAG IDCODE answers to both identities: they agree on every bit that both masks keep.
+    static bool one_device_answers(const SECTION& a, const SECTION& b) {
+        return ((a.jtag_id ^ b.jtag_id) & a.jtag_mask & b.jtag_mask) == 0;
     }
 
     void check_order() const {
@@ -168,10 +196,9 @@ private:
     // something else is wrong.
     void check_counts() const {
         const SECTION* cmf_fault = nullptr;
-        for (size_t i = 0; i < m_sections.size(); ++i) {
-            const SECTION& section = m_sections[i];
+        for (const SECTION& section : m_sections) {
             if (section.kind == CERTIFICATE || section.count == section.following) continue;
-            if (section.kind == CMF && cmf_fault == nullptr && may_be_image_count(i)) {
+            if (section.kind == CMF && cmf_fault == nullptr && may_be_image_count(section)) {
                 cmf_fault = &section;
                 continue;
             }
@@ -179,30 +206,42 @@ private:
         }
     }
 
-    bool may_be_image_count(size_t cmf) const {
-        if (m_sections[cmf].count > cmf_pointer_block::MOST_IMAGES) return false;
-        if (cmf + 1 == m_sections.size()) return laid_out_for_flash(m_sections[cmf]);
-        const std::string& first = m_sections[cmf + 1].name;
-        return first == "IO" || (first == "CORE" && cmf + 2 == m_sections.size());
-    }
-
     static void fail_count(const SECTION& section) {
         RUROZE_FAILF("%s section at block #%d counts %d following section(s), but %d follow", section.name.c_str(),
                      int(section.block), int(section.count), int(section.following));
     }
 
-    void check_names() const {
+    // Every main section against the first; the CMF against the first main section.
+    void check_origin() const {
+        const SECTION* cmf = nullptr;
+        const SECTION* first = nullptr;
         for (const SECTION& section : m_sections) {
-            if (section.kind == CMF) return;
+            if (section.kind == CMF && cmf == nullptr) cmf = &section;
             if (section.kind != MAIN) continue;
-            const uint32_t version = get_dword(section.data + section_descriptor::CMF_VERSION);
-            const uint32_t structure = get_dword(section.data + section_descriptor::DATA_STRUCTURE_HASH);
-            RUROZE_CHECKF((version == 0 && structure == 0) || loads_after_another_cmf(section.name),
-                          "%s section at block #%d names CMF version 0x%08X (data structure hash 0x%08X), but the "
-                          "bitstream has no CMF section",
-                          section.name.c_str(), int(section.block), version, structure);
-            return;
+            if (first == nullptr) {
+                first = &section;
+                if (cmf != nullptr && !one_device_answers(*cmf, section)) fail_identity(section, *cmf);
+                continue;
+            }
+            if (section.jtag_id != first->jtag_id || section.jtag_mask != first->jtag_mask)
+                fail_identity(section, *first);
+            for (const ENCRYPTION_WORD& word : ENCRYPTION_WORDS) {
+                const uint32_t value = get_dword(section.data + word.offset);
+                const uint32_t expected = get_dword(first->data + word.offset);
+                RUROZE_CHECKF(value == expected,
+                              "%s section at block #%d has %s 0x%08X, but the %s section at block #%d has 0x%08X",
+                              section.name.c_str(), int(section.block), word.name, value, first->name.c_str(),
+                              int(first->block), expected);
+            }
         }
+    }
+
+    static void fail_identity(const SECTION& late, const SECTION& earlier) {
+        RUROZE_FAILF(
+            "%s section at block #%d names JTAG ID 0x%08X under mask 0x%08X, but the %s section at block #%d "
+            "names 0x%08X under mask 0x%08X",
+            late.name.c_str(), int(late.block), late.jtag_id, late.jtag_mask, earlier.name.c_str(), int(earlier.block),
+            earlier.jtag_id, earlier.jtag_mask);
     }
 
     std::vector<SECTION> m_sections;

@@ -39,8 +39,10 @@ namespace main_descriptor {
 constexpr uint32_t DIGEST_KIND = 40;  // bits 1:0: 1 SHA-384, anything else SHA-256
 constexpr uint32_t DIGEST_KIND_MASK = 0x3;
 constexpr uint32_t DIGEST_KIND_SHA384 = 1;
-constexpr uint32_t FORMAT = 43;           // descriptor format code, one byte
-constexpr uint32_t SECTION_HASH = 60;     // first four bytes of the SHA-256 of the blocks after the descriptors
+constexpr uint32_t FORMAT = 43;        // descriptor format code, one byte
+constexpr uint32_t SECTION_HASH = 60;  // first four bytes of the SHA-256 of the blocks after the descriptors
+constexpr uint32_t JTAG_ID = 64;       // of the device that the section is made for, under JTAG_MASK
+constexpr uint32_t JTAG_MASK = 68;
 constexpr uint32_t SKIP_CONF_DONE = 116;  // bit 0
 constexpr uint32_t CHECKSUM = 120;
 constexpr uint32_t USERCODE = 144;

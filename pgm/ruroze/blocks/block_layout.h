@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-// Byte layouts of a main section's hash blocks and chain fields, named once for writers, readers and
-// dumps; the actions' own layouts are in action_format.h and action_layouts.h. All words are
-// little-endian.
+// Byte layouts of a main section's hash blocks, chain fields and encryption fields, named once for
+// writers, readers and dumps; the actions' own layouts are in action_format.h and action_layouts.h.
+// All words are little-endian.
 
 // A hash block holds one HASHES_ACTION: the digests of the hashable blocks that follow it (the last
 // one the digest of the next hash block), then the routes of blocks further on, 2 bits each, the first
@@ -30,3 +30,27 @@ constexpr uint32_t HASH = 192;        // digest of the section's first hash bloc
 constexpr uint32_t FIRST_HASH_BLOCK_ROUTE = 2;
 constexpr uint32_t MAX_ROUTES = 15;  // what fits beside the first hash block's route in the word
 }  // namespace main_descriptor_chain
+
+// Byte offsets of the main descriptor that the encryption writes and reads; every main section of
+// one encryption gets the same key select, update ratio and CNOC scrambling, and an unencrypted
+// section has all three 0.
+namespace encryption_descriptor {
+constexpr uint32_t UPDATE_RATIO = 0x114;
+constexpr uint32_t CNOC_SCRAMBLING = 0x11C;
+constexpr uint32_t KX_MAIN_DESCRIPTOR_INITIALIZATION_VECTOR = 0xFC0;
+constexpr uint32_t KX_MAIN_DESCRIPTOR_SECTION_KEY = 0xFD0;
+constexpr uint32_t KEY_SELECT = 0xFF0;
+constexpr uint32_t KX_MAIN_DESCRIPTOR_AES_INTERMEDIATE_KEY_OFFSET = 0xFF4;  // u16
+constexpr uint32_t INTERMEDIATE_KEY_COUNT = 0xFF6;                          // u16
+constexpr uint32_t KEY_ENTRY = 48;                                          // IV, then the key field
+constexpr uint32_t KEY_AREA_END = 0xFF0;
+constexpr uint32_t DIRECT_KEY_SELECT = 0x80000000;  // the section key stands in the clear
+constexpr uint32_t MAX_INTERMEDIATE_KEYS = 20;
+constexpr uint32_t KEY_SELECT_FORM = 0xFF;  // the low byte of a root-form word
+// A root-form word of this low byte passes the first key entry over: the root key opens the second
+// one, or with no intermediate entry is the section key itself.
+constexpr uint32_t PASS_FIRST_ENTRY_FORM = 5;
+constexpr bool passes_first_entry(uint32_t word) {
+    return (word & KEY_SELECT_FORM) == PASS_FIRST_ENTRY_FORM;
+}
+}  // namespace encryption_descriptor

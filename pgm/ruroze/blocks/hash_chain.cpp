@@ -261,15 +261,18 @@ uint32_t route_area_bytes(uint32_t count, bool test) {
 void write_hash_block_header(const HASH_BLOCK_ENTRY& entry, const FBGEN_KX_BLOCK_ROUTING* routes, uint32_t count,
                              uint32_t HASH_BYTE, bool test) {
     unsigned char* data = entry.block->data;
-    const uint32_t digests = entry.hash_count * HASH_BYTE;
+    const uint64_t digests = uint64_t{entry.hash_count} * HASH_BYTE;
+    // Whatever rule placed the block, its digests and routes must fit in it.
+    RUROZE_CHECK(hash_block::DIGESTS + digests + route_area_bytes(count, test) <= entry.block->size,
+                 "hash_block::DIGESTS + digests + route area <= block.size");
     // The digests may already stand in the block (a route update of a finished chain): only the route
     // area is cleared before the routes are ORed in.
-    std::fill(data + std::min<size_t>(hash_block::DIGESTS + size_t(digests), entry.block->size),
-              data + entry.block->size, 0);
+    std::fill(data + hash_block::DIGESTS + digests, data + entry.block->size, 0);
     put_dword(data + hash_block::CODE, hashes_action_code());
     put_dword(data + hash_block::HASH_COUNT, entry.hash_count);
     put_dword(data + hash_block::ROUTE_COUNT, count);
-    put_dword(data + hash_block::ACTION_SIZE, hash_block::DIGESTS + digests + route_area_bytes(count, test));
+    put_dword(data + hash_block::ACTION_SIZE,
+              static_cast<uint32_t>(hash_block::DIGESTS + digests + route_area_bytes(count, test)));
     unsigned char* area = data + hash_block::DIGESTS + digests;
     for (uint32_t j = 0; j < count; ++j) {
         const auto route = static_cast<unsigned char>(routes[j]);

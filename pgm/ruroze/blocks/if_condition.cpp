@@ -29,8 +29,12 @@ constexpr uint32_t OPERATION_OR = 0;
 constexpr uint32_t OPERATION_AND = 1;
 constexpr uint32_t OPERATION_EQ = 6;
 constexpr uint32_t VALUE_LIMIT = 0xFFFF;
-constexpr uint32_t DETAIL_INDENT = 2;  // over the message offset, for the whole condition
-constexpr uint32_t PART_INDENT = 3;    // for its parts
+// The most code that the IF action of one 4 KB block holds.
+constexpr uint64_t CODE_LIMIT = block_4k::_4K_SIZE_ - if_action::CONDITION;
+constexpr uint64_t OPERAND_CODE = 3;    // tag and 16-bit value
+constexpr size_t MAX_INDEX_DIGITS = 9;  // of a temporary label looked up by its index
+constexpr uint32_t DETAIL_INDENT = 2;   // over the message offset, for the whole condition
+constexpr uint32_t PART_INDENT = 3;     // for its parts
 
 bool is_upper(char c) {
     return c >= 'A' && c <= 'Z';
@@ -81,6 +85,53 @@ std::string spelt_out(const std::string& condition) {
         out += " " + word + " ";
     }
     return out;
+}
+
+// What a condition compiles to, from its text alone: each operand is three bytes of code, each
+// operator and "~" one, brackets and blanks none; each pair of brackets is a part.
+struct CONDITION_SIZE {
+    uint64_t code = 0;
+    uint64_t groups = 0;
+};
+
+// Taken before anything else is done, so that a condition too large for its action costs no more
+// than this pass.
+CONDITION_SIZE size_of_condition(const std::string& condition) {
+    const auto in_name = [](char c) { return is_upper(c) || is_digit(c) || (c >= 'a' && c <= 'z') || c == '_'; };
+    CONDITION_SIZE size;
+    char previous = '\0';
+    for (const char c : condition) {
+        if (in_name(c) && !in_name(previous)) size.code += OPERAND_CODE;
+        if (is_operator(c) || c == '~') size.code += 1;
+        if (c == '(') size.groups += 1;
+        previous = c;
+    }
+    return size;
+}
+
+// Each part's code is copied into the part around it, so the work is the groups times the code. A
+// condition that fits its action needs no more groups than its code has bytes: a group that does
+// more than enclose one operand holds an operator.
+void check_condition_size(const std::string& condition) {
+    const CONDITION_SIZE size = size_of_condition(condition);
+    RUROZE_CHECKF(size.code <= CODE_LIMIT,
+                  "The IF condition compiles to %llu bytes, more than the %llu that its action holds",
+                  static_cast<unsigned long long>(size.code), static_cast<unsigned long long>(CODE_LIMIT));
+    RUROZE_CHECKF(size.groups <= CODE_LIMIT, "The IF condition has %llu bracket pairs, more than the %llu allowed",
+                  static_cast<unsigned long long>(size.groups), static_cast<unsigned long long>(CODE_LIMIT));
+}
+
+// The compiled part of a temporary label. The parts of one compilation are "#0", "#1", ... in order,
+// so such a label is first looked for at its own index.
+const RUROZE_IF_CONDITION* find_part(const std::vector<RUROZE_IF_CONDITION>& conditions, const std::string& label) {
+    if (label.size() > 1 && label.size() <= MAX_INDEX_DIGITS + 1 && label[0] == '#' &&
+        std::all_of(label.begin() + 1, label.end(), is_digit)) {
+        const size_t index = std::stoul(label.substr(1));
+        if (index < conditions.size() && conditions[index].label == label) return &conditions[index];
+    }
+    const auto part = std::find_if(conditions.begin(), conditions.end(),
+                                   [&label](const RUROZE_IF_CONDITION& c) { return c.label == label; });
+    return part != conditions.end() ? &*part : nullptr;
 }
 
 uint8_t operation_tag(uint32_t operation) {
@@ -141,6 +192,7 @@ std::string RUROZE_COMMON_ACTION::get_rid_if_condition_operation_redundancy_char
 }
 
 std::vector<uint8_t> RUROZE_COMMON_ACTION::get_condition(std::string condition) {
+    check_condition_size(condition);
     if (std::string error = get_rid_if_condition_operation_redundancy_char(condition, "_"); !error.empty())
         RUROZE_FAIL(error.c_str());
     if (condition_printing() && RUROZE_SETTING_MGR::is_debug_enable(1))
@@ -213,9 +265,8 @@ void RUROZE_COMMON_ACTION::perform_if_condition(std::vector<RUROZE_IF_CONDITION>
 void RUROZE_COMMON_ACTION::push_back_label_or_data(std::vector<RUROZE_IF_CONDITION>& conditions,
                                                    std::vector<uint8_t>& code, const std::string& label,
                                                    bool inverted) {
-    const auto part = std::find_if(conditions.begin(), conditions.end(),
-                                   [&label](const RUROZE_IF_CONDITION& c) { return c.label == label; });
-    if (part == conditions.end()) {
+    const RUROZE_IF_CONDITION* part = find_part(conditions, label);
+    if (part == nullptr) {
         push_back_label(code, label, inverted);
         return;
     }

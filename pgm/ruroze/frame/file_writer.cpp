@@ -1,6 +1,8 @@
 #include "pgm/ruroze/frame/file_writer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "host/stl/stl_string.h"
@@ -20,6 +23,7 @@ constexpr mode_t SECRET_FILE_PERMISSIONS = 0600;
 constexpr mode_t GROUP_AND_OTHERS = 0077;
 constexpr mode_t PERMISSION_BITS = 07777;
 constexpr int SIBLING_ATTEMPTS = 100;  // names taken by leftovers of an earlier process are passed over
+constexpr std::chrono::milliseconds LOCK_POLL{10};
 
 std::string reason(const char* what, const std::string& path) {
     std::string text;
@@ -42,6 +46,43 @@ bool owner_only(int descriptor) {
     struct stat status {};
     return ::fstat(descriptor, &status) == 0 && (status.st_mode & GROUP_AND_OTHERS) == 0 &&
            status.st_uid == ::geteuid();
+}
+
+constexpr off_t AT_POSITION = -1;
+
+// Writes all size bytes at the offset, or at the file's position for AT_POSITION; returns the reason of
+// a failure, empty on success.
+std::string write_fully(int descriptor, const void* data, size_t size, off_t offset, const std::string& path) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t done = 0; done < size;) {
+        const ssize_t written =
+            offset == AT_POSITION ? ::write(descriptor, bytes + done, size - done)
+                                  : ::pwrite(descriptor, bytes + done, size - done, offset + static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return reason("Cannot write file", path);
+        }
+        done += static_cast<size_t>(written);
+    }
+    return {};
+}
+
+// Takes the lock, trying again until wait has passed: a blocking flock could not be bounded.
+bool lock_within(int descriptor, int kind, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(descriptor, kind | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(LOCK_POLL);
+    }
+    return true;
+}
+
+// Whether the process's file-size limit lets a write reach end.
+bool within_size_limit(uint64_t end) {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || end <= limit.rlim_cur;
 }
 
 }  // namespace
@@ -115,7 +156,7 @@ std::string RUROZE_FILE_WRITER::try_open() {
             stl_sprintf(text, "Cannot keep file %s to its owner: others could read it", m_path.c_str());
             return text;
         }
-        return m_mode == RUROZE_WRITE_MODE::SECRET_IN_PLACE ? keep_owner_and_permissions() : std::string();
+        return {};
     }
     // The file that takes the old one's place keeps the permissions its owner gave it.
     struct stat old_file {};
@@ -124,35 +165,8 @@ std::string RUROZE_FILE_WRITER::try_open() {
     return {};
 }
 
-// The owner first, since a change of owner clears the set-id bits that the permissions then restore.
-std::string RUROZE_FILE_WRITER::keep_owner_and_permissions() const {
-    struct stat old_file {};
-    if (::stat(m_path.c_str(), &old_file) != 0) return reason("Cannot read the owner of file", m_path);
-    struct stat sibling {};
-    errno = 0;
-    const bool kept = ::fchown(m_descriptor, old_file.st_uid, old_file.st_gid) == 0 &&
-                      ::fchmod(m_descriptor, old_file.st_mode & PERMISSION_BITS) == 0 &&
-                      ::fstat(m_descriptor, &sibling) == 0 && sibling.st_uid == old_file.st_uid &&
-                      sibling.st_gid == old_file.st_gid &&
-                      (sibling.st_mode & PERMISSION_BITS) == (old_file.st_mode & PERMISSION_BITS);
-    if (kept) return {};
-    if (errno == 0) errno = EPERM;  // a file system that took the calls but kept neither
-    return reason("Cannot keep the owner and permissions of file", m_path);
-}
-
 std::string RUROZE_FILE_WRITER::try_write(const void* data, size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(m_descriptor, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            return reason("Cannot write file", m_path);
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return {};
+    return write_fully(m_descriptor, data, size, AT_POSITION, m_path);
 }
 
 std::string RUROZE_FILE_WRITER::try_finish() {
@@ -203,4 +217,58 @@ std::string write_file_pieces(const std::string& path, const std::vector<RUROZE_
         error = writer.try_write(pieces[i].data, pieces[i].size);
     if (error.empty()) error = writer.try_finish();
     return error.empty() ? error : "ERROR: " + error;
+}
+
+std::unique_ptr<RUROZE_LOCKED_FILE> RUROZE_LOCKED_FILE::open(const std::string& path, ACCESS access,
+                                                             std::chrono::milliseconds wait, OPENED& outcome) {
+    outcome = OPENED::CANNOT_OPEN;
+    const bool update = access == ACCESS::UPDATE;
+    // Without waiting for a writer, should the path be a FIFO; the flag changes nothing for a file.
+    const int descriptor = ::open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    std::unique_ptr<RUROZE_LOCKED_FILE> file(new RUROZE_LOCKED_FILE(path, descriptor));
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return nullptr;
+    if (!lock_within(descriptor, update ? LOCK_EX : LOCK_SH, wait)) {
+        outcome = OPENED::IN_USE;
+        return nullptr;
+    }
+    // Taken again under the lock: the holder before may have changed the file.
+    if (::fstat(descriptor, &status) != 0) return nullptr;
+    file->m_size = static_cast<uint64_t>(status.st_size);
+    file->m_permissions = status.st_mode & PERMISSION_BITS;
+    outcome = OPENED::YES;
+    return file;
+}
+
+RUROZE_LOCKED_FILE::~RUROZE_LOCKED_FILE() {
+    if (m_descriptor >= 0) ::close(m_descriptor);
+}
+
+bool RUROZE_LOCKED_FILE::read(unsigned char* into, uint64_t size) const {
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            ::pread(m_descriptor, into + done, static_cast<size_t>(size - done), static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+std::string RUROZE_LOCKED_FILE::rewrite(uint64_t offset, const void* data, size_t size) {
+    if (!within_size_limit(offset + size)) {
+        errno = EFBIG;
+        return reason("Cannot write file", m_path);
+    }
+    std::string error = write_fully(m_descriptor, data, size, static_cast<off_t>(offset), m_path);
+    if (!error.empty()) return error;
+    return ::fsync(m_descriptor) == 0 ? std::string() : reason("Cannot write file", m_path);
+}
+
+std::string RUROZE_LOCKED_FILE::close() {
+    const int closed = ::close(m_descriptor);
+    m_descriptor = -1;
+    return closed == 0 ? std::string() : reason("Cannot close file", m_path);
 }

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // How an output file takes the place of what stood at its path.
@@ -17,10 +22,6 @@ enum class RUROZE_WRITE_MODE {
     // alone as it is opened, never takes the permissions of what stood at the path, and is refused
     // when the file system will not keep it to its owner.
     SECRET,
-    // A SECRET rewrite of a file in place: the sibling is its owner's alone while it is written, but
-    // takes the owner, group and permissions of the file it replaces before it is renamed over it, and
-    // is refused, the file left as it was, when it cannot.
-    SECRET_IN_PLACE,
     // Written after what the path holds, made when missing.
     APPEND,
 };
@@ -72,9 +73,8 @@ private:
     std::string try_put_in_place();
     std::string try_replaceable() const;
     void discard();
-    bool secret() const { return m_mode == RUROZE_WRITE_MODE::SECRET || m_mode == RUROZE_WRITE_MODE::SECRET_IN_PLACE; }
+    bool secret() const { return m_mode == RUROZE_WRITE_MODE::SECRET; }
     bool replacing() const { return m_mode == RUROZE_WRITE_MODE::REPLACE || secret(); }
-    std::string keep_owner_and_permissions() const;
 
     std::string m_path;
     RUROZE_WRITE_MODE m_mode;
@@ -88,3 +88,41 @@ private:
 // them moves, so that such a failure too leaves every path as it was. Each failure is a failed check
 // whose text names the path; a writer not yet put in place still removes its sibling when it ends.
 void ruroze_put_in_place(std::initializer_list<RUROZE_FILE_WRITER*> writers);
+
+// A file that several processes read and rewrite where it stands, one writer at a time: a reader holds
+// a shared lock (flock) and a writer an exclusive one from the open to the close, so that no reader
+// sees half a rewrite and no two writers start from the same content. The path is followed once, by
+// the open; everything after it concerns the one file it reached. Rewritten bytes keep the file's
+// owner, group, permissions, ACLs and extended attributes, and nothing is made beside it.
+class RUROZE_LOCKED_FILE {
+public:
+    enum class ACCESS { READ, UPDATE };
+    enum class OPENED { YES, CANNOT_OPEN, IN_USE };
+
+    // The file at path, locked for access; null when it is no regular file that can be opened so, or
+    // when another holder keeps a conflicting lock for longer than wait.
+    static std::unique_ptr<RUROZE_LOCKED_FILE> open(const std::string& path, ACCESS access,
+                                                    std::chrono::milliseconds wait, OPENED& outcome);
+    ~RUROZE_LOCKED_FILE();
+    RUROZE_LOCKED_FILE(const RUROZE_LOCKED_FILE&) = delete;
+    RUROZE_LOCKED_FILE& operator=(const RUROZE_LOCKED_FILE&) = delete;
+
+    uint64_t size() const { return m_size; }
+    mode_t permissions() const { return m_permissions; }
+    // Reads size bytes from the start; false when the file no longer holds them.
+    bool read(unsigned char* into, uint64_t size) const;
+    // Puts size bytes at offset over what the file holds there and waits until they are on the disk.
+    // Returns the reason of a failure, empty on success. A write that the process's file-size limit
+    // would cut short is refused before any byte is written.
+    std::string rewrite(uint64_t offset, const void* data, size_t size);
+    // Closes the file, which ends the lock; returns the reason of a failure, empty on success.
+    std::string close();
+
+private:
+    RUROZE_LOCKED_FILE(std::string path, int descriptor) : m_path(std::move(path)), m_descriptor(descriptor) {}
+
+    std::string m_path;
+    int m_descriptor;
+    uint64_t m_size = 0;
+    mode_t m_permissions = 0;
+};

@@ -143,13 +143,11 @@ std::string check_label_characters(const std::string& text) {
     return {};
 }
 
-// Counts the bracket groups at depth 0; an error text when the brackets do not balance.
-std::string count_top_level_groups(const std::string& text, size_t& groups) {
-    groups = 0;
+// An error text when the brackets do not balance.
+std::string check_balance(const std::string& text) {
     size_t depth = 0;
     for (const char c : text) {
         if (c == '(') {
-            if (depth == 0) ++groups;
             ++depth;
         } else if (c == ')') {
             if (depth == 0) return "ERROR: Invalid ')' level";
@@ -160,26 +158,36 @@ std::string count_top_level_groups(const std::string& text, size_t& groups) {
     return {};
 }
 
-// Replaces the innermost pair that closes first by the next reference label.
-void replace_first_closed_pair(std::string& text, size_t close, int number, std::vector<std::string>& original,
-                               std::vector<std::string>& replacement) {
-    const size_t open = text.rfind('(', close);
-    original.push_back(text.substr(open + 1, close - open - 1));
+// The pairs of brackets that enclose the whole of a balanced text, outermost first.
+size_t enclosing_pairs(const std::string& text) {
+    std::vector<size_t> closes(text.size(), 0);  // of each "(", where its pair closes
+    std::vector<size_t> open;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '(') {
+            open.push_back(at);
+        } else if (text[at] == ')') {
+            closes[open.back()] = at;
+            open.pop_back();
+        }
+    }
+    size_t pairs = 0;
+    while (2 * pairs < text.size() && text[pairs] == '(' && closes[pairs] == text.size() - 1 - pairs) ++pairs;
+    return pairs;
+}
+
+std::string reference_label(size_t number) {
     std::string label;
-    stl_sprintf(label, "#%d", number);
-    text.replace(open, close - open + 1, label);
-    replacement.push_back(std::move(label));
+    stl_sprintf(label, "#%d", static_cast<int>(number));
+    return label;
 }
 
 }  // namespace
 
 std::string RUROZE_COMMON::check_bracket_level(std::string& text) {
-    size_t groups = 0;
-    if (std::string error = count_top_level_groups(text, groups); !error.empty()) return error;
-    while (groups == 1 && text.front() == '(' && text.back() == ')') {
-        text = text.substr(1, text.size() - 2);
-        count_top_level_groups(text, groups);
-    }
+    if (std::string error = check_balance(text); !error.empty()) return error;
+    // A balanced text is one group at depth 0, opening first and closing last, exactly when its first
+    // bracket pairs with its last; so are the texts inside such pairs.
+    if (const size_t pairs = enclosing_pairs(text); pairs > 0) text = text.substr(pairs, text.size() - 2 * pairs);
     return {};
 }
 
@@ -212,9 +220,22 @@ std::string get_linear_operations(std::string& text, std::vector<std::string>& o
     if (text.empty()) return EMPTY_TEXT;
     const bool balanced = RUROZE_COMMON::check_bracket_level(text).empty();
     RUROZE_CHECK(balanced, "RUROZE_COMMON::check_bracket_level(string).empty()");
-    int number = 0;
-    for (size_t close = text.find(')'); close != std::string::npos; close = text.find(')'))
-        replace_first_closed_pair(text, close, number++, original, replacement);
+    // Each group, as it closes, leaves its text (with the labels of the groups inside it) and puts its
+    // label in the text around it, in one pass.
+    std::vector<std::string> around(1);
+    for (const char c : text) {
+        if (c == '(') {
+            around.emplace_back();
+        } else if (c == ')') {
+            original.push_back(std::move(around.back()));
+            around.pop_back();
+            replacement.push_back(reference_label(replacement.size()));
+            around.back() += replacement.back();
+        } else {
+            around.back() += c;
+        }
+    }
+    text = std::move(around.front());
     RUROZE_CHECK(replacement.size() == original.size(), "replacement.size() == original.size()");
     if (std::string error = check_linear_operation(text); !error.empty()) return error;
     for (const auto& part : original)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -51,6 +52,11 @@ constexpr uint32_t DEFAULT_ITERATIONS = zek_format::DEFAULT_ITERATIONS;
 unsigned char swizzle_format();
 // The PBKDF2 iteration count (host setting, default the caller's).
 uint32_t iteration_count(uint32_t fallback);
+// How long a use of a file waits for another process's use of it to end before it is refused. The
+// default lets a few users with the default iteration count take turns; tests that hold a file on
+// purpose shorten it.
+std::chrono::milliseconds in_use_wait();
+void set_in_use_wait(std::chrono::milliseconds wait);
 // The checks that reader and creator share, in their order.
 void check_intermediate_keys(uint32_t count);
 void check_max_key_use(uint32_t max_key_use);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -8,6 +9,14 @@
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/keys/encryption_key.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds DEFAULT_IN_USE_WAIT = std::chrono::seconds(30);
+
+std::atomic<std::chrono::milliseconds::rep> in_use_wait_ms{DEFAULT_IN_USE_WAIT.count()};
+
+}  // namespace
 
 namespace zek {
 
@@ -19,6 +28,14 @@ unsigned char swizzle_format() {
 uint32_t iteration_count(uint32_t fallback) {
     return static_cast<uint32_t>(
         PGM_COMMON_INI::get_integer(PGM_COMMON_INI_INTEGER_PBKDF2_ITERATION_COUNT, static_cast<int>(fallback)));
+}
+
+std::chrono::milliseconds in_use_wait() {
+    return std::chrono::milliseconds(in_use_wait_ms.load());
+}
+
+void set_in_use_wait(std::chrono::milliseconds wait) {
+    in_use_wait_ms = wait.count();
 }
 
 void check_intermediate_keys(uint32_t count) {

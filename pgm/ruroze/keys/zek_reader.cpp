@@ -1,13 +1,10 @@
 #include <openssl/crypto.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "host/common/pgm_common_file.h"
 #include "host/common/pgm_common_number.h"
 #include "host/common/pgm_common_string.h"
 #include "host/fio/fio_file_system.h"
@@ -40,14 +37,41 @@ struct ZEK_COUNTER {
     uint32_t root() const { return field(keys); }
 };
 
-RUROZE_SECRET read_image(const std::string& file) {
-    uint32_t size = 0;
-    uint8_t* bytes = PGM_COMMON::pgm_open_input_bin_file(file, size);
-    // The host hands one byte more than the file holds; the image's size is the file's.
-    RUROZE_SECRET image = bytes == nullptr ? RUROZE_SECRET() : RUROZE_SECRET::adopt(bytes, size_t(size) + 1);
-    RUROZE_CHECKF(bytes != nullptr && (size == SIZE_WITHOUT_CHALLENGE || size == SIZE_WITH_CHALLENGE),
-                  "ZEK file size must be %d or %d Bytes, but found %d Bytes", SIZE_WITHOUT_CHALLENGE,
-                  SIZE_WITH_CHALLENGE, bytes == nullptr ? 0 : size);
+// Any of the permission bits that allow writing.
+constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// The file, locked for this use: shared to read, exclusive to update from the read of the counter to
+// the write of the advanced one, so that two uses never hand out the same keys and IVs. A link is
+// followed once, by the open, and the file read is the file written.
+std::unique_ptr<RUROZE_LOCKED_FILE> open_zek(const std::string& file, bool update) {
+    using ACCESS = RUROZE_LOCKED_FILE::ACCESS;
+    RUROZE_LOCKED_FILE::OPENED outcome{};
+    const std::chrono::milliseconds wait = zek::in_use_wait();
+    std::unique_ptr<RUROZE_LOCKED_FILE> zek_file =
+        RUROZE_LOCKED_FILE::open(file, update ? ACCESS::UPDATE : ACCESS::READ, wait, outcome);
+    RUROZE_CHECKF(outcome != RUROZE_LOCKED_FILE::OPENED::IN_USE,
+                  "ZEK file %s is in use by another process, which did not release it within %lld ms", file.c_str(),
+                  static_cast<long long>(wait.count()));
+    if (!update) {
+        RUROZE_CHECKF(zek_file != nullptr, "ZEK file size must be %d or %d Bytes, but found %d Bytes",
+                      SIZE_WITHOUT_CHALLENGE, SIZE_WITH_CHALLENGE, 0);
+        return zek_file;
+    }
+    RUROZE_CHECKF(zek_file != nullptr, "Fail to open file %s for writing", file.c_str());
+    // The root user may write any file; one that allows nobody to write it is still left alone.
+    RUROZE_CHECKF((zek_file->permissions() & WRITE_BITS) != 0,
+                  "ZEK file %s is read-only, so its use counter cannot be updated", file.c_str());
+    return zek_file;
+}
+
+RUROZE_SECRET read_image(const RUROZE_LOCKED_FILE& zek_file) {
+    const uint64_t size = zek_file.size();
+    RUROZE_CHECKF(size == SIZE_WITHOUT_CHALLENGE || size == SIZE_WITH_CHALLENGE,
+                  "ZEK file size must be %d or %d Bytes, but found %llu Bytes", SIZE_WITHOUT_CHALLENGE,
+                  SIZE_WITH_CHALLENGE, static_cast<unsigned long long>(size));
+    RUROZE_SECRET image = RUROZE_SECRET::zeroed(static_cast<size_t>(size));
+    RUROZE_CHECKF(zek_file.read(image.data(), size), "ZEK file size must be %d or %d Bytes, but found %d Bytes",
+                  SIZE_WITHOUT_CHALLENGE, SIZE_WITH_CHALLENGE, 0);
     return image;
 }
 
@@ -183,26 +207,8 @@ void extend(const std::string& file, unsigned char* image, ZEK_COUNTER& counter,
     put_dword(image + INTERMEDIATE_KEYS, keys);
 }
 
-// The file whose counter an update advances: the one the path leads to, so that a link is not
-// replaced by a copy while the real file keeps the old counter. A file known by more names would keep
-// the old counter under the others, and one that its owner has made read-only is not to be
-// rewritten; both are refused before any key is made.
-std::string file_to_update(const std::string& file) {
-    std::error_code error;
-    std::string target = std::filesystem::canonical(file, error).string();
-    struct stat status {};
-    RUROZE_CHECKF(!error && ::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode),
-                  "Fail to open file %s for writing", file.c_str());
-    RUROZE_CHECKF(status.st_nlink == 1,
-                  "ZEK file %s has %u names, and the use counter of a ZEK file can be updated under one name only",
-                  file.c_str(), static_cast<unsigned>(status.st_nlink));
-    RUROZE_CHECKF((status.st_mode & S_IWUSR) != 0 && ::access(target.c_str(), W_OK) == 0,
-                  "ZEK file %s is read-only, so its use counter cannot be updated", file.c_str());
-    return target;
-}
-
-void advance(const std::string& file, const std::string& target, unsigned char* image, uint32_t size,
-             ZEK_COUNTER counter, std::ofstream* log) {
+void advance(const std::string& file, RUROZE_LOCKED_FILE& zek_file, unsigned char* image, ZEK_COUNTER counter,
+             std::ofstream* log) {
     counter.value += get_dword(image + STEP);
     put_qword(image + USE_COUNTER, counter.value);
     RUROZE_CHECK(counter.root() < counter.max_key_use, "root_counter < max_key_use");
@@ -210,10 +216,10 @@ void advance(const std::string& file, const std::string& target, unsigned char* 
     std::string text;
     stl_sprintf(text, "Update ZEK %s", file.c_str());
     deliver(log, text);
-    // Written beside the file and renamed over it: a failure keeps the old counter whole. The file
-    // keeps its owner and permissions, as a rewrite in place would.
-    RUROZE_CHECKF(write_whole_file(target, image, size, RUROZE_WRITE_MODE::SECRET_IN_PLACE).empty(),
-                  "Fail to open file %s for writing", file.c_str());
+    // Only the words that change are written, in place: one small write inside the first sector.
+    std::string error = zek_file.rewrite(UPDATED_WORDS, image + UPDATED_WORDS, UPDATED_WORDS_SIZE);
+    if (error.empty()) error = zek_file.close();
+    RUROZE_CHECK(error.empty(), error.c_str());
 }
 
 }  // namespace
@@ -226,11 +232,9 @@ std::vector<RUROZE_KEY*> RUROZE_ENCRYPTION_KEY::extract_zek_info(const std::stri
                   file.c_str());
     RUROZE_CHECKF(FIO_FILE_SYSTEM::exists(file), "ZEK file %s does not exists", file.c_str());
     zek::check_password(password);
-    // An update finds its file once and reads and rewrites that one, so that a link changed meanwhile
-    // cannot put one file's advanced counter over another file.
-    const std::string target = update ? file_to_update(file) : file;
-    const RUROZE_SECRET image = read_image(target);
-    const auto size = static_cast<uint32_t>(image.size() - 1);
+    const std::unique_ptr<RUROZE_LOCKED_FILE> zek_file = open_zek(file, update);
+    const RUROZE_SECRET image = read_image(*zek_file);
+    const auto size = static_cast<uint32_t>(image.size());
     const ZEK_COUNTER counter = check_header(file, image.data(), size);
 
     const uint32_t iterations = zek::iteration_count(default_iteration);
@@ -246,6 +250,6 @@ std::vector<RUROZE_KEY*> RUROZE_ENCRYPTION_KEY::extract_zek_info(const std::stri
     RUROZE_CHECK(counter.root() < counter.max_key_use - 1, "Root counter overflow");
 
     RUROZE_KEY_CHAIN chain = build_chain(counter, root_key, kdk, swizzle);
-    if (update) advance(file, target, image.data(), size, counter, log);
+    if (update) advance(file, *zek_file, image.data(), counter, log);
     return ruroze_release_chain(std::move(chain));
 }

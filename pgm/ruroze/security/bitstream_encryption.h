@@ -8,6 +8,7 @@
 #include "h/pgm_common_xml_enum.h"
 #include "pgm/ruroze/blocks/bitstream_block.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
+#include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/keys/common_encryption.h"
 
@@ -21,28 +22,6 @@ struct RUROZE_ENCRYPTION_DATA_INFO {
 // Data-info entry types coded as the type byte of a data-info COMMENT block, and back.
 extern const std::map<RUROZE_BISTREAM_BLOCK_TYPE, uint8_t> M_RUROZE_ENCRYPTION_ENUM_TO_BYTE_MAP;
 extern const std::map<uint8_t, RUROZE_BISTREAM_BLOCK_TYPE> M_RUROZE_ENCRYPTION_BYTE_TO_ENUM_MAP;
-
-// Byte offsets of the main descriptor that the encryption writes and reads.
-namespace encryption_descriptor {
-constexpr uint32_t UPDATE_RATIO = 0x114;
-constexpr uint32_t CNOC_SCRAMBLING = 0x11C;
-constexpr uint32_t KX_MAIN_DESCRIPTOR_INITIALIZATION_VECTOR = 0xFC0;
-constexpr uint32_t KX_MAIN_DESCRIPTOR_SECTION_KEY = 0xFD0;
-constexpr uint32_t KEY_SELECT = 0xFF0;
-constexpr uint32_t KX_MAIN_DESCRIPTOR_AES_INTERMEDIATE_KEY_OFFSET = 0xFF4;  // u16
-constexpr uint32_t INTERMEDIATE_KEY_COUNT = 0xFF6;                          // u16
-constexpr uint32_t KEY_ENTRY = 48;                                          // IV, then the key field
-constexpr uint32_t KEY_AREA_END = 0xFF0;
-constexpr uint32_t DIRECT_KEY_SELECT = 0x80000000;  // the section key stands in the clear
-constexpr uint32_t MAX_INTERMEDIATE_KEYS = 20;
-constexpr uint32_t KEY_SELECT_FORM = 0xFF;  // the low byte of a root-form word
-// A root-form word of this low byte passes the first key entry over: the root key opens the second
-// one, or with no intermediate entry is the section key itself.
-constexpr uint32_t PASS_FIRST_ENTRY_FORM = 5;
-constexpr bool passes_first_entry(uint32_t word) {
-    return (word & KEY_SELECT_FORM) == PASS_FIRST_ENTRY_FORM;
-}
-}  // namespace encryption_descriptor
 
 // The encryption job of a bitstream: its constructor encrypts or decrypts every main section, then
 // re-hashes and re-routes it. Direction 1 encrypts, 2 decrypts, anything else follows the bitstream.
