@@ -215,8 +215,7 @@ private:
     // Frees every block still held, from the last to the first (the destructor, and a constructor
     // that fails).
     RUROZE_HIDDEN void release_blocks();
-    // Saves stand-alone mode and, when quiet, switches it off; notes whether the blocks made from here
-    // on are registered with the memory tracker.
+    // Saves stand-alone mode and, when quiet, switches it off.
     RUROZE_HIDDEN void enter_mode(bool quiet);
     // What a constructor that fails gives back before the failure leaves it.
     RUROZE_HIDDEN void leave_after_failure();
@@ -228,9 +227,6 @@ private:
     PGM_COMMON_XML_ENUM m_hash = PGM_COMMON_XML_ENUM__INVALID__;
     bool m_standalone_exe = false;  // stand-alone mode when construction began; restored at the end
     bool m_repair = false;
-    // Whether the blocks were registered when they were made: the host may switch tracking on while
-    // the object lives, and blocks made before that are not unregistered.
-    bool m_blocks_registered = false;
     bool m_repair_pending = false;  // a tolerated mismatch: the current main section is rebuilt
     bool m_reseal_pending = false;  // a tolerated main-descriptor CRC: both descriptors are resealed
     unsigned char m_file_type = 0;

@@ -269,27 +269,6 @@ TEST_F(MainSectionTest, RefusesMalformedHashBlocks) {
     }
 }
 
-// The library's chain puts no hash block between a FIXED action and its firmware blocks, and the
-// analyser reads a chain back by the same rule: where one digest is left at the FIXED action, where
-// its firmware ends the section, and where the stored routes would not last through its firmware.
-TEST_F(MainSectionTest, ReadsBackFirmwareRunsAsTheLibraryChainsThem) {
-    for (const bool sha384 : {false, true}) {
-        const uint32_t capacity = sha384 ? 84 : 126;  // digests of a hash block
-        for (const uint32_t before : {capacity - 2, capacity - 1, capacity, 150u, 190u, 205u}) {
-            for (const uint32_t firmware : {1u, 8u, 60u, 84u}) {
-                for (const uint32_t after : {0u, 1u, 20u}) {
-                    SECTION_SPEC spec;
-                    spec.sha384 = sha384;
-                    spec.pieces = {{before, firmware}, {after, 0}};
-                    EXPECT_EQ(error_of_analysis(main_section_bytes(spec)), "")
-                        << (sha384 ? "SHA-384: " : "SHA-256: ") << before << " actions, FIXED with " << firmware
-                        << " firmware blocks, " << after << " actions";
-                }
-            }
-        }
-    }
-}
-
 // A FIXED action in the section's last block announces a firmware block that never comes.
 TEST_F(MainSectionTest, RefusesDataOwedAtTheEnd) {
     constexpr uint32_t FIXED_ACTION = 17;

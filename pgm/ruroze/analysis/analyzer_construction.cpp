@@ -98,7 +98,6 @@ RUROZE_BITSTREAM_ANALYZER::~RUROZE_BITSTREAM_ANALYZER() {
 
 void RUROZE_BITSTREAM_ANALYZER::enter_mode(bool quiet) {
     m_standalone_exe = RUROZE_SETTING_MGR::is_standalone_exe();
-    m_blocks_registered = RUROZE_SETTING_MGR::get_memory_track(false);
     if (quiet) RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 
@@ -109,7 +108,7 @@ void RUROZE_BITSTREAM_ANALYZER::leave_after_failure() {
 
 void RUROZE_BITSTREAM_ANALYZER::release_blocks() {
     while (!m_bitstream.empty()) {
-        ruroze_free_block_data(m_bitstream.back(), m_blocks_registered);
+        ruroze_free_block_data(m_bitstream.back());
         m_bitstream.pop_back();
     }
 }

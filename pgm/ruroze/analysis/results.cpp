@@ -83,7 +83,7 @@ void RUROZE_BITSTREAM_ANALYZER::get_bitstream(std::vector<RUROZE_BITSTREAM_BLOCK
     bitstream.reserve(m_bitstream.size());
     for (RUROZE_BITSTREAM_BLOCK& block : m_bitstream) {
         if (!keep_hash_blocks && block.is_hash_block())
-            ruroze_free_block_data(block, m_blocks_registered);
+            ruroze_free_block_data(block);
         else
             bitstream.push_back(block);
     }
