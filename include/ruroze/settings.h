@@ -80,6 +80,8 @@ public:
     // Drops a record if there is one and never fails; for the library's destructors that run while an
     // error unwinds. Not exported.
     RUROZE_HIDDEN static void forget_mem_ptr(void* ptr) noexcept;
+    // Whether tracking is on and ptr is registered. Not exported.
+    RUROZE_HIDDEN static bool knows_mem_ptr(void* ptr);
 
     // Settings that only the host's unit-test runs read; the library itself never asks for them.
     RUROZE_EXPORT static void set_unit_test_feature(std::string text);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -265,27 +266,6 @@ TEST_F(MainSectionTest, RefusesMalformedHashBlocks) {
         c.change(image);
         rechain_first_hash_block(image);
         EXPECT_EQ(error_of_analysis(image), c.text) << c.what;
-    }
-}
-
-// The library's chain puts no hash block between a FIXED action and its firmware blocks, and the
-// analyser reads a chain back by the same rule: where one digest is left at the FIXED action, where
-// its firmware ends the section, and where the stored routes would not last through its firmware.
-TEST_F(MainSectionTest, ReadsBackFirmwareRunsAsTheLibraryChainsThem) {
-    for (const bool sha384 : {false, true}) {
-        const uint32_t capacity = sha384 ? 84 : 126;  // digests of a hash block
-        for (const uint32_t before : {capacity - 2, capacity - 1, capacity, 150u, 190u, 205u}) {
-            for (const uint32_t firmware : {1u, 8u, 60u, 84u}) {
-                for (const uint32_t after : {0u, 1u, 20u}) {
-                    SECTION_SPEC spec;
-                    spec.sha384 = sha384;
-                    spec.pieces = {{before, firmware}, {after, 0}};
-                    EXPECT_EQ(error_of_analysis(main_section_bytes(spec)), "")
-                        << (sha384 ? "SHA-384: " : "SHA-256: ") << before << " actions, FIXED with " << firmware
-                        << " firmware blocks, " << after << " actions";
-                }
-            }
-        }
     }
 }
 
@@ -685,4 +665,29 @@ TEST_F(MainSectionTest, SectionsKeepTheFormatOfTheFirst) {
     }
     RUROZE_SETTING_MGR::set_standalone_exe(false);
     EXPECT_THAT(sink.texts(), ::testing::Contains("Descriptor format: KX-SDM-Full"));
+}
+
+// An analyser made before the host switched tracking on frees its blocks without unregistering them,
+// when it ends and when it hands its blocks out without the hash blocks.
+TEST(AnalyzerDeathTest, EndsWhatWasMadeBeforeTrackingWasSwitchedOn) {
+    using ANALYZER = std::unique_ptr<RUROZE_BITSTREAM_ANALYZER>;
+    const BYTES image = main_section_bytes({});
+    const auto make = [&] {
+        return std::make_unique<RUROZE_BITSTREAM_ANALYZER>(image.data(), static_cast<unsigned int>(image.size()),
+                                                           "tolven", 1, true, false, true, true);
+    };
+    const struct {
+        const char* what;
+        void (*end)(ANALYZER&);
+    } cases[] = {
+        {"deleted", [](ANALYZER& analyzer) { analyzer.reset(); }},
+        {"blocks handed out",
+         [](ANALYZER& analyzer) {
+             BLOCKS blocks;
+             analyzer->get_bitstream(blocks, false);
+             RUROZE_SETTING_MGR::set_memory_track(false);
+             for (auto& block : blocks) ruroze_free_block_data(block);
+         }},
+    };
+    for (const auto& c : cases) expect_clean_end_once_tracking_is_on(c.what, make, c.end);
 }

@@ -180,6 +180,23 @@ TEST_F(AsicWriteback, OneChangeInAMessageChangesJustThatInTheData) {
     }
 }
 
+// A handle made before the host switched tracking on runs again after it and is deleted without a
+// failed check, whatever it made before and after.
+TEST_F(AsicWriteback, AHandleMadeBeforeTrackingWasSwitchedOnIsDeletedCleanly) {
+    const std::string file = wbf(message_for(TOLVEN), "kx1");
+    ruroze_test::expect_clean_end_once_tracking_is_on(
+        "writeback handle",
+        [&] {
+            void* handle = nullptr;
+            first_run(file, handle);
+            return handle;
+        },
+        [&](void*& handle) {
+            partial_run(handle, file);
+            RUROZE_MGR::delete_asic_writeback(handle);
+        });
+}
+
 TEST_F(AsicWriteback, APartialRunForAnotherDeviceReplacesTheHandle) {
     void* handle = nullptr;
     first_run(wbf(message_for(TOLVEN), "kx1"), handle);

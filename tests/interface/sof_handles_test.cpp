@@ -160,6 +160,19 @@ TEST_F(SofHandles, TheStandAloneBitOfTheDebugFeatureSwitchesTheModeOn) {
     RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 
+// A handle opened before the host switched tracking on, and a copy of it made after, are released
+// without a failed check: each record is unregistered only when it was registered.
+TEST_F(SofHandles, HandlesOpenedBeforeTrackingWasSwitchedOnAreReleasedCleanly) {
+    const std::string sof = design("kx5");
+    ruroze_test::expect_clean_end_once_tracking_is_on(
+        "reader handle", [&] { return open(sof); },
+        [](void*& handle) {
+            void* copy = RUROZE_MGR::duplicate_sof_reader_ptr(handle);
+            RUROZE_MGR::delete_sof_reader_ptr(copy);
+            RUROZE_MGR::delete_sof_reader_ptr(handle);
+        });
+}
+
 TEST_F(SofHandles, RefuseAHandleOfAnotherSetup) {
     const std::string sof = design("kx5");
     void* handle = open(sof);

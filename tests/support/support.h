@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <ostream>
@@ -18,6 +19,8 @@
 
 #include "host/msg/msg_internal_error.h"
 #include "host/msg/pgm_common_msg.h"
+#include "pgm/ruroze/frame/owned.h"
+#include "pgm/ruroze/frame/settings.h"
 
 namespace ruroze_test {
 
@@ -127,6 +130,26 @@ auto without_waiting_for_a_writer(const std::string& path, CALL call) {
         if (writer >= 0) ::close(writer);
     }
     return result.get();
+}
+
+// Makes something while memory tracking is off, switches tracking on (with a block held, so that the
+// tracker's list exists) and ends it, in a child process outside stand-alone mode, once in each
+// assertion mode: the child must exit with 0. Ending what was made unregisters only what it
+// registered; a failed check that leaves a destructor ends the child with std::terminate instead.
+template <class MAKE, class END>
+void expect_clean_end_once_tracking_is_on(const char* what, MAKE make, END end) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [&](bool assertion) {
+        RUROZE_SETTING_MGR::set_memory_track(false);
+        auto made = make();
+        RUROZE_SETTING_MGR::set_assertion(assertion);
+        RUROZE_SETTING_MGR::set_memory_track(true);
+        const RUROZE_BUFFER held(8);
+        end(made);
+        std::exit(0);
+    };
+    for (const bool assertion : {true, false})
+        EXPECT_EXIT(run(assertion), ::testing::ExitedWithCode(0), "") << what << ", assertion " << assertion;
 }
 
 }  // namespace ruroze_test

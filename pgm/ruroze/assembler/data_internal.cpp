@@ -20,7 +20,7 @@ unsigned char* new_tracked_bytes(size_t count, bool zeroed, const RUROZE_WHERE& 
 
 void free_tracked_bytes(unsigned char*& data, const RUROZE_WHERE& where) {
     if (data == nullptr) return;
-    if (RUROZE_SETTING_MGR::get_memory_track(false)) ruroze_untrack_block(data, true, where);
+    ruroze_untrack_if_known(data, true, where);
     delete[] data;
     data = nullptr;
 }

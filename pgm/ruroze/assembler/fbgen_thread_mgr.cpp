@@ -33,7 +33,7 @@ void* ruroze_process_fbgen_block(void* arg) {
 RUROZE_FBGEN_THREAD_MGR::~RUROZE_FBGEN_THREAD_MGR() noexcept(false) {
     const bool clean = m_block_list.empty();
     for (auto* record : m_block_list) {
-        ruroze_untrack_object(record);
+        ruroze_untrack_object_if_known(record);
         delete record;
     }
     m_block_list.clear();
@@ -134,12 +134,12 @@ void RUROZE_FBGEN_THREAD_MGR::abandon(RUN& run) noexcept {
             } catch (...) {
             }
         }
-        ruroze_untrack_object(block);
+        ruroze_untrack_object_if_known(block);
         delete block;
     }
     run.running_blocks.clear();
     for (auto* block : m_block_list) {
-        ruroze_untrack_object(block);
+        ruroze_untrack_object_if_known(block);
         delete block;
     }
     m_block_list.clear();

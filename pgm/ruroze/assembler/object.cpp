@@ -44,7 +44,7 @@ template <class T>
 void release_tracked_arrays(std::vector<T*>& arrays) {
     while (!arrays.empty()) {
         T* array = arrays.back();
-        ruroze_untrack_block(array, true, RUROZE_WHERE::current());
+        ruroze_untrack_if_known(array, true, RUROZE_WHERE::current());
         delete[] array;
         arrays.pop_back();
     }
@@ -53,7 +53,7 @@ void release_tracked_arrays(std::vector<T*>& arrays) {
 template <class T>
 void release_tracked_object(T*& object) {
     if (object == nullptr) return;
-    ruroze_untrack_object(object);
+    ruroze_untrack_object_if_known(object);
     delete object;
     object = nullptr;
 }

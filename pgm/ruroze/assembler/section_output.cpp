@@ -94,12 +94,12 @@ RUROZE_TRACKER* ruroze_new_section_tracker() {
 void ruroze_free_section(RUROZE_BLOCK_LIST*& blocks, RUROZE_TRACKER*& tracker) {
     if (blocks != nullptr) {
         for (auto block = blocks->rbegin(); block != blocks->rend(); ++block) ruroze_free_block_data(*block);
-        ruroze_untrack_object(blocks);
+        ruroze_untrack_object_if_known(blocks);
         delete blocks;
         blocks = nullptr;
     }
     if (tracker != nullptr) {
-        ruroze_untrack_object(tracker);
+        ruroze_untrack_object_if_known(tracker);
         delete tracker;
         tracker = nullptr;
     }

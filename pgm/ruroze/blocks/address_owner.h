@@ -16,7 +16,7 @@ inline PGM_COMMON_XML_FBGEN_ASSEMBLER_ADDRESS* ruroze_new_address() {
 }
 
 inline void ruroze_delete_address(PGM_COMMON_XML_FBGEN_ASSEMBLER_ADDRESS* address) {
-    ruroze_untrack_object(address);
+    ruroze_untrack_object_if_known(address);
     delete address;
 }
 

@@ -79,7 +79,7 @@ void ruroze_free_block_digest(RUROZE_BITSTREAM_BLOCK& block) {
 void ruroze_free_block_data(RUROZE_BITSTREAM_BLOCK& block, const RUROZE_WHERE& where) {
     ruroze_free_block_digest(block);
     if (block.data == nullptr) return;
-    ruroze_untrack_block(block.data, true, where);
+    ruroze_untrack_if_known(block.data, true, where);
     if (may_hold_keys(block)) ruroze_wipe(block.data, block.size);
     delete[] block.data;
     block.data = nullptr;
@@ -87,7 +87,7 @@ void ruroze_free_block_data(RUROZE_BITSTREAM_BLOCK& block, const RUROZE_WHERE& w
 }
 
 unsigned char* ruroze_hand_over_block_data(RUROZE_BITSTREAM_BLOCK& block, const RUROZE_WHERE& where) {
-    if (block.data != nullptr) ruroze_untrack_block(block.data, true, where);
+    if (block.data != nullptr) ruroze_untrack_if_known(block.data, true, where);
     block.size = 0;
     return std::exchange(block.data, nullptr);
 }

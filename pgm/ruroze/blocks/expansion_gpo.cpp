@@ -109,13 +109,13 @@ void ruroze_delete_sector_gpos(std::vector<RUROZE_SECTOR_GPO*>& gpos) {
     for (RUROZE_SECTOR_GPO* gpo : gpos) {
         for (RUROZE_GPO_TIMESTAMP* timestamp : gpo->transitions) {
             for (RUROZE_GPO_BIT_STATE* bit_state : timestamp->bit_states) {
-                ruroze_untrack_object(bit_state);
+                ruroze_untrack_object_if_known(bit_state);
                 delete bit_state;
             }
-            ruroze_untrack_object(timestamp);
+            ruroze_untrack_object_if_known(timestamp);
             delete timestamp;
         }
-        ruroze_untrack_object(gpo);
+        ruroze_untrack_object_if_known(gpo);
         delete gpo;
     }
     gpos.clear();

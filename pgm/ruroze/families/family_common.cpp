@@ -9,7 +9,7 @@
 RUROZE_DIRECTION_LISTS::~RUROZE_DIRECTION_LISTS() {
     for (std::vector<uint32_t>* list : {west, test_west, east, test_east}) {
         if (list == nullptr) continue;
-        ruroze_untrack_block(list, true, RUROZE_WHERE::current());
+        ruroze_untrack_if_known(list, true, RUROZE_WHERE::current());
         delete[] list;
     }
 }

@@ -21,6 +21,14 @@ void ruroze_untrack_block(void* ptr, bool is_array, const RUROZE_WHERE& where) {
     RUROZE_SETTING_MGR::delete_mem_ptr(ptr, is_array, where.file, where.line);
 }
 
+bool ruroze_knows_block(void* ptr) {
+    return ptr != nullptr && RUROZE_SETTING_MGR::knows_mem_ptr(ptr);
+}
+
+void ruroze_untrack_if_known(void* ptr, bool is_array, const RUROZE_WHERE& where) {
+    if (ruroze_knows_block(ptr)) ruroze_untrack_block(ptr, is_array, where);
+}
+
 void ruroze_wipe(void* ptr, size_t bytes) {
     if (ptr != nullptr) OPENSSL_cleanse(ptr, bytes);
 }

@@ -33,6 +33,14 @@ bool ruroze_track_block(const char* type_name, bool is_array, void* ptr, size_t 
 // Unregisters a block registered by ruroze_track_block. While an exception unwinds, a missing record
 // is passed over rather than reported, since no second failure may leave a destructor.
 void ruroze_untrack_block(void* ptr, bool is_array, const RUROZE_WHERE& where);
+// Unregisters a block on its owner's way out (a destructor, or the release of a host's handle) when the
+// tracker knows it, and passes over one that it does not: the host may switch tracking on while the
+// block lives, and one made before that was never registered. A failed check there could only end the
+// process or lose the block. An owner that remembers whether it registered a block, as the owned
+// arrays below do, uses ruroze_untrack_block.
+void ruroze_untrack_if_known(void* ptr, bool is_array, const RUROZE_WHERE& where);
+// Whether memory tracking is on and the block is registered.
+bool ruroze_knows_block(void* ptr);
 // Overwrites memory so that no copy of a secret outlives its buffer.
 void ruroze_wipe(void* ptr, size_t bytes);
 
@@ -69,6 +77,11 @@ bool ruroze_track_object(T* object, const RUROZE_WHERE& where = RUROZE_WHERE::cu
 template <class T>
 void ruroze_untrack_object(T* object, const RUROZE_WHERE& where = RUROZE_WHERE::current()) {
     ruroze_untrack_block(object, false, where);
+}
+
+template <class T>
+void ruroze_untrack_object_if_known(T* object, const RUROZE_WHERE& where = RUROZE_WHERE::current()) {
+    ruroze_untrack_if_known(object, false, where);
 }
 
 // Registers an array made with new[] that is handed on while it stays registered. A leak check frees it
@@ -183,8 +196,10 @@ template <class T>
 class RUROZE_TRACKED_OBJECT {
 public:
     RUROZE_TRACKED_OBJECT() = default;
-    // Takes an object that is registered already.
-    static RUROZE_TRACKED_OBJECT adopt_tracked(T* object) { return RUROZE_TRACKED_OBJECT(object, true); }
+    // Takes an object that was handed to ruroze_track_object already, registered if tracking was on.
+    static RUROZE_TRACKED_OBJECT adopt_tracked(T* object) {
+        return RUROZE_TRACKED_OBJECT(object, object != nullptr && ruroze_knows_block(object));
+    }
     // Registers and takes a new object.
     static RUROZE_TRACKED_OBJECT track(T* object, const RUROZE_WHERE& where = RUROZE_WHERE::current()) {
         return RUROZE_TRACKED_OBJECT(object, object != nullptr && ruroze_track_object(object, where));

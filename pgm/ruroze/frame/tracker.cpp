@@ -142,6 +142,13 @@ void RUROZE_SETTING_MGR::forget_mem_ptr(void* ptr) noexcept {
     if (settings.m_mem_ptr_list) settings.m_mem_ptr_list->records.erase(ptr);
 }
 
+bool RUROZE_SETTING_MGR::knows_mem_ptr(void* ptr) {
+    RUROZE_SETTING_MGR& settings = mgr();
+    if (!settings.m_memory_track) return false;
+    const std::lock_guard<std::mutex> guard(settings.m_mem_lock);
+    return settings.m_mem_ptr_list && settings.m_mem_ptr_list->records.count(ptr) != 0;
+}
+
 void RUROZE_SETTING_MGR::delete_all_mem_ptr(bool leak_check) {
     RUROZE_SETTING_MGR& settings = mgr();
     if (!leak_check) {

@@ -195,7 +195,7 @@ std::string RUROZE_MGR::read_asic_writeback_device(std::string writeback_file) {
 void RUROZE_MGR::delete_asic_writeback(void*& handle) {
     RUROZE_CHECK(handle != nullptr, "writeback_mgr != NULL");
     RUROZE_FAMILY_VAR1* assembler = assembler_of(std::exchange(handle, nullptr));
-    ruroze_untrack_object(assembler);
+    ruroze_untrack_object_if_known(assembler);
     // The assembler destroys the argument set that it owns.
     delete assembler;
 }

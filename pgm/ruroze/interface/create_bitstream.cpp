@@ -127,7 +127,7 @@ public:
     ASSEMBLER& operator=(const ASSEMBLER&) = delete;
     ~ASSEMBLER() {
         if (m_assembler == nullptr) return;
-        ruroze_untrack_object(m_assembler);
+        ruroze_untrack_object_if_known(m_assembler);
         delete m_assembler;
     }
     RUROZE_FAMILY_VAR1* operator->() const { return m_assembler; }

@@ -167,7 +167,7 @@ public:
     NEW_HANDLE& operator=(const NEW_HANDLE&) = delete;
     ~NEW_HANDLE() {
         if (m_reader == nullptr) return;
-        ruroze_untrack_object(m_reader);
+        ruroze_untrack_object_if_known(m_reader);
         delete m_reader;
     }
     RUROZE_SOF_READER* get() const { return m_reader; }
@@ -232,7 +232,7 @@ void RUROZE_MGR::check_setup_integrity(void* reader, std::string sof_file, std::
 void RUROZE_MGR::delete_sof_reader_ptr(void* handle) {
     if (handle == nullptr) return;
     auto* reader = reader_of(handle);
-    ruroze_untrack_object(reader);
+    ruroze_untrack_object_if_known(reader);
     delete reader;
 }
 

@@ -73,7 +73,7 @@ void RUROZE_KEY::set_kdf(const unsigned char* source, uint32_t size, uint32_t of
 }
 
 void RUROZE_KEY_DISPOSER::operator()(RUROZE_KEY* record) const {
-    ruroze_untrack_object(record);
+    ruroze_untrack_object_if_known(record);
     delete record;
 }
 

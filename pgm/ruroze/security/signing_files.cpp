@@ -66,7 +66,7 @@ struct ZIP_MEMBERS {
 struct SIGNING_KEY_OWNER {
     RUROZE_PRIVATE_SIGNING_KEY* key;
     ~SIGNING_KEY_OWNER() {
-        ruroze_untrack_object(key);
+        ruroze_untrack_object_if_known(key);
         delete key;
     }
 };

@@ -203,7 +203,7 @@ RUROZE_POF_PTAG_DATA* RUROZE_POF_PTAG_DATA::create(uint16_t ptag, const unsigned
 
 void RUROZE_POF_PTAG_DATA::destroy(RUROZE_POF_PTAG_DATA* record) {
     if (record == nullptr) return;
-    ruroze_untrack_object(record);
+    ruroze_untrack_object_if_known(record);
     delete record;
 }
 

@@ -22,7 +22,7 @@ namespace {
 template <class RECORD>
 void release_all(std::vector<RECORD*>& list) {
     for (RECORD* record : list) {
-        ruroze_untrack_object(record);
+        ruroze_untrack_object_if_known(record);
         delete record;
     }
     list.clear();

@@ -73,7 +73,7 @@ RUROZE_SOF_INFO::RUROZE_SOF_INFO(std::string label_, std::string value_, bool is
 
 RUROZE_SOF_INFO::~RUROZE_SOF_INFO() {
     if (reader == nullptr || reader == external_reader) return;
-    ruroze_untrack_object(reader);
+    ruroze_untrack_object_if_known(reader);
     delete reader;
 }
 
@@ -289,6 +289,6 @@ void ruroze_release_sof_manager(RUROZE_SOF_MANAGER*& manager, void*& sof_reader,
     // The default reader may be one of the manager's; it must not outlive it.
     if (!has_sof_reader) sof_reader = nullptr;
     if (manager == nullptr) return;
-    ruroze_untrack_object(manager);
+    ruroze_untrack_object_if_known(manager);
     delete std::exchange(manager, nullptr);
 }

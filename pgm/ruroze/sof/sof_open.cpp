@@ -60,7 +60,7 @@ public:
     }
     ~POF_OPENING() {
         m_transport.reset();
-        ruroze_untrack_object(m_stream.get());
+        ruroze_untrack_object_if_known(m_stream.get());
     }
     POF_OPENING(const POF_OPENING&) = delete;
     POF_OPENING& operator=(const POF_OPENING&) = delete;

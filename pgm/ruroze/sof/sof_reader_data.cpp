@@ -34,13 +34,13 @@ void RUROZE_SOF_RECORDS::release_data() {
     while (!datas.empty()) {
         RUROZE_SOF_DATA* record = datas.back();
         datas.pop_back();
-        ruroze_untrack_object(record);
+        ruroze_untrack_object_if_known(record);
         delete record;
     }
     while (!vdatas.empty()) {
         RUROZE_SOF_VDATA* record = vdatas.back();
         vdatas.pop_back();
-        ruroze_untrack_object(record);
+        ruroze_untrack_object_if_known(record);
         delete record;
     }
     forget_index();

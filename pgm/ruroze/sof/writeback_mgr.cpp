@@ -73,7 +73,7 @@ constexpr uint32_t QUIET_QUERY = 0xFFFFFFFF;
 }  // namespace
 
 void RUROZE_WRITEBACK_MGR::RELEASE::operator()(RUROZE_BYTE* record) const {
-    ruroze_untrack_object(record);
+    ruroze_untrack_object_if_known(record);
     delete record;
 }
 
