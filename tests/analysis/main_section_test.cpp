@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <openssl/sha.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis_fixture.h"
@@ -580,6 +585,35 @@ TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
     EXPECT_NE(texts[inputs[1] - 2], "");
 }
 
+// Makes a file immutable while it lives, where the user and the file system allow it.
+class IMMUTABLE_FILE {
+public:
+    explicit IMMUTABLE_FILE(std::string path) : m_path(std::move(path)) { m_held = set(true); }
+    ~IMMUTABLE_FILE() {
+        if (m_held) set(false);
+    }
+    IMMUTABLE_FILE(const IMMUTABLE_FILE&) = delete;
+    IMMUTABLE_FILE& operator=(const IMMUTABLE_FILE&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    bool set(bool on) const {
+        const int descriptor = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(descriptor);
+        return done;
+    }
+
+    std::string m_path;
+    bool m_held = false;
+};
+
 // The repaired file and its dump change together: whatever stops one of them leaves both as they
 // were, with no file of the job's own left beside them, and the text says what failed.
 TEST_F(MainSectionTest, AFailedRepairLeavesTheFileAndItsDumpAsTheyWere) {
@@ -634,6 +668,25 @@ TEST_F(MainSectionTest, AFailedRepairLeavesTheFileAndItsDumpAsTheyWere) {
         EXPECT_TRUE(std::filesystem::is_directory(c.folder));
         EXPECT_EQ(names(), before) << c.folder;
         std::filesystem::remove(c.folder);
+    }
+
+    // An output that cannot be replaced is found only when its turn comes, after the dump: the dump
+    // goes back as it was, a file or nothing.
+    write_file(output, old_output);
+    const IMMUTABLE_FILE fixed(output);
+    if (!fixed.held()) GTEST_SKIP() << "no immutable files here (the root user on a file system that keeps the flag)";
+    for (const bool dump_existed : {true, false}) {
+        std::filesystem::remove(dump);
+        if (dump_existed) write_file(dump, old_dump);
+        EXPECT_EQ(repair(), "Cannot replace file " + output + ": Operation not permitted");
+        EXPECT_EQ(read_file(output), old_output);
+        EXPECT_EQ(std::filesystem::exists(dump), dump_existed);
+        if (dump_existed) {
+            EXPECT_EQ(read_file(dump), old_dump);
+            EXPECT_EQ(names(), before);
+        } else {
+            EXPECT_EQ(names(), (std::set<std::string>{"damaged.rbf", "out.rbf"}));
+        }
     }
 }
 

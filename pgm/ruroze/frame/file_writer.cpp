@@ -125,10 +125,19 @@ void ruroze_put_in_place(std::initializer_list<RUROZE_FILE_WRITER*> writers) {
         if (error.empty()) error = writer->try_replaceable();
         RUROZE_CHECK(error.empty(), error.c_str());
     }
+    std::string error;
+    std::vector<RUROZE_FILE_WRITER*> placed;
     for (RUROZE_FILE_WRITER* writer : writers) {
-        const std::string error = writer->try_put_in_place();
-        RUROZE_CHECK(error.empty(), error.c_str());
+        error = writer->try_swap_in();
+        if (!error.empty()) break;
+        placed.push_back(writer);
     }
+    if (error.empty()) {
+        for (RUROZE_FILE_WRITER* writer : placed) writer->drop_replaced();
+    } else {
+        for (auto writer = placed.rbegin(); writer != placed.rend(); ++writer) (*writer)->undo_placement();
+    }
+    RUROZE_CHECK(error.empty(), error.c_str());
 }
 
 std::string RUROZE_FILE_WRITER::try_open() {
@@ -197,6 +206,37 @@ std::string RUROZE_FILE_WRITER::try_put_in_place() {
     if (::rename(m_written_path.c_str(), m_path.c_str()) != 0) return reason("Cannot replace file", m_path);
     m_finished = true;
     return {};
+}
+
+std::string RUROZE_FILE_WRITER::try_swap_in() {
+    if (::renameat2(AT_FDCWD, m_written_path.c_str(), AT_FDCWD, m_path.c_str(), RENAME_EXCHANGE) == 0) {
+        m_placement = PLACEMENT::SWAPPED;
+        return {};
+    }
+    // Nothing at the path to swap with, or a file system that cannot swap: a plain rename.
+    const int swap_error = errno;
+    if (swap_error != ENOENT && swap_error != EINVAL && swap_error != ENOSYS)
+        return reason("Cannot replace file", m_path);
+    std::string error = try_put_in_place();
+    if (error.empty()) m_placement = swap_error == ENOENT ? PLACEMENT::ONTO_NOTHING : PLACEMENT::RENAMED;
+    return error;
+}
+
+void RUROZE_FILE_WRITER::undo_placement() {
+    if (m_placement == PLACEMENT::SWAPPED) {
+        // The new file goes back to the sibling's name, which discard() then removes. Should the swap
+        // back fail, the old file keeps the sibling's name rather than being removed.
+        if (::renameat2(AT_FDCWD, m_written_path.c_str(), AT_FDCWD, m_path.c_str(), RENAME_EXCHANGE) != 0)
+            m_finished = true;
+    } else if (m_placement == PLACEMENT::ONTO_NOTHING) {
+        ::unlink(m_path.c_str());
+    }
+    m_placement = PLACEMENT::NONE;
+}
+
+void RUROZE_FILE_WRITER::drop_replaced() {
+    if (m_placement == PLACEMENT::SWAPPED) ::unlink(m_written_path.c_str());
+    m_finished = true;
 }
 
 void RUROZE_FILE_WRITER::discard() {

@@ -72,6 +72,11 @@ private:
     std::string try_complete();
     std::string try_put_in_place();
     std::string try_replaceable() const;
+    // The steps of a group's placement: the sibling changes places with the file at the path where it
+    // can, so that the old file can be put back, and is renamed over it where it cannot.
+    std::string try_swap_in();
+    void undo_placement();
+    void drop_replaced();
     void discard();
     bool secret() const { return m_mode == RUROZE_WRITE_MODE::SECRET; }
     bool replacing() const { return m_mode == RUROZE_WRITE_MODE::REPLACE || secret(); }
@@ -81,12 +86,17 @@ private:
     std::string m_written_path;  // the sibling when replacing, else the path
     int m_descriptor = -1;
     bool m_finished = false;
+    // How a group's placement put this file in place: swapped with the old file (which the sibling's
+    // name then holds), onto a path that held nothing, or renamed over the old file for good.
+    enum class PLACEMENT { NONE, SWAPPED, ONTO_NOTHING, RENAMED } m_placement = PLACEMENT::NONE;
 };
 
 // Puts files that change together in place, in the order given, once every one is closed whole (the
 // modes that write a sibling only). A path that no file can replace (a folder) is found before any of
-// them moves, so that such a failure too leaves every path as it was. Each failure is a failed check
-// whose text names the path; a writer not yet put in place still removes its sibling when it ends.
+// them moves. Each file changes places with the one at its path, so that when a later one cannot be
+// put in place the earlier ones are put back and every path is as it was; only on a file system that
+// cannot swap two names is a file renamed over its path for good. Each failure is a failed check whose
+// text names the path; a writer not put in place still removes its sibling when it ends.
 void ruroze_put_in_place(std::initializer_list<RUROZE_FILE_WRITER*> writers);
 
 // A file that several processes read and rewrite where it stands, one writer at a time: a reader holds
