@@ -24,8 +24,9 @@ public:
 
     // The key chain of the file: the root key and the intermediate keys, registered records that the
     // caller disposes of. With update the use counter advances by the step (the file is extended by
-    // one intermediate key when its root counter is used up) and the file is rewritten; the chain
-    // returned is that of the counter as read. Update messages go to log when given.
+    // one intermediate key when its root counter is used up) and is written back in place, under a
+    // lock that makes the uses of one file take turns; the chain returned is that of the counter as
+    // read. Update messages go to log when given.
     static std::vector<RUROZE_KEY*> extract_zek_info(const std::string& file, const std::string& password, bool update,
                                                      std::ofstream* log, uint32_t default_iteration);
     // Bits per counter field: log2 of the maximum key uses.
