@@ -645,8 +645,8 @@ TEST_F(MainSectionTest, AFailedRepairLeavesTheFileAndItsDumpAsTheyWere) {
     EXPECT_EXIT(
         {
             const FILE_SIZE_LIMIT limit(image.size());
-            std::cerr << repair();
-            std::exit(0);
+            std::cerr << repair() << std::flush;
+            ::_exit(0);  // a forked child: the parent's folders and files are not this one's to clean up
         },
         ::testing::ExitedWithCode(0), "^Cannot write file .*/out\\.dat: File too large$");
     EXPECT_EQ(read_file(output), old_output);
