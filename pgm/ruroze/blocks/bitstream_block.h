@@ -17,8 +17,9 @@ unsigned char* ruroze_new_block_data_of(const unsigned char* bytes, uint32_t cou
                                         const RUROZE_WHERE& where = RUROZE_WHERE::current());
 // Hands an owned buffer over to a record: the same bytes, registered as a record's data.
 unsigned char* ruroze_keep_block_data(RUROZE_BUFFER buffer, const RUROZE_WHERE& where = RUROZE_WHERE::current());
-// Discards a block's bytes for good: unregisters (when registered: a block made before the host
-// switched tracking on is not) and frees data (and a digest still held), and leaves the record empty. The bytes of a key-data block and of a main descriptor are wiped first.
+// Discards a block's bytes for good: unregisters data when the tracker knows it (a block made before
+// the host switched tracking on is not registered), frees it and a digest still held, and leaves the
+// record empty. The bytes of a key-data block and of a main descriptor are wiped first.
 void ruroze_free_block_data(RUROZE_BITSTREAM_BLOCK& block, const RUROZE_WHERE& where = RUROZE_WHERE::current());
 // Hands a block's bytes over (to an exported signature): unregistered, the receiver frees them with
 // delete[]; the record is left without bytes.
