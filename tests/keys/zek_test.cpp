@@ -350,6 +350,24 @@ TEST_F(Zek, RefusesBadFilesAndArguments) {
             << a.text;
         EXPECT_FALSE(FIO_FILE_SYSTEM::exists(a.output)) << a.text;
     }
+
+    // The exported counter size: log2 of the uses, for the counts a file may hold and no others.
+    const struct {
+        uint32_t uses;
+        std::string answer;
+    } sizes[] = {
+        {4, "2"},
+        {256, "8"},
+        {2, "Maximum key uses count should be at least 4 and not more than 256, the specified uses is 2"},
+        {512, "Maximum key uses count should be at least 4 and not more than 256, the specified uses is 512"},
+        {12, "Maximum key uses must be power of 2, but found 12"},
+    };
+    for (const auto& c : sizes) {
+        std::string answer;
+        const std::string error =
+            error_of([&] { answer = std::to_string(RUROZE_ENCRYPTION_KEY::get_key_counter_size(c.uses)); });
+        EXPECT_EQ(error.empty() ? answer : error, c.answer) << c.uses;
+    }
 }
 
 TEST_F(Zek, BaseKeyFiles) {
