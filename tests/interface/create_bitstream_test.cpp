@@ -253,6 +253,19 @@ TEST_F(CreateBitstream, APatchThatNamesNoFileFallsBackSilently) {
     }
 }
 
+// A folder in the device's description's place is passed over for the family's description.
+TEST_F(CreateBitstream, AFolderNamedAsTheDevicesDescriptionIsPassedOver) {
+    const auto [expected, said] = bitstream_and_output();
+    ASSERT_FALSE(expected.empty());
+    const std::string programmer = m_dir.file("programmer");
+    std::filesystem::copy(RUROZE_PROGRAMMER_DIR, programmer, std::filesystem::copy_options::recursive);
+    std::filesystem::create_directory(programmer + "/xml/kx5.xml");
+    HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::COMMON_PROGRAMMER, programmer + "/");
+    std::pair<std::string, std::string> result;
+    EXPECT_EQ(error_of([&] { result = bitstream_and_output(); }), "");
+    EXPECT_TRUE(result.first == expected);
+}
+
 // The host's own description wins and is named on standard output; the host's skip and extra names
 // reach it, and no data-source word is added to them.
 TEST_F(CreateBitstream, TheHostsDescriptionWinsAndTakesTheHostsNames) {

@@ -7,6 +7,13 @@
 #include "host/stl/stl_string.h"
 #include "pgm/ruroze/frame/unit_prologue.h"
 
+// Whether path names something that is there and is no folder. The file system's "exists" takes
+// folders too, which no description can be.
+inline bool ruroze_names_a_file(const std::string& path) {
+    FIO_FILE_STATUS status;
+    return FIO_FILE_SYSTEM::status(path, status) && !status.is_folder;
+}
+
 // The patch description that the host's patch log names with "ruroze_patch_xml:": a file in the xml/
 // folder of the unshipped programmer.
 struct RUROZE_PATCH_DESCRIPTION {
@@ -21,7 +28,5 @@ inline RUROZE_PATCH_DESCRIPTION ruroze_patch_description() {
     RUROZE_PATCH_DESCRIPTION patch;
     if (!PGM_COMMON::check_patch_log("ruroze_patch_xml:", 0, true, &patch.name) || patch.name.empty()) return {};
     stl_sprintf(patch.path, "%sxml/%s", PGM_COMMON::pgm_get_unshipped_programmer(true).c_str(), patch.name.c_str());
-    FIO_FILE_STATUS status;
-    if (!FIO_FILE_SYSTEM::status(patch.path, status) || status.is_folder) return {};
-    return patch;
+    return ruroze_names_a_file(patch.path) ? patch : RUROZE_PATCH_DESCRIPTION();
 }

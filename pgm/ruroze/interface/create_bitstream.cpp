@@ -100,9 +100,9 @@ DESCRIPTION_CHOICE choose_description(RUROZE_TOLVEN_ARG& argument, const std::st
     if (choice.xml.empty()) {
         const std::string folder = PGM_COMMON::pgm_get_common_programmer() + "xml/";
         choice.xml = folder + device_pcf + suffix;
-        if (!FIO_FILE_SYSTEM::exists(choice.xml)) choice.xml = folder + family_pcf + suffix;
+        if (!ruroze_names_a_file(choice.xml)) choice.xml = folder + family_pcf + suffix;
     }
-    RUROZE_CHECK(FIO_FILE_SYSTEM::exists(choice.xml), "FIO_FILE_SYSTEM::exists(xml.c_str())");
+    RUROZE_CHECK(ruroze_names_a_file(choice.xml), "FIO_FILE_SYSTEM::exists(xml.c_str())");
     return choice;
 }
 
@@ -203,7 +203,7 @@ std::vector<RUROZE_DATA> RUROZE_MGR::create_special_bitstream(std::string device
     RUROZE_TOLVEN_ARG argument;
     argument.customized_xml = false;
     const std::string xml = PGM_COMMON::pgm_get_common_programmer() + "xml/" + family_pcf + "_" + kind + ".xml";
-    RUROZE_CHECK(FIO_FILE_SYSTEM::exists(xml), "FIO_FILE_SYSTEM::exists(xml.c_str())");
+    RUROZE_CHECK(ruroze_names_a_file(xml), "FIO_FILE_SYSTEM::exists(xml.c_str())");
     argument.xml_file = xml;
     argument.output = family_pcf + "_" + kind + ".auto.rbf";
     argument.default_value_replacement = std::move(default_value_replacement);
