@@ -64,7 +64,9 @@ public:
     // an array the library handed out registered unregisters it the same way (delete_mem_ptr) before
     // delete[]. With tracking on, a pointer registered twice, an unknown pointer and an array flag
     // that differs from the registration are internal errors naming both positions; with it off the
-    // calls do nothing. type_name is the block's run-time type name, file and line the caller's.
+    // calls do nothing. Tracking may be switched on while the library's objects live: when they end,
+    // they unregister what they registered and pass over what they made before. type_name is the
+    // block's run-time type name, file and line the caller's.
     RUROZE_EXPORT static void store_mem_ptr(const char* type_name, bool is_array, void* ptr, const char* file,
                                             unsigned int line);
     // The library's own form, with the routine that frees the block as it was allocated; not exported.
