@@ -738,8 +738,8 @@ TEST(AnalyzerDeathTest, EndsWhatWasMadeBeforeTrackingWasSwitchedOn) {
          [](ANALYZER& analyzer) {
              BLOCKS blocks;
              analyzer->get_bitstream(blocks, false);
-             RUROZE_SETTING_MGR::set_memory_track(false);
              for (auto& block : blocks) ruroze_free_block_data(block);
+             analyzer.reset();
          }},
     };
     for (const auto& c : cases) expect_clean_end_once_tracking_is_on(c.what, make, c.end);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -136,6 +137,8 @@ auto without_waiting_for_a_writer(const std::string& path, CALL call) {
 // tracker's list exists) and ends it, in a child process outside stand-alone mode, once in each
 // assertion mode: the child must exit with 0. Ending what was made unregisters only what it
 // registered; a failed check that leaves a destructor ends the child with std::terminate instead.
+// What end made after tracking was switched on must be unregistered too: the leak check that follows
+// finds nothing, or the child exits with 3 and prints what was left.
 template <class MAKE, class END>
 void expect_clean_end_once_tracking_is_on(const char* what, MAKE make, END end) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -144,9 +147,15 @@ void expect_clean_end_once_tracking_is_on(const char* what, MAKE make, END end) 
         auto made = make();
         RUROZE_SETTING_MGR::set_assertion(assertion);
         RUROZE_SETTING_MGR::set_memory_track(true);
-        const RUROZE_BUFFER held(8);
-        end(made);
-        std::exit(0);
+        {
+            const RUROZE_BUFFER held(8);
+            end(made);
+        }
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        const MessageSink sink;
+        RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
+        for (const std::string& text : sink.texts()) std::cerr << text << "\n";
+        std::exit(sink.texts().empty() ? 0 : 3);
     };
     for (const bool assertion : {true, false})
         EXPECT_EXIT(run(assertion), ::testing::ExitedWithCode(0), "") << what << ", assertion " << assertion;
