@@ -9,6 +9,7 @@
 #include "host/xml/pgm_common_xml.h"
 #include "pgm/ruroze/assembler/block_records.h"
 #include "pgm/ruroze/assembler/section_output.h"
+#include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
@@ -21,10 +22,10 @@ constexpr const char* DESIGN_FILE_KEY = "RUROZE_XML_DESIGN_FILE=";
 constexpr size_t DESIGN_FILE_KEY_SIZE = 23;
 static_assert(std::char_traits<char>::length(DESIGN_FILE_KEY) == DESIGN_FILE_KEY_SIZE, "key size");
 
-// The hash-and-route values of a description without a DEVELOPER element.
-constexpr uint32_t DEFAULT_PREROUTES = 15;
+// The hash-and-route values of a description without a DEVELOPER element: the chain's own limits.
+constexpr uint32_t DEFAULT_PREROUTES = hash_chain::PRE_ROUTES;
 constexpr bool DEFAULT_OPTIMIZE_BITSTREAM_ACTION = false;
-constexpr uint32_t DEFAULT_ROUTE_BUFFER_COUNT = 240;
+constexpr uint32_t DEFAULT_ROUTE_BUFFER_COUNT = hash_chain::ROUTE_STORE;
 
 struct FACTORY_RELEASE {
     void operator()(FBGEN_IGEN_FACTORY* factory) const { factory->release(); }
