@@ -527,23 +527,13 @@ TEST_F(FirmwareFileRun, ReadsBackAsAFirmwareFileAndAsTheFirmwareOfAMainSection) 
     EXPECT_EQ(info.routings, (std::vector<uint32_t>{2, 0, 1}));
     EXPECT_EQ(blocks.size(), 3u);
 
-    // A main section that takes it as a user's firmware carries its three units as they are.
-    const std::string description = R"(<?xml version="1.0" encoding="UTF-8"?>
-<fbgen>
-  <settings hash="SHA_256"/>
-  <input_file>
-    <sof_file label="design" filepath="${RUROZE_XML_DESIGN_FILE}"/>
-  </input_file>
-  <bitstream>
-    <cmf_section source="PROD" filepath="main" include_in_bitstream="OFF"/>
-    <io_main_section>
-      <main_descriptor/>
-      <firmware source="USER" filepath=")" +
-                                    fw + R"("/>
-    </io_main_section>
-  </bitstream>
-</fbgen>
-)";
+    // A main section that takes it as a user's firmware (here the sample description's IO section,
+    // after its main descriptor) carries its three units as they are.
+    std::string description = ruroze_test::KX5_DESCRIPTION;
+    const std::string io_start = "<io_main_section>\n      <main_descriptor/>\n";
+    const size_t at = description.find(io_start);
+    ASSERT_NE(at, std::string::npos);
+    description.insert(at + io_start.size(), "      <firmware source=\"USER\" filepath=\"" + fw + "\"/>\n");
     RUROZE_TOLVEN_ARG argument = arguments(write_description(description, "bitstream.xml"), "");
     const auto made = assembler(argument);
     std::vector<RUROZE_DATA> records;
