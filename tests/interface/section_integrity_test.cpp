@@ -53,6 +53,33 @@ int block_of(const std::vector<BYTES>& sections, const std::vector<size_t>& orde
     return int(offset / BLOCK);
 }
 
+// The sections of the order with every stored count set to the number of sections that follow, as
+// one assembly of that order would have counted them: the CMF's pointer block and each main section's
+// signature descriptor, each resealed.
+BYTES recounted(const std::vector<BYTES>& sections, const std::vector<size_t>& order) {
+    BYTES bytes = joined(sections, order);
+    size_t at = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const auto following = uint32_t(order.size() - k - 1);
+        unsigned char* section = bytes.data() + at;
+        at += sections.at(order[k]).size();
+        if (get_dword(section) == section_magic::CMF) {
+            for (uint32_t count = 0; count <= following; ++count)
+                RUROZE_MGR::update_cmf_main_image_count(section, count);
+            continue;
+        }
+        unsigned char* signature = section + BLOCK;
+        put_dword(signature + signature_descriptor::ADDRESS_COUNT, following);
+        block_4k::seal(signature);
+    }
+    return bytes;
+}
+
+std::string repeat_fault(const std::string& name, int block, int first_block) {
+    return name + " section at block #" + std::to_string(block) + " repeats the " + name + " section at block #" +
+           std::to_string(first_block);
+}
+
 std::string count_fault(const std::string& name, int block, int count, int following) {
     return name + " section at block #" + std::to_string(block) + " counts " + std::to_string(count) +
            " following section(s), but " + std::to_string(following) + " follow";
@@ -200,6 +227,16 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
             return bytes;
         });
     };
+    // The sections of the order with their counts made to agree, and the repeat of section `index`
+    // of the order that the check must find, at the first section of its type.
+    const auto counts_agree = [&](const std::vector<size_t>& order) {
+        return std::function<BYTES()>([&sections, order] { return recounted(sections, order); });
+    };
+    const auto repeat_at = [&](const std::vector<size_t>& order, size_t index, const char* name) {
+        size_t first = 0;
+        while (order[first] != order[index]) ++first;
+        return repeat_fault(name, block_of(sections, order, index), block_of(sections, order, first));
+    };
     const char* const names[] = {"CMF", "IO", "CORE", "HPS"};
     const auto order_fault = [&](const std::vector<size_t>& order, size_t late, size_t earlier) {
         return std::string(names[order[late]]) + " section at block #" +
@@ -240,8 +277,18 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
         {"IO and CORE swapped", reordered({0, 2, 1, 3}), fault_at({0, 2, 1, 3}, 1, "CORE", 1, 2)},
         {"CORE dropped", reordered({0, 1, 3}), fault_at({0, 1, 3}, 0, "CMF", 3, 2)},
         {"HPS dropped", reordered({0, 1, 2}), fault_at({0, 1, 2}, 0, "CMF", 3, 2)},
-        {"IO twice", reordered({0, 1, 1, 2, 3}), fault_at({0, 1, 1, 2, 3}, 0, "CMF", 3, 4)},
-        {"IO again in place of CORE", reordered({0, 1, 1, 3}), fault_at({0, 1, 1, 3}, 2, "IO", 2, 1)},
+        {"IO twice", reordered({0, 1, 1, 2, 3}), repeat_at({0, 1, 1, 2, 3}, 2, "IO")},
+        {"IO again in place of CORE", reordered({0, 1, 1, 3}), repeat_at({0, 1, 1, 3}, 2, "IO")},
+        // A repeat whose counts were made to agree; the first row shows that the recount alone passes.
+        {"counts made again for the order made", counts_agree({0, 1, 2, 3}), ""},
+        {"CMF, IO, IO and CORE, counts made to agree", counts_agree({0, 1, 1, 2}), repeat_at({0, 1, 1, 2}, 2, "IO")},
+        {"IO, CORE and IO, counts made to agree", counts_agree({1, 2, 1}), repeat_at({1, 2, 1}, 2, "IO")},
+        {"CORE twice after HPS, counts made to agree", counts_agree({0, 2, 3, 2}), repeat_at({0, 2, 3, 2}, 3, "CORE")},
+        {"CMF, IO, IO and CORE, counts made to agree, then signed",
+         [&] {
+             return signed_copy(recounted(sections, {0, 1, 1, 2}));
+         },
+         repeat_at({0, 1, 1, 2}, 2, "IO")},
         {"IO dropped", reordered({0, 2, 3}), fault_at({0, 2, 3}, 0, "CMF", 3, 2)},
         {"IO and CORE dropped", reordered({0, 3}), fault_at({0, 3}, 0, "CMF", 3, 1)},
         // What is left looks like the FPGA phase of an HPS-first design, but that phase counts 1.
@@ -277,7 +324,7 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
          [&] {
              return joined({pr, pr}, {0, 1});
          },
-         count_fault("PR", 0, 0, 1)},
+         repeat_fault("PR", int(pr.size() / BLOCK), 0)},
     };
     for (const auto& c : cases) {
         const BYTES bytes = c.bitstream();

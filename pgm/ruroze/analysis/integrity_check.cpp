@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,7 +77,8 @@ PRE_CHECK pre_check(const unsigned char* image, uint32_t size) {
 // of place, or one taken from another bitstream. The order of the sections, their counts and what each
 // says of its origin tell.
 //
-// Order: a certificate comes first, and at most one CMF section comes before every main section.
+// Order: a certificate comes first, at most one CMF section comes before every main section, and no
+// main section type comes twice.
 //
 // Counts: the assembler writes into each signature descriptor the number of sections that follow its
 // own (none after the last, where the word stays 0), and into the CMF pointer block the number of
@@ -178,10 +180,16 @@ private:
     void check_order() const {
         const SECTION* cmf = nullptr;
         const SECTION* main = nullptr;
+        // One assembly makes at most one main section of each type, whatever its description asks.
+        std::map<std::string, const SECTION*> main_types;
         for (const SECTION& section : m_sections) {
             if (section.kind == CERTIFICATE && &section != &m_sections.front()) fail_order(section, m_sections.front());
             if (section.kind == CMF && cmf != nullptr) fail_order(section, *cmf);
             if (section.kind == CMF && main != nullptr) fail_order(section, *main);
+            if (section.kind == MAIN) {
+                const auto [first, fresh] = main_types.emplace(section.name, &section);
+                if (!fresh) fail_repeat(section, *first->second);
+            }
             if (section.kind == CMF) cmf = &section;
             if (section.kind == MAIN && main == nullptr) main = &section;
         }
@@ -190,6 +198,11 @@ private:
     static void fail_order(const SECTION& late, const SECTION& earlier) {
         RUROZE_FAILF("%s section at block #%d follows the %s section at block #%d", late.name.c_str(), int(late.block),
                      earlier.name.c_str(), int(earlier.block));
+    }
+
+    static void fail_repeat(const SECTION& again, const SECTION& first) {
+        RUROZE_FAILF("%s section at block #%d repeats the %s section at block #%d", again.name.c_str(),
+                     int(again.block), first.name.c_str(), int(first.block));
     }
 
     // The first fault in file order; a CMF count that may be a main-image count is one only where
