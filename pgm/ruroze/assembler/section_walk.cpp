@@ -59,6 +59,7 @@ void RUROZE_FAMILY_VAR1::create_bitstreams(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN*
     const size_t main_sections = bitstream->main_section.size();
     RUROZE_CHECK(main_sections >= 1 && main_sections <= MOST_MAIN_SECTIONS,
                  "Incorrect main section for RBF generation");
+    m_identity_overrides.clear();
     // The expansion may replace the children it is handed, so the walk keeps its own list.
     std::vector<PGM_COMMON_XML_ELEMENT*> children = bitstream->get_childs();
     if (!children.empty() && children.front()->info.sub_class_type != PGM_COMMON_XML_ENUM_CMF_SECTION)
