@@ -26,6 +26,7 @@ using ::testing::Contains;
 using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr uint32_t BLOCK = 4096;
 constexpr uint32_t KEY_SELECT = 0xFF0;  // of a main descriptor: 0 for a plain section
@@ -388,6 +389,30 @@ TEST_F(SectionIntegrity, RefusesSectionsOfAnotherBitstream) {
          key_select_fault("CORE", blocks(rq6[0]) + blocks(rq6[1]), SELECT, "IO", blocks(rq6[0]), 0)},
     };
     for (const auto& c : cases) EXPECT_EQ(integrity_of(joined(c.sections, {0, 1, 2})), c.fault) << c.what;
+}
+
+// A damaged section is named by the rule it breaks, in the words that docs/integrity-check.md lists:
+// the CMF's descriptor block and a main descriptor share the CRC text.
+TEST_F(SectionIntegrity, NamesTheRuleThatADamagedSectionBreaks) {
+    const BYTES made = create({"kx1"});
+    const std::vector<BYTES> sections = sections_of(made);  // CMF, IO, CORE
+    ASSERT_EQ(sections.size(), 3u);
+    const size_t io = sections[0].size();
+    const struct {
+        const char* what;
+        size_t at;  // the byte changed
+        const char* fault;
+    } cases[] = {
+        {"the CMF's descriptor block, under its CRC", 0x200, "Main Descriptor CRC mismatch, expect 0x"},
+        {"the IO section's main descriptor", io + 0x800, "Main Descriptor CRC mismatch, expect 0x"},
+        {"the IO section's signature descriptor", io + BLOCK + 0xF80, "Signature Block CRC mismatch, expect 0x"},
+        {"the IO section's last block", io + sections[1].size() - 100, "Section hash mismatch, expect 0x"},
+    };
+    for (const auto& c : cases) {
+        BYTES bytes = made;
+        bytes.at(c.at) ^= 1;
+        EXPECT_THAT(integrity_of(bytes), StartsWith(c.fault)) << c.what;
+    }
 }
 
 // A description may set the JTAG fields of chosen main sections. Where the sections then name
