@@ -74,8 +74,8 @@ void deliver_entire_data(const std::vector<RUROZE_BLOCK_LIST*>& bitstreams, std:
     data.release();
 }
 
-// The identity that a finished section names, read where the integrity check reads it: in the CMF
-// section's first block, or in a main section's main descriptor, which leads the section.
+// The identities that the finished sections name, read where the integrity check reads them: in the
+// CMF section's first block, and in each main section's main descriptor, which leads the section.
 struct NAMED_IDENTITIES {
     std::optional<RUROZE_SECTION_IDENTITY> cmf;
     std::vector<RUROZE_SECTION_IDENTITY> mains;
@@ -169,12 +169,12 @@ void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
     // list and the output file untouched.
     complete_sections(*this, fbgen, bitstreams, trackers, addresses);
     encrypt_bitstream(fbgen, bitstreams);
+    const bool firmware_file = fbgen->bitstream.empty();
     // As the file will stand: after encryption, whose blocks the block numbers count.
-    if (!fbgen->bitstream.empty()) warn_of_identity_fault(bitstreams, trackers);
+    if (!firmware_file) warn_of_identity_fault(bitstreams, trackers);
     m_identity_overrides.clear();
 
     const bool whole = entire_data && records != nullptr;
-    const bool firmware_file = fbgen->bitstream.empty();
     if (whole) deliver_entire_data(bitstreams, *records);
     for (size_t i = 0; i < bitstreams.size(); ++i) {
         m_section_bitstream = bitstreams[i];
