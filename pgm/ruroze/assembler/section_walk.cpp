@@ -80,6 +80,7 @@ void finalize_track(RUROZE_FAMILY_VAR1& assembler) {
 void RUROZE_FAMILY_VAR1::create_bitstreams(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
                                            std::vector<RUROZE_BLOCK_LIST*>& bitstreams,
                                            std::vector<RUROZE_TRACKER*>& trackers, bool is_fw) {
+    m_identity_overrides.clear();
     // The expansion may replace the children it is handed, so the walk keeps its own list.
     const std::vector<PGM_COMMON_XML_ELEMENT*> children = is_fw ? firmware_track(fbgen) : bitstream_sections(fbgen);
 
