@@ -93,6 +93,17 @@ protected:
         return blocks;
     }
 
+    // A main section with a flipped bit in its data, which a repair mends once it has reread the section.
+    static BYTES damaged_section() {
+        BYTES image = main_section_bytes({});
+        image[100] ^= 1;
+        return image;
+    }
+    // The failure of a repair, empty when it wrote its file and dump.
+    static std::string error_of_repair(const std::string& input, const std::string& output) {
+        return error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(input, output, "tolven", 1, true, true, 0); });
+    }
+
     PGM_COMMON_XML_ENUM m_hash = PGM_COMMON_XML_ENUM__INVALID__;
     RUROZE_BITSTREAM_INFO m_info;
 };
@@ -591,14 +602,9 @@ TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
 TEST_F(MainSectionTest, ARepairWritesThroughLinksAtItsPaths) {
     const TempDir folder;
     const SAMPLE_FOLDER programmer;
-    BYTES image = main_section_bytes({});
-    image[100] ^= 1;
     const std::string damaged = folder.file("damaged.rbf");
-    write_file(damaged, image);
-    const auto repair_into = [&](const std::string& output) {
-        return error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(damaged, output, "tolven", 1, true, true, 0); });
-    };
-    ASSERT_EQ(repair_into(folder.file("plain.rbf")), "");
+    write_file(damaged, damaged_section());
+    ASSERT_EQ(error_of_repair(damaged, folder.file("plain.rbf")), "");
 
     std::filesystem::create_directories(folder.file("store/deeper"));
     write_file(folder.file("store/deeper/real.rbf"), {1, 2, 3, 4});
@@ -607,7 +613,7 @@ TEST_F(MainSectionTest, ARepairWritesThroughLinksAtItsPaths) {
     std::filesystem::create_symlink(folder.file("store/middle.rbf"), folder.file("linked.rbf"));
     std::filesystem::create_symlink("deeper/real.rbf", folder.file("store/middle.rbf"));
     std::filesystem::create_symlink("store/deeper/real.dat", folder.file("linked.dat"));
-    ASSERT_EQ(repair_into(folder.file("linked.rbf")), "");
+    ASSERT_EQ(error_of_repair(damaged, folder.file("linked.rbf")), "");
     for (const char* link : {"linked.rbf", "linked.dat", "store/middle.rbf"})
         EXPECT_TRUE(std::filesystem::is_symlink(folder.file(link))) << link;
     EXPECT_EQ(read_file(folder.file("store/deeper/real.rbf")), read_file(folder.file("plain.rbf")));
@@ -620,12 +626,10 @@ TEST_F(MainSectionTest, ADumpIsRefusedOverTheFileItDumps) {
     const TempDir folder;
     const SAMPLE_FOLDER programmer;
     const BYTES good = main_section_bytes({});
-    BYTES damaged_image = good;
-    damaged_image[100] ^= 1;
     const std::string input = folder.file("input.rbf");
     const std::string damaged = folder.file("damaged.rbf");
     write_file(input, good);
-    write_file(damaged, damaged_image);
+    write_file(damaged, damaged_section());
     const std::string refusal = " itself, which writing it would destroy; name another output";
     std::filesystem::create_hard_link(input, folder.file("second.dat"));
     std::filesystem::create_symlink(damaged, folder.file("over.dat"));
