@@ -28,7 +28,8 @@ namespace {
 
 const char* const SECTION_NAMES[] = {"", "", "CMF", "IO", "CORE", "PR", "ASIC", "HPIO", "DCIO", "HPS", "TEST", "CERT"};
 
-// The conditions that RUROZE_MGR::create_bitstream accepts.
+// The conditions that RUROZE_MGR::create_bitstream accepts. No installed header gives the library's list,
+// so this is a copy of it, in its order; a test of the library holds the two alike.
 const char* const CONDITIONS[] = {
     "FULL", "FULL|CVP_CAPABLE",    "FULL|FPGA_FIRST|CVP_CAPABLE", "PERIPH",     "PERIPH|CVP_CAPABLE",
     "PR",   "HPS_FIRST_HPS_PHASE", "HPS_FIRST_FPGA_PHASE",        "FPGA_FIRST",

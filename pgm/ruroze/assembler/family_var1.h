@@ -147,8 +147,9 @@ public:
     uint32_t get_device_freq() const;
 
     // ---- Section walk, encryption hand-off and output (section_walk.cpp, section_output.cpp) ----
+    // is_fw walks the description's one FW_FILE track instead of its BITSTREAM's sections.
     void create_bitstreams(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen, std::vector<RUROZE_BLOCK_LIST*>& bitstreams,
-                           std::vector<RUROZE_TRACKER*>& trackers);
+                           std::vector<RUROZE_TRACKER*>& trackers, bool is_fw);
     void encrypt_bitstream(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen, std::vector<RUROZE_BLOCK_LIST*>& bitstreams);
     void write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
                                   std::vector<RUROZE_BLOCK_LIST*>& bitstreams, std::vector<RUROZE_TRACKER*>& trackers,
@@ -381,6 +382,9 @@ public:
     RUROZE_BLOCK_LIST* m_section_bitstream = nullptr;
     std::vector<uint32_t> m_group_data;
     bool m_one_cnoc_mode = false;
+    // The node kind of a firmware file's track (its FW_FILE element's type), which a CNOC_SEND action
+    // without a type of its own is sent to; _INVALID__ when the run makes a bitstream.
+    PGM_COMMON_XML_ENUM m_fw_file_type = PGM_COMMON_XML_ENUM__INVALID__;
     RUROZE_SOF_MANAGER* m_sof_manager = nullptr;
     void* m_sof_reader = nullptr;  // the host's RUROZE_SOF_READER, borrowed
     bool m_has_sof_reader = false;
