@@ -84,6 +84,7 @@ public:
     // the design gives no records and reaches the caller through info->error_info. Fails on another
     // condition, a null reader, an unsupported family, empty names, a file that is neither ".sof" nor
     // ".pmsf", a reader opened on another file, device or family, or a missing description.
+    // thread_count is the count of worker threads, 0 for the host's setting; a negative one fails.
     // Settings that stay after the call: message offset 1, the debug level of RUROZE_DEBUG_LEVEL, and
     // stand-alone mode switched on by bit 2 of the debug feature (not read under the "PERIPH"
     // conditions and "HPS_FIRST_HPS_PHASE").
@@ -176,13 +177,15 @@ public:
 
     // Stores the boot loader of a ".hex" or ".nhex" file in a copy of the design. Empty when the copy
     // was written, else the reason for the user (a device without the assembler or without HPS, a
-    // damaged design, an unreadable hex file). Another boot-loader extension fails.
+    // damaged design, an unreadable hex file). Another boot-loader extension fails, and so does a copy
+    // that is the boot-loader file under any name; the copy may be the design itself.
     static std::string embedded_bootloader_into_sof(const std::string& input_file, const std::string& output_file,
                                                     const std::string& bootloader_file);
     // Assembles the design's bitstream (and its peripheral one for a CVP-capable design; the PR one for
     // a PMSF) and stores it in a copy. False when the reason ("Error: ...") has been printed to standard
-    // output instead. A missing input, an empty assembly or a copy that cannot be written fails. The
-    // copy's packets are listed as in stand-alone mode, and the mode is as it was afterwards.
+    // output instead. A missing input, an empty assembly, a copy that cannot be written or that is a
+    // firmware file named as cmf_firmware_source (under any name) fails. The copy's packets are listed
+    // as in stand-alone mode, and the mode is as it was afterwards.
     static bool embedded_rbf_into_sof(const std::string& input_file, const std::string& output_file,
                                       std::string cmf_firmware_source, bool swizzle_data, bool unswizzle_data,
                                       uint32_t thread_count, std::vector<RUROZE_MSG>& msgs);

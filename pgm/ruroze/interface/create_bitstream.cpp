@@ -133,6 +133,9 @@ std::vector<RUROZE_DATA> RUROZE_MGR::create_bitstream(std::string device, std::s
                                                       std::vector<RUROZE_MSG>& msgs) {
     const bool rif = condition_rif(if_continue_condition);
     RUROZE_CHECK(sof_reader != nullptr, "sof_reader != NULL");
+    // Settled as an unsigned count below, where a negative one would ask for billions of workers.
+    RUROZE_CHECKF(thread_count >= 0, "Thread count %d is negative; 0 leaves the choice to the host's setting",
+                  thread_count);
     const std::string hidden_skip = hidden_string(PGM_COMMON_INI_DUMMY_STRING_3);
     const std::string hidden_extra = hidden_string(PGM_COMMON_INI_DUMMY_STRING_4);
     const bool ignore_firmware_in_sof =

@@ -102,6 +102,11 @@ RUROZE_BITSTREAM_ENCRYPTION::RUROZE_BITSTREAM_ENCRYPTION(const std::string& inpu
                                                          uint32_t update_ratio, uint32_t thread_count,
                                                          uint32_t cnoc_scrambling, uint8_t direction) {
     set_up(family, key_select, update_ratio, cnoc_scrambling, nullptr);
+    // The output may be the input, encrypted or decrypted in place, but no key file: a ".zek" file, the
+    // file of a "file.key:name" key, or the host's base key file.
+    ruroze_refuse_output_over(output, "Output file", key.substr(0, key.find(':')), "key file");
+    ruroze_refuse_output_over(output, "Output file", PGM_COMMON_INI::get_string(PGM_COMMON_INI_STRING_BASE_KEY_FILE),
+                              "base key file");
     uint32_t input_size = 0;
     const RUROZE_BUFFER content = RUROZE_BUFFER::adopt(PGM_COMMON::pgm_open_input_bin_file(input, input_size), 0);
     if (content.empty()) input_size = 0;
