@@ -126,10 +126,18 @@ int open_regular_file(const std::string& path, uint64_t& size) {
     return descriptor;
 }
 
+bool read_file_start(int descriptor, uint8_t* into, uint64_t size) {
+    for (uint64_t done = 0; done < size;) {
+        const ssize_t got = ::read(descriptor, into + done, static_cast<size_t>(size - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
 uint8_t* pgm_open_input_bin_file(const std::string& path, uint32_t& size) {
     size = 0;
-    // Read straight into the array: a stream's buffer would keep a copy of the bytes, which may be a
-    // key or a pass phrase, in memory that is freed without being wiped.
     uint64_t file_size = 0;
     const int descriptor = open_regular_file(path, file_size);
     if (descriptor < 0) return nullptr;
@@ -139,16 +147,10 @@ uint8_t* pgm_open_input_bin_file(const std::string& path, uint32_t& size) {
     }
     const auto length = static_cast<size_t>(file_size);
     auto* bytes = new uint8_t[length + 1];
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(descriptor, bytes + done, length - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
+    const bool whole = read_file_start(descriptor, bytes, length);
     ::close(descriptor);
-    if (done < length) {
-        OPENSSL_cleanse(bytes, done);
+    if (!whole) {
+        OPENSSL_cleanse(bytes, length);
         delete[] bytes;
         return nullptr;
     }

@@ -12,6 +12,9 @@ namespace PGM_COMMON {
 // A descriptor of the regular file at path, opened for reading, and its size; -1 for anything else (a
 // folder, a FIFO, a device), which is not opened at all.
 HOST_EXPORT int open_regular_file(const std::string& path, uint64_t& size);
+// Reads the first size bytes of an open file straight into into, so that no buffer between keeps a copy
+// of them (they may be a key); false when a read fails or the file holds fewer.
+HOST_EXPORT bool read_file_start(int descriptor, uint8_t* into, uint64_t size);
 // The whole file in a new array (freed by the caller with array delete) of size + 1 bytes, the last a
 // zero that callers may overwrite; null when it is no regular file (a folder, for example), cannot be
 // read or is 4 GiB or more. The bytes pass through no other buffer, so a key read here leaves no copy.

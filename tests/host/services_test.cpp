@@ -18,6 +18,8 @@
 
 #include "host/common/pgm_common.h"
 #include "host/fio/fio_file_system.h"
+#include "host/pgmio/pgmio_hex_reader.h"
+#include "host/python/pgm_python_mgr.h"
 #include "host/security/pgm_common_security.h"
 #include "host/settings/cfg.h"
 #include "host/settings/host_settings.h"
@@ -25,6 +27,7 @@
 #include "host/thread/pgm_common_thread.h"
 #include "host/zip/pgm_common_zip.h"
 #include "keys/crypto_fixture.h"
+#include "pgm/ruroze/keys/encryption_key.h"
 #include "support/allocations.h"
 #include "support/support.h"
 
@@ -48,18 +51,21 @@ protected:
 
 }  // namespace
 
-// Both readers take regular files alone, a link to one included; what else a name gives (a FIFO
-// without a writer, a device that never ends) is refused without waiting or reading. Each read runs in
-// a child of bounded memory, so that a reader that reads a device without end fails alone.
+// The readers of named files take regular files alone, a link to one included; what else a name gives
+// (a FIFO without a writer, a device that never ends) is refused without waiting or reading. Each read
+// runs in a child of bounded memory, so that a reader that reads a device without end fails alone.
 TEST_F(HostServices, ReadersRefuseWhatIsNoRegularFile) {
     const std::string fifo = m_dir.file("fifo.dat"), zero = m_dir.file("zero.dat"), null = m_dir.file("null.pem");
-    const std::string file = m_dir.file("file.dat"), link = m_dir.file("link.dat");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
     ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
-    ruroze_test::write_file(file, bytes_of("0A0B\n"));
-    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
-    // "refused", "read" when the reader gives the file's content, else "misread".
+    const std::string text_file = m_dir.file("file.dat"), hex_file = m_dir.file("boot.hex");
+    const std::string zek_file = m_dir.file("keys.zek"), password = "correct horse battery";
+    ruroze_test::write_file(text_file, bytes_of("0A0B\n"));
+    ruroze_test::write_file(hex_file, bytes_of(":0100000041BE\n:00000001FF\n"));
+    HOST_SETTINGS::set("ini", "ruroze_pbkdf2_iteration_count", "1000");
+    RUROZE_ENCRYPTION_KEY(zek_file, std::string(64, 'A'), password, 2, 4, 1);
+    // "refused", "read" when the reader gives what the reader's own file holds, else "misread".
     using READER = std::function<std::string(const std::string&)>;
     const READER text_read = [](const std::string& path) -> std::string {
         std::vector<std::string> lines;
@@ -72,28 +78,55 @@ TEST_F(HostServices, ReadersRefuseWhatIsNoRegularFile) {
         if (bytes == nullptr) return "refused";
         return size == 5 && std::memcmp(bytes.get(), "0A0B\n", 5) == 0 ? "read" : "misread";
     };
-    const struct {
-        const char* what;
-        std::string path;
-        const char* verdict;
-    } cases[] = {
-        {"a FIFO", fifo, "refused"},
-        {"a link to /dev/zero", zero, "refused"},
-        {"a link to /dev/null", null, "refused"},
-        {"a link to a regular file", link, "read"},
+    const READER hex_read = [](const std::string& path) -> std::string {
+        PGMIO_HEX_READER reader;
+        reader.set_path(path);
+        if (!reader.read_hex_file(false, false)) return "refused";
+        const auto& runs = *reader.get_segments();
+        return runs.size() == 1 && runs[0].bytes == std::vector<uint8_t>{0x41} ? "read" : "misread";
     };
-    for (const auto& c : cases) {
-        for (const auto& [reader, read] : {std::pair{"text", text_read}, std::pair{"binary", binary_read}}) {
+    const READER root_key_read = [&password](const std::string& path) -> std::string {
+        unsigned size = 0;
+        const std::unique_ptr<unsigned char[]> key(PGM_PYTHON_MGR::get_zek_root_key(path, size, password));
+        if (key == nullptr) return "refused";
+        return size == 32 && std::all_of(key.get(), key.get() + size, [](unsigned char b) { return b == 0xAA; })
+                   ? "read"
+                   : "misread";
+    };
+    const struct {
+        const char* name;
+        READER read;
+        std::string own_file;
+    } readers[] = {
+        {"text", text_read, text_file},
+        {"binary", binary_read, text_file},
+        {"hex", hex_read, hex_file},
+        {"ZEK root key", root_key_read, zek_file},
+    };
+    for (const auto& reader : readers) {
+        const std::string link = m_dir.file(std::string("link to ") + reader.name);
+        ASSERT_EQ(::symlink(reader.own_file.c_str(), link.c_str()), 0);
+        const struct {
+            const char* what;
+            std::string path;
+            const char* verdict;
+        } cases[] = {
+            {"a FIFO", fifo, "refused"},
+            {"a link to /dev/zero", zero, "refused"},
+            {"a link to /dev/null", null, "refused"},
+            {"a link to a regular file", link, "read"},
+        };
+        for (const auto& c : cases) {
             EXPECT_EXIT(
                 {
                     ruroze_test::limit_spare_memory(size_t(256) << 20);
                     std::cerr << "verdict: " << ruroze_test::without_waiting_for_a_writer(c.path, [&] {
-                        return read(c.path);
+                        return reader.read(c.path);
                     }) << std::endl;
                     ::_exit(0);
                 },
                 ::testing::ExitedWithCode(0), std::string("verdict: ") + c.verdict + "\n")
-                << reader << " reader, " << c.what;
+                << reader.name << " reader, " << c.what;
         }
     }
 }
