@@ -25,10 +25,13 @@ constexpr mode_t PERMISSION_BITS = 07777;
 constexpr int SIBLING_ATTEMPTS = 100;  // names taken by leftovers of an earlier process are passed over
 constexpr std::chrono::milliseconds LOCK_POLL{10};
 
+std::string system_reason() {
+    return std::error_code(errno, std::generic_category()).message();
+}
+
 std::string reason(const char* what, const std::string& path) {
     std::string text;
-    stl_sprintf(text, "%s %s: %s", what, path.c_str(),
-                std::error_code(errno, std::generic_category()).message().c_str());
+    stl_sprintf(text, "%s %s: %s", what, path.c_str(), system_reason().c_str());
     return text;
 }
 
@@ -68,15 +71,23 @@ std::string write_fully(int descriptor, const void* data, size_t size, off_t off
     return {};
 }
 
-// Takes the lock, trying again until wait has passed: a blocking flock could not be bounded.
-bool lock_within(int descriptor, int kind, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+enum class LOCKED { YES, TIMED_OUT, FAILED };
+
+// Takes the lock, trying again until the deadline: a blocking flock could not be bounded. FAILED, with
+// errno, for a lock that no waiting can give.
+LOCKED lock_until(int descriptor, int kind, std::chrono::steady_clock::time_point deadline) {
     while (::flock(descriptor, kind | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (errno != EWOULDBLOCK && errno != EINTR) return LOCKED::FAILED;
+        if (std::chrono::steady_clock::now() >= deadline) return LOCKED::TIMED_OUT;
         std::this_thread::sleep_for(LOCK_POLL);
     }
-    return true;
+    return LOCKED::YES;
+}
+
+// Whether path leads to the file whose status is opened.
+bool still_named(const std::string& path, const struct stat& opened) {
+    struct stat named {};
+    return ::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 // Whether the process's file-size limit lets a write reach end.
@@ -260,25 +271,54 @@ std::string write_file_pieces(const std::string& path, const std::vector<RUROZE_
 }
 
 std::unique_ptr<RUROZE_LOCKED_FILE> RUROZE_LOCKED_FILE::open(const std::string& path, ACCESS access,
-                                                             std::chrono::milliseconds wait, OPENED& outcome) {
-    outcome = OPENED::CANNOT_OPEN;
+                                                             std::chrono::milliseconds wait, OPENED& outcome,
+                                                             std::string& reason) {
     const bool update = access == ACCESS::UPDATE;
-    // Without waiting for a writer, should the path be a FIFO; the flag changes nothing for a file.
-    const int descriptor = ::open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
-    std::unique_ptr<RUROZE_LOCKED_FILE> file(new RUROZE_LOCKED_FILE(path, descriptor));
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return nullptr;
-    if (!lock_within(descriptor, update ? LOCK_EX : LOCK_SH, wait)) {
-        outcome = OPENED::IN_USE;
-        return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    reason.clear();
+    for (;;) {
+        outcome = OPENED::CANNOT_OPEN;
+        // Without waiting for a writer, should the path be a FIFO; the flag changes nothing for a file.
+        const int descriptor = ::open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) {
+            reason = system_reason();
+            return nullptr;
+        }
+        std::unique_ptr<RUROZE_LOCKED_FILE> file(new RUROZE_LOCKED_FILE(path, descriptor));
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0) {
+            reason = system_reason();
+            return nullptr;
+        }
+        if (!S_ISREG(status.st_mode) || status.st_size < 0) {
+            outcome = OPENED::NO_REGULAR_FILE;
+            return nullptr;
+        }
+        const LOCKED locked = lock_until(descriptor, update ? LOCK_EX : LOCK_SH, deadline);
+        if (locked != LOCKED::YES) {
+            if (locked == LOCKED::FAILED) reason = system_reason();
+            outcome = locked == LOCKED::FAILED ? OPENED::CANNOT_LOCK : OPENED::IN_USE;
+            return nullptr;
+        }
+        // Taken again under the lock: the holder before may have changed the file.
+        if (::fstat(descriptor, &status) != 0) {
+            reason = system_reason();
+            return nullptr;
+        }
+        if (still_named(path, status)) {
+            file->m_size = static_cast<uint64_t>(status.st_size);
+            file->m_permissions = status.st_mode & PERMISSION_BITS;
+            outcome = OPENED::YES;
+            return file;
+        }
+        // Another file took the path's place during the wait: the old one, which no use will open
+        // again, is let go, and the one the path names now awaited in the time left. A path that keeps
+        // changing for all that time is as busy as a file held.
+        if (std::chrono::steady_clock::now() >= deadline) {
+            outcome = OPENED::IN_USE;
+            return nullptr;
+        }
     }
-    // Taken again under the lock: the holder before may have changed the file.
-    if (::fstat(descriptor, &status) != 0) return nullptr;
-    file->m_size = static_cast<uint64_t>(status.st_size);
-    file->m_permissions = status.st_mode & PERMISSION_BITS;
-    outcome = OPENED::YES;
-    return file;
 }
 
 RUROZE_LOCKED_FILE::~RUROZE_LOCKED_FILE() {
