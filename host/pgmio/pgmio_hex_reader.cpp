@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 
+#include "host/common/blanks.h"
 #include "host/common/pgm_common_file.h"
 #include "host/msg/pgm_common_msg.h"
 
@@ -29,13 +30,6 @@ enum HEX_RECORD_TYPE : uint8_t {
     HEX_START_LINEAR = 0x05,
 };
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The digit pairs after the start mark, or a reason in error.
 bool decode_pairs(const std::string& digits, std::vector<uint8_t>& bytes, std::string& error) {
     if (digits.size() % 2 != 0) {
@@ -44,8 +38,8 @@ bool decode_pairs(const std::string& digits, std::vector<uint8_t>& bytes, std::s
     }
     bytes.resize(digits.size() / 2);
     for (size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_digit(digits[2 * i]);
-        const int low = hex_digit(digits[2 * i + 1]);
+        const int high = host_text::hex_digit(digits[2 * i]);
+        const int low = host_text::hex_digit(digits[2 * i + 1]);
         if (high < 0 || low < 0) {
             error = "character that is no hexadecimal digit";
             return false;

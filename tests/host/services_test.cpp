@@ -172,8 +172,76 @@ TEST_F(HostServices, ConvertsDatFiles) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(data.get(), data.get() + size),
               (std::vector<uint8_t>{1, 0xB3, 0xA2, 0xFF, 0xC4, 0x11, 0, 0, 0}));
-    ruroze_test::write_file(dat, bytes_of("01 2"));
-    EXPECT_EQ(PGM_COMMON::convert_dat_to_rbf(dat, size), nullptr);
+    // Comments cut words short; CR line ends and a last line without an end count as they should.
+    ruroze_test::write_file(dat, bytes_of("0A0B//x\r\n0c0d#y 77\r\n 0X1e\t,\r\nFF"));
+    data.reset(PGM_COMMON::convert_dat_to_rbf(dat, size));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(data.get(), data.get() + size),
+              (std::vector<uint8_t>{0x0B, 0x0A, 0x0D, 0x0C, 0x1E, 0xFF}));
+}
+
+// A refused DAT text is named by its line and the start of its word at fault.
+TEST_F(HostServices, DatRefusalsNameTheLine) {
+    const std::string dat = m_dir.file("a.dat");
+    const std::string at = "DAT file " + dat + ", line ";
+    const std::string no_number = "\" is no hexadecimal number of whole bytes";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"an odd count of digits", "01 2", at + "1: \"2" + no_number},
+        {"a letter", "# head\n00\r\n0A0G // field\n", at + "3: \"0A0G" + no_number},
+        {"a prefix alone", "00\n0x\n", at + "2: \"0x" + no_number},
+        {"a slash inside a word", "00 0A/0B\n", at + "1: \"0A/0B" + no_number},
+        {"a lone slash", "00\n/ 00\n", at + "2: \"/" + no_number},
+        {"the last line, without its end", "00\n11\n1", at + "3: \"1" + no_number},
+        {"a long word", "\n\n" + std::string(40, 'Z') + "\n", at + "3: \"" + std::string(24, 'Z') + "..." + no_number},
+        {"a control character", "0\x01\n", at + "1: \"0?" + no_number},
+    };
+    for (const auto& c : cases) {
+        ruroze_test::write_file(dat, bytes_of(c.text));
+        uint32_t size = 7;
+        std::string error;
+        EXPECT_EQ(PGM_COMMON::convert_dat_to_rbf(dat, size, error), nullptr) << c.what;
+        EXPECT_EQ(size, 0u) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+    uint32_t size = 0;
+    std::string error;
+    EXPECT_EQ(PGM_COMMON::convert_dat_to_rbf(m_dir.file("none.dat"), size, error), nullptr);
+    EXPECT_EQ(error, "DAT file " + m_dir.file("none.dat") + " is missing, no regular file or cannot be read");
+}
+
+// A DAT file is converted as it is read, in memory about the size of the bytes it makes: a dump of 1 Mi
+// words with their field names (26 MiB of text, 4 MiB of bytes) converts within 40 MiB to spare, where
+// its text held line by line would take several times its own size.
+TEST_F(HostServices, DatConversionNeedsMemoryOfItsBytesOnly) {
+    constexpr uint32_t WORDS = uint32_t(1) << 20;
+    std::string text = "# a dump\n";
+    std::vector<uint8_t> expected;
+    char line[64];
+    for (uint32_t k = 0; k < WORDS; ++k) {
+        const uint32_t word = k * 2654435761u;
+        std::snprintf(line, sizeof line, "%08X // Block #%u { Data }\n", word, k / 1024);
+        text += line;
+        for (int shift = 0; shift < 32; shift += 8) expected.push_back(uint8_t(word >> shift));
+    }
+    const std::string dat = m_dir.file("dump.dat");
+    ruroze_test::write_file(dat, bytes_of(text));
+    text.clear();
+    text.shrink_to_fit();
+    EXPECT_EXIT(
+        {
+            ruroze_test::limit_spare_memory(size_t(40) << 20);
+            uint32_t size = 0;
+            const std::unique_ptr<uint8_t[]> bytes(PGM_COMMON::convert_dat_to_rbf(dat, size));
+            const bool same = bytes != nullptr && size == expected.size() &&
+                              std::equal(expected.begin(), expected.end(), bytes.get());
+            std::cerr << (same ? "converted" : "misconverted") << std::endl;
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^converted\n");
 }
 
 TEST_F(HostServices, MakesOnlyTheFoldersOfAFilePath) {
