@@ -84,12 +84,6 @@ LOCKED lock_until(int descriptor, int kind, std::chrono::steady_clock::time_poin
     return LOCKED::YES;
 }
 
-// Whether path leads to the file whose status is opened.
-bool still_named(const std::string& path, const struct stat& opened) {
-    struct stat named {};
-    return ::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
-
 // Whether the process's file-size limit lets a write reach end.
 bool within_size_limit(uint64_t end) {
     rlimit limit{};
@@ -273,52 +267,62 @@ std::string write_file_pieces(const std::string& path, const std::vector<RUROZE_
 std::unique_ptr<RUROZE_LOCKED_FILE> RUROZE_LOCKED_FILE::open(const std::string& path, ACCESS access,
                                                              std::chrono::milliseconds wait, OPENED& outcome,
                                                              std::string& reason) {
-    const bool update = access == ACCESS::UPDATE;
     const auto deadline = std::chrono::steady_clock::now() + wait;
     reason.clear();
     for (;;) {
-        outcome = OPENED::CANNOT_OPEN;
-        // Without waiting for a writer, should the path be a FIFO; the flag changes nothing for a file.
-        const int descriptor = ::open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0) {
-            reason = system_reason();
-            return nullptr;
-        }
-        std::unique_ptr<RUROZE_LOCKED_FILE> file(new RUROZE_LOCKED_FILE(path, descriptor));
-        struct stat status {};
-        if (::fstat(descriptor, &status) != 0) {
-            reason = system_reason();
-            return nullptr;
-        }
-        if (!S_ISREG(status.st_mode) || status.st_size < 0) {
-            outcome = OPENED::NO_REGULAR_FILE;
-            return nullptr;
-        }
-        const LOCKED locked = lock_until(descriptor, update ? LOCK_EX : LOCK_SH, deadline);
-        if (locked != LOCKED::YES) {
-            if (locked == LOCKED::FAILED) reason = system_reason();
-            outcome = locked == LOCKED::FAILED ? OPENED::CANNOT_LOCK : OPENED::IN_USE;
-            return nullptr;
-        }
-        // Taken again under the lock: the holder before may have changed the file.
-        if (::fstat(descriptor, &status) != 0) {
-            reason = system_reason();
-            return nullptr;
-        }
-        if (still_named(path, status)) {
-            file->m_size = static_cast<uint64_t>(status.st_size);
-            file->m_permissions = status.st_mode & PERMISSION_BITS;
-            outcome = OPENED::YES;
-            return file;
-        }
-        // Another file took the path's place during the wait: the old one, which no use will open
-        // again, is let go, and the one the path names now awaited in the time left. A path that keeps
-        // changing for all that time is as busy as a file held.
+        std::unique_ptr<RUROZE_LOCKED_FILE> file = open_and_lock(path, access, deadline, outcome, reason);
+        if (file == nullptr || file->still_named()) return file;
+        // Another file took the path's place during the wait: the old one, which no later use would
+        // open, is let go, and the one that the path names now is awaited in the time left. A path that
+        // keeps changing all that time is as busy as a file held.
         if (std::chrono::steady_clock::now() >= deadline) {
             outcome = OPENED::IN_USE;
             return nullptr;
         }
     }
+}
+
+std::unique_ptr<RUROZE_LOCKED_FILE> RUROZE_LOCKED_FILE::open_and_lock(const std::string& path, ACCESS access,
+                                                                      std::chrono::steady_clock::time_point deadline,
+                                                                      OPENED& outcome, std::string& reason) {
+    const auto failed = [&reason] {
+        reason = system_reason();
+        return nullptr;
+    };
+    outcome = OPENED::CANNOT_OPEN;
+    const bool update = access == ACCESS::UPDATE;
+    // Without waiting for a writer, should the path be a FIFO; the flag changes nothing for a file.
+    const int descriptor = ::open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return failed();
+    std::unique_ptr<RUROZE_LOCKED_FILE> file(new RUROZE_LOCKED_FILE(path, descriptor));
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return failed();
+    if (!S_ISREG(status.st_mode) || status.st_size < 0) {
+        outcome = OPENED::NO_REGULAR_FILE;
+        return nullptr;
+    }
+    const LOCKED locked = lock_until(descriptor, update ? LOCK_EX : LOCK_SH, deadline);
+    if (locked == LOCKED::FAILED) {
+        outcome = OPENED::CANNOT_LOCK;
+        return failed();
+    }
+    if (locked == LOCKED::TIMED_OUT) {
+        outcome = OPENED::IN_USE;
+        return nullptr;
+    }
+    // Taken again under the lock: the holder before may have changed the file.
+    if (::fstat(descriptor, &status) != 0) return failed();
+    file->m_size = static_cast<uint64_t>(status.st_size);
+    file->m_permissions = status.st_mode & PERMISSION_BITS;
+    file->m_device = status.st_dev;
+    file->m_inode = status.st_ino;
+    outcome = OPENED::YES;
+    return file;
+}
+
+bool RUROZE_LOCKED_FILE::still_named() const {
+    struct stat named {};
+    return ::stat(m_path.c_str(), &named) == 0 && named.st_dev == m_device && named.st_ino == m_inode;
 }
 
 RUROZE_LOCKED_FILE::~RUROZE_LOCKED_FILE() {

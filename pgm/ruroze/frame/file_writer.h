@@ -136,9 +136,17 @@ public:
 
 private:
     RUROZE_LOCKED_FILE(std::string path, int descriptor) : m_path(std::move(path)), m_descriptor(descriptor) {}
+    // One open of what the path names, locked before the deadline.
+    static std::unique_ptr<RUROZE_LOCKED_FILE> open_and_lock(const std::string& path, ACCESS access,
+                                                             std::chrono::steady_clock::time_point deadline,
+                                                             OPENED& outcome, std::string& reason);
+    // Whether the path leads to this file still.
+    bool still_named() const;
 
     std::string m_path;
     int m_descriptor;
     uint64_t m_size = 0;
     mode_t m_permissions = 0;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
