@@ -67,7 +67,10 @@ public:
             if (!take(c)) return false;
         return true;
     }
-    bool finish() { return end_slash() && end_word(); }
+    bool finish() {
+        end_slash();
+        return end_word();
+    }
     BYTE_PIECES& bytes() { return m_bytes; }
     const std::string& error() const { return m_error; }
 
@@ -84,7 +87,7 @@ private:
             m_state = STATE::COMMENT;
             return end_word();
         }
-        if (!end_slash()) return false;
+        end_slash();
         switch (c) {
             case '#': m_state = STATE::COMMENT; return end_word();
             case '/': m_state = STATE::SLASH; return true;
@@ -101,11 +104,10 @@ private:
     }
 
     // A "/" that starts no comment belongs to the word.
-    bool end_slash() {
-        if (m_state != STATE::SLASH) return true;
+    void end_slash() {
+        if (m_state != STATE::SLASH) return;
         m_state = STATE::TEXT;
         add_to_word('/');
-        return true;
     }
 
     void next_line() {
