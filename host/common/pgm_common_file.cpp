@@ -34,26 +34,6 @@ std::string as_folder(std::string path) {
     return path;
 }
 
-// Appends the bytes of one DAT number, least significant first; false when it is no even run of
-// hexadecimal digits.
-bool add_dat_number(std::string word, std::vector<uint8_t>& bytes) {
-    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word.erase(0, 2);
-    const std::unique_ptr<uint8_t[]> parsed(
-        convert_standard_hex_string_to_byte_array(word, ANY_HEX_SIZE, nullptr, false, nullptr));
-    if (!parsed) return false;
-    const size_t count = word.size() / 2;
-    for (size_t k = count; k > 0; --k) bytes.push_back(parsed[k - 1]);
-    return true;
-}
-
-uint8_t* hand_over(const std::vector<uint8_t>& bytes, uint32_t& size) {
-    auto* array = new uint8_t[bytes.size() + 1];
-    std::copy(bytes.begin(), bytes.end(), array);
-    array[bytes.size()] = 0;
-    size = static_cast<uint32_t>(bytes.size());
-    return array;
-}
-
 // The lines of a text file as they are read: CR bytes dropped, blank lines skipped, at most max of
 // them unless max is 0.
 class TEXT_LINES {
@@ -126,10 +106,18 @@ int open_regular_file(const std::string& path, uint64_t& size) {
     return descriptor;
 }
 
+bool read_file_start(int descriptor, uint8_t* into, uint64_t size) {
+    for (uint64_t done = 0; done < size;) {
+        const ssize_t got = ::read(descriptor, into + done, static_cast<size_t>(size - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
 uint8_t* pgm_open_input_bin_file(const std::string& path, uint32_t& size) {
     size = 0;
-    // Read straight into the array: a stream's buffer would keep a copy of the bytes, which may be a
-    // key or a pass phrase, in memory that is freed without being wiped.
     uint64_t file_size = 0;
     const int descriptor = open_regular_file(path, file_size);
     if (descriptor < 0) return nullptr;
@@ -139,16 +127,10 @@ uint8_t* pgm_open_input_bin_file(const std::string& path, uint32_t& size) {
     }
     const auto length = static_cast<size_t>(file_size);
     auto* bytes = new uint8_t[length + 1];
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(descriptor, bytes + done, length - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
+    const bool whole = read_file_start(descriptor, bytes, length);
     ::close(descriptor);
-    if (done < length) {
-        OPENSSL_cleanse(bytes, done);
+    if (!whole) {
+        OPENSSL_cleanse(bytes, length);
         delete[] bytes;
         return nullptr;
     }
@@ -170,20 +152,6 @@ bool pgm_open_input_file(const std::string& path, std::vector<std::string>& line
     if (!append) lines.clear();
     lines.insert(lines.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
     return true;
-}
-
-uint8_t* convert_dat_to_rbf(const std::string& path, uint32_t& size) {
-    size = 0;
-    std::vector<std::string> lines;
-    if (!pgm_open_input_file(path, lines)) return nullptr;
-    std::vector<uint8_t> bytes;
-    for (const auto& line : lines) {
-        for (const auto& word : split_string(line.substr(0, std::min(line.find('#'), line.find("//"))), " \t,", true,
-                                             false, 0xFFFFFFFF, {}, "", false)) {
-            if (!add_dat_number(word, bytes) || bytes.size() > MAX_FILE_SIZE) return nullptr;
-        }
-    }
-    return hand_over(bytes, size);
 }
 
 std::string create_folder(const std::string& path) {

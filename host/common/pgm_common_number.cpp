@@ -15,13 +15,6 @@ namespace {
 constexpr uint64_t MAX_DWORD = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t MAX_NEGATIVE_MAGNITUDE = 0x80000000;
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string hex_digits(const uint8_t* bytes, uint32_t count, bool upper_case, bool reverse) {
     static constexpr char UPPER[] = "0123456789ABCDEF";
     static constexpr char LOWER[] = "0123456789abcdef";
@@ -42,7 +35,7 @@ bool read_digits(std::string_view digits, uint64_t base, uint64_t limit, uint64_
     if (digits.empty()) return false;
     value = 0;
     for (const char c : digits) {
-        const int digit = hex_digit(c);
+        const int digit = host_text::hex_digit(c);
         if (digit < 0 || static_cast<uint64_t>(digit) >= base) return false;
         value = value * base + static_cast<uint64_t>(digit);
         if (value > limit) return false;
@@ -90,11 +83,13 @@ uint8_t* convert_standard_hex_string_to_byte_array(const std::string& text, uint
     }
     const auto count = static_cast<uint32_t>(text.size() / 2);
     for (const char c : text) {
-        if (hex_digit(c) < 0) return refuse(error, "the text holds a character that is no hexadecimal digit");
+        if (host_text::hex_digit(c) < 0)
+            return refuse(error, "the text holds a character that is no hexadecimal digit");
     }
     auto* bytes = new uint8_t[count];
     for (uint32_t i = 0; i < count; ++i) {
-        const auto value = static_cast<uint8_t>(hex_digit(text[2 * i]) << 4 | hex_digit(text[2 * i + 1]));
+        const auto value =
+            static_cast<uint8_t>(host_text::hex_digit(text[2 * i]) << 4 | host_text::hex_digit(text[2 * i + 1]));
         bytes[reverse ? count - 1 - i : i] = value;
     }
     if (size_out != nullptr) *size_out = count;

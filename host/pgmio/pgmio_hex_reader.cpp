@@ -1,8 +1,12 @@
 #include "host/pgmio/pgmio_hex_reader.h"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <limits>
 #include <sstream>
 
+#include "host/common/blanks.h"
+#include "host/common/pgm_common_file.h"
 #include "host/msg/pgm_common_msg.h"
 
 namespace {
@@ -26,13 +30,6 @@ enum HEX_RECORD_TYPE : uint8_t {
     HEX_START_LINEAR = 0x05,
 };
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The digit pairs after the start mark, or a reason in error.
 bool decode_pairs(const std::string& digits, std::vector<uint8_t>& bytes, std::string& error) {
     if (digits.size() % 2 != 0) {
@@ -41,8 +38,8 @@ bool decode_pairs(const std::string& digits, std::vector<uint8_t>& bytes, std::s
     }
     bytes.resize(digits.size() / 2);
     for (size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_digit(digits[2 * i]);
-        const int low = hex_digit(digits[2 * i + 1]);
+        const int high = host_text::hex_digit(digits[2 * i]);
+        const int low = host_text::hex_digit(digits[2 * i + 1]);
         if (high < 0 || low < 0) {
             error = "character that is no hexadecimal digit";
             return false;
@@ -57,20 +54,35 @@ std::string without_blanks_at_end(std::string line) {
     return line;
 }
 
+constexpr uint64_t MAX_TEXT_SIZE = std::numeric_limits<uint32_t>::max();
+
+// The whole text of a regular file; the reason of a failure otherwise. What is no regular file (a FIFO,
+// a device) is not opened at all, so that the read neither waits for a writer nor runs without end.
+const char* read_text(const std::string& path, std::string& text) {
+    uint64_t size = 0;
+    const int descriptor = PGM_COMMON::open_regular_file(path, size);
+    if (descriptor < 0) return "cannot be opened";
+    if (size > MAX_TEXT_SIZE) {
+        ::close(descriptor);
+        return "is too large";
+    }
+    text.resize(static_cast<size_t>(size));
+    const bool whole = PGM_COMMON::read_file_start(descriptor, reinterpret_cast<uint8_t*>(text.data()), size);
+    ::close(descriptor);
+    return whole ? nullptr : "cannot be read";
+}
+
 }  // namespace
 
 bool PGMIO_HEX_READER::read_hex_file(bool report_errors, bool allow_missing_end) {
-    std::ifstream file(m_path.get_path(), std::ios::binary);
-    bool ok = false;
-    if (!file) {
+    const std::string& path = m_path.get_path();
+    std::string text;
+    const char* failure = read_text(path, text);
+    const bool ok = failure == nullptr && read_hex_text(text, path, allow_missing_end);
+    if (failure != nullptr) {
         m_segments.clear();
         m_read = false;
-        m_error = m_path.get_path() + ": cannot be opened";
-    } else {
-        std::stringstream text;
-        text << file.rdbuf();
-        ok = !file.bad() && read_hex_text(text.str(), m_path.get_path(), allow_missing_end);
-        if (file.bad()) m_error = m_path.get_path() + ": cannot be read";
+        m_error = path + ": " + failure;
     }
     if (!ok && report_errors) PGM_COMMON_MSG::print_msg(PGM_COMMON_MSG_TYPE_ERROR, 0, "Hex file %s", m_error.c_str());
     return ok;

@@ -185,6 +185,24 @@ bool challenge_matches(const std::vector<unsigned char>& image, const unsigned c
     return made && digest_size == CHALLENGE_SIZE && CRYPTO_memcmp(digest.data(), challenge.data(), CHALLENGE_SIZE) == 0;
 }
 
+// The bytes of a ZEK file, read straight into the image; empty for anything that is no regular file of
+// a size that a ZEK file has (a FIFO or a device is not even opened) or cannot be read whole.
+std::vector<unsigned char> read_zek_image(const std::string& path) {
+    uint64_t size = 0;
+    const int descriptor = PGM_COMMON::open_regular_file(path, size);
+    if (descriptor < 0) return {};
+    std::vector<unsigned char> image;
+    if (size == SIZE_WITHOUT_CHALLENGE || size == SIZE_WITH_CHALLENGE) {
+        image.resize(static_cast<size_t>(size));
+        if (!PGM_COMMON::read_file_start(descriptor, image.data(), size)) {
+            OPENSSL_cleanse(image.data(), image.size());
+            image.clear();
+        }
+    }
+    ::close(descriptor);
+    return image;
+}
+
 }  // namespace
 
 std::string PGM_PYTHON_MGR::execute_mysql(const std::vector<std::string>& request, bool& ok) {
@@ -205,10 +223,9 @@ std::string PGM_PYTHON_MGR::execute_mysql(const std::vector<std::string>& reques
 unsigned char* PGM_PYTHON_MGR::get_zek_root_key(const std::string& zek_file, unsigned int& size,
                                                 const std::string& password) {
     size = 0;
-    std::ifstream file(zek_file, std::ios::binary);
-    std::vector<unsigned char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> image = read_zek_image(zek_file);
     const auto wipe_image = [&image] { OPENSSL_cleanse(image.data(), image.size()); };
-    if (image.size() != SIZE_WITHOUT_CHALLENGE && image.size() != SIZE_WITH_CHALLENGE) return wipe_image(), nullptr;
+    if (image.empty()) return nullptr;
     if (word_at(image, MAGIC) != MAGIC_VALUE || word_at(image, KEY_TYPE) != KEY_TYPE_VALUE ||
         word_at(image, FILE_LENGTH) != image.size() || password.size() < MIN_PASSWORD_SIZE)
         return wipe_image(), nullptr;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "host/common/blanks.h"
 #include "host/msg/msg_internal_error.h"
 #include "host/xml/pgm_common_xml_rules.h"
 
@@ -50,13 +51,6 @@ std::optional<uint32_t> parse_u32(const std::string& text) {
     return negative ? static_cast<uint32_t>(0U - value) : value;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Pairs of hexadecimal digits, byte 0 first; blanks between pairs are ignored.
 std::optional<PGM_COMMON_XML_BYTES> parse_bytes(const std::string& text) {
     PGM_COMMON_XML_BYTES bytes;
@@ -66,8 +60,8 @@ std::optional<PGM_COMMON_XML_BYTES> parse_bytes(const std::string& text) {
             continue;
         }
         if (at + 1 >= text.size()) return std::nullopt;
-        const int high = hex_digit(text[at]);
-        const int low = hex_digit(text[at + 1]);
+        const int high = host_text::hex_digit(text[at]);
+        const int low = host_text::hex_digit(text[at + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes.data.push_back(static_cast<uint8_t>(high * 16 + low));
         at += 2;

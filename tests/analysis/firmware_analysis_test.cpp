@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -311,6 +312,18 @@ TEST_F(FirmwareAnalysis, EachEntryPointTakesItsOwnKind) {
     EXPECT_EQ(from_file(file("y.rbf", section), "nofamily"), base_flow);
     EXPECT_EQ(from_file(file("ragged.rbf", BYTES(BLOCK + 1, 0))), whole_blocks);
     EXPECT_EQ(from_file(file("empty.rbf", BYTES()), "tolven"), whole_blocks);
+    // A DAT text of the section, one word a line as a dump writes it, is the same image; a fault in a
+    // DAT text is named by its line.
+    std::string dat = "# the section\n";
+    for (size_t at = 0; at < section.size(); at += 4) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%08X\n", get_dword(section.data() + at));
+        dat += line;
+    }
+    EXPECT_EQ(from_file(file("x.dat", BYTES(dat.begin(), dat.end()))), "");
+    const std::string damaged = "# the section\n00000000\n0000000G // a field\n";
+    EXPECT_EQ(from_file(file("bad.dat", BYTES(damaged.begin(), damaged.end()))),
+              "DAT file " + dir.file("bad.dat") + ", line 3: \"0000000G\" is no hexadecimal number of whole bytes");
     EXPECT_EQ(from_buffer(section, "nofamily"), base_flow);
     EXPECT_EQ(from_buffer(BYTES(BLOCK + 4, 0)), whole_blocks);
     EXPECT_EQ(from_buffer(fw), "magic_num == 0x62294895 || magic_num == 0x97566593");

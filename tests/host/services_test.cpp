@@ -18,6 +18,8 @@
 
 #include "host/common/pgm_common.h"
 #include "host/fio/fio_file_system.h"
+#include "host/pgmio/pgmio_hex_reader.h"
+#include "host/python/pgm_python_mgr.h"
 #include "host/security/pgm_common_security.h"
 #include "host/settings/cfg.h"
 #include "host/settings/host_settings.h"
@@ -25,6 +27,7 @@
 #include "host/thread/pgm_common_thread.h"
 #include "host/zip/pgm_common_zip.h"
 #include "keys/crypto_fixture.h"
+#include "pgm/ruroze/keys/encryption_key.h"
 #include "support/allocations.h"
 #include "support/support.h"
 
@@ -48,18 +51,21 @@ protected:
 
 }  // namespace
 
-// Both readers take regular files alone, a link to one included; what else a name gives (a FIFO
-// without a writer, a device that never ends) is refused without waiting or reading. Each read runs in
-// a child of bounded memory, so that a reader that reads a device without end fails alone.
+// The readers of named files take regular files alone, a link to one included; what else a name gives
+// (a FIFO without a writer, a device that never ends) is refused without waiting or reading. Each read
+// runs in a child of bounded memory, so that a reader that reads a device without end fails alone.
 TEST_F(HostServices, ReadersRefuseWhatIsNoRegularFile) {
     const std::string fifo = m_dir.file("fifo.dat"), zero = m_dir.file("zero.dat"), null = m_dir.file("null.pem");
-    const std::string file = m_dir.file("file.dat"), link = m_dir.file("link.dat");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
     ASSERT_EQ(::symlink("/dev/null", null.c_str()), 0);
-    ruroze_test::write_file(file, bytes_of("0A0B\n"));
-    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
-    // "refused", "read" when the reader gives the file's content, else "misread".
+    const std::string text_file = m_dir.file("file.dat"), hex_file = m_dir.file("boot.hex");
+    const std::string zek_file = m_dir.file("keys.zek"), password = "correct horse battery";
+    ruroze_test::write_file(text_file, bytes_of("0A0B\n"));
+    ruroze_test::write_file(hex_file, bytes_of(":0100000041BE\n:00000001FF\n"));
+    HOST_SETTINGS::set("ini", "ruroze_pbkdf2_iteration_count", "1000");
+    RUROZE_ENCRYPTION_KEY(zek_file, std::string(64, 'A'), password, 2, 4, 1);
+    // "refused", "read" when the reader gives what the reader's own file holds, else "misread".
     using READER = std::function<std::string(const std::string&)>;
     const READER text_read = [](const std::string& path) -> std::string {
         std::vector<std::string> lines;
@@ -72,28 +78,55 @@ TEST_F(HostServices, ReadersRefuseWhatIsNoRegularFile) {
         if (bytes == nullptr) return "refused";
         return size == 5 && std::memcmp(bytes.get(), "0A0B\n", 5) == 0 ? "read" : "misread";
     };
-    const struct {
-        const char* what;
-        std::string path;
-        const char* verdict;
-    } cases[] = {
-        {"a FIFO", fifo, "refused"},
-        {"a link to /dev/zero", zero, "refused"},
-        {"a link to /dev/null", null, "refused"},
-        {"a link to a regular file", link, "read"},
+    const READER hex_read = [](const std::string& path) -> std::string {
+        PGMIO_HEX_READER reader;
+        reader.set_path(path);
+        if (!reader.read_hex_file(false, false)) return "refused";
+        const auto& runs = *reader.get_segments();
+        return runs.size() == 1 && runs[0].bytes == std::vector<uint8_t>{0x41} ? "read" : "misread";
     };
-    for (const auto& c : cases) {
-        for (const auto& [reader, read] : {std::pair{"text", text_read}, std::pair{"binary", binary_read}}) {
+    const READER root_key_read = [&password](const std::string& path) -> std::string {
+        unsigned size = 0;
+        const std::unique_ptr<unsigned char[]> key(PGM_PYTHON_MGR::get_zek_root_key(path, size, password));
+        if (key == nullptr) return "refused";
+        return size == 32 && std::all_of(key.get(), key.get() + size, [](unsigned char b) { return b == 0xAA; })
+                   ? "read"
+                   : "misread";
+    };
+    const struct {
+        const char* name;
+        READER read;
+        std::string own_file;
+    } readers[] = {
+        {"text", text_read, text_file},
+        {"binary", binary_read, text_file},
+        {"hex", hex_read, hex_file},
+        {"ZEK root key", root_key_read, zek_file},
+    };
+    for (const auto& reader : readers) {
+        const std::string link = m_dir.file(std::string("link to ") + reader.name);
+        ASSERT_EQ(::symlink(reader.own_file.c_str(), link.c_str()), 0);
+        const struct {
+            const char* what;
+            std::string path;
+            const char* verdict;
+        } cases[] = {
+            {"a FIFO", fifo, "refused"},
+            {"a link to /dev/zero", zero, "refused"},
+            {"a link to /dev/null", null, "refused"},
+            {"a link to a regular file", link, "read"},
+        };
+        for (const auto& c : cases) {
             EXPECT_EXIT(
                 {
                     ruroze_test::limit_spare_memory(size_t(256) << 20);
                     std::cerr << "verdict: " << ruroze_test::without_waiting_for_a_writer(c.path, [&] {
-                        return read(c.path);
+                        return reader.read(c.path);
                     }) << std::endl;
                     ::_exit(0);
                 },
                 ::testing::ExitedWithCode(0), std::string("verdict: ") + c.verdict + "\n")
-                << reader << " reader, " << c.what;
+                << reader.name << " reader, " << c.what;
         }
     }
 }
@@ -139,8 +172,76 @@ TEST_F(HostServices, ConvertsDatFiles) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(data.get(), data.get() + size),
               (std::vector<uint8_t>{1, 0xB3, 0xA2, 0xFF, 0xC4, 0x11, 0, 0, 0}));
-    ruroze_test::write_file(dat, bytes_of("01 2"));
-    EXPECT_EQ(PGM_COMMON::convert_dat_to_rbf(dat, size), nullptr);
+    // Comments cut words short; CR line ends and a last line without an end count as they should.
+    ruroze_test::write_file(dat, bytes_of("0A0B//x\r\n0c0d#y 77\r\n 0X1e\t,\r\nFF"));
+    data.reset(PGM_COMMON::convert_dat_to_rbf(dat, size));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(data.get(), data.get() + size),
+              (std::vector<uint8_t>{0x0B, 0x0A, 0x0D, 0x0C, 0x1E, 0xFF}));
+}
+
+// A refused DAT text is named by its line and the start of its word at fault.
+TEST_F(HostServices, DatRefusalsNameTheLine) {
+    const std::string dat = m_dir.file("a.dat");
+    const std::string at = "DAT file " + dat + ", line ";
+    const std::string no_number = "\" is no hexadecimal number of whole bytes";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"an odd count of digits", "01 2", at + "1: \"2" + no_number},
+        {"a letter", "# head\n00\r\n0A0G // field\n", at + "3: \"0A0G" + no_number},
+        {"a prefix alone", "00\n0x\n", at + "2: \"0x" + no_number},
+        {"a slash inside a word", "00 0A/0B\n", at + "1: \"0A/0B" + no_number},
+        {"a lone slash", "00\n/ 00\n", at + "2: \"/" + no_number},
+        {"the last line, without its end", "00\n11\n1", at + "3: \"1" + no_number},
+        {"a long word", "\n\n" + std::string(40, 'Z') + "\n", at + "3: \"" + std::string(24, 'Z') + "..." + no_number},
+        {"a control character", "0\x01\n", at + "1: \"0?" + no_number},
+    };
+    for (const auto& c : cases) {
+        ruroze_test::write_file(dat, bytes_of(c.text));
+        uint32_t size = 7;
+        std::string error;
+        EXPECT_EQ(PGM_COMMON::convert_dat_to_rbf(dat, size, error), nullptr) << c.what;
+        EXPECT_EQ(size, 0u) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+    uint32_t size = 0;
+    std::string error;
+    EXPECT_EQ(PGM_COMMON::convert_dat_to_rbf(m_dir.file("none.dat"), size, error), nullptr);
+    EXPECT_EQ(error, "DAT file " + m_dir.file("none.dat") + " is missing, no regular file or cannot be read");
+}
+
+// A DAT file is converted as it is read, in memory about the size of the bytes it makes: a dump of 1 Mi
+// words with their field names (26 MiB of text, 4 MiB of bytes) converts within 40 MiB to spare, where
+// its text held line by line would take several times its own size.
+TEST_F(HostServices, DatConversionNeedsMemoryOfItsBytesOnly) {
+    constexpr uint32_t WORDS = uint32_t(1) << 20;
+    std::string text = "# a dump\n";
+    std::vector<uint8_t> expected;
+    char line[64];
+    for (uint32_t k = 0; k < WORDS; ++k) {
+        const uint32_t word = k * 2654435761u;
+        std::snprintf(line, sizeof line, "%08X // Block #%u { Data }\n", word, k / 1024);
+        text += line;
+        for (int shift = 0; shift < 32; shift += 8) expected.push_back(uint8_t(word >> shift));
+    }
+    const std::string dat = m_dir.file("dump.dat");
+    ruroze_test::write_file(dat, bytes_of(text));
+    text.clear();
+    text.shrink_to_fit();
+    EXPECT_EXIT(
+        {
+            ruroze_test::limit_spare_memory(size_t(40) << 20);
+            uint32_t size = 0;
+            const std::unique_ptr<uint8_t[]> bytes(PGM_COMMON::convert_dat_to_rbf(dat, size));
+            const bool same = bytes != nullptr && size == expected.size() &&
+                              std::equal(expected.begin(), expected.end(), bytes.get());
+            std::cerr << (same ? "converted" : "misconverted") << std::endl;
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^converted\n");
 }
 
 TEST_F(HostServices, MakesOnlyTheFoldersOfAFilePath) {

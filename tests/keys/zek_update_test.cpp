@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,6 +25,22 @@
 #include "pgm/h/ruroze_zek_format.h"
 #include "pgm/ruroze/keys/encryption_key.h"
 #include "support/support.h"
+
+// The lock of every file fails with failing_lock_error while it is not 0, as on a file system that keeps
+// no locks; every other call is the system's own.
+namespace {
+std::atomic<int> failing_lock_error{0};
+}  // namespace
+
+extern "C" int flock(int descriptor, int operation) noexcept {
+    using FLOCK = int (*)(int, int);
+    static const auto system_flock = reinterpret_cast<FLOCK>(::dlsym(RTLD_NEXT, "flock"));
+    if (const int error = failing_lock_error.load(); error != 0) {
+        errno = error;
+        return -1;
+    }
+    return system_flock(descriptor, operation);
+}
 
 // An update of a ZEK file is a rewrite of its counter where it stands, under a lock that makes the
 // users of one file take turns.
@@ -88,6 +105,35 @@ bool locked_by_another(const std::string& file) {
         const bool held = descriptor >= 0 && ::flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         if (descriptor >= 0) ::close(descriptor);
         if (held) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The keys and IVs of a chain as text, the IV byte of the last key's counter field first.
+std::string chain_text(const RUROZE_KEY_CHAIN& keys) {
+    std::string text = std::to_string(keys.back()->iv[zek_format::IV_FIELD_BYTE]);
+    for (const auto& key : keys)
+        text += " " + to_hex(CRYPTO_BYTES(key->key, key->key + 32)) + to_hex(CRYPTO_BYTES(key->iv, key->iv + 16));
+    return text;
+}
+
+// The chain that an update hands out, or the text of its failure.
+std::string updated_chain(const std::string& file) {
+    std::string chain;
+    const std::string error = error_of([&] { chain = chain_text(zek_chain(file, true)); });
+    return error.empty() ? chain : error;
+}
+
+// Whether the process holds a descriptor open on the file at path, within a few seconds.
+bool holds_open(pid_t process, const std::string& path) {
+    const std::filesystem::path wanted = std::filesystem::canonical(path);
+    const std::string descriptors = "/proc/" + std::to_string(process) + "/fd";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, error))
+            if (std::filesystem::read_symlink(entry.path(), error) == wanted) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -272,6 +318,32 @@ TEST_F(ZekUpdate, KeepsTheFilesAcl) {
     EXPECT_EQ(entries_in(store), 1u);
 }
 
+// A file that cannot be used says why, in the system's words: one that the user may not read, and one on
+// a file system that keeps no locks, which no wait would help.
+TEST_F(ZekUpdate, SaysWhyAFileCannotBeOpenedOrLocked) {
+    const TempDir folder;
+    shared_folder(folder.path().string());
+    const std::string file = folder.file("keys.zek");
+    RUROZE_ENCRYPTION_KEY(file, "", ZEK_PASSWORD, 2, 4, 1);
+    ASSERT_EQ(::chmod(file.c_str(), 0200), 0);
+    // The root user reads any file: the read is made by another user, whom the file lets write only.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), NOBODY, NOGROUP), 0);
+    }
+    CHILD unreadable([&] { return read_error(file); }, ::geteuid() == 0 ? RUN_AS{NOBODY, NOGROUP, {}} : RUN_AS{});
+    EXPECT_EQ(unreadable.result(), "ZEK file " + file + " cannot be opened: Permission denied");
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+
+    failing_lock_error = ENOLCK;
+    const std::string update = update_error(file), read = read_error(file);
+    failing_lock_error = 0;
+    const std::string no_lock = "ZEK file " + file + " cannot be locked for its use: No locks available";
+    EXPECT_EQ(update, no_lock);
+    EXPECT_EQ(read, no_lock);
+    EXPECT_EQ(zek_counter(file), 0u);
+    EXPECT_EQ(update_error(file), "") << "once locks work again";
+}
+
 // Eight processes released together on one file each get a chain of their own: with 8-bit counter
 // fields the step lands in field 0, the IV byte of the last key, so the eight uses must show the
 // counters 0, 5, ..., 35 there, and the file ends at 8 steps.
@@ -286,17 +358,7 @@ TEST_F(ZekUpdate, EightProcessesAtOnceNeverShareAChain) {
     RUROZE_ENCRYPTION_KEY(file, "", ZEK_PASSWORD, KEYS, 256, STEP);
     int start[2] = {-1, -1};
     ASSERT_EQ(::pipe(start), 0);
-    const auto use = [&] {
-        std::string chain;
-        const std::string error = error_of([&] {
-            const RUROZE_KEY_CHAIN keys = zek_chain(file, true);
-            chain = std::to_string(keys[KEYS]->iv[zek_format::IV_FIELD_BYTE]);
-            for (const auto& key : keys)
-                chain +=
-                    " " + to_hex(CRYPTO_BYTES(key->key, key->key + 32)) + to_hex(CRYPTO_BYTES(key->iv, key->iv + 16));
-        });
-        return error.empty() ? chain : error;
-    };
+    const auto use = [&] { return updated_chain(file); };
     std::vector<std::unique_ptr<CHILD>> children;
     for (int i = 0; i < PROCESSES; ++i) children.push_back(std::make_unique<CHILD>(use, RUN_AS{}, start[0]));
     ASSERT_EQ(::write(start[1], "go go go", PROCESSES), PROCESSES);
@@ -340,6 +402,37 @@ TEST_F(ZekUpdate, AKilledUpdateLeavesTheFileAsItWas) {
     EXPECT_EQ(entries_in(folder.path().string()), 1u);
     EXPECT_EQ(update_error(file), "");
     EXPECT_EQ(zek_counter(file), 1u);
+}
+
+// A copy renamed over the file while an update waits for its lock, as a restore or a sync tool does, is
+// the file that the update reads and advances: the next use goes on from there and gets another chain.
+TEST_F(ZekUpdate, AFileRenamedOverThePathDuringTheWaitIsTheOneUsed) {
+    const TempDir folder;
+    const std::string file = folder.file("keys.zek");
+    const std::string copy = folder.file("copy.zek");
+    RUROZE_ENCRYPTION_KEY(file, "", ZEK_PASSWORD, 3, 256, 1);
+    std::filesystem::copy_file(file, copy);
+    int release[2] = {-1, -1};
+    ASSERT_EQ(::pipe(release), 0);
+    CHILD holder([&] {
+        const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0 || ::flock(descriptor, LOCK_EX) != 0) return std::string("no lock");
+        char ignored = 0;
+        (void)::read(release[0], &ignored, 1);
+        return std::string();
+    });
+    ASSERT_TRUE(locked_by_another(file));
+    CHILD waiting([&] { return updated_chain(file); });
+    ASSERT_TRUE(holds_open(waiting.pid(), file)) << "the update waits on the file that the path named first";
+    std::filesystem::rename(copy, file);
+    ASSERT_EQ(::write(release[1], "", 1), 1);
+    EXPECT_EQ(holder.result(), "");
+    const std::string first = waiting.result();
+    ::close(release[0]);
+    ::close(release[1]);
+    const std::string second = updated_chain(file);
+    EXPECT_NE(first, second) << "the same chain twice";
+    EXPECT_EQ(zek_counter(file), 2u);
 }
 
 // A link turned from one file to another while updates run through it: each update advances the one

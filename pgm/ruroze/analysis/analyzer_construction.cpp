@@ -37,8 +37,15 @@ void check_image(const unsigned char* data, uint64_t size) {
 
 RUROZE_BUFFER read_image(const std::string& file, uint32_t kind) {
     uint32_t size = 0;
-    unsigned char* image =
-        kind == FILE_DAT ? PGM_COMMON::convert_dat_to_rbf(file, size) : PGM_COMMON::pgm_open_input_bin_file(file, size);
+    unsigned char* image = nullptr;
+    if (kind == FILE_DAT) {
+        // A refused text is named by its line, which the checks of an image could not tell.
+        std::string error;
+        image = PGM_COMMON::convert_dat_to_rbf(file, size, error);
+        RUROZE_CHECK(image != nullptr, error.c_str());
+    } else {
+        image = PGM_COMMON::pgm_open_input_bin_file(file, size);
+    }
     if (image == nullptr) return {};
     return RUROZE_BUFFER::adopt(image, size);
 }

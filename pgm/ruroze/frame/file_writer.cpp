@@ -27,10 +27,13 @@ constexpr int SIBLING_ATTEMPTS = 100;  // names taken by leftovers of an earlier
 constexpr std::chrono::milliseconds LOCK_POLL{10};
 constexpr int LINK_HOPS = 40;  // as the kernel follows them
 
+std::string system_reason() {
+    return std::error_code(errno, std::generic_category()).message();
+}
+
 std::string reason(const char* what, const std::string& path) {
     std::string text;
-    stl_sprintf(text, "%s %s: %s", what, path.c_str(),
-                std::error_code(errno, std::generic_category()).message().c_str());
+    stl_sprintf(text, "%s %s: %s", what, path.c_str(), system_reason().c_str());
     return text;
 }
 
@@ -70,15 +73,17 @@ std::string write_fully(int descriptor, const void* data, size_t size, off_t off
     return {};
 }
 
-// Takes the lock, trying again until wait has passed: a blocking flock could not be bounded.
-bool lock_within(int descriptor, int kind, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+enum class LOCKED { YES, TIMED_OUT, FAILED };
+
+// Takes the lock, trying again until the deadline: a blocking flock could not be bounded. FAILED, with
+// errno, for a lock that no waiting can give.
+LOCKED lock_until(int descriptor, int kind, std::chrono::steady_clock::time_point deadline) {
     while (::flock(descriptor, kind | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (errno != EWOULDBLOCK && errno != EINTR) return LOCKED::FAILED;
+        if (std::chrono::steady_clock::now() >= deadline) return LOCKED::TIMED_OUT;
         std::this_thread::sleep_for(LOCK_POLL);
     }
-    return true;
+    return LOCKED::YES;
 }
 
 // Whether the process's file-size limit lets a write reach end.
@@ -262,25 +267,64 @@ std::string write_file_pieces(const std::string& path, const std::vector<RUROZE_
 }
 
 std::unique_ptr<RUROZE_LOCKED_FILE> RUROZE_LOCKED_FILE::open(const std::string& path, ACCESS access,
-                                                             std::chrono::milliseconds wait, OPENED& outcome) {
+                                                             std::chrono::milliseconds wait, OPENED& outcome,
+                                                             std::string& reason) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    reason.clear();
+    for (;;) {
+        std::unique_ptr<RUROZE_LOCKED_FILE> file = open_and_lock(path, access, deadline, outcome, reason);
+        if (file == nullptr || file->still_named()) return file;
+        // Another file took the path's place during the wait: the old one, which no later use would
+        // open, is let go, and the one that the path names now is awaited in the time left. A path that
+        // keeps changing all that time is as busy as a file held.
+        if (std::chrono::steady_clock::now() >= deadline) {
+            outcome = OPENED::IN_USE;
+            return nullptr;
+        }
+    }
+}
+
+std::unique_ptr<RUROZE_LOCKED_FILE> RUROZE_LOCKED_FILE::open_and_lock(const std::string& path, ACCESS access,
+                                                                      std::chrono::steady_clock::time_point deadline,
+                                                                      OPENED& outcome, std::string& reason) {
+    const auto failed = [&reason] {
+        reason = system_reason();
+        return nullptr;
+    };
     outcome = OPENED::CANNOT_OPEN;
     const bool update = access == ACCESS::UPDATE;
     // Without waiting for a writer, should the path be a FIFO; the flag changes nothing for a file.
     const int descriptor = ::open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) return failed();
     std::unique_ptr<RUROZE_LOCKED_FILE> file(new RUROZE_LOCKED_FILE(path, descriptor));
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return nullptr;
-    if (!lock_within(descriptor, update ? LOCK_EX : LOCK_SH, wait)) {
+    if (::fstat(descriptor, &status) != 0) return failed();
+    if (!S_ISREG(status.st_mode) || status.st_size < 0) {
+        outcome = OPENED::NO_REGULAR_FILE;
+        return nullptr;
+    }
+    const LOCKED locked = lock_until(descriptor, update ? LOCK_EX : LOCK_SH, deadline);
+    if (locked == LOCKED::FAILED) {
+        outcome = OPENED::CANNOT_LOCK;
+        return failed();
+    }
+    if (locked == LOCKED::TIMED_OUT) {
         outcome = OPENED::IN_USE;
         return nullptr;
     }
     // Taken again under the lock: the holder before may have changed the file.
-    if (::fstat(descriptor, &status) != 0) return nullptr;
+    if (::fstat(descriptor, &status) != 0) return failed();
     file->m_size = static_cast<uint64_t>(status.st_size);
     file->m_permissions = status.st_mode & PERMISSION_BITS;
+    file->m_device = status.st_dev;
+    file->m_inode = status.st_ino;
     outcome = OPENED::YES;
     return file;
+}
+
+bool RUROZE_LOCKED_FILE::still_named() const {
+    struct stat named {};
+    return ::stat(m_path.c_str(), &named) == 0 && named.st_dev == m_device && named.st_ino == m_inode;
 }
 
 RUROZE_LOCKED_FILE::~RUROZE_LOCKED_FILE() {

@@ -117,18 +117,24 @@ std::string ruroze_link_target(const std::string& path);
 
 // A file that several processes read and rewrite where it stands, one writer at a time: a reader holds
 // a shared lock (flock) and a writer an exclusive one from the open to the close, so that no reader
-// sees half a rewrite and no two writers start from the same content. The path is followed once, by
-// the open; everything after it concerns the one file it reached. Rewritten bytes keep the file's
-// owner, group, permissions, ACLs and extended attributes, and nothing is made beside it.
+// sees half a rewrite and no two writers start from the same content. The path is followed by the open,
+// and once more under the lock to make sure that it still leads to the file locked; everything after
+// concerns that one file. Rewritten bytes keep the file's owner, group, permissions, ACLs and extended
+// attributes, and nothing is made beside it.
 class RUROZE_LOCKED_FILE {
 public:
     enum class ACCESS { READ, UPDATE };
-    enum class OPENED { YES, CANNOT_OPEN, IN_USE };
+    enum class OPENED { YES, CANNOT_OPEN, NO_REGULAR_FILE, CANNOT_LOCK, IN_USE };
 
-    // The file at path, locked for access; null when it is no regular file that can be opened so, or
-    // when another holder keeps a conflicting lock for longer than wait.
+    // The file at path, locked for access; null when it cannot be opened so (CANNOT_OPEN), is no
+    // regular file, cannot be locked at all (CANNOT_LOCK, a file system without locks), or when
+    // another holder keeps a conflicting lock for longer than wait (IN_USE); reason then holds the
+    // system's reason of a failed open or lock. A file put in the path's place while the lock was
+    // awaited (renamed over the file, as a restore does) is opened and locked in its turn within the
+    // same wait, so that no use goes on with a file that the path no longer names.
     static std::unique_ptr<RUROZE_LOCKED_FILE> open(const std::string& path, ACCESS access,
-                                                    std::chrono::milliseconds wait, OPENED& outcome);
+                                                    std::chrono::milliseconds wait, OPENED& outcome,
+                                                    std::string& reason);
     ~RUROZE_LOCKED_FILE();
     RUROZE_LOCKED_FILE(const RUROZE_LOCKED_FILE&) = delete;
     RUROZE_LOCKED_FILE& operator=(const RUROZE_LOCKED_FILE&) = delete;
@@ -146,9 +152,17 @@ public:
 
 private:
     RUROZE_LOCKED_FILE(std::string path, int descriptor) : m_path(std::move(path)), m_descriptor(descriptor) {}
+    // One open of what the path names, locked before the deadline.
+    static std::unique_ptr<RUROZE_LOCKED_FILE> open_and_lock(const std::string& path, ACCESS access,
+                                                             std::chrono::steady_clock::time_point deadline,
+                                                             OPENED& outcome, std::string& reason);
+    // Whether the path leads to this file still.
+    bool still_named() const;
 
     std::string m_path;
     int m_descriptor;
     uint64_t m_size = 0;
     mode_t m_permissions = 0;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };

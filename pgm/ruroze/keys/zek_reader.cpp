@@ -42,17 +42,23 @@ constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // The file, locked for this use: shared to read, exclusive to update from the read of the counter to
 // the write of the advanced one, so that two uses never hand out the same keys and IVs. A link is
-// followed once, by the open, and the file read is the file written.
+// followed by the open, and the file read is the file written; a file renamed over the path while the
+// use waited is the one used.
 std::unique_ptr<RUROZE_LOCKED_FILE> open_zek(const std::string& file, bool update) {
     using ACCESS = RUROZE_LOCKED_FILE::ACCESS;
-    RUROZE_LOCKED_FILE::OPENED outcome{};
+    using OPENED = RUROZE_LOCKED_FILE::OPENED;
+    OPENED outcome{};
+    std::string reason;
     const std::chrono::milliseconds wait = zek::in_use_wait();
     std::unique_ptr<RUROZE_LOCKED_FILE> zek_file =
-        RUROZE_LOCKED_FILE::open(file, update ? ACCESS::UPDATE : ACCESS::READ, wait, outcome);
-    RUROZE_CHECKF(outcome != RUROZE_LOCKED_FILE::OPENED::IN_USE,
+        RUROZE_LOCKED_FILE::open(file, update ? ACCESS::UPDATE : ACCESS::READ, wait, outcome, reason);
+    RUROZE_CHECKF(outcome != OPENED::IN_USE,
                   "ZEK file %s is in use by another process, which did not release it within %lld ms", file.c_str(),
                   static_cast<long long>(wait.count()));
+    RUROZE_CHECKF(outcome != OPENED::CANNOT_LOCK, "ZEK file %s cannot be locked for its use: %s", file.c_str(),
+                  reason.c_str());
     if (!update) {
+        RUROZE_CHECKF(outcome != OPENED::CANNOT_OPEN, "ZEK file %s cannot be opened: %s", file.c_str(), reason.c_str());
         RUROZE_CHECKF(zek_file != nullptr, "ZEK file size must be %d or %d Bytes, but found %d Bytes",
                       SIZE_WITHOUT_CHALLENGE, SIZE_WITH_CHALLENGE, 0);
         return zek_file;
