@@ -333,7 +333,8 @@ void add_vsections(POF_SECTORS& design, const SAMPLE& sample, const DESIGN_REQUE
     std::mt19937 random(request.seed ^ 0x5EED);
     const std::string options = design_options(sample, request).SerializeAsString();
     POF_VSECTIONS list;
-    list.add(POF_VSECTION("OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, options));
+    if (!request.no_options)
+        list.add(POF_VSECTION("OPTIONS", POF_IVSECTION::T_OPTIONS, POF_IVSECTION::OPTIONS_GENERIC, options));
     std::string handoff, loader;
     if (request.hps) {
         PB::HANDOFF_HPS message;

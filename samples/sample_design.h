@@ -36,6 +36,8 @@ struct DESIGN_REQUEST {
     // settings, every anti-tamper field, scrambling ratio 8, cancellation permit 5, the IO digest and,
     // with hps, the HPS IO digest, the DAP split on HPS pins, HPS JTAG mode 1 and no cold reset.
     bool every_option = false;
+    // No OPTIONS section at all, as in a design whose options were lost: the others stay.
+    bool no_options = false;
 };
 
 // The design, read from the sample device files in samples_dir. Throws std::runtime_error for an

@@ -242,6 +242,16 @@ TEST_F(AutoCreate, TestSectionsListTheirBbusSectorsAndExpandOptionBits) {
     EXPECT_THAT(error_of([&] { test_section("<pr_cram_workaround frames=\"1\" include=\"a\"/>"); }),
                 HasSubstr("PGM_COMMON_XML_ENUM_PR_CRAM_WORKAROUND"));
     EXPECT_THAT(error_of([&] { test_section("<option_bits x=\"1\"/>"); }), HasSubstr("Invalid address input"));
+    // At 160 MHz 26 843 ms are 4 294 880 000 cycles; 26 844 ms do not fit 32 bits.
+    EXPECT_THAT(test_section("<option_bits x=\"1\" y=\"0\" seu_schedule_repeat_time=\"26843\" "
+                             "seu_start_or_interval_time=\"26843\"/>"),
+                ElementsAre("CNOC_SEND_ACTION 1,0 4098 0 4294880000 4294880000"));
+    for (const char* attribute : {"seu_schedule_repeat_time", "seu_start_or_interval_time"}) {
+        const std::string element = std::string("<option_bits x=\"1\" y=\"0\" ") + attribute + "=\"26844\"/>";
+        EXPECT_EQ(error_of([&] { test_section(element); }),
+                  std::string("OPTION_BITS ") + attribute +
+                      ": 26844000 microseconds at 160 MHz do not fit the bitstream's 32-bit count of cycles");
+    }
 }
 
 // Without a design the group form takes every value from the element; each sector gets one write.

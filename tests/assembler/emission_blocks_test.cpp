@@ -126,6 +126,8 @@ TEST_F(EmissionBlocks, HexFirmwareDataIsFixedDataWithoutNames) {
     for (const auto& block : blocks.list) {
         types.push_back(block.type);
         EXPECT_EQ(block.name, "");
+        // A pause point would enter the main descriptor's table.
+        EXPECT_FALSE(block.pause_point);
     }
     EXPECT_THAT(types, ElementsAre(0x4u, 0x10004u, 0x4u));
     EXPECT_THAT(assembler->m_firmware_data_sizes, ElementsAre(5000u, 10u));

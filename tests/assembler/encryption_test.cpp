@@ -156,6 +156,21 @@ TEST_F(EncryptionComment, FullBlockIsFollowedByTheNextDirectlyBehindIt) {
     std::vector<RUROZE_ENCRYPTION_DATA_INFO> read;
     RUROZE_BITSTREAM_ENCRYPTION::retrieve_encryption_data_info(m_blocks, read);
     EXPECT_EQ(read.size(), PER_BLOCK + 1);
+
+    // The third goes behind the second, so that the streams read back in the order they were listed.
+    for (uint32_t i = 1; i < PER_BLOCK; ++i)
+        m_assembler->update_encryption_comment_block(RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK, i + 1);
+    m_assembler->update_encryption_comment_block(RUROZE_DC1_BISTREAM_CONFIG_DATA_BLOCK, 9);
+    ASSERT_EQ(m_blocks.size(), 6u);
+    EXPECT_EQ(m_blocks[3].data, second);
+    EXPECT_EQ(get_dword(m_blocks[4].data + 72), 2u);
+    EXPECT_EQ(m_blocks[5].data, data_block);
+    read.clear();
+    RUROZE_BITSTREAM_ENCRYPTION::retrieve_encryption_data_info(m_blocks, read);
+    ASSERT_EQ(read.size(), 2 * PER_BLOCK + 1);
+    EXPECT_EQ(read[PER_BLOCK].size, 7u);
+    EXPECT_EQ(read[PER_BLOCK + 1].size, 2u);
+    EXPECT_EQ(read.back().size, 9u);
 }
 
 TEST_F(EncryptionComment, StreamsAreListedWithoutABlockAndBadOnesRefused) {

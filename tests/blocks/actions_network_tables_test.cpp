@@ -279,6 +279,41 @@ TEST(FlashTables, QspiTablesMapFlashesToTheirSettings) {
               "qspi_table->device_settings.size() > 0 && qspi_table->device_settings.size() <= 4");
 }
 
+// Every field of a device-settings entry at its place, each width apart from its neighbours: the
+// words as the flash table's layout gives them, worked out by hand.
+TEST(FlashTables, DeviceSettingsWordsHoldEveryField) {
+    auto table = element<QSPI>(PGM_COMMON_XML_ENUM_QSPI_TABLE, {{"flash_count_minus_one", "0"}, {"flash0_map", "0"}});
+    add_child<PGM_COMMON_XML_FBGEN_ASSEMBLER_DEVICE_SETTINGS>(
+        *table, PGM_COMMON_XML_ENUM_DEVICE_SETTINGS,
+        {{"v1", "QUAD"},        {"v2", "3"},           {"v3", "DUAL"},  {"v4", "DUAL"},        {"v5", "SINGLE"},
+         {"v6", "true"},        {"v7", "0x11"},        {"v8", "5"},     {"v9", "0x12345678"},  {"v10", "0x22"},
+         {"v11", "0x33"},       {"v12", "0x1234567"},  {"v13", "0x44"}, {"v14", "0x0A0B0C0D"}, {"v15", "0x01020304"},
+         {"v16", "0xCAFEF00D"}, {"v17", "0xDEADBEEF"}, {"v18", "0x55"}, {"v19", "0x66"},       {"v20", "0x77"},
+         {"v21", "0x89ABCDEF"}, {"v22", "1"},          {"v23", "2"},    {"v24", "3"},          {"v25", "4"},
+         {"v26", "QUAD"},       {"v27", "0xAB"}});
+    std::vector<unsigned char> buffer(56, 0xEE);
+    unsigned char* data = buffer.data();
+    uint32_t size = 0;
+    A::get_qspi_table(data, table.get(), size);
+    ASSERT_EQ(size, 56U);
+    // Widths: SINGLE 0, DUAL 1, QUAD 2.
+    const uint32_t words[] = {
+        0x12345678,                                               // v9
+        0x11 | (0x44 << 8) | (0x66 << 16) | (0x77u << 24),        // v7, v13, v19, v20
+        0x33 | (1 << 8) | (2 << 12) | (0 << 16) | (0x22u << 24),  // v11, W(v4), W(v26), W(v5), v10
+        0xAB | (1 << 12) | (2 << 16) | (0x55u << 24),             // v27, W(v3), W(v1), v18
+        3 | (5 << 4),                                             // v2, v8
+        0x89ABCDEF,                                               // v21
+        0x1234567 | (1u << 31),                                   // v12, v6
+        1 | (2 << 8) | (3 << 16) | (4u << 24),                    // v22 to v25
+        0x01020304,                                               // v15
+        0x0A0B0C0D,                                               // v14
+        0xDEADBEEF,                                               // v17
+        0xCAFEF00D,                                               // v16
+    };
+    for (uint32_t w = 0; w < 12; ++w) EXPECT_EQ(get_dword(data + 8 + 4 * w), words[w]) << "word " << w;
+}
+
 TEST(FlashTables, PowerTablesTakeTheirFieldsAndLeaveTheReservedBytes) {
     auto table = element<PGM_COMMON_XML_FBGEN_ASSEMBLER_POWER_TABLE>(PGM_COMMON_XML_ENUM_POWER_TABLE,
                                                                      {{"version", "0x101"},

@@ -157,8 +157,8 @@ TEST_F(OptionBits, ScheduleFromTheOptions) {
         {"the minimum raises it to whole intervals", 17, 0, 250, 7, true, true, false, 1, 1750002, 583334},
         {"the priority schedule skips the minimum", 17, 0, 250, 7, true, true, true, 1, 1350000, 450000},
         {"SEU checking off", 17, 8, 250, 7, false, true, false, 0, 0, 0},
-        // 1000 MHz x 5 000 000 us does not fit 32 bits; the product wraps, as it always has.
-        {"the cycle product wraps", 16, 8, 1000, 5000, true, false, false, 0, 705032704, 352516352},
+        // 17 179 ms at 250 MHz are 4 294 750 000 cycles, three intervals of 1 431 583 334.
+        {"the longest minimum at 250 MHz", 17, 8, 250, 17179, true, false, false, 0, 4294750002, 1431583334},
     };
     for (const auto& c : cases) {
         const PB::OPTIONS options = seu_options(c.enable, c.auto_correction, c.min_interval_ms);
@@ -185,6 +185,58 @@ TEST_F(OptionBits, ScheduleFromTheOptions) {
     EXPECT_EQ(error_of([&] { E::get_option_data(database.get(), &no_interval, 1, f, r, i, 250, 0, false); }),
               "option->device().sdm().has_seu_enable() && option->device().sdm().has_seu_auto_correction_enable() && "
               "option->device().sdm().has_seu_min_interval()");
+}
+
+// Times whose cycles would pass 32 bits are refused, naming the option or attribute that gave them,
+// where they would wrap to a short delay.
+TEST_F(OptionBits, TimesPastTheCycleCountAreRefused) {
+    const std::string beyond = " do not fit the bitstream's 32-bit count of cycles";
+    const std::string min_interval = "SEU minimum interval (seu_min_interval) of the design options: ";
+    uint32_t f, r, i;
+    const struct {
+        const char* what;
+        uint32_t total, max, frequency, min_interval_ms;
+        std::string error;
+    } from_options[] = {
+        {"17 180 ms at 250 MHz", 17, 8, 250, 17180, min_interval + "17180000 microseconds at 250 MHz" + beyond},
+        // 4 294 967 000 cycles fit, but 305 whole intervals of them are 4 294 967 300.
+        {"whole intervals past the count", 305, 1, 1, 4294967, min_interval + "4294967300 cycles at 1 MHz" + beyond},
+    };
+    for (const auto& c : from_options) {
+        const PB::OPTIONS options = seu_options(true, false, c.min_interval_ms);
+        EXPECT_EQ(error_of([&] {
+                      E::get_option_data(database.get(), &options, c.total, f, r, i, c.frequency, c.max, false);
+                  }),
+                  c.error)
+            << c.what;
+    }
+
+    // The description's own times, without options: the repeat time, and the start of the last group.
+    std::vector<RUROZE_MSG> messages;
+    const GROUPS three = {{word(0, 0)}, {word(1, 0)}, {word(2, 0)}};
+    const struct {
+        const char* what;
+        uint32_t repeat_ms, start_ms;
+        std::string error;
+    } from_description[] = {
+        {"a repeat time of 17 179 ms", 17179, 1, ""},
+        {"a repeat time of 17 180 ms", 17180, 1,
+         "OPTION_BITS seu_schedule_repeat_time: 17180000 microseconds at 250 MHz" + beyond},
+        {"a step of 17 180 ms", 1, 17180,
+         "OPTION_BITS seu_start_or_interval_time: 17180000 microseconds at 250 MHz" + beyond},
+        // A step of 2 250 000 000 cycles fits; the third group would start at twice that.
+        {"a last start past the count", 1, 9000,
+         "OPTION_BITS seu_start_or_interval_time: 4500000000 cycles at 250 MHz" + beyond},
+        {"a last start at 4 000 000 000 cycles", 1, 8000, ""},
+    };
+    for (const auto& c : from_description) {
+        EXPECT_EQ(error_of([&] {
+                      E::create_option_bits_cnoc_send_action(three, database.get(), nullptr, true, 0, true, c.repeat_ms,
+                                                             true, c.start_ms, 250, 1, false, messages);
+                  }),
+                  c.error)
+            << c.what;
+    }
 }
 
 // The sector and the three values of each option-bits write, then the closing delay's cycles.
@@ -410,6 +462,23 @@ TEST_F(Gpo, SequencesAreReadAsTheyStand) {
         }
         ruroze_delete_sector_gpos(gpos);
     }
+}
+
+// At 250 MHz a sequence may last 17 179 869 microseconds; one more would wrap to 204 cycles.
+TEST_F(Gpo, TimesPastTheCycleCountAreRefused) {
+    const PB::OPTIONS longest = gpo_options({{true, "postuser", "1;17179869"}});
+    std::vector<RUROZE_SECTOR_GPO*> gpos = E::get_gpo_setup(&longest, 250);
+    ASSERT_EQ(gpos.size(), 1U);
+    EXPECT_EQ(transitions_of(*gpos[0]), (TRANSITIONS{{250, {{0, false}}}, {4294967250u, {{0, true}}}}));
+    ruroze_delete_sector_gpos(gpos);
+
+    const PB::OPTIONS beyond = gpo_options({{false, "postuser", "1"}, {true, "postuser", "1;17179870"}});
+    EXPECT_EQ(error_of([&] {
+                  std::vector<RUROZE_SECTOR_GPO*> made = E::get_gpo_setup(&beyond, 250);
+                  ruroze_delete_sector_gpos(made);
+              }),
+              "GPO timing sequence of sector (2, 1) output 1: 17179870 microseconds at 250 MHz do not fit the "
+              "bitstream's 32-bit count of cycles");
 }
 
 TEST_F(Gpo, RefusesSequencesThatDoNotRise) {

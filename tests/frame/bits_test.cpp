@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pgm/ruroze/frame/bytes.h"
@@ -107,6 +109,41 @@ TEST(CycleArithmetic, CyclesAndMicroseconds) {
     // The product is taken in 32 bits.
     EXPECT_EQ(RUROZE_COMMON::calculate_clock_cycle(0x10000, 0x10001, 0), 0x10000u);
     EXPECT_EQ(error_of([] { RUROZE_COMMON::calculate_microseconds(0, 10, 0); }), "clock_mhz != 0");
+}
+
+// A time that a bitstream carries in cycles fits 32 bits or is refused, naming where it came from.
+// 4 294 967 295 = 255 x 16 843 009, so that time is exactly the largest count at 255 MHz.
+TEST(ClockCycles, TimesWhoseCyclesDoNotFitAreRefused) {
+    const struct {
+        uint32_t clock_mhz;
+        uint64_t microseconds;
+        bool fits;
+        uint32_t cycles;
+    } cases[] = {
+        {250, 17179869, true, 4294967250u},   // the longest time at 250 MHz, 17.18 s
+        {250, 17179870, false, 0},            // 250 cycles more than fit
+        {255, 16843009, true, 0xFFFFFFFFu},   // exactly the largest count
+        {255, 16843010, false, 0},            // one microsecond over
+        {1, 0xFFFFFFFFu, true, 0xFFFFFFFFu},  // the longest time at all
+        {1, 0x100000000u, false, 0},          // a time past 32 bits itself
+        {250, uint64_t{17179} * 1000, true, 4294750000u},
+        {250, uint64_t{17180} * 1000, false, 0},  // 17 180 ms: the 32-bit product would be 32 704 cycles
+        {0, 0xFFFFFFFFu, true, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.microseconds) + " us at " + std::to_string(c.clock_mhz) + " MHz";
+        uint32_t cycles = 0;
+        const std::string error =
+            error_of([&] { cycles = ruroze_checked_clock_cycle(c.clock_mhz, c.microseconds, "The test's time"); });
+        if (!c.fits) {
+            EXPECT_EQ(error, "The test's time: " + std::to_string(c.microseconds) + " microseconds at " +
+                                 std::to_string(c.clock_mhz) + " MHz do not fit the bitstream's 32-bit count of cycles")
+                << what;
+            continue;
+        }
+        EXPECT_EQ(error, "") << what;
+        EXPECT_EQ(cycles, c.cycles) << what;
+    }
 }
 
 TEST(ZeroTests, ByteArray) {

@@ -507,15 +507,35 @@ TEST_F(CertDatabase, StatementsThatTheDatabaseRefusesAreReported) {
     EXPECT_EQ(error_of([] { RUROZE_MGR::query_cert_database(); }), "words.size() == 3");
 }
 
-// The statement of an addition travels in a temporary file; without a temporary folder nothing is added.
+// The statement of an addition travels in a temporary file; without a temporary folder, or with a
+// statement file that cannot be written whole, nothing is added and no file is left behind.
 TEST_F(CertDatabase, AnAdditionNeedsItsStatementFile) {
     BYTES cert = certificate(UID);
-    setenv("TMPDIR", file("no-such-folder").c_str(), 1);
-    CONSOLE console({word("alice"), password()});
-    EXPECT_EQ(error_of([&] { RUROZE_MGR::add_cert_database(cert.data(), static_cast<unsigned>(cert.size()), ""); }),
-              "output != NULL");
-    EXPECT_EQ(console.asked(), 2U);
-    EXPECT_TRUE(stored().empty());
+    const std::string tmp = file("tmp");
+    std::filesystem::create_directories(tmp);
+    const struct {
+        const char* what;
+        std::string folder;
+        rlim_t file_size;
+    } cases[] = {
+        {"no temporary folder", file("no-such-folder"), RLIM_INFINITY},
+        // The statement holds the certificate as 16 384 hexadecimal digits.
+        {"a statement file cut short", tmp, 4096},
+    };
+    for (const auto& c : cases) {
+        setenv("TMPDIR", c.folder.c_str(), 1);
+        CONSOLE console({word("alice"), password()});
+        std::string error;
+        {
+            const ruroze_test::FILE_SIZE_LIMIT limit(c.file_size);
+            error =
+                error_of([&] { RUROZE_MGR::add_cert_database(cert.data(), static_cast<unsigned>(cert.size()), ""); });
+        }
+        EXPECT_EQ(error, "output != NULL") << c.what;
+        EXPECT_EQ(console.asked(), 2U) << c.what;
+        EXPECT_TRUE(stored().empty()) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << c.what;
+    }
 }
 
 TEST_F(CertDatabase, TheFileFormAddsWhatTheFileHolds) {

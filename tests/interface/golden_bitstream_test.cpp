@@ -28,6 +28,7 @@ struct DESIGN {
     bool encryption = false;    // the options ask for it, with the device's first key
     bool every_option = false;  // every option that reaches a main descriptor is set
     bool gpo = false;           // general-purpose outputs that the first core sector drives
+    bool no_options = false;    // the design has no OPTIONS section
 };
 
 constexpr SAMPLE_PART KX1 = {"TV1X020A", "kx1", "tolven_family", 0x034110DD, 0x1FFFFFFF};
@@ -71,6 +72,7 @@ protected:
         request.encryption = c.design.encryption;
         request.every_option = c.design.every_option;
         request.gpo = c.design.gpo;
+        request.no_options = c.design.no_options;
         return create_from(c.design.part, design(request), c.condition, c.threads);
     }
     // The records of an opened design or PMSF, and that the creation reported no error.
@@ -114,6 +116,9 @@ TEST_F(GoldenBitstream, SofDesignsGiveTheirReviewedText) {
         {"tolven_kx7_full.txt", {.part = KX7}, "FULL", 4},
         // Keys, vectors and ciphertext are left out of the text; the layout around them is kept.
         {"tolven_kx5_encrypted_full.txt", {.part = KX5, .encryption = true}, "FULL"},
+        // The encrypted design without its OPTIONS section: none of its options reach the bitstream, its
+        // encryption among them; what they set stays at its default.
+        {"tolven_kx5_no_options_full.txt", {.part = KX5, .encryption = true, .no_options = true}, "FULL"},
         {"riverstone_rq6_full.txt", {.part = RQ6}, "FULL"},
         {"riverstone_rq6_periph.txt", {.part = RQ6}, "PERIPH"},
         {"riverstone_rq6_cvp_full.txt", {.part = RQ6, .cvp = true}, "FULL|CVP_CAPABLE"},

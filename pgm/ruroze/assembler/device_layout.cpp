@@ -157,6 +157,13 @@ void RUROZE_FAMILY_VAR1::precheck_data_type(const PGM_COMMON_XML_FBGEN_ASSEMBLER
     if (reader != nullptr) {
         m_device_name = reader->get_device_info()->metadata_info.device_name;
         RUROZE_SOF_HELPER::get_none_conflict_option(reader->get_option_data(), m_intosc, m_asic);
+        // Without its options a design still assembles, on the defaults: the user learns that the
+        // settings it was compiled with (its encryption among them) are not in the bitstream.
+        if (reader->get_option_data() == nullptr)
+            print_external_info(m_msgs, 1, 0,
+                                "Design %s has no OPTIONS section: the bitstream is assembled with the default "
+                                "settings, not with those the design was compiled with",
+                                reader->get_filename().c_str());
     }
 
     m_die_info = new RUROZE_TOLVEN_DIE_INFO();

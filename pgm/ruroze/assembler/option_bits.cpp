@@ -19,8 +19,8 @@ using OPTION_BITS = PGM_COMMON_XML_FBGEN_ASSEMBLER_OPTION_BITS;
 
 constexpr uint32_t MICROSECONDS_PER_MILLISECOND = 1000;
 
-uint32_t cycles_of(uint32_t clock_mhz, uint32_t milliseconds) {
-    return RUROZE_COMMON::calculate_clock_cycle(clock_mhz, milliseconds * MICROSECONDS_PER_MILLISECOND, 0);
+uint32_t cycles_of(uint32_t clock_mhz, uint32_t milliseconds, const char* what) {
+    return ruroze_checked_clock_cycle(clock_mhz, uint64_t{milliseconds} * MICROSECONDS_PER_MILLISECOND, what);
 }
 
 void hand_over(RUROZE_ELEMENTS& made, std::vector<PGM_COMMON_XML_ELEMENT*>& out) {
@@ -46,7 +46,8 @@ void RUROZE_FAMILY_VAR1::create_option_bits(OPTION_BITS* option_bits, std::vecto
         m_database->get_xy_address_info(by_xy, o.xy_address, "SECTOR");
         auto option_bit = RUROZE_COMMON_EXPANSION::create_option_bits_cnoc_send_action(
             o.xy_address.x, o.xy_address.y, o.message == PGM_COMMON_XML_ENUM_UNICAST, o.data,
-            cycles_of(frequency, o.seu_schedule_repeat_time), cycles_of(frequency, o.seu_start_or_interval_time));
+            cycles_of(frequency, o.seu_schedule_repeat_time, "OPTION_BITS seu_schedule_repeat_time"),
+            cycles_of(frequency, o.seu_start_or_interval_time, "OPTION_BITS seu_start_or_interval_time"));
         RUROZE_CHECK(option_bit != nullptr, "option_bit != NULL");
         made.push_back(std::move(option_bit));
         hand_over(made, out);

@@ -3,6 +3,7 @@
 // sector's LSM receives the merged transitions in one write.
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "host/common/pgm_common_number.h"
@@ -85,9 +86,11 @@ void file_transition(RUROZE_SECTOR_GPO& gpo, uint32_t cycle, uint32_t bit_index,
 }
 
 void read_output(RUROZE_SECTOR_GPO& gpo, const PB::OPTIONS_LSM_OUT& out, uint32_t bit_index, uint32_t frequency) {
+    const std::string option = "GPO timing sequence of sector (" + std::to_string(gpo.x) + ", " +
+                               std::to_string(gpo.y) + ") output " + std::to_string(bit_index);
     std::vector<uint32_t> cycles;
     for (const uint32_t time : sequence_times(out)) {
-        const uint32_t c = RUROZE_COMMON::calculate_clock_cycle(frequency, time, 0);
+        const uint32_t c = ruroze_checked_clock_cycle(frequency, time, option.c_str());
         RUROZE_CHECK(cycles.size() == 0 || cycles.back() < c, "cycles.size() == 0 || cycles.back() < c");
         cycles.push_back(c);
     }

@@ -31,9 +31,21 @@ uint32_t ceil_div(uint32_t n, uint32_t d) {
     return n / d + (n % d != 0 ? 1 : 0);
 }
 
-// Milliseconds of a description or option time, in cycles; the product wraps at 32 bits.
-uint32_t ms_cycles(uint32_t frequency, uint32_t ms) {
-    return RUROZE_COMMON::calculate_clock_cycle(frequency, ms * MILLISECOND, 0);
+// Names of the times, for a time whose cycles do not fit.
+constexpr const char* MIN_INTERVAL = "SEU minimum interval (seu_min_interval) of the design options";
+constexpr const char* REPEAT_TIME = "OPTION_BITS seu_schedule_repeat_time";
+constexpr const char* START_TIME = "OPTION_BITS seu_start_or_interval_time";
+
+// Milliseconds of a description or option time, in cycles.
+uint32_t ms_cycles(uint32_t frequency, uint32_t ms, const char* what) {
+    return ruroze_checked_clock_cycle(frequency, uint64_t{ms} * MILLISECOND, what);
+}
+
+// A count of cycles that the schedule's arithmetic made, refused past 32 bits as its time would be.
+uint32_t fitting_cycles(uint64_t cycles, uint32_t frequency, const char* what) {
+    RUROZE_CHECKF(cycles <= UINT32_MAX, "%s: %llu cycles at %u MHz do not fit the bitstream's 32-bit count of cycles",
+                  what, static_cast<unsigned long long>(cycles), frequency);
+    return static_cast<uint32_t>(cycles);
 }
 
 uint32_t max_or_database(uint32_t max_seu_sectors, const RUROZE_DATABASE& database) {
@@ -109,10 +121,10 @@ bool RUROZE_COMMON_EXPANSION::get_option_data(RUROZE_DATABASE* database, const P
 
     const uint32_t groups = ceil_div(total_device_sector_count, max_or_database(max_seu_sectors, *database));
     repeat = database->get_lsm_seu_time() * groups;
-    if (!skip_min_interval) repeat = std::max(repeat, ms_cycles(frequency, sdm.seu_min_interval()));
+    if (!skip_min_interval) repeat = std::max(repeat, ms_cycles(frequency, sdm.seu_min_interval(), MIN_INTERVAL));
     // The repeat time is a whole number of intervals.
     interval = ceil_div(repeat, groups);
-    repeat = interval * groups;
+    repeat = fitting_cycles(uint64_t{interval} * groups, frequency, MIN_INTERVAL);
     return true;
 }
 
@@ -187,10 +199,13 @@ RUROZE_ELEMENTS RUROZE_COMMON_EXPANSION::create_option_bits_cnoc_send_action(
                                   "Either Input File element is not specified or SOF is not found, Option Data is not "
                                   "interpreted in create_option_bits_cnoc_send_action()");
     }
-    const uint32_t repeat = from_option && repeat_from_option ? option_repeat : ms_cycles(frequency, repeat_ms);
+    const uint32_t repeat =
+        from_option && repeat_from_option ? option_repeat : ms_cycles(frequency, repeat_ms, REPEAT_TIME);
     const uint32_t word = from_option && data_from_option ? flags : data;
     const bool option_start = from_option && start_from_option;
-    const uint32_t step = option_start ? option_interval : ms_cycles(frequency, start_ms);
+    const uint32_t step = option_start ? option_interval : ms_cycles(frequency, start_ms, START_TIME);
+    // The last group starts the latest.
+    fitting_cycles(uint64_t{step} * (groups.size() - 1), frequency, START_TIME);
 
     RUROZE_ELEMENTS made;
     for (uint32_t k = 0; k < groups.size(); ++k) {
@@ -205,7 +220,7 @@ RUROZE_ELEMENTS RUROZE_COMMON_EXPANSION::create_option_bits_cnoc_send_action(
         RUROZE_CHECK(static_cast<uint32_t>(groups.size()) * option_interval == option_repeat,
                      "(sectors.size() * option_seu_start_time_interval) == option_seu_schedule_repeat_time");
     } else {
-        reported = ms_cycles(frequency, repeat_ms);
+        reported = ms_cycles(frequency, repeat_ms, REPEAT_TIME);
         note = "(hacked from XML) ";
     }
     print_external_info(&messages, 0, 0,

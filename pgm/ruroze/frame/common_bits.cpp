@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/common.h"
 #include "pgm/ruroze/frame/unit_prologue.h"
@@ -33,6 +35,14 @@ void RUROZE_COMMON::copy_bits(uint32_t src, uint32_t src_index, unsigned char* d
 
 uint32_t RUROZE_COMMON::calculate_clock_cycle(uint32_t clock_mhz, uint32_t microseconds, uint8_t /*rounding*/) {
     return clock_mhz * microseconds;
+}
+
+uint32_t ruroze_checked_clock_cycle(uint32_t clock_mhz, uint64_t microseconds, const char* what) {
+    // Below 2^32 microseconds the product is exact in 64 bits.
+    RUROZE_CHECKF(microseconds <= UINT32_MAX && uint64_t{clock_mhz} * microseconds <= UINT32_MAX,
+                  "%s: %llu microseconds at %u MHz do not fit the bitstream's 32-bit count of cycles", what,
+                  static_cast<unsigned long long>(microseconds), clock_mhz);
+    return RUROZE_COMMON::calculate_clock_cycle(clock_mhz, static_cast<uint32_t>(microseconds), 0);
 }
 
 uint32_t RUROZE_COMMON::calculate_microseconds(uint32_t clock_mhz, uint32_t cycles, uint8_t rounding) {
