@@ -4,9 +4,12 @@
 //
 //   assemble DESIGN OUTPUT.rbf [CONDITION [THREADS]]
 //
-// The library answers a bad call with the check that failed; what a user may get wrong, a design that
-// is not there or an unknown condition, is answered here first, in the user's words.
+// The library answers a bad call with the check that failed; what a user may get wrong (a design that
+// is not there, an unknown condition or one the design cannot take, a thread count that is no count,
+// an output that is a folder or the design itself) is answered here first, in the user's words.
 #include <strings.h>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,7 +28,8 @@ namespace {
 
 const char* const SECTION_NAMES[] = {"", "", "CMF", "IO", "CORE", "PR", "ASIC", "HPIO", "DCIO", "HPS", "TEST", "CERT"};
 
-// The conditions that RUROZE_MGR::create_bitstream accepts.
+// The conditions that RUROZE_MGR::create_bitstream accepts. No installed header gives the library's list,
+// so this is a copy of it, in its order; a test of the library holds the two alike.
 const char* const CONDITIONS[] = {
     "FULL", "FULL|CVP_CAPABLE",    "FULL|FPGA_FIRST|CVP_CAPABLE", "PERIPH",     "PERIPH|CVP_CAPABLE",
     "PR",   "HPS_FIRST_HPS_PHASE", "HPS_FIRST_FPGA_PHASE",        "FPGA_FIRST",
@@ -39,15 +43,36 @@ struct RECORDS {
     }
 };
 
-// Written beside the output and renamed only when whole, so that a failure leaves no output.
-bool write_rbf(const std::string& path, const std::vector<RUROZE_DATA>& records) {
+// Written beside the output and renamed only when whole, so that a failure leaves no output. The
+// reason of a failure, empty on success.
+std::string write_rbf(const std::string& path, const std::vector<RUROZE_DATA>& records) {
     const std::string part = path + ".part";
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     for (const auto& r : records) out.write(reinterpret_cast<const char*>(r.data), r.size);
-    if (!out.flush()) return std::filesystem::remove(part), false;
+    std::error_code error, ignored;
+    if (!out.flush()) {
+        std::filesystem::remove(part, ignored);
+        return "the file cannot be written";
+    }
     out.close();
-    std::filesystem::rename(part, path);
-    return true;
+    std::filesystem::rename(part, path, error);
+    if (!error) return "";
+    std::filesystem::remove(part, ignored);
+    return error.message();
+}
+
+bool has_feature(const RUROZE_SOF_DEVICE_INFO& info, const char* name) {
+    const auto& features = info.feature_info.bool_map.m_map;
+    const auto found = features.find(name);
+    return found != features.end() && found->second;
+}
+
+// What keeps the opened design from being assembled under the condition, in a user's words; empty
+// when nothing does. A condition for configuration via protocol needs a design made for it.
+std::string condition_fault(const RUROZE_SOF_DEVICE_INFO& info, const std::string& condition) {
+    if (condition.find("CVP_CAPABLE") != std::string::npos && !has_feature(info, "cvp_capable"))
+        return "condition " + condition + " needs a design made for configuration via protocol (CvP); this one is not";
+    return "";
 }
 
 // The JTAG identity and mask of a part: the last two words of its line in the programmer's part list.
@@ -78,6 +103,8 @@ int assemble(const std::string& design, const std::string& output, const std::st
         void* handle;
         ~READER() { RUROZE_MGR::delete_sof_reader_ptr(handle); }
     } reader{RUROZE_MGR::get_sof_reader_ptr(design, "", &info, false, false, false, full.list, io.list, msgs, nullptr)};
+    if (const std::string fault = condition_fault(info, condition); info.error_info.msg.empty() && !fault.empty())
+        return std::fprintf(stderr, "assemble: %s: %s\n", design.c_str(), fault.c_str()), 1;
     if (info.error_info.msg.empty()) {
         const std::string device = info.metadata_info.device_name;
         unsigned int id = 0, mask = 0;
@@ -94,8 +121,8 @@ int assemble(const std::string& design, const std::string& output, const std::st
                      info.error_info.msg.empty() ? "no bitstream" : info.error_info.msg.c_str());
         return 1;
     }
-    if (!write_rbf(output, bitstream.list))
-        return std::fprintf(stderr, "assemble: cannot write %s\n", output.c_str()), 1;
+    if (const std::string failure = write_rbf(output, bitstream.list); !failure.empty())
+        return std::fprintf(stderr, "assemble: cannot write %s: %s\n", output.c_str(), failure.c_str()), 1;
     const std::string fault = RUROZE_MGR::check_bitstream_integrity(output, 0);
     if (!fault.empty()) {
         std::filesystem::remove(output);
@@ -131,7 +158,8 @@ bool known_condition(const std::string& condition) {
 int usage() {
     std::fprintf(stderr, "usage: assemble DESIGN OUTPUT.rbf [CONDITION [THREADS]]\nCONDITION is one of:");
     for (const char* condition : CONDITIONS) std::fprintf(stderr, " %s", condition);
-    std::fprintf(stderr, "\n(FULL for a SOF and PR for a PMSF unless given)\n");
+    std::fprintf(stderr, "\n(FULL for a SOF and PR for a PMSF unless given; PR only for a PMSF)\n");
+    std::fprintf(stderr, "THREADS is the count of worker threads, 0 (the default) for the host's setting\n");
     return 2;
 }
 
@@ -144,6 +172,33 @@ std::string design_fault(const std::string& design) {
     return "";
 }
 
+// What keeps the output from being written, in a user's words; empty when nothing does. The output
+// replaces what stands at its path, so it may be neither a folder nor the design itself, under any
+// name (the same device and inode).
+std::string output_fault(const std::string& design, const std::string& output) {
+    std::error_code error;
+    if (std::filesystem::is_directory(output, error)) return "is a folder";
+    if (std::filesystem::equivalent(design, output, error)) return "is the design itself; name another output";
+    return "";
+}
+
+// The design's kind that a condition asks: a PR bitstream is made from a partial-reconfiguration
+// design alone.
+std::string condition_kind_fault(const std::string& design, const std::string& condition) {
+    if (condition == "PR" && default_condition(design) != "PR")
+        return "condition PR needs a partial-reconfiguration design (.pmsf)";
+    return "";
+}
+
+// THREADS, a whole number of 0 or more; -1 when it is none.
+int thread_count(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long count = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || count < 0 || count > INT_MAX) return -1;
+    return int(count);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,10 +208,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "assemble: unknown condition %s\n", condition.c_str());
         return usage();
     }
+    const int threads = argc > 4 ? thread_count(argv[4]) : 0;
+    if (threads < 0) {
+        std::fprintf(stderr, "assemble: THREADS must be a whole number, 0 or more, not %s\n", argv[4]);
+        return usage();
+    }
     if (const std::string fault = design_fault(argv[1]); !fault.empty())
         return std::fprintf(stderr, "assemble: %s: %s\n", argv[1], fault.c_str()), 1;
+    if (const std::string fault = condition_kind_fault(argv[1], condition); !fault.empty())
+        return std::fprintf(stderr, "assemble: %s: %s\n", argv[1], fault.c_str()), 1;
+    if (const std::string fault = output_fault(argv[1], argv[2]); !fault.empty())
+        return std::fprintf(stderr, "assemble: %s: %s\n", argv[2], fault.c_str()), 1;
     try {
-        return assemble(argv[1], argv[2], condition, argc > 4 ? std::atoi(argv[4]) : 0);
+        return assemble(argv[1], argv[2], condition, threads);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "assemble: %s: %s\n", argv[1], error.what());
         std::filesystem::remove(std::string(argv[2]) + ".part");

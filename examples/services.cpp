@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ruroze/bitstream_analyzer.h"
@@ -23,6 +25,15 @@
 namespace {
 
 using BYTES = std::vector<unsigned char>;
+
+// Why a named input cannot be read, in a user's words; empty when it can.
+std::string input_fault(const std::string& path) {
+    std::error_code error;
+    const auto kind = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(kind)) return path + ": no such file";
+    if (!std::filesystem::is_regular_file(kind)) return path + ": not a file";
+    return "";
+}
 
 BYTES read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -140,6 +151,9 @@ int main(int argc, char** argv) {
     // A failed check comes back as an exception with its text rather than ending in the host's report.
     RUROZE_SETTING_MGR::set_assertion(false);
     try {
+        // The inputs are named first, so that a missing one is not met as the check that fails on it.
+        for (const int input : {1, 3, 4, 5})
+            if (const std::string fault = input_fault(argv[input]); !fault.empty()) throw std::runtime_error(fault);
         use_settings();
         analyse(argv[1], argv[2]);
         sign(read_file(argv[1]), argv[3], argv[4], read_file(argv[5]), argv[6]);

@@ -107,9 +107,13 @@ private:
 
     FBGEN_DATA_BLOCK* data_block(FBGEN_IBLOCK* block) const;
     // The parameters that shape a block's stream: a hex firmware block's are the generator's own.
-    const FBGEN_MGR_PARAM& params_of(FBGEN_IBLOCK* block) const {
-        if (dynamic_cast<FBGEN_FIRMWARE_PART*>(block) != nullptr) return *m_top->get_mgr_param();
-        return *data_block(block)->sector()->get_mgr_param();
+    FBGEN_MGR_PARAM params_of(FBGEN_IBLOCK* block) const {
+        if (dynamic_cast<FBGEN_FIRMWARE_PART*>(block) == nullptr) return *data_block(block)->sector()->get_mgr_param();
+        // A firmware has no sectors, so none of its frames is 2D-compressed, whatever the section's
+        // settings ask of sector data.
+        FBGEN_MGR_PARAM param = *m_top->get_mgr_param();
+        param.kx_2d_compression = 0;
+        return param;
     }
     const FBGEN_GROUP& collected() const {
         if (!m_collected) fail("The group's data was not collected", __LINE__);
@@ -179,7 +183,7 @@ void FBGEN_GROUP::make_stream(uint32_t side) {
         raw_size += records.back()->size();
     }
     const FBGEN_MGR_PARAM& top = *m_top->get_mgr_param();
-    const FBGEN_MGR_PARAM& first = params_of(m_sides[side][0]);
+    const FBGEN_MGR_PARAM first = params_of(m_sides[side][0]);
     uint32_t flags = (m_interleave ? fbgen_stream::INTERLEAVE : 0) |
                      (m_param[MULTICAST_BYTE] ? fbgen_stream::MULTICAST : 0) |
                      (first.kx_2d_compression ? fbgen_stream::TWO_D : 0) | (first.s4_mode ? fbgen_stream::S4 : 0);
@@ -221,7 +225,7 @@ void FBGEN_GROUP::make_descriptor() {
     m_descriptor.assign(size, 0);
     unsigned char* d = m_descriptor.data();
     FBGEN_IBLOCK* any = m_sides[0].empty() ? m_sides[1][0] : m_sides[0][0];
-    const FBGEN_MGR_PARAM& p = params_of(any);
+    const FBGEN_MGR_PARAM p = params_of(any);
     const uint32_t flags = (p.one_cnoc ? sg::FLAG_1_CNOC : 0) | (p.gzip_vexlar_mode ? sg::FLAG_VEXLAR_GZIP : 0) |
                            (p.kx_2d_compression ? sg::FLAG_2D : 0) |
                            (p.kx_2d_compression && p.pr_mode != FBGEN_KX_PR_NONE ? sg::FLAG_2D_PR : 0) |
@@ -254,7 +258,7 @@ void FBGEN_GROUP::put_side(unsigned char* d, uint32_t& at, uint32_t side) const 
     // A hex firmware side has no sectors: no frame size and no sector registers.
     const bool firmware = dynamic_cast<FBGEN_FIRMWARE_PART*>(m_sides[side][0]) != nullptr;
     FBGEN_DATA_BLOCK* first = firmware ? nullptr : data_block(m_sides[side][0]);
-    const FBGEN_MGR_PARAM& p = params_of(m_sides[side][0]);
+    const FBGEN_MGR_PARAM p = params_of(m_sides[side][0]);
     fbgen_put_dword(d, at + sg::THREAD_FRAME_SIZES, firmware ? 0 : first->frame_bits());
     fbgen_put_dword(d, at + sg::THREAD_2D_PARAMS, p.kx_2d_compression);
     fbgen_put_dword(d, at + sg::THREAD_PR_START_END, p.cram_first_frame);

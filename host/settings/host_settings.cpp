@@ -1,10 +1,13 @@
 #include "host/settings/host_settings.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 
 #include "host/common/blanks.h"
 #include "host/common/pgm_common_string.h"
@@ -36,7 +39,10 @@ bool is_key(std::string_view key) {
     return true;
 }
 
+// A folder opens as a stream that reads nothing, so the path must name a file.
 bool parse_file(const std::string& path, std::map<std::string, SECTION>& sections) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     std::ifstream input(path);
     if (!input) return false;
     std::string current;
@@ -64,7 +70,11 @@ std::map<std::string, SECTION>& sections(STORE& s) {
     if (!s.loaded) {
         s.loaded = true;
         const char* path = std::getenv(HOST_SETTINGS::ENVIRONMENT_VARIABLE);
-        if (path != nullptr && *path != '\0') parse_file(path, s.sections);
+        // Said on the error stream, since every setting keeping its default would otherwise pass unseen
+        // by a user who named a file to change them.
+        if (path != nullptr && *path != '\0' && !parse_file(path, s.sections))
+            std::fprintf(stderr, "%s names %s, which is no file that can be read; every setting keeps its default\n",
+                         HOST_SETTINGS::ENVIRONMENT_VARIABLE, path);
     }
     return s.sections;
 }

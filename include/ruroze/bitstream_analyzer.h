@@ -110,7 +110,10 @@ public:
     // Analyses a file and writes, for an output ending in ".dat", its annotated dump (dump_mode 0 in
     // full, 1 with summary lines and block numbers, other values summary lines alone; an input that is
     // not ".rbf" is always dumped in full); for any other output, the repaired bitstream and then its
-    // full dump beside it.
+    // full dump beside it. The repaired file may be the input; a dump may be neither the repaired file
+    // nor the input (but for a ".dat" input, whose kind a full dump is), under any name. A link at
+    // the paths of a repair is followed, as a dump is written through one: the files take the places
+    // of the linked files and the links stay.
     static void analyze_file(std::string input_file, std::string output_file, std::string family,
                              unsigned int thread_count, bool repair, bool quiet, unsigned char dump_mode);
 

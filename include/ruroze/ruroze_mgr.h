@@ -12,9 +12,9 @@ struct RUROZE_SOF_DEVICE_INFO;
 // "h/pgm_common_xml_fbgen_assembler.h", which is installed with this header.
 class PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE;
 
-// The library's operations for its host. The class keeps no state: between calls the host holds
-// opaque SOF reader handles, made by get_sof_reader_ptr or duplicate_sof_reader_ptr and released by
-// delete_sof_reader_ptr.
+// The library's operations for its host. The class keeps no state of its own: between calls the host
+// holds opaque SOF reader handles, made by get_sof_reader_ptr or duplicate_sof_reader_ptr and released
+// by delete_sof_reader_ptr.
 //
 // Ownership: records and buffers handed out belong to the caller, who frees each RUROZE_DATA's data,
 // and each returned unsigned char*, with array delete. Messages are appended to the caller's list.
@@ -26,7 +26,14 @@ class PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE;
 // user (a design for an unsupported device, a damaged RBF file, a refused embedding) are answers
 // instead: an error text, a false result or info->error_info, as each operation says.
 //
-// One call at a time per process; an operation may run worker threads of its own while it lasts.
+// One call at a time per process; an operation may run worker threads of its own while it lasts. What
+// an assembly works on besides its handle is process-wide: the section walk's once-per-kind counters,
+// the records of the sector data lent to the generator, the debug dump's running block number and the
+// settings (message offset, debug level, and stand-alone mode, which bit 2 of RUROZE_DEBUG_FEATURE
+// switches on for the rest of the process). So two bitstream creations (create_bitstream,
+// create_special_bitstream, embedded_rbf_into_sof, the ASIC writeback runs) must never overlap in one
+// process, not even on two threads with handles of their own: run them one after the other, or in
+// processes of their own.
 class RUROZE_EXPORT RUROZE_MGR {
 public:
     // ---- SOF reader handles (sof_handles.cpp) ----
@@ -37,7 +44,8 @@ public:
     // (the caller's to free) and the result is null. info, when given, receives the design's device
     // information and any recorded problem, including a firmware archive that does not enable the
     // device: such problems do not fail the call. Fails on an empty sof_file, record lists that are
-    // not empty on entry, both swizzle flags set, or a damaged embedded bitstream.
+    // not empty on entry, both swizzle flags set, or a damaged embedded bitstream. Bit 2 of the
+    // configuration key RUROZE_DEBUG_FEATURE switches stand-alone mode on for the rest of the process.
     static void* get_sof_reader_ptr(std::string sof_file, const std::string& smsf_file, RUROZE_SOF_DEVICE_INFO* info,
                                     bool swizzle_data, bool unswizzle_data, bool use_embedded_bitstream,
                                     std::vector<RUROZE_DATA>& full_data, std::vector<RUROZE_DATA>& io_data,
@@ -78,6 +86,10 @@ public:
     // the design gives no records and reaches the caller through info->error_info. Fails on another
     // condition, a null reader, an unsupported family, empty names, a file that is neither ".sof" nor
     // ".pmsf", a reader opened on another file, device or family, or a missing description.
+    // thread_count is the count of worker threads, 0 for the host's setting; a negative one fails.
+    // Settings that stay after the call: message offset 1, the debug level of RUROZE_DEBUG_LEVEL, and
+    // stand-alone mode switched on by bit 2 of the debug feature (not read under the "PERIPH"
+    // conditions and "HPS_FIRST_HPS_PHASE").
     static std::vector<RUROZE_DATA> create_bitstream(std::string device, std::string device_pcf, std::string family_pcf,
                                                      std::string sof_file, std::string cmf_firmware_source,
                                                      bool ignore_jtag, unsigned int jtag_id, unsigned int jtag_mask,
@@ -86,7 +98,8 @@ public:
     // Assembles a bitstream that needs no design, from the family's description of that kind,
     // xml/<family_pcf>_<kind>.xml in the programmer folder; the records are the caller's.
     // default_value_replacement is the KEY=VALUE settings text, pairs joined by "|". Fails on a
-    // non-empty msgs, an unsupported family, empty names or a missing description.
+    // non-empty msgs, an unsupported family, empty names or a missing description. Leaves the settings
+    // as create_bitstream does.
     static std::vector<RUROZE_DATA> create_special_bitstream(std::string device, std::string device_pcf,
                                                              std::string family_pcf, std::string cmf_firmware_source,
                                                              unsigned int jtag_id, unsigned int jtag_mask,
@@ -166,13 +179,15 @@ public:
 
     // Stores the boot loader of a ".hex" or ".nhex" file in a copy of the design. Empty when the copy
     // was written, else the reason for the user (a device without the assembler or without HPS, a
-    // damaged design, an unreadable hex file). Another boot-loader extension fails.
+    // damaged design, an unreadable hex file). Another boot-loader extension fails, and so does a copy
+    // that is the boot-loader file under any name; the copy may be the design itself.
     static std::string embedded_bootloader_into_sof(const std::string& input_file, const std::string& output_file,
                                                     const std::string& bootloader_file);
     // Assembles the design's bitstream (and its peripheral one for a CVP-capable design; the PR one for
     // a PMSF) and stores it in a copy. False when the reason ("Error: ...") has been printed to standard
-    // output instead. A missing input, an empty assembly or a copy that cannot be written fails. The
-    // copy's packets are listed as in stand-alone mode, and the mode is as it was afterwards.
+    // output instead. A missing input, an empty assembly, a copy that cannot be written or that is a
+    // firmware file named as cmf_firmware_source (under any name) fails. The copy's packets are listed
+    // as in stand-alone mode, and the mode is as it was afterwards.
     static bool embedded_rbf_into_sof(const std::string& input_file, const std::string& output_file,
                                       std::string cmf_firmware_source, bool swizzle_data, bool unswizzle_data,
                                       uint32_t thread_count, std::vector<RUROZE_MSG>& msgs);

@@ -222,6 +222,19 @@ TEST_F(AssembledBitstream, ACmfAloneBecomesTheNewCmfAlone) {
               "Current updater expect there must be CMF in the bitstream");
 }
 
+// The output may be the bitstream, updated in place, but not the archive that the firmware comes from.
+TEST_F(AssembledBitstream, AnUpdateIsRefusedOverItsArchive) {
+    const std::string archive = m_dir.file("firmware.zip");
+    std::filesystem::copy_file(ORIGINAL_ARCHIVE, archive);
+    const BYTES before = read_file(archive);
+    const std::string output = m_dir.file("update.rbf");
+    std::filesystem::create_symlink(archive, output);
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_FIRMWARE_UPDATER(m_input, archive, output, "tolven", 1); }),
+              "Output file " + output + " is the firmware archive " + archive +
+                  " itself, which writing it would destroy; name another output");
+    EXPECT_EQ(read_file(archive), before);
+}
+
 TEST_F(AssembledBitstream, ARefusedUpdateInPlaceLeavesTheFileIntact) {
     const BYTES input = read_file(m_input);
     // Another device's archive holds no CMF of this one.

@@ -19,6 +19,7 @@
 
 #include "analysis/analysis_fixture.h"
 #include "device/layout_generator.h"
+#include "host/common/pgm_common_file.h"
 #include "pgm/h/ruroze_action_layouts.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/section_format.h"
@@ -90,6 +91,17 @@ protected:
         m_hash = hash;
         m_info = info;
         return blocks;
+    }
+
+    // A main section with a flipped bit in its data, which a repair mends once it has reread the section.
+    static BYTES damaged_section() {
+        BYTES image = main_section_bytes({});
+        image[100] ^= 1;
+        return image;
+    }
+    // The failure of a repair, empty when it wrote its file and dump.
+    static std::string error_of_repair(const std::string& input, const std::string& output) {
+        return error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(input, output, "tolven", 1, true, true, 0); });
     }
 
     PGM_COMMON_XML_ENUM m_hash = PGM_COMMON_XML_ENUM__INVALID__;
@@ -583,6 +595,78 @@ TEST_F(MainSectionTest, RepairJobKeepsWhatStandsAtItsOutputOnAFailure) {
     EXPECT_EQ(texts[inputs[1]], "Input file   : " + repaired);
     EXPECT_EQ(texts[inputs[1] - 1], "");
     EXPECT_NE(texts[inputs[1] - 2], "");
+}
+
+// A link at a repair's paths is followed: the repaired file and its dump take the places of the files
+// that the links name, as a plain analysis writes its dump through a link, and the links stay.
+TEST_F(MainSectionTest, ARepairWritesThroughLinksAtItsPaths) {
+    const TempDir folder;
+    const SAMPLE_FOLDER programmer;
+    const std::string damaged = folder.file("damaged.rbf");
+    write_file(damaged, damaged_section());
+    ASSERT_EQ(error_of_repair(damaged, folder.file("plain.rbf")), "");
+
+    std::filesystem::create_directories(folder.file("store/deeper"));
+    write_file(folder.file("store/deeper/real.rbf"), {1, 2, 3, 4});
+    write_file(folder.file("store/deeper/real.dat"), {'o', 'l', 'd', '\n'});
+    // An absolute link to a link relative to its own folder, and a relative link.
+    std::filesystem::create_symlink(folder.file("store/middle.rbf"), folder.file("linked.rbf"));
+    std::filesystem::create_symlink("deeper/real.rbf", folder.file("store/middle.rbf"));
+    std::filesystem::create_symlink("store/deeper/real.dat", folder.file("linked.dat"));
+    ASSERT_EQ(error_of_repair(damaged, folder.file("linked.rbf")), "");
+    for (const char* link : {"linked.rbf", "linked.dat", "store/middle.rbf"})
+        EXPECT_TRUE(std::filesystem::is_symlink(folder.file(link))) << link;
+    EXPECT_EQ(read_file(folder.file("store/deeper/real.rbf")), read_file(folder.file("plain.rbf")));
+    EXPECT_EQ(read_file(folder.file("store/deeper/real.dat")), read_file(folder.file("plain.dat")));
+}
+
+// A dump is of another kind than a bitstream, so it may not take the place of the file it dumps, nor
+// of the repaired file, under any name; a full dump is a .dat input's own kind and may.
+TEST_F(MainSectionTest, ADumpIsRefusedOverTheFileItDumps) {
+    const TempDir folder;
+    const SAMPLE_FOLDER programmer;
+    const BYTES good = main_section_bytes({});
+    const std::string input = folder.file("input.rbf");
+    const std::string damaged = folder.file("damaged.rbf");
+    write_file(input, good);
+    write_file(damaged, damaged_section());
+    const std::string refusal = " itself, which writing it would destroy; name another output";
+    std::filesystem::create_hard_link(input, folder.file("second.dat"));
+    std::filesystem::create_symlink(damaged, folder.file("over.dat"));
+    write_file(folder.file("repaired.rbf"), {1, 2, 3, 4});
+    std::filesystem::create_symlink(folder.file("repaired.rbf"), folder.file("repaired.dat"));
+    const struct {
+        const char* what;
+        std::string input, output;
+        bool repair;
+        std::string error;
+    } cases[] = {
+        {"a dump over its input", input, folder.file("second.dat"), false,
+         "Dump file " + folder.file("second.dat") + " is the input file " + input + refusal},
+        {"a repair's dump over its input", damaged, folder.file("over.rbf"), true,
+         "Dump file " + folder.file("over.dat") + " is the input file " + damaged + refusal},
+        {"a repair's dump over the repaired file", damaged, folder.file("repaired.rbf"), true,
+         "Dump file " + folder.file("repaired.dat") + " is the repaired file " + folder.file("repaired.rbf") + refusal},
+    };
+    for (const auto& c : cases) {
+        const BYTES before = read_file(c.input);
+        EXPECT_EQ(error_of([&] {
+                      RUROZE_BITSTREAM_ANALYZER::analyze_file(c.input, c.output, "tolven", 1, c.repair, true, 0);
+                  }),
+                  c.error)
+            << c.what;
+        EXPECT_EQ(read_file(c.input), before) << c.what;
+    }
+    EXPECT_EQ(read_file(folder.file("repaired.rbf")), (BYTES{1, 2, 3, 4}));
+
+    // The full dump of a .dat input reads back as the same bytes: it may take the input's place.
+    const std::string dat = folder.file("input.dat");
+    ASSERT_EQ(error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(input, dat, "tolven", 1, false, true, 0); }), "");
+    EXPECT_EQ(error_of([&] { RUROZE_BITSTREAM_ANALYZER::analyze_file(dat, dat, "tolven", 1, false, true, 0); }), "");
+    uint32_t size = 0;
+    const std::unique_ptr<uint8_t[]> bytes(PGM_COMMON::convert_dat_to_rbf(dat, size));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(BYTES(bytes.get(), bytes.get() + size), good);
 }
 
 // Makes a file immutable while it lives, where the user and the file system allow it.

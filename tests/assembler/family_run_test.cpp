@@ -198,9 +198,10 @@ TEST_F(FamilyRun, SectionWalkRefusesTheWrongNumberOfMainSections) {
         auto root = description(kinds);
         RUROZE_SECTION_LISTS sections;
         ruroze_test::MessageSink sink;
-        EXPECT_THAT(
-            error_of([&] { m_assembler->create_bitstreams(root.get(), sections.bitstreams, sections.trackers); }),
-            HasSubstr("Incorrect main section for RBF generation"))
+        EXPECT_THAT(error_of([&] {
+                        m_assembler->create_bitstreams(root.get(), sections.bitstreams, sections.trackers, false);
+                    }),
+                    HasSubstr("Incorrect main section for RBF generation"))
             << kinds.size();
         EXPECT_THAT(sections.bitstreams, IsEmpty());
         EXPECT_THAT(sink.texts(), IsEmpty());
@@ -217,9 +218,10 @@ TEST_F(FamilyRun, SectionWalkWarnsOfALateCmfAndCleansUpAfterAFailure) {
         RUROZE_SECTION_LISTS sections;
         ruroze_test::MessageSink sink;
         // The sections cannot be expanded here, so the walk stops at the first one.
-        EXPECT_THAT(
-            error_of([&] { m_assembler->create_bitstreams(root.get(), sections.bitstreams, sections.trackers); }),
-            Not(IsEmpty()));
+        EXPECT_THAT(error_of([&] {
+                        m_assembler->create_bitstreams(root.get(), sections.bitstreams, sections.trackers, false);
+                    }),
+                    Not(IsEmpty()));
         ASSERT_FALSE(sink.lines().empty());
         EXPECT_THAT(sink.lines().front().text,
                     HasSubstr("You must always define CMF section as first child of bitstream element.\n"));

@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "assembler/sample_assembler.h"
+#include "assembler/sample_design_run.h"
 #include "host/fbgen/fbgen.h"
+#include "keys/crypto_fixture.h"
+#include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/blocks/bitstream_block.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/device/common_dev.h"
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/firmware/common_firmware.h"
+#include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/common.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "support/support.h"
@@ -384,6 +388,211 @@ TEST_F(HexFirmware, AFirmwareFileMadeFromAGroupLoadsAsFirmware) {
     }
     assembler->m_section_bitstream = nullptr;
     assembler->m_tracker = nullptr;
+}
+
+// The firmware-file mode as the library's own callers reach the family assembler: a run whose output
+// names a ".fw" file.
+class FirmwareFileRun : public ruroze_test::SampleDesignRun {
+protected:
+    static constexpr uint32_t UNIT = 4096;
+    static constexpr uint32_t FIXED_ACTION_CODE = 17;  // the code table's value
+
+    void SetUp() override {
+        SampleDesignRun::SetUp();
+        m_hex = m_dir.file("io_ssm.hex");
+        std::vector<unsigned char> firmware(300);
+        for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<unsigned char>(i * 13 + 5);
+        const std::string text = hex_text(firmware);
+        ruroze_test::write_file(m_hex, std::vector<unsigned char>(text.begin(), text.end()));
+    }
+
+    // A track of the sample kx5's IO nodes: its CNOC_SEND action names a node kind only when kind is given.
+    std::string track(const std::string& kind = "") const {
+        const std::string type = kind.empty() ? "" : " type=\"" + kind + "\"";
+        return R"(<?xml version="1.0" encoding="UTF-8"?>
+<fbgen>
+  <settings hash="SHA_256"/>
+  <fw_file type="IO">
+    <fixed_action><firmware_id>5</firmware_id></fixed_action>
+    <cnoc_send_action)" +
+               type + R"(>
+      <command_header x="0" y="0" message="MULTICAST" format="WRINCINT"/>
+      <ipc_data>0x00000001</ipc_data>
+    </cnoc_send_action>
+    <hex_firmware filepath=")" +
+               m_hex + R"("/>
+  </fw_file>
+</fbgen>
+)";
+    }
+    // One run of the description into output; the error text, empty when it went through.
+    std::string assemble(const std::string& description, const std::string& output) {
+        RUROZE_TOLVEN_ARG argument = arguments(write_description(description), output);
+        const auto made = assembler(argument);
+        return error_of([&] { made->run(nullptr, nullptr, false); });
+    }
+
+    std::string m_hex;
+};
+
+// The SHA-256 that openssl gives of the bytes, in lower-case hexadecimal.
+std::string openssl_sha256(const std::vector<unsigned char>& bytes) {
+    const ruroze_test::TempDir folder;
+    ruroze_test::write_file(folder.file("unit"), bytes);
+    return ruroze_test::command_output("openssl dgst -sha256 -r '" + folder.file("unit") + "'").substr(0, 64);
+}
+
+std::string lower_hex(const unsigned char* bytes, size_t size) {
+    std::string text;
+    char pair[3];
+    for (size_t i = 0; i < size; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+TEST_F(FirmwareFileRun, AssemblesTheTrackIntoUnitsClosedByItsManifest) {
+    const std::string fw = m_dir.file("io_ssm.fw");
+    ruroze_test::MessageSink sink;
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    const std::string error = assemble(track(), fw);
+    RUROZE_SETTING_MGR::set_standalone_exe(false);
+    ASSERT_EQ(error, "");
+    // The track is put in order and its digests written before it is packed, one level in.
+    const ruroze_test::PrintedLine finalize{PGM_COMMON_MSG_TYPE_INFO, RUROZE_SETTING_MGR::get_info_offset() + 1,
+                                            "Finalize and optimize firmware"};
+    EXPECT_THAT(sink.lines(), ::testing::Contains(finalize));
+    // A track starts with its FIXED action, not with a main descriptor, and says nothing of it.
+    EXPECT_THAT(sink.warnings(), ::testing::IsEmpty());
+
+    const std::vector<unsigned char> bytes = ruroze_test::read_file(fw);
+    ASSERT_EQ(bytes.size() % UNIT, 0u);
+    // The IO nodes of the kx5 are reached from the west and the east: the FIXED unit with the track's
+    // actions and the group descriptor, one unit of firmware for each side, then the manifest.
+    ASSERT_EQ(bytes.size() / UNIT, 4u);
+    const auto unit = [&](size_t k) {
+        return std::vector<unsigned char>(bytes.begin() + k * UNIT, bytes.begin() + (k + 1) * UNIT);
+    };
+
+    // [u32 0]["MFST"][u32 text size][text][zeros], the same text as the file beside it.
+    const std::vector<unsigned char> last = unit(3);
+    EXPECT_EQ(get_dword(last.data()), 0u);
+    EXPECT_EQ(std::string(last.begin() + 4, last.begin() + 8), "MFST");
+    const uint32_t text_size = get_dword(last.data() + 8);
+    ASSERT_LE(text_size, UNIT - 12);
+    const std::string text(last.begin() + 12, last.begin() + 12 + text_size);
+    EXPECT_EQ(text, "[io_ssm]\nFirmwareId=5\n" + base_jtag_line() + "PCFNAME=kx5\nDataRouting=2 0 1\nBlocksToHash=1\n");
+    EXPECT_TRUE(std::all_of(last.begin() + 12 + text_size, last.end(), [](unsigned char b) { return b == 0; }));
+    const std::vector<unsigned char> beside = ruroze_test::read_file(m_dir.file("io_ssm.mfest"));
+    EXPECT_EQ(std::string(beside.begin(), beside.end()), text);
+
+    // The FIXED action heads the first unit and lists the SHA-256 of every later unit of the track.
+    const std::vector<unsigned char> first = unit(0);
+    EXPECT_EQ(get_dword(first.data()), FIXED_ACTION_CODE);
+    EXPECT_EQ(get_dword(first.data() + 4), 24u + 2 * 32);
+    EXPECT_EQ(get_dword(first.data() + 8), 5u);
+    EXPECT_EQ(get_dword(first.data() + 12), 2u);
+    for (size_t k = 1; k <= 2; ++k)
+        EXPECT_EQ(lower_hex(first.data() + 24 + 32 * (k - 1), 32), openssl_sha256(unit(k))) << k;
+    // The name comment follows it, naming the file by the digest of its name.
+    const std::string name = "io_ssm.fw";
+    const std::string comment = "namehash:" + openssl_sha256(std::vector<unsigned char>(name.begin(), name.end()));
+    EXPECT_NE(lower(std::string(first.begin(), first.end())).find(comment), std::string::npos);
+}
+
+TEST_F(FirmwareFileRun, ReadsBackAsAFirmwareFileAndAsTheFirmwareOfAMainSection) {
+    const std::string fw = m_dir.file("io_ssm.fw");
+    ASSERT_EQ(assemble(track(), fw), "");
+    const std::vector<unsigned char> bytes = ruroze_test::read_file(fw);
+    ASSERT_EQ(bytes.size(), 4u * UNIT);
+
+    RUROZE_BLOCK_LIST blocks;
+    RUROZE_BLOCK_LIST_GUARD guard(blocks);
+    RUROZE_FIRMWARE_MFEST_INFO info;
+    EXPECT_EQ(error_of([&] {
+                  RUROZE_BITSTREAM_ANALYZER::analyze_firmware(bytes.data(), uint32_t(bytes.size()), "tolven", blocks,
+                                                              info, true, true);
+              }),
+              "");
+    EXPECT_EQ(info.name, "io_ssm");
+    EXPECT_EQ(info.id, 5u);
+    EXPECT_EQ(info.pcf_name, "kx5");
+    EXPECT_EQ(info.sha384, 0u);
+    EXPECT_EQ(info.routings, (std::vector<uint32_t>{2, 0, 1}));
+    EXPECT_EQ(blocks.size(), 3u);
+
+    // A main section that takes it as a user's firmware (here the sample description's IO section,
+    // after its main descriptor) carries its three units as they are.
+    std::string description = ruroze_test::KX5_DESCRIPTION;
+    const std::string io_start = "<io_main_section>\n      <main_descriptor/>\n";
+    const size_t at = description.find(io_start);
+    ASSERT_NE(at, std::string::npos);
+    description.insert(at + io_start.size(), "      <firmware source=\"USER\" filepath=\"" + fw + "\"/>\n");
+    RUROZE_TOLVEN_ARG argument = arguments(write_description(description, "bitstream.xml"), "");
+    const auto made = assembler(argument);
+    std::vector<RUROZE_DATA> records;
+    ASSERT_EQ(error_of([&] { made->run(&records, nullptr, false); }), "");
+    const std::vector<unsigned char> bitstream = take_bytes(records);
+    for (size_t k = 0; k < 3; ++k) {
+        const auto from = bytes.begin() + k * UNIT;
+        EXPECT_NE(std::search(bitstream.begin(), bitstream.end(), from, from + UNIT), bitstream.end()) << k;
+    }
+}
+
+// A CNOC_SEND action without a node kind of its own goes to the track's: the file is the one that the
+// action naming that kind makes, and another kind makes another.
+TEST_F(FirmwareFileRun, AnUntypedCnocSendGoesToTheTracksNodeKind) {
+    const struct {
+        const char* kind;
+        bool same;
+    } cases[] = {{"IO", true}, {"SECTOR", false}};
+    std::filesystem::create_directory(m_dir.file("untyped"));
+    ASSERT_EQ(assemble(track(), m_dir.file("untyped/io_ssm.fw")), "");
+    const std::vector<unsigned char> untyped = ruroze_test::read_file(m_dir.file("untyped/io_ssm.fw"));
+    for (const auto& c : cases) {
+        std::filesystem::create_directory(m_dir.file(c.kind));
+        const std::string fw = m_dir.file(std::string(c.kind) + "/io_ssm.fw");
+        ASSERT_EQ(assemble(track(c.kind), fw), "") << c.kind;
+        EXPECT_EQ(ruroze_test::read_file(fw) == untyped, c.same) << c.kind;
+    }
+}
+
+TEST_F(FirmwareFileRun, TheModeTakesOneTrackAndNothingOfABitstream) {
+    const std::string track_text =
+        R"(<fw_file type="IO"><fixed_action><firmware_id>5</firmware_id></fixed_action></fw_file>)";
+    const std::string mode =
+        "fbgen->sblock_info.size() == 0 && m_input_file == NULL && fbgen->bitstream.size() == 0 && "
+        "fbgen->ssblock_info.size() == 0 && fbgen->fw_file.size() == 1";
+    const std::string bitstream = "fbgen->fw_file.size() == 0 && fbgen->bitstream.size() == 1";
+    const struct {
+        const char* what;
+        std::string body;
+        const char* output;
+        std::string error;
+    } cases[] = {
+        {"a bitstream beside the track", "<bitstream/>" + track_text, "io_ssm.fw", mode},
+        {"a bitstream alone", "<bitstream/>", "io_ssm.fw", mode},
+        {"an input file", "<input_file/>" + track_text, "io_ssm.fw", mode},
+        {"a signing block", "<sblock_info name=\"a\"/>" + track_text, "io_ssm.fw", mode},
+        {"a signing-block list", "<ssblock_info/>" + track_text, "io_ssm.fw", mode},
+        {"two tracks", track_text + track_text, "io_ssm.fw", mode},
+        {"the track into a bitstream file", track_text, "io_ssm.rbf", bitstream},
+        {"the extension in capitals", track_text, "io_ssm.FW", "strcmp(output_file_extension, \".rbf\") == 0"},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = write_description("<?xml version=\"1.0\"?>\n<fbgen>" + c.body + "</fbgen>\n");
+        RUROZE_TOLVEN_ARG argument = arguments(xml, m_dir.file(c.output));
+        argument.skip_xsd_check = true;
+        const auto made = assembler(argument);
+        EXPECT_THAT(error_of([&] { made->run(nullptr, nullptr, false); }), HasSubstr(c.error)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(m_dir.file(c.output))) << c.what;
+    }
 }
 
 }  // namespace

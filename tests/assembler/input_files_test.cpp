@@ -81,10 +81,15 @@ TEST_F(InputFiles, PrechecksTheTopLevel) {
             EXPECT_THAT(error, HasSubstr(c.text)) << c.what;
     }
     RUROZE_TOLVEN assembler(&m_argument, false, false);
+    // A firmware file keeps its track's node kind for the CNOC_SEND actions; a bitstream drops it.
+    const DESCRIPTION track = description("<fw_file type=\"UIB\"/>");
+    assembler.precheck_input_file(track.get(), true, ".fw");
+    EXPECT_EQ(assembler.m_fw_file_type, PGM_COMMON_XML_ENUM_UIB);
     const DESCRIPTION cnoc = description("<settings one_cnoc_mode=\"true\"/><input_file/>" + bitstream);
     assembler.precheck_input_file(cnoc.get(), false, ".rbf");
     EXPECT_TRUE(assembler.m_one_cnoc_mode);
     EXPECT_EQ(assembler.m_input_file, cnoc->input_file.front());
+    EXPECT_EQ(assembler.m_fw_file_type, PGM_COMMON_XML_ENUM__INVALID__);
 }
 
 // Without the host's reader only the first input opens during set-up and becomes the default

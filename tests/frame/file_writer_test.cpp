@@ -139,6 +139,44 @@ TEST(FileWriter, AFailedReplacementLeavesTheOriginalIntact) {
     EXPECT_NE(read_file(path), original);
 }
 
+// One file under any name: the same device and inode, through links and second names alike.
+TEST(FileWriter, TellsWhenTwoPathsLeadToOneFile) {
+    const TempDir folder;
+    const std::string file = folder.file("file.rbf");
+    write_file(file, {1});
+    write_file(folder.file("other.rbf"), {1});
+    std::filesystem::create_hard_link(file, folder.file("hard.rbf"));
+    std::filesystem::create_symlink("file.rbf", folder.file("link.rbf"));
+    const struct {
+        std::string path;
+        bool same;
+    } cases[] = {
+        {file, true},
+        {folder.path().string() + "/./file.rbf", true},
+        {folder.file("hard.rbf"), true},
+        {folder.file("link.rbf"), true},
+        {folder.file("other.rbf"), false},
+        {folder.file("missing.rbf"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ruroze_same_file(file, c.path), c.same) << c.path;
+    EXPECT_FALSE(ruroze_same_file(folder.file("missing.rbf"), folder.file("missing.rbf")));
+}
+
+// Where a link leads, followed to its end, whether or not the end exists; a loop of links leaves the path.
+TEST(FileWriter, FollowsALinkToItsEnd) {
+    const TempDir folder;
+    std::filesystem::create_directory(folder.file("sub"));
+    std::filesystem::create_symlink("sub/next.dat", folder.file("first.dat"));
+    std::filesystem::create_symlink(folder.file("end.dat"), folder.file("sub/next.dat"));
+    std::filesystem::create_symlink("loop_b.dat", folder.file("loop_a.dat"));
+    std::filesystem::create_symlink("loop_a.dat", folder.file("loop_b.dat"));
+    write_file(folder.file("plain.dat"), {1});
+    EXPECT_EQ(ruroze_link_target(folder.file("first.dat")), folder.file("end.dat"));
+    EXPECT_EQ(ruroze_link_target(folder.file("plain.dat")), folder.file("plain.dat"));
+    EXPECT_EQ(ruroze_link_target(folder.file("none.dat")), folder.file("none.dat"));
+    EXPECT_EQ(ruroze_link_target(folder.file("loop_a.dat")), folder.file("loop_a.dat"));
+}
+
 }  // namespace
 
 // A replacement whose rename fails has already closed its file: the writer, ended afterwards,

@@ -202,6 +202,28 @@ TEST_F(HostServices, ReadsSettingsFromAFileAndFromCode) {
     EXPECT_FALSE(HOST_SETTINGS::load(m_dir.file("none.ini")));
 }
 
+// A settings file that is not there, or a folder, leaves every default in place and says so once, on
+// the error stream, when the settings are first asked.
+TEST_F(HostServices, SaysWhenTheSettingsFileCannotBeRead) {
+    std::filesystem::create_directory(m_dir.file("folder.ini"));
+    for (const std::string& named : {m_dir.file("missing.ini"), m_dir.file("folder.ini")}) {
+        ::setenv(HOST_SETTINGS::ENVIRONMENT_VARIABLE, named.c_str(), 1);
+        HOST_SETTINGS::reset();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cfg_get_int_value("RUROZE_DEBUG_LEVEL", 7), 7);
+        EXPECT_EQ(cfg_get_int_value("RUROZE_DEBUG_LEVEL", 7), 7);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "RUROZE_HOST_SETTINGS names " + named +
+                      ", which is no file that can be read; every setting keeps "
+                      "its default\n");
+    }
+    ::unsetenv(HOST_SETTINGS::ENVIRONMENT_VARIABLE);
+    HOST_SETTINGS::reset();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cfg_get_int_value("RUROZE_DEBUG_LEVEL", 7), 7);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no file named, nothing said";
+}
+
 // The library asks with use_setting set; the caller's count wins all the same.
 TEST_F(HostServices, TheCallersThreadCountWinsThenTheSettingThenEight) {
     const struct {

@@ -53,17 +53,20 @@ TEST_F(ArgumentSet, TakesDebugSwitchesFromTheDebugFeature) {
     const struct {
         const char* condition;
         const char* feature;
-        bool debug_bitstream, auto_xml, standalone;
+        bool was_on, debug_bitstream, auto_xml, standalone;
     } cases[] = {
-        {"FULL", "7", true, true, true},
-        {"FULL", "4", false, false, true},
-        {"FULL", "3", true, true, false},
-        {"", "1", true, false, false},
-        {"PERIPH|CVP_CAPABLE", "7", false, false, false},
-        {"HPS_FIRST_HPS_PHASE", "7", false, false, false},
+        {"FULL", "7", false, true, true, true},
+        {"FULL", "4", false, false, false, true},
+        {"FULL", "3", false, true, true, false},
+        {"", "1", false, true, false, false},
+        {"PERIPH|CVP_CAPABLE", "7", false, false, false, false},
+        {"HPS_FIRST_HPS_PHASE", "7", false, false, false, false},
+        // The mode is never switched off: a clear bit, or a condition that reads no feature, leaves it on.
+        {"FULL", "3", true, true, true, true},
+        {"PERIPH", "0", true, false, false, true},
     };
     for (const auto& c : cases) {
-        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        RUROZE_SETTING_MGR::set_standalone_exe(c.was_on);
         RUROZE_SETTING_MGR::set_info_offset(5);
         HOST_SETTINGS::set("config", "RUROZE_DEBUG_FEATURE", c.feature);
         HOST_SETTINGS::set("config", "RUROZE_DEBUG_LEVEL", "2");

@@ -23,11 +23,12 @@ protected:
         std::string sof;
         std::string condition = "FULL";
         bool reader = true;
+        int threads = 1;
     };
     std::string error_of_creating(const CALL& c) {
         return error_of([&] {
             keep(RUROZE_MGR::create_bitstream(c.device, c.device_pcf, c.family_pcf, c.sof, "", false, 0, 0, c.condition,
-                                              nullptr, c.reader ? m_reader : nullptr, 1, m_msgs));
+                                              nullptr, c.reader ? m_reader : nullptr, c.threads, m_msgs));
         });
     }
     void SetUp() override {
@@ -93,6 +94,9 @@ TEST_F(CreateBitstream, RefusesBadArgumentsAndTheNextCallStillChecks) {
         {"no design extension", {.sof = rbf}, "extension_index == 1 || extension_index == 2"},
         {"a reader of another file", {.sof = other}, "Filepath: " + m_sof + " vs " + other},
         {"a reader of another device", {.device_pcf = "kx1", .sof = m_sof}, "Device PCF: kx5 vs kx1"},
+        {"a negative thread count",
+         {.sof = m_sof, .threads = -1},
+         "Thread count -1 is negative; 0 leaves the choice to the host's setting"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of_creating(c.call), c.error) << c.what;
     EXPECT_TRUE(m_records.empty());

@@ -22,6 +22,11 @@ namespace {
 using BYTES = std::vector<unsigned char>;
 using ruroze_test::bytes_of;
 using ruroze_test::READER_HANDLE;
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr uint32_t BLOCK = 4096;
 constexpr uint32_t KEY_SELECT = 0xFF0;  // of a main descriptor: 0 for a plain section
@@ -51,6 +56,33 @@ int block_of(const std::vector<BYTES>& sections, const std::vector<size_t>& orde
     size_t offset = 0;
     for (size_t k = 0; k < index; ++k) offset += sections.at(order[k]).size();
     return int(offset / BLOCK);
+}
+
+// The sections of the order with every stored count set to the number of sections that follow, as
+// one assembly of that order would have counted them: the CMF's pointer block and each main section's
+// signature descriptor, each resealed.
+BYTES recounted(const std::vector<BYTES>& sections, const std::vector<size_t>& order) {
+    BYTES bytes = joined(sections, order);
+    size_t at = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const auto following = uint32_t(order.size() - k - 1);
+        unsigned char* section = bytes.data() + at;
+        at += sections.at(order[k]).size();
+        if (get_dword(section) == section_magic::CMF) {
+            for (uint32_t count = 0; count <= following; ++count)
+                RUROZE_MGR::update_cmf_main_image_count(section, count);
+            continue;
+        }
+        unsigned char* signature = section + BLOCK;
+        put_dword(signature + signature_descriptor::ADDRESS_COUNT, following);
+        block_4k::seal(signature);
+    }
+    return bytes;
+}
+
+std::string repeat_fault(const std::string& name, int block, int first_block) {
+    return name + " section at block #" + std::to_string(block) + " repeats the " + name + " section at block #" +
+           std::to_string(first_block);
 }
 
 std::string count_fault(const std::string& name, int block, int count, int following) {
@@ -91,6 +123,9 @@ constexpr uint64_t RSU_AT = 0x00100000;
 // The identity of the kx5 sample part, as its CMF and the part list name it.
 constexpr uint32_t KX5_ID = 0x034510DD;
 constexpr uint32_t KX5_MASK = 0x1FFFFFFF;
+
+// The identities of the kx1 and kx7 sample parts.
+constexpr uint32_t KX1_ID = 0x034110DD, KX1_MASK = 0x1FFFFFFF, KX7_ID = 0x034710DD, KX7_MASK = 0x0FFFFFFF;
 
 // Design options that ask for encryption with key select 0.
 void encrypted_options(PB::OPTIONS& options) {
@@ -200,6 +235,16 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
             return bytes;
         });
     };
+    // The sections of the order with their counts made to agree, and the repeat of section `index`
+    // of the order that the check must find, at the first section of its type.
+    const auto counts_agree = [&](const std::vector<size_t>& order) {
+        return std::function<BYTES()>([&sections, order] { return recounted(sections, order); });
+    };
+    const auto repeat_at = [&](const std::vector<size_t>& order, size_t index, const char* name) {
+        size_t first = 0;
+        while (order[first] != order[index]) ++first;
+        return repeat_fault(name, block_of(sections, order, index), block_of(sections, order, first));
+    };
     const char* const names[] = {"CMF", "IO", "CORE", "HPS"};
     const auto order_fault = [&](const std::vector<size_t>& order, size_t late, size_t earlier) {
         return std::string(names[order[late]]) + " section at block #" +
@@ -240,8 +285,18 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
         {"IO and CORE swapped", reordered({0, 2, 1, 3}), fault_at({0, 2, 1, 3}, 1, "CORE", 1, 2)},
         {"CORE dropped", reordered({0, 1, 3}), fault_at({0, 1, 3}, 0, "CMF", 3, 2)},
         {"HPS dropped", reordered({0, 1, 2}), fault_at({0, 1, 2}, 0, "CMF", 3, 2)},
-        {"IO twice", reordered({0, 1, 1, 2, 3}), fault_at({0, 1, 1, 2, 3}, 0, "CMF", 3, 4)},
-        {"IO again in place of CORE", reordered({0, 1, 1, 3}), fault_at({0, 1, 1, 3}, 2, "IO", 2, 1)},
+        {"IO twice", reordered({0, 1, 1, 2, 3}), repeat_at({0, 1, 1, 2, 3}, 2, "IO")},
+        {"IO again in place of CORE", reordered({0, 1, 1, 3}), repeat_at({0, 1, 1, 3}, 2, "IO")},
+        // A repeat whose counts were made to agree; the first row shows that the recount alone passes.
+        {"counts made again for the order made", counts_agree({0, 1, 2, 3}), ""},
+        {"CMF, IO, IO and CORE, counts made to agree", counts_agree({0, 1, 1, 2}), repeat_at({0, 1, 1, 2}, 2, "IO")},
+        {"IO, CORE and IO, counts made to agree", counts_agree({1, 2, 1}), repeat_at({1, 2, 1}, 2, "IO")},
+        {"CORE twice after HPS, counts made to agree", counts_agree({0, 2, 3, 2}), repeat_at({0, 2, 3, 2}, 3, "CORE")},
+        {"CMF, IO, IO and CORE, counts made to agree, then signed",
+         [&] {
+             return signed_copy(recounted(sections, {0, 1, 1, 2}));
+         },
+         repeat_at({0, 1, 1, 2}, 2, "IO")},
         {"IO dropped", reordered({0, 2, 3}), fault_at({0, 2, 3}, 0, "CMF", 3, 2)},
         {"IO and CORE dropped", reordered({0, 3}), fault_at({0, 3}, 0, "CMF", 3, 1)},
         // What is left looks like the FPGA phase of an HPS-first design, but that phase counts 1.
@@ -277,7 +332,7 @@ TEST_F(SectionIntegrity, FindsLostRepeatedAndMisplacedSectionsAndPassesEveryKind
          [&] {
              return joined({pr, pr}, {0, 1});
          },
-         count_fault("PR", 0, 0, 1)},
+         repeat_fault("PR", int(pr.size() / BLOCK), 0)},
     };
     for (const auto& c : cases) {
         const BYTES bytes = c.bitstream();
@@ -299,7 +354,6 @@ TEST_F(SectionIntegrity, RefusesSectionsOfAnotherBitstream) {
     for (const auto* bitstream : {&kx1, &kx7, &plain, &encrypted, &host_jtag, &rq6, &rq6_encrypted})
         ASSERT_EQ(bitstream->size(), 3u);
     const auto blocks = [](const BYTES& section) { return int(section.size() / BLOCK); };
-    constexpr uint32_t KX1_ID = 0x034110DD, KX1_MASK = 0x1FFFFFFF, KX7_ID = 0x034710DD, KX7_MASK = 0x0FFFFFFF;
     // Key select 0 of the design's options is the bitstream's select 1; the section key stands in the
     // clear, as the assembly encrypts without a key chain.
     constexpr uint32_t SELECT = 0x80000001;
@@ -335,6 +389,110 @@ TEST_F(SectionIntegrity, RefusesSectionsOfAnotherBitstream) {
          key_select_fault("CORE", blocks(rq6[0]) + blocks(rq6[1]), SELECT, "IO", blocks(rq6[0]), 0)},
     };
     for (const auto& c : cases) EXPECT_EQ(integrity_of(joined(c.sections, {0, 1, 2})), c.fault) << c.what;
+}
+
+// A damaged section is named by the rule it breaks, in the words that docs/integrity-check.md lists:
+// the CMF's descriptor block and a main descriptor share the CRC text.
+TEST_F(SectionIntegrity, NamesTheRuleThatADamagedSectionBreaks) {
+    const BYTES made = create({"kx1"});
+    const std::vector<BYTES> sections = sections_of(made);  // CMF, IO, CORE
+    ASSERT_EQ(sections.size(), 3u);
+    const size_t io = sections[0].size();
+    const struct {
+        const char* what;
+        size_t at;  // the byte changed
+        const char* fault;
+    } cases[] = {
+        {"the CMF's descriptor block, under its CRC", 0x200, "Main Descriptor CRC mismatch, expect 0x"},
+        {"the IO section's main descriptor", io + 0x800, "Main Descriptor CRC mismatch, expect 0x"},
+        {"the IO section's signature descriptor", io + BLOCK + 0xF80, "Signature Block CRC mismatch, expect 0x"},
+        {"the IO section's last block", io + sections[1].size() - 100, "Section hash mismatch, expect 0x"},
+    };
+    for (const auto& c : cases) {
+        BYTES bytes = made;
+        bytes.at(c.at) ^= 1;
+        EXPECT_THAT(integrity_of(bytes), StartsWith(c.fault)) << c.what;
+    }
+}
+
+// A description may set the JTAG fields of chosen main sections. Where the sections then name
+// identities that the check refuses, the assembly says so with the check's own finding and names the
+// override; where some device still answers to all of them, it says nothing and the check passes.
+TEST_F(SectionIntegrity, AssemblyWarnsOfTheIdentitiesThatTheCheckRefuses) {
+    const BYTES shipped = ruroze_test::read_file(std::string(RUROZE_PROGRAMMER_DIR) + "/xml/tolven_family.xml");
+    const std::string original(shipped.begin(), shipped.end());
+    const std::string description = m_dir.file("tolven_family_jtag.xml");
+    const auto describe = [&](const char* name, const char* data, const char* hidden) {
+        std::string text = original;
+        const std::string value = std::string("<sblock_info name=\"KX_MAIN_DESCR\"><dyn_val name=\"KX_MAIN_DESCR\">") +
+                                  "<ob_val name=\"" + name + "\" data=\"" + data + "\" __hidden__=\"" + hidden +
+                                  "\"/></dyn_val></sblock_info>\n";
+        text.insert(text.find("<bitstream>"), value);
+        ruroze_test::write_file(description, BYTES(text.begin(), text.end()));
+    };
+    using FAULT = std::function<std::string(int io, int core)>;
+    const auto core_against_io = [](uint32_t core_id, uint32_t core_mask, uint32_t io_id, uint32_t io_mask) {
+        return FAULT([=](int io, int core) {
+            return identity_fault("CORE", core, core_id, core_mask, "IO", io, io_id, io_mask);
+        });
+    };
+    constexpr uint32_t OTHER_ID = 0x12345678;
+    constexpr uint32_t KX1_ID_BIT_29 = KX1_ID | 0x20000000;  // outside the part's mask
+    constexpr uint32_t NARROW_MASK = 0x0FFFFFFF;
+    const struct {
+        const char* what;
+        const char* name;
+        const char* data;  // byte 0 first
+        const char* hidden;
+        FAULT fault;  // none: no warning and no finding
+        const char* set_by;
+    } cases[] = {
+        {"a field for every main section, of another device than the CMF's", "JTAGID_VALUE", "78563412", "",
+         [](int io, int) { return identity_fault("IO", io, OTHER_ID, KX1_MASK, "CMF", 0, KX1_ID, KX1_MASK); },
+         "ob_val JTAGID_VALUE for every main section"},
+        {"a field for the sections a list names", "JTAGID_VALUE", "DD104123", "IO|HPIO",
+         core_against_io(KX1_ID, KX1_MASK, KX1_ID_BIT_29, KX1_MASK), "ob_val JTAGID_VALUE for IO|HPIO"},
+        {"the mask for one section", "JTAGID_MASK", "FFFFFF0F", "IO",
+         core_against_io(KX1_ID, KX1_MASK, KX1_ID, NARROW_MASK), "ob_val JTAGID_MASK for IO"},
+        {"raw bits over the low byte of one section's JTAG ID", "MANUAL_HACK_ADDR_AND_BIT.512.8", "00", "CORE",
+         core_against_io(KX1_ID & 0xFFFFFF00, KX1_MASK, KX1_ID, KX1_MASK),
+         "ob_val MANUAL_HACK_ADDR_AND_BIT.512.8 for CORE"},
+        {"a narrower mask for every main section, which the CMF's device answers", "JTAGID_MASK", "FFFFFF0F", "",
+         nullptr, ""},
+    };
+    set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, description);
+    for (const auto& c : cases) {
+        describe(c.name, c.data, c.hidden);
+        m_msgs.clear();
+        const BYTES bytes = create({"kx1"});
+        const std::vector<BYTES> sections = sections_of(bytes);  // CMF, IO, CORE
+        ASSERT_EQ(sections.size(), 3u) << c.what;
+        const int io = int(sections[0].size() / BLOCK);
+        const std::string fault = c.fault ? c.fault(io, io + int(sections[1].size() / BLOCK)) : "";
+        std::vector<std::string> warnings;
+        for (const RUROZE_MSG& m : m_msgs)
+            if (m.type == 1) warnings.push_back(m.text);
+        EXPECT_EQ(integrity_of(bytes), fault) << c.what;
+        if (fault.empty()) {
+            EXPECT_THAT(warnings, Each(Not(HasSubstr("JTAG")))) << c.what;
+            continue;
+        }
+        EXPECT_THAT(warnings, Contains("The sections name different JTAG identities, which the integrity check "
+                                       "refuses: " +
+                                       fault + " (set by " + c.set_by + ")"))
+            << c.what;
+    }
+    set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, "");
+    // The shipped description, with a host's JTAG ID of another device than the CMF's.
+    m_msgs.clear();
+    const BYTES bytes = create({"kx1", false, false, "FULL", OTHER_ID, ~0u});
+    const std::string fault =
+        identity_fault("IO", int(sections_of(bytes).at(0).size() / BLOCK), OTHER_ID, ~0u, "CMF", 0, KX1_ID, KX1_MASK);
+    EXPECT_EQ(integrity_of(bytes), fault);
+    EXPECT_THAT(m_msgs, Contains(::testing::Field(&RUROZE_MSG::text,
+                                                  "The sections name different JTAG identities, which the integrity "
+                                                  "check refuses: " +
+                                                      fault + " (set by the host's JTAG ID and mask)")));
 }
 
 }  // namespace

@@ -144,15 +144,16 @@ TEST_F(SofHandles, CoreStringsAndDebugFilesAreTheDesignsSectionsOfTheirTypeAndNa
               "Currently POF_IVSECTION::TYPE::T_OPTIONS only support \"OPTIONS\" and \"HANDOFF\" and \"PR_OPTIONS\"");
 }
 
-// Bit 2 of the debug feature, and no other, switches the open into stand-alone mode.
+// Bit 2 of the debug feature, and no other, switches the open into stand-alone mode; a clear bit
+// leaves the mode as it was, so that once on it stays on for the process.
 TEST_F(SofHandles, TheStandAloneBitOfTheDebugFeatureSwitchesTheModeOn) {
     const std::string sof = design("kx5");
     const struct {
         const char* feature;
-        bool standalone;
-    } cases[] = {{"3", false}, {"4", true}, {"8", false}, {"12", true}};
+        bool was_on, standalone;
+    } cases[] = {{"3", false, false}, {"4", false, true}, {"8", false, false}, {"12", false, true}, {"0", true, true}};
     for (const auto& c : cases) {
-        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        RUROZE_SETTING_MGR::set_standalone_exe(c.was_on);
         HOST_SETTINGS::set("config", "RUROZE_DEBUG_FEATURE", c.feature);
         ruroze_test::MessageSink sink;
         RUROZE_MGR::delete_sof_reader_ptr(open(sof));

@@ -4,9 +4,13 @@ set -euo pipefail
 check=$1
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
-mkdir -p "$tree"/pgm/ruroze/assembler "$tree"/docs "$tree"/build/dev/programmer/xml
+mkdir -p "$tree"/pgm/ruroze/assembler "$tree"/docs "$tree"/build/dev/programmer/xml \
+    "$tree"/build/dev/programmer/device_db/p1/kx5
 touch "$tree"/pgm/ruroze/assembler/run.cpp "$tree"/build/dev/programmer/xml/tolven_family.xml \
-    "$tree"/docs/other.md
+    "$tree"/docs/other.md "$tree"/.clang-format "$tree"/build/dev/programmer/tolven_family.npcf \
+    "$tree"/build/dev/programmer/device_db/p1/kx5/sof_meta.pb
+# Enough matches of one wildcard that their list overflows a pipe.
+(cd "$tree"/pgm/ruroze/assembler && touch generated_step_{0001..4000}_of_a_long_list_of_units.cpp)
 
 good='# A map
 
@@ -25,7 +29,10 @@ Its descriptions are `build/dev/programmer/xml/<family>_family.xml`, the demo wr
 Paths below are under `pgm/ruroze/` and
 `build/dev/programmer/`.
 
-`xml/tolven_family.xml`, made by the build; not paths: `.rbf`, `_pr.xml`, `-D=x`, `/release`.
+`xml/tolven_family.xml`, made by the build; not paths: `.rbf`, `.debug.dat`, `_pr.xml`, `-D=x`, `/release`.
+The units `pgm/ruroze/assembler/generated_step_*.cpp`, the description `<family>_family.npcf`, the
+template `sof_meta.pb` found where it lies, the layout `.clang-format`; in prose pgm/ruroze/assembler/
+and/or I/O.
 
     pgm/ruroze/assembler/run.cpp  a path outside backquotes
 '
@@ -50,5 +57,9 @@ a relative path outside its heading's scope|## Elsewhere\n\nAgain `run.cpp`.
 a misspelled build output|Then `build/dmeo/`.
 a misspelled link|See [it](othr.md).
 a misspelled path outside backquotes|    pgm/ruroze/assmbler/ by hand
+a misspelled top folder outside backquotes|As pgmm/ruroze/assembler/run.cpp says.
+a misspelled file of an extension that no source has|The `tolven_famly.npcf` description.
+a misspelled data file named alone|The template `sof_mta.pb`.
+a misspelled dot file|The `.clang-formt` layout.
 ROWS
 exit $fails

@@ -171,6 +171,13 @@ std::string dump_of(std::vector<RUROZE_BITSTREAM_BLOCK>& blocks, unsigned char m
     return text.str();
 }
 
+// A full dump reads back as the bytes it shows, so it may take the place of a .dat input, which is of
+// its kind; any other input it would destroy.
+void refuse_dump_over_input(const std::string& dump_file, const std::string& input_file) {
+    if (PGM_COMMON::match_extension(input_file, {".dat"}) == 0)
+        ruroze_refuse_output_over(dump_file, "Dump file", input_file, "input file");
+}
+
 // A dump that cannot be opened keeps its own text; a failed write or close names its path and reason.
 std::unique_ptr<RUROZE_FILE_WRITER> open_dump(const std::string& path, RUROZE_WRITE_MODE mode) {
     std::string error;
@@ -192,6 +199,10 @@ void write_repair(std::string output_file, const std::vector<unsigned char>& ima
                   const std::string& dump_text) {
     PGM_COMMON::change_folder_slash(output_file);
     PGM_COMMON::change_folder_slash(dump_file);
+    // A link at either path is followed once, here, so that the files take the place of what the links
+    // name and the links stay, as a plain analysis writes its dump through a link.
+    output_file = ruroze_link_target(output_file);
+    dump_file = ruroze_link_target(dump_file);
     PGM_COMMON::create_folder(output_file);
     const auto dump = open_dump(dump_file, RUROZE_WRITE_MODE::REPLACE);
     dump->write(dump_text.data(), dump_text.size());
@@ -251,6 +262,9 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_file(std::string input_file, std::string
         RUROZE_CHECKF(PGM_COMMON::match_extension(output_file, {kind}) != 0,
                       "Repaired file %s must end in %s, the kind of its input %s", output_file.c_str(), kind,
                       input_file.c_str());
+        // The repaired file may be its input; its dump is no repaired file.
+        refuse_dump_over_input(dump_file, input_file);
+        ruroze_refuse_output_over(dump_file, "Dump file", output_file, "repaired file");
         std::vector<unsigned char> manifest_block;
         if ((analyzer.get_file_type() & FIRMWARE_FILE) != 0) {
             RUROZE_FIRMWARE_MFEST_INFO manifest;
@@ -265,6 +279,7 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_file(std::string input_file, std::string
     }
 
     RUROZE_CHECK(!repair, "!repair");
+    refuse_dump_over_input(output_file, input_file);
     if (PGM_COMMON::match_extension(input_file, {".rbf"}) == 0) dump_mode = FULL_DUMP;
     const std::string dump_text = dump_of(blocks, dump_mode, digest_width(analyzer), family);
     guard.free_all();

@@ -25,9 +25,7 @@ namespace hash_block_limits {
 constexpr uint32_t HASHES_ACTION = 1;
 constexpr uint32_t MAX_SHA256_HASHES = 126;
 constexpr uint32_t MAX_SHA384_HASHES = 84;
-constexpr uint32_t MAX_ROUTINGS = 192;
 constexpr uint32_t ROUTE_MASK = 0x3;
-constexpr uint32_t MAX_QUEUED_ROUTINGS = 240;
 }  // namespace hash_block_limits
 
 constexpr unsigned char CPU_ROUTING = FBGEN_BLOCK_ROUTING_TYPE1;
@@ -176,7 +174,7 @@ void RUROZE_BITSTREAM_ANALYZER::verify_hash_block(const unsigned char* data, std
         RUROZE_CHECK(hash_count <= MAX_SHA384_HASHES, "hash_count <= 84");
     else
         RUROZE_CHECK(hash_count <= MAX_SHA256_HASHES, "hash_count <= 126");
-    RUROZE_CHECK(routing_count <= MAX_ROUTINGS, "routing_count <= 192");
+    RUROZE_CHECK(routing_count <= hash_chain::MAX_ROUTES_PER_BLOCK, "routing_count <= 192");
     analyzer_lines::info(4, "Hash count: %d", int(hash_count));
     analyzer_lines::info(4, "Routing count: %d", int(routing_count));
     RUROZE_CHECK(temp <= _4K_SIZE_, "temp <= _4K_SIZE_");
@@ -192,7 +190,7 @@ void RUROZE_BITSTREAM_ANALYZER::verify_hash_block(const unsigned char* data, std
         const uint32_t word = get_dword(routes + (j / ROUTES_PER_WORD) * 4);
         routings.push_back(static_cast<unsigned char>((word >> (ROUTE_BITS * (j % ROUTES_PER_WORD))) & ROUTE_MASK));
     }
-    RUROZE_CHECK(routings.size() <= MAX_QUEUED_ROUTINGS, "routings.size() <= 240");
+    RUROZE_CHECK(routings.size() <= hash_chain::ROUTE_STORE, "routings.size() <= 240");
 }
 
 void RUROZE_BITSTREAM_ANALYZER::check_zero_blocks(unsigned int firmware, unsigned int upgrade, unsigned int key,

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/digest_memo.h"
 #include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/analysis/section_identity.h"
 #include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
@@ -76,7 +78,8 @@ PRE_CHECK pre_check(const unsigned char* image, uint32_t size) {
 // of place, or one taken from another bitstream. The order of the sections, their counts and what each
 // says of its origin tell.
 //
-// Order: a certificate comes first, and at most one CMF section comes before every main section.
+// Order: a certificate comes first, at most one CMF section comes before every main section, and no
+// main section type comes twice.
 //
 // Counts: the assembler writes into each signature descriptor the number of sections that follow its
 // own (none after the last, where the word stays 0), and into the CMF pointer block the number of
@@ -170,18 +173,19 @@ private:
     static bool may_be_image_count(const SECTION& cmf) {
         return cmf.count == 0 || (cmf.count <= cmf_pointer_block::MOST_IMAGES && laid_out_for_flash(cmf));
     }
-    // Some JTAG IDCODE answers to both identities: they agree on every bit that both masks keep.
-    static bool one_device_answers(const SECTION& a, const SECTION& b) {
-        return ((a.jtag_id ^ b.jtag_id) & a.jtag_mask & b.jtag_mask) == 0;
-    }
-
     void check_order() const {
         const SECTION* cmf = nullptr;
         const SECTION* main = nullptr;
+        // One assembly makes at most one main section of each type, whatever its description asks.
+        std::map<std::string, const SECTION*> main_types;
         for (const SECTION& section : m_sections) {
             if (section.kind == CERTIFICATE && &section != &m_sections.front()) fail_order(section, m_sections.front());
             if (section.kind == CMF && cmf != nullptr) fail_order(section, *cmf);
             if (section.kind == CMF && main != nullptr) fail_order(section, *main);
+            if (section.kind == MAIN) {
+                const auto [first, fresh] = main_types.emplace(section.name, &section);
+                if (!fresh) fail_repeat(section, *first->second);
+            }
             if (section.kind == CMF) cmf = &section;
             if (section.kind == MAIN && main == nullptr) main = &section;
         }
@@ -190,6 +194,11 @@ private:
     static void fail_order(const SECTION& late, const SECTION& earlier) {
         RUROZE_FAILF("%s section at block #%d follows the %s section at block #%d", late.name.c_str(), int(late.block),
                      earlier.name.c_str(), int(earlier.block));
+    }
+
+    static void fail_repeat(const SECTION& again, const SECTION& first) {
+        RUROZE_FAILF("%s section at block #%d repeats the %s section at block #%d", again.name.c_str(),
+                     int(again.block), first.name.c_str(), int(first.block));
     }
 
     // The first fault in file order; a CMF count that may be a main-image count is one only where
@@ -211,20 +220,20 @@ private:
                      int(section.block), int(section.count), int(section.following));
     }
 
-    // Every main section against the first; the CMF against the first main section.
+    // The identities by their shared rule; then every main section's encryption words against the first.
     void check_origin() const {
-        const SECTION* cmf = nullptr;
+        std::optional<RUROZE_SECTION_IDENTITY> cmf_identity;
+        std::vector<RUROZE_SECTION_IDENTITY> mains;
+        for (const SECTION& section : m_sections) {
+            if (section.kind == CMF && !cmf_identity) cmf_identity = identity_of(section);
+            if (section.kind == MAIN) mains.push_back(identity_of(section));
+        }
+        const std::string fault = ruroze_identity_fault(cmf_identity ? &*cmf_identity : nullptr, mains);
+        if (!fault.empty()) RUROZE_FAIL(fault.c_str());
         const SECTION* first = nullptr;
         for (const SECTION& section : m_sections) {
-            if (section.kind == CMF && cmf == nullptr) cmf = &section;
             if (section.kind != MAIN) continue;
-            if (first == nullptr) {
-                first = &section;
-                if (cmf != nullptr && !one_device_answers(*cmf, section)) fail_identity(section, *cmf);
-                continue;
-            }
-            if (section.jtag_id != first->jtag_id || section.jtag_mask != first->jtag_mask)
-                fail_identity(section, *first);
+            if (first == nullptr) first = &section;
             for (const ENCRYPTION_WORD& word : ENCRYPTION_WORDS) {
                 const uint32_t value = get_dword(section.data + word.offset);
                 const uint32_t expected = get_dword(first->data + word.offset);
@@ -236,12 +245,8 @@ private:
         }
     }
 
-    static void fail_identity(const SECTION& late, const SECTION& earlier) {
-        RUROZE_FAILF(
-            "%s section at block #%d names JTAG ID 0x%08X under mask 0x%08X, but the %s section at block #%d "
-            "names 0x%08X under mask 0x%08X",
-            late.name.c_str(), int(late.block), late.jtag_id, late.jtag_mask, earlier.name.c_str(), int(earlier.block),
-            earlier.jtag_id, earlier.jtag_mask);
+    static RUROZE_SECTION_IDENTITY identity_of(const SECTION& section) {
+        return {section.name, section.block, section.jtag_id, section.jtag_mask};
     }
 
     std::vector<SECTION> m_sections;

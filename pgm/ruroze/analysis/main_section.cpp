@@ -34,10 +34,6 @@ constexpr unsigned int KEY_DATA_TAG = 888;
 constexpr unsigned int KEY_CHALLENGE_DATA_TAG = 896;
 constexpr unsigned int SECTION_END_TAG = 965;
 
-// How the rebuild lays a section's hash chain out, as the assembler does.
-constexpr uint32_t MAX_ROUTES_PER_HASH_BLOCK = 192;
-constexpr uint32_t MAX_SDM_ROUTE_STORE = 240;
-constexpr uint32_t ROUTE_ALIGNMENT = 16;
 constexpr uint32_t SHA384_BYTES = 48;
 constexpr uint32_t SHA256_BYTES = 32;
 constexpr uint32_t SETUP_DATA_SIDE = 12;  // SETUP_DECOMP_ACTION: 0 its data goes to DC0, 1 to DC1
@@ -302,8 +298,8 @@ void RUROZE_BITSTREAM_ANALYZER::repair_main_section(std::vector<RUROZE_BITSTREAM
     }
     records.swap(kept);
     const std::vector<FBGEN_KX_BLOCK_ROUTING> routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(
-        records, m_hash, thread_count, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::MAX_ROUTES, _4K_SIZE_,
-        MAX_ROUTES_PER_HASH_BLOCK, MAX_SDM_ROUTE_STORE, ROUTE_ALIGNMENT, false);
+        records, m_hash, thread_count, main_section::FIRST_HASH_BLOCK, hash_chain::PRE_ROUTES, _4K_SIZE_,
+        hash_chain::MAX_ROUTES_PER_BLOCK, hash_chain::ROUTE_STORE, hash_chain::ROUTE_GRANULE, false);
     unsigned char* descriptor = records[0].data;
     put_dword(descriptor + section_descriptor::SIZE, static_cast<uint32_t>(records.size()) * _4K_SIZE_);
     if (get_dword(descriptor + main_descriptor::SECTION_HASH) != 0) {

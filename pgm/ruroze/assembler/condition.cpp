@@ -7,6 +7,7 @@
 
 #include "host/common/pgm_common_string.h"
 #include "host/stl/stl_string.h"
+#include "pgm/ruroze/assembler/bitstream_conditions.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/common.h"
@@ -14,34 +15,19 @@
 
 namespace {
 
-// The condition bits, one per word of the continue condition, word i setting bit i.
-constexpr uint64_t BITSTREAM_IS_PHASE1 = 1ULL << 0;
-constexpr uint64_t BITSTREAM_IS_PHASE2 = 1ULL << 1;
-constexpr uint64_t BITSTREAM_IS_PR = 1ULL << 2;
-constexpr uint64_t BITSTREAM_IS_CVP_CAPABLE = 1ULL << 3;
-constexpr uint64_t BITSTREAM_IS_HPS_FIRST_HPS_PHASE = 1ULL << 4;
-constexpr uint64_t BITSTREAM_IS_HPS_FIRST_FPGA_PHASE = 1ULL << 5;
-constexpr uint64_t BITSTREAM_IS_FPGA_FIRST = 1ULL << 6;
+// The words of a continue condition, word i setting condition bit i.
 const std::vector<std::string> CONDITION_WORDS = {
     "PERIPH", "FULL", "PR", "CVP_CAPABLE", "HPS_FIRST_HPS_PHASE", "HPS_FIRST_FPGA_PHASE", "FPGA_FIRST",
 };
 
-// The bitstreams that can be asked for.
-constexpr uint64_t ACCEPTED_CONDITIONS[] = {
-    BITSTREAM_IS_PHASE1,
-    BITSTREAM_IS_PHASE1 | BITSTREAM_IS_CVP_CAPABLE,
-    BITSTREAM_IS_PHASE2,
-    BITSTREAM_IS_PHASE2 | BITSTREAM_IS_CVP_CAPABLE,
-    BITSTREAM_IS_PHASE2 | BITSTREAM_IS_FPGA_FIRST | BITSTREAM_IS_CVP_CAPABLE,
-    BITSTREAM_IS_PR,
-    BITSTREAM_IS_HPS_FIRST_HPS_PHASE,
-    BITSTREAM_IS_HPS_FIRST_FPGA_PHASE,
-    BITSTREAM_IS_FPGA_FIRST,
-};
+uint64_t condition_bits(const std::string& condition) {
+    return RUROZE_COMMON::convert_string_to_bit_index(false, __FILE__, __LINE__, condition, CONDITION_WORDS);
+}
 
+// The bitstreams that can be asked for: the bits of each condition of the list.
 bool is_accepted(uint64_t condition) {
-    for (const uint64_t accepted : ACCEPTED_CONDITIONS)
-        if (condition == accepted) return true;
+    for (const auto& accepted : BITSTREAM_CONDITIONS)
+        if (condition == condition_bits(accepted.name)) return true;
     return false;
 }
 
@@ -78,8 +64,7 @@ void RUROZE_FAMILY_VAR1::check_and_expand_continue_skip_string() {
         if_continue = condition;
         return;
     }
-    m_bitstream_condition =
-        RUROZE_COMMON::convert_string_to_bit_index(false, __FILE__, __LINE__, if_continue, CONDITION_WORDS);
+    m_bitstream_condition = condition_bits(if_continue);
     RUROZE_CHECK(is_accepted(m_bitstream_condition),
                  "m_bitstream_condition == (BITSTREAM_IS_PHASE1) || m_bitstream_condition == (BITSTREAM_IS_PHASE1 | "
                  "BITSTREAM_IS_CVP_CAPABLE) || m_bitstream_condition == (BITSTREAM_IS_PHASE2) || "

@@ -81,8 +81,7 @@ unsigned char* RUROZE_FAMILY_VAR1::create_cnoc_send_action(PGM_COMMON_XML_FBGEN_
     RUROZE_BLOCK_LIST blocks;
     RUROZE_BLOCK_LIST_GUARD guard(blocks);
     RUROZE_CHECK(m_generator != nullptr, "m_generator != NULL");
-    RUROZE_COMMON_ACTION::create_cnoc_send_action(action, blocks, m_database, PGM_COMMON_XML_ENUM__INVALID__,
-                                                  m_one_cnoc_mode,
+    RUROZE_COMMON_ACTION::create_cnoc_send_action(action, blocks, m_database, m_fw_file_type, m_one_cnoc_mode,
                                                   m_generator->get_mgr_param()->kx_cnoc_test_mode != 0);
     if (blocks.empty()) return nullptr;
     // The first block gives its bytes up; any other is freed with the list.

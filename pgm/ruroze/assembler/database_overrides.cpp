@@ -8,8 +8,10 @@
 #include "h/pgm_common_xml_fbgen_assembler.h"
 #include "host/common/pgm_common.h"
 #include "host/device/npcf.h"
+#include "pgm/ruroze/analysis/section_format.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/frame/block_format.h"
+#include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 
 namespace {
@@ -17,6 +19,12 @@ namespace {
 constexpr const char* MAIN_DESCR_BLOCK = "KX_MAIN_DESCR";
 constexpr const char* RAW_BITS_PREFIX = "MANUAL_HACK_ADDR_AND_BIT.";
 constexpr uint64_t DESCRIPTOR_BITS = uint64_t(block_4k::_4K_SIZE_) * 8;
+
+// The JTAG ID and mask of a main descriptor, as the integrity check reads them.
+uint64_t identity_of(const uint8_t* main_data) {
+    return (uint64_t(get_dword(main_data + main_descriptor::JTAG_MASK)) << 32) |
+           get_dword(main_data + main_descriptor::JTAG_ID);
+}
 
 // Copies count bits of data, from its bit 0, to the descriptor from bit index on.
 void copy_bits(uint8_t* main_data, uint32_t index, const uint8_t* data, uint32_t count) {
@@ -45,6 +53,32 @@ void write_raw_bits(uint8_t* main_data, const std::string& name, const PGM_COMMO
 
 }  // namespace
 
+void RUROZE_FAMILY_VAR1::apply_override(uint8_t* main_data, FBGEN_IBLOCK* block, const std::string& sblock_name,
+                                        const std::string& dyn_name, const std::string& name,
+                                        const PGM_COMMON_XML_BYTES& data) {
+    if (name.rfind(RAW_BITS_PREFIX, 0) == 0) {
+        write_raw_bits(main_data, name, data);
+        return;
+    }
+    // The block is asked for the field's width first: a name that is no field kind is
+    // NPCF_BLOCK_INVALID here, which no block holds.
+    uint32_t kind = NPCF_BLOCK_INVALID;
+    const bool known = NPCF_MANAGER::check_type_name_supported(NPCF_TYPE_CATEGORY_OB_DATA, name, kind);
+    const uint32_t bits = block->get_option_size(kind, dyn_name);
+    RUROZE_CHECKF(bits != 0, "0 from sblock:%s get_option_size of %s, %s", sblock_name.c_str(), dyn_name.c_str(),
+                  name.c_str());
+    RUROZE_CHECKF(known, "Cannot find NPCF OB Data type from name %s", name.c_str());
+    // A value shorter than its field leaves the field's high bits zero.
+    const auto length = static_cast<uint32_t>(std::min<uint64_t>(data.length, data.data.size()));
+    update_main_descriptor(main_data, data.data.data(), length, block, kind);
+}
+
+void RUROZE_FAMILY_VAR1::note_identity_override(const std::string& name, const std::string& hidden) {
+    const std::string text = "ob_val " + name + (hidden.empty() ? " for every main section" : " for " + hidden);
+    if (std::find(m_identity_overrides.begin(), m_identity_overrides.end(), text) == m_identity_overrides.end())
+        m_identity_overrides.push_back(text);
+}
+
 void RUROZE_FAMILY_VAR1::overwrite_database(std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO*>& sblocks) {
     if (m_tracker == nullptr || !m_tracker->found_main_descriptor) return;
     RUROZE_CHECK(m_tracker->main_descriptor_index < m_section_bitstream->size(),
@@ -71,23 +105,10 @@ void RUROZE_FAMILY_VAR1::overwrite_database(std::vector<PGM_COMMON_XML_FBGEN_ASS
                 const std::string& hidden = ob_value->attribute_info[PGM_COMMON_XML_ELEMENT::HIDDEN].value;
                 if (!hidden.empty() && if_hidden_hit(hidden, m_tracker->bitstream_type_name) == 2) continue;
 
-                const std::string& name = ob_value->attribute.name;
-                const PGM_COMMON_XML_BYTES& data = ob_value->attribute.data;
-                if (name.rfind(RAW_BITS_PREFIX, 0) == 0) {
-                    write_raw_bits(main_data, name, data);
-                    continue;
-                }
-                // The block is asked for the field's width first: a name that is no field kind is
-                // NPCF_BLOCK_INVALID here, which no block holds.
-                uint32_t kind = NPCF_BLOCK_INVALID;
-                const bool known = NPCF_MANAGER::check_type_name_supported(NPCF_TYPE_CATEGORY_OB_DATA, name, kind);
-                const uint32_t bits = block->get_option_size(kind, dyn_name);
-                RUROZE_CHECKF(bits != 0, "0 from sblock:%s get_option_size of %s, %s", sblock_name.c_str(),
-                              dyn_name.c_str(), name.c_str());
-                RUROZE_CHECKF(known, "Cannot find NPCF OB Data type from name %s", name.c_str());
-                // A value shorter than its field leaves the field's high bits zero.
-                const auto length = static_cast<uint32_t>(std::min<uint64_t>(data.length, data.data.size()));
-                update_main_descriptor(main_data, data.data.data(), length, block, kind);
+                const uint64_t identity = identity_of(main_data);
+                apply_override(main_data, block, sblock_name, dyn_name, ob_value->attribute.name,
+                               ob_value->attribute.data);
+                if (identity_of(main_data) != identity) note_identity_override(ob_value->attribute.name, hidden);
             }
         }
     }

@@ -376,8 +376,8 @@ void RUROZE_FAMILY_VAR1::fillup_bitstream(RUROZE_ELEMENT_ITERATOR& it, RUROZE_EL
 
 void RUROZE_FAMILY_VAR1::add_cnoc_send_action(PGM_COMMON_XML_FBGEN_ASSEMBLER_CNOC_SEND_ACTION* action) {
     RUROZE_CHECK(action != nullptr, "action != NULL");
-    RUROZE_COMMON_ACTION::create_cnoc_send_action(action, *m_section_bitstream, m_database,
-                                                  PGM_COMMON_XML_ENUM__INVALID__, m_one_cnoc_mode,
+    RUROZE_COMMON_ACTION::create_cnoc_send_action(action, *m_section_bitstream, m_database, m_fw_file_type,
+                                                  m_one_cnoc_mode,
                                                   m_generator->get_mgr_param()->kx_cnoc_test_mode != 0);
 }
 

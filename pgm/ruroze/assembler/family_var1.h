@@ -147,8 +147,9 @@ public:
     uint32_t get_device_freq() const;
 
     // ---- Section walk, encryption hand-off and output (section_walk.cpp, section_output.cpp) ----
+    // is_fw walks the description's one FW_FILE track instead of its BITSTREAM's sections.
     void create_bitstreams(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen, std::vector<RUROZE_BLOCK_LIST*>& bitstreams,
-                           std::vector<RUROZE_TRACKER*>& trackers);
+                           std::vector<RUROZE_TRACKER*>& trackers, bool is_fw);
     void encrypt_bitstream(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen, std::vector<RUROZE_BLOCK_LIST*>& bitstreams);
     void write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
                                   std::vector<RUROZE_BLOCK_LIST*>& bitstreams, std::vector<RUROZE_TRACKER*>& trackers,
@@ -350,6 +351,16 @@ public:
                                          uint32_t id, const uint8_t* hash, std::string slot);
     void update_power_table(PB::OPTIONS* option, uint8_t*& power_data);
     void overwrite_database(std::vector<PGM_COMMON_XML_FBGEN_ASSEMBLER_SBLOCK_INFO*>& sblocks);
+    // One override: a field by name, or a raw bit range.
+    void apply_override(uint8_t* main_data, FBGEN_IBLOCK* block, const std::string& sblock_name,
+                        const std::string& dyn_name, const std::string& name, const PGM_COMMON_XML_BYTES& data);
+    void note_identity_override(const std::string& name, const std::string& hidden);
+    // The description's overrides that changed a section's JTAG ID or mask in this generation, each
+    // once, as the warning of a bitstream whose sections name different identities tells of them.
+    std::vector<std::string> m_identity_overrides;
+    // Warns when the finished sections name JTAG identities that the integrity check refuses.
+    void warn_of_identity_fault(const std::vector<RUROZE_BLOCK_LIST*>& bitstreams,
+                                const std::vector<RUROZE_TRACKER*>& trackers);
     // The field writer: value into field of the descriptor, at the place the generator's block gives.
     // field is a kind number of NPCF_OB_FIELDS.
     void update_main_descriptor(uint8_t* main_data, const uint8_t* value, FBGEN_IBLOCK* block, uint32_t field);
@@ -381,6 +392,9 @@ public:
     RUROZE_BLOCK_LIST* m_section_bitstream = nullptr;
     std::vector<uint32_t> m_group_data;
     bool m_one_cnoc_mode = false;
+    // The node kind of a firmware file's track (its FW_FILE element's type), which a CNOC_SEND action
+    // without a type of its own is sent to; _INVALID__ when the run makes a bitstream.
+    PGM_COMMON_XML_ENUM m_fw_file_type = PGM_COMMON_XML_ENUM__INVALID__;
     RUROZE_SOF_MANAGER* m_sof_manager = nullptr;
     void* m_sof_reader = nullptr;  // the host's RUROZE_SOF_READER, borrowed
     bool m_has_sof_reader = false;

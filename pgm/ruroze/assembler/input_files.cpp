@@ -31,11 +31,13 @@ void RUROZE_FAMILY_VAR1::precheck_input_file(const PGM_COMMON_XML_FBGEN_ASSEMBLE
     RUROZE_CHECK(fbgen->input_file.size() == 0 || fbgen->input_file.size() == 1,
                  "fbgen->input_file.size() == 0 || fbgen->input_file.size() == 1");
     m_input_file = fbgen->input_file.empty() ? nullptr : fbgen->input_file.front();
+    m_fw_file_type = PGM_COMMON_XML_ENUM__INVALID__;
     if (is_fw) {
         RUROZE_CHECK(fbgen->sblock_info.size() == 0 && m_input_file == nullptr && fbgen->bitstream.size() == 0 &&
                          fbgen->ssblock_info.size() == 0 && fbgen->fw_file.size() == 1,
                      "fbgen->sblock_info.size() == 0 && m_input_file == NULL && fbgen->bitstream.size() == 0 && "
                      "fbgen->ssblock_info.size() == 0 && fbgen->fw_file.size() == 1");
+        m_fw_file_type = fbgen->fw_file.front()->attribute.type;
         return;
     }
     // An output name without an extension gets the same error as any other that is not ".rbf".

@@ -24,10 +24,6 @@ using block_4k::_4K_SIZE_;
 
 constexpr const char* CMF_SECTION = "CMF";
 
-// The hash chain's layout in the SDM's terms.
-constexpr uint32_t MAX_ROUTE_PER_BLOCK = 192;
-constexpr uint32_t ROUTE_ALIGNEMENT = 16;
-
 // The block types that a packed main section may hold, and those of a firmware file.
 constexpr RUROZE_BISTREAM_BLOCK_TYPE SECTION_BLOCK_TYPES[] = {
     RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK,
@@ -119,7 +115,7 @@ void RUROZE_FAMILY_VAR1::merge_bitstream_data(std::vector<RUROZE_BLOCK_LIST*>& s
         RUROZE_CHECK(m_tracker->found_main_descriptor, "m_tracker->found_main_descriptor");
         const std::vector<FBGEN_KX_BLOCK_ROUTING> routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(
             *m_section_bitstream, m_tracker->hash, m_argument->thread_count, descriptors, preroutes, _4K_SIZE_,
-            MAX_ROUTE_PER_BLOCK, route_buffer_count, ROUTE_ALIGNEMENT, false);
+            hash_chain::MAX_ROUTES_PER_BLOCK, route_buffer_count, hash_chain::ROUTE_GRANULE, false);
         RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
             *m_section_bitstream, m_tracker->hash, routes, m_tracker->main_descriptor_index, descriptors,
             main_descriptor_chain::HASH, main_descriptor_chain::ROUTE_WORD);

@@ -9,6 +9,7 @@
 #include "host/xml/pgm_common_xml.h"
 #include "pgm/ruroze/assembler/block_records.h"
 #include "pgm/ruroze/assembler/section_output.h"
+#include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
@@ -21,10 +22,13 @@ constexpr const char* DESIGN_FILE_KEY = "RUROZE_XML_DESIGN_FILE=";
 constexpr size_t DESIGN_FILE_KEY_SIZE = 23;
 static_assert(std::char_traits<char>::length(DESIGN_FILE_KEY) == DESIGN_FILE_KEY_SIZE, "key size");
 
-// The hash-and-route values of a description without a DEVELOPER element.
-constexpr uint32_t DEFAULT_PREROUTES = 15;
+// The hash-and-route values of a description without a DEVELOPER element: the chain's own limits.
+constexpr uint32_t DEFAULT_PREROUTES = hash_chain::PRE_ROUTES;
 constexpr bool DEFAULT_OPTIMIZE_BITSTREAM_ACTION = false;
-constexpr uint32_t DEFAULT_ROUTE_BUFFER_COUNT = 240;
+constexpr uint32_t DEFAULT_ROUTE_BUFFER_COUNT = hash_chain::ROUTE_STORE;
+
+// The output that puts a run in firmware-file mode.
+constexpr const char* FIRMWARE_FILE_EXTENSION = ".fw";
 
 struct FACTORY_RELEASE {
     void operator()(FBGEN_IGEN_FACTORY* factory) const { factory->release(); }
@@ -79,6 +83,8 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
     // A name without an extension gives an empty text, which the input precheck refuses like any
     // other extension.
     const std::string extension = records != nullptr ? ".rbf" : PGM_COMMON::get_extension(m_argument->output);
+    // A firmware file is only ever written, never handed back as records.
+    const bool is_fw = extension == FIRMWARE_FILE_EXTENSION;
 
     if (!tree) {
         print_external_info(nullptr, 0, 0, "Read XML %s ... ", m_argument->xml_file.c_str());
@@ -101,7 +107,7 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
         }
     } generation_end{*this};
 
-    precheck_input_file(tree.get(), false, extension.c_str());
+    precheck_input_file(tree.get(), is_fw, extension.c_str());
     setup_input_file(tree.get());
     // A problem of an input stays in m_sof_pmsf_error for the host; nothing is generated.
     if (!m_sof_pmsf_error.msg.empty()) return;
@@ -110,12 +116,12 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
         get_sdm_feature(tree->settings.empty() ? nullptr : tree->settings.front());
         RUROZE_CHECK(m_sdm_feature == PGM_COMMON_XML_ENUM_LITE || m_sdm_feature == PGM_COMMON_XML_ENUM_FULL,
                      "m_sdm_feature == PGM_COMMON_XML_ENUM_LITE || m_sdm_feature == PGM_COMMON_XML_ENUM_FULL");
-        precheck_data_type(tree.get(), false);
+        precheck_data_type(tree.get(), is_fw);
         initialize_and_process_device_layout(factory, m_argument->rif);
     }
 
     RUROZE_SECTION_LISTS sections;
-    create_bitstreams(tree.get(), sections.bitstreams, sections.trackers);
+    create_bitstreams(tree.get(), sections.bitstreams, sections.trackers, is_fw);
 
     const PGM_COMMON_XML_FBGEN_ASSEMBLER_DEVELOPER* developer =
         tree->developer.empty() ? nullptr : tree->developer.front();
@@ -124,8 +130,8 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
         developer != nullptr ? developer->attribute.optimize_bitstream_action : DEFAULT_OPTIMIZE_BITSTREAM_ACTION;
     const uint32_t route_buffer_count =
         developer != nullptr ? developer->attribute.route_buffer_count : DEFAULT_ROUTE_BUFFER_COUNT;
-    merge_bitstream_data(sections.bitstreams, sections.trackers, optimize, preroutes, route_buffer_count, false);
-    const std::vector<uint32_t> addresses = get_section_address(sections.bitstreams, sections.trackers, false);
+    merge_bitstream_data(sections.bitstreams, sections.trackers, optimize, preroutes, route_buffer_count, is_fw);
+    const std::vector<uint32_t> addresses = get_section_address(sections.bitstreams, sections.trackers, is_fw);
     write_out_bitstream_data(tree.get(), sections.bitstreams, sections.trackers, addresses, records, entire_data);
     // Labelled designs are written once the bitstream is made: a failure reaches the caller, and a
     // failed generation writes none.

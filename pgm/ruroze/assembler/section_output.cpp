@@ -3,10 +3,15 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/analysis/section_identity.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/firmware/common_firmware.h"
+#include "pgm/ruroze/frame/block_format.h"
+#include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/owned.h"
@@ -69,7 +74,51 @@ void deliver_entire_data(const std::vector<RUROZE_BLOCK_LIST*>& bitstreams, std:
     data.release();
 }
 
+// The identities that the finished sections name, read where the integrity check reads them: in the
+// CMF section's first block, and in each main section's main descriptor, which leads the section.
+struct NAMED_IDENTITIES {
+    std::optional<RUROZE_SECTION_IDENTITY> cmf;
+    std::vector<RUROZE_SECTION_IDENTITY> mains;
+};
+
+NAMED_IDENTITIES identities_of(const std::vector<RUROZE_BLOCK_LIST*>& bitstreams,
+                               const std::vector<RUROZE_TRACKER*>& trackers) {
+    NAMED_IDENTITIES named;
+    uint64_t offset = 0;
+    for (size_t i = 0; i < bitstreams.size() && i < trackers.size(); ++i) {
+        const auto at = static_cast<uint32_t>(offset / block_4k::_4K_SIZE_);
+        for (const RUROZE_BITSTREAM_BLOCK& block : *bitstreams[i]) offset += block.size;
+        if (bitstreams[i]->empty() || bitstreams[i]->front().size < block_4k::_4K_SIZE_) continue;
+        const unsigned char* first = bitstreams[i]->front().data;
+        const std::string& name = trackers[i]->bitstream_type_name;
+        const uint32_t magic = get_dword(first);
+        if (magic == section_magic::CMF && !named.cmf)
+            named.cmf = RUROZE_SECTION_IDENTITY{name, at, get_dword(first + cmf_descriptor::JTAG_ID),
+                                                get_dword(first + cmf_descriptor::JTAG_MASK)};
+        if (magic == section_magic::DESCRIPTOR && trackers[i]->found_main_descriptor)
+            named.mains.push_back(
+                {name, at, get_dword(first + main_descriptor::JTAG_ID), get_dword(first + main_descriptor::JTAG_MASK)});
+    }
+    return named;
+}
+
 }  // namespace
+
+void RUROZE_FAMILY_VAR1::warn_of_identity_fault(const std::vector<RUROZE_BLOCK_LIST*>& bitstreams,
+                                                const std::vector<RUROZE_TRACKER*>& trackers) {
+    const NAMED_IDENTITIES named = identities_of(bitstreams, trackers);
+    const std::string fault = ruroze_identity_fault(named.cmf ? &*named.cmf : nullptr, named.mains);
+    if (fault.empty()) return;
+    std::string source;
+    for (const std::string& text : m_identity_overrides) source += (source.empty() ? "" : ", ") + text;
+    const RUROZE_CMD_ARG& args = m_argument->cmd_args;
+    if (source.empty() && (args.is_cmd_arg_defined("jtagid") || args.is_cmd_arg_defined("jtagmask")))
+        source = "the host's JTAG ID and mask";
+    const std::string origin = source.empty() ? "" : " (set by " + source + ")";
+    print_external_info(m_msgs, 1, 0,
+                        "The sections name different JTAG identities, which the integrity check refuses: %s%s",
+                        fault.c_str(), origin.c_str());
+}
 
 RUROZE_SECTION_LISTS::~RUROZE_SECTION_LISTS() noexcept(false) {
     for (size_t i = 0; i < bitstreams.size() || i < trackers.size(); ++i) {
@@ -120,9 +169,12 @@ void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
     // list and the output file untouched.
     complete_sections(*this, fbgen, bitstreams, trackers, addresses);
     encrypt_bitstream(fbgen, bitstreams);
+    const bool firmware_file = fbgen->bitstream.empty();
+    // As the file will stand: after encryption, whose blocks the block numbers count.
+    if (!firmware_file) warn_of_identity_fault(bitstreams, trackers);
+    m_identity_overrides.clear();
 
     const bool whole = entire_data && records != nullptr;
-    const bool firmware_file = fbgen->bitstream.empty();
     if (whole) deliver_entire_data(bitstreams, *records);
     for (size_t i = 0; i < bitstreams.size(); ++i) {
         m_section_bitstream = bitstreams[i];

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "pgm/ruroze/assembler/section_output.h"
+#include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
@@ -49,20 +50,39 @@ void warn(const char* text) {
     print_external_info(nullptr, 1, 0, "%s", text);
 }
 
+std::vector<PGM_COMMON_XML_ELEMENT*> bitstream_sections(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen) {
+    RUROZE_CHECK(fbgen != nullptr && fbgen->bitstream.size() == 1, "fbgen != NULL && fbgen->bitstream.size() == 1");
+    const PGM_COMMON_XML_FBGEN_ASSEMBLER_BITSTREAM* bitstream = fbgen->bitstream.front();
+    const size_t main_sections = bitstream->main_section.size();
+    RUROZE_CHECK(main_sections >= 1 && main_sections <= MOST_MAIN_SECTIONS,
+                 "Incorrect main section for RBF generation");
+    const std::vector<PGM_COMMON_XML_ELEMENT*>& children = bitstream->get_childs();
+    if (!children.empty() && children.front()->info.sub_class_type != PGM_COMMON_XML_ENUM_CMF_SECTION)
+        warn(CMF_NOT_FIRST_WARNING);
+    return children;
+}
+
+std::vector<PGM_COMMON_XML_ELEMENT*> firmware_track(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen) {
+    RUROZE_CHECK(fbgen != nullptr && fbgen->bitstream.empty() && fbgen->fw_file.size() == 1,
+                 "fbgen != NULL && fbgen->bitstream.size() == 0 && fbgen->fw_file.size() == 1");
+    return {fbgen->fw_file.front()};
+}
+
+void finalize_track(RUROZE_FAMILY_VAR1& assembler) {
+    // The track's order and its FIXED action's digests are settled here; it is cut into 4 KB units
+    // when it is packed, after the walk.
+    print_external_info(nullptr, 0, 0, "Finalize and optimize firmware");
+    RUROZE_BITSTREAM_FORMAT::finalize_firmware(*assembler.m_section_bitstream, 0, assembler.m_tracker->hash, false);
+}
+
 }  // namespace
 
 void RUROZE_FAMILY_VAR1::create_bitstreams(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen,
                                            std::vector<RUROZE_BLOCK_LIST*>& bitstreams,
-                                           std::vector<RUROZE_TRACKER*>& trackers) {
-    RUROZE_CHECK(fbgen != nullptr && fbgen->bitstream.size() == 1, "fbgen != NULL && fbgen->bitstream.size() == 1");
-    PGM_COMMON_XML_FBGEN_ASSEMBLER_BITSTREAM* bitstream = fbgen->bitstream.front();
-    const size_t main_sections = bitstream->main_section.size();
-    RUROZE_CHECK(main_sections >= 1 && main_sections <= MOST_MAIN_SECTIONS,
-                 "Incorrect main section for RBF generation");
+                                           std::vector<RUROZE_TRACKER*>& trackers, bool is_fw) {
+    m_identity_overrides.clear();
     // The expansion may replace the children it is handed, so the walk keeps its own list.
-    std::vector<PGM_COMMON_XML_ELEMENT*> children = bitstream->get_childs();
-    if (!children.empty() && children.front()->info.sub_class_type != PGM_COMMON_XML_ENUM_CMF_SECTION)
-        warn(CMF_NOT_FIRST_WARNING);
+    const std::vector<PGM_COMMON_XML_ELEMENT*> children = is_fw ? firmware_track(fbgen) : bitstream_sections(fbgen);
 
     const PGM_COMMON_XML_FBGEN_ASSEMBLER_DEVELOPER* developer =
         fbgen->developer.empty() ? nullptr : fbgen->developer.front();
@@ -76,8 +96,9 @@ void RUROZE_FAMILY_VAR1::create_bitstreams(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN*
         std::vector<PGM_COMMON_XML_ATTRIBUTE_INFO> attributes;
         RUROZE_ELEMENT_ITERATOR first;
         RUROZE_ELEMENT_ITERATOR last;
+        PGM_COMMON_XML_ELEMENT* child = children[i];
         // The first child restarts the expansion's once-per-kind counters.
-        if (!get_xml_childs(children[i], first, last, attributes, i == 0, pr_sector_group, mix_sector_group)) continue;
+        if (!get_xml_childs(child, first, last, attributes, i == 0, pr_sector_group, mix_sector_group)) continue;
         write_xml_output(fbgen, false);
         // The section builder reads it until the section is done.
         PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS settings(PGM_COMMON_XML_ENUM_SETTINGS);
@@ -94,12 +115,13 @@ void RUROZE_FAMILY_VAR1::create_bitstreams(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN*
         {
             const RUROZE_MESSAGE_INDENT indented;
             if (first != last) {
-                if ((*first)->info.sub_class_type != PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR)
+                if (!is_fw && (*first)->info.sub_class_type != PGM_COMMON_XML_ENUM_MAIN_DESCRIPTOR)
                     warn("In bitstream file (.rbf), main section should start with main descriptor");
-                create_section_bitstream(false, fbgen, &settings, first, last);
+                create_section_bitstream(is_fw, fbgen, &settings, first, last);
                 m_encryption_data_info_pointer = nullptr;
                 m_encryption_data_info_index = 0;
             }
+            if (is_fw) finalize_track(*this);
         }
         section.keep(bitstreams, trackers);
     }

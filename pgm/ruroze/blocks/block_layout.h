@@ -31,6 +31,17 @@ constexpr uint32_t FIRST_HASH_BLOCK_ROUTE = 2;
 constexpr uint32_t MAX_ROUTES = 15;  // what fits beside the first hash block's route in the word
 }  // namespace main_descriptor_chain
 
+// The limits of a section's hash chain: the SDM keeps at most ROUTE_STORE routes waiting, a hash block
+// carries at most MAX_ROUTES_PER_BLOCK, and a count cut to fit the store is whole granules. Every place
+// that builds a chain (assembly, encryption and decryption, the firmware update, the repair) places
+// hash blocks by these, and the analyser refuses a chain beyond them.
+namespace hash_chain {
+constexpr uint32_t PRE_ROUTES = main_descriptor_chain::MAX_ROUTES;  // routes the main descriptor carries
+constexpr uint32_t MAX_ROUTES_PER_BLOCK = 192;
+constexpr uint32_t ROUTE_STORE = 240;
+constexpr uint32_t ROUTE_GRANULE = 16;
+}  // namespace hash_chain
+
 // Byte offsets of the main descriptor that the encryption writes and reads; every main section of
 // one encryption gets the same key select, update ratio and CNOC scrambling, and an unencrypted
 // section has all three 0.

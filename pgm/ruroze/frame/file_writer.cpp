@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -24,6 +25,7 @@ constexpr mode_t GROUP_AND_OTHERS = 0077;
 constexpr mode_t PERMISSION_BITS = 07777;
 constexpr int SIBLING_ATTEMPTS = 100;  // names taken by leftovers of an earlier process are passed over
 constexpr std::chrono::milliseconds LOCK_POLL{10};
+constexpr int LINK_HOPS = 40;  // as the kernel follows them
 
 std::string reason(const char* what, const std::string& path) {
     std::string text;
@@ -311,4 +313,32 @@ std::string RUROZE_LOCKED_FILE::close() {
     const int closed = ::close(m_descriptor);
     m_descriptor = -1;
     return closed == 0 ? std::string() : reason("Cannot close file", m_path);
+}
+
+bool ruroze_same_file(const std::string& first, const std::string& second) {
+    struct stat one {};
+    struct stat other {};
+    return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
+void ruroze_refuse_output_over(const std::string& output, const char* output_kind, const std::string& input,
+                               const char* input_kind) {
+    RUROZE_CHECKF(input.empty() || !ruroze_same_file(output, input),
+                  "%s %s is the %s %s itself, which writing it would destroy; name another output", output_kind,
+                  output.c_str(), input_kind, input.c_str());
+}
+
+std::string ruroze_link_target(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < LINK_HOPS; ++hop) {
+        std::error_code error;
+        const std::filesystem::path named(current);
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(named, error))) return current;
+        const std::filesystem::path target = std::filesystem::read_symlink(named, error);
+        if (error) return current;
+        current = (target.is_absolute() ? target : named.parent_path() / target).string();
+    }
+    // A loop of links; the open that follows names the fault.
+    return path;
 }

@@ -99,6 +99,22 @@ private:
 // text names the path; a writer not put in place still removes its sibling when it ends.
 void ruroze_put_in_place(std::initializer_list<RUROZE_FILE_WRITER*> writers);
 
+// Whether two paths lead to one file, the same device and inode, whatever names or links lead there;
+// false when either leads to nothing.
+bool ruroze_same_file(const std::string& first, const std::string& second);
+
+// Refuses an output that is an input of another kind, which writing the output would destroy: a
+// failed check "<output_kind> <output> is the <input_kind> <input> itself, ...". A job that rewrites
+// a file of its own kind in place does not ask this of that input.
+void ruroze_refuse_output_over(const std::string& output, const char* output_kind, const std::string& input,
+                               const char* input_kind);
+
+// Where a symbolic link at path leads, followed link by link to the first name that is no link (which
+// need not exist yet); path itself when it is no link. A file written beside the path and renamed
+// over it would replace the link; written beside this name, it takes the place of the linked file
+// and the link stays.
+std::string ruroze_link_target(const std::string& path);
+
 // A file that several processes read and rewrite where it stands, one writer at a time: a reader holds
 // a shared lock (flock) and a writer an exclusive one from the open to the close, so that no reader
 // sees half a rewrite and no two writers start from the same content. The path is followed once, by

@@ -10,6 +10,7 @@
 #include "host/settings/cfg.h"
 #include "host/settings/pgm_common_ini.h"
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
+#include "pgm/ruroze/assembler/bitstream_conditions.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/assembler/tolven_arg.h"
 #include "pgm/ruroze/device/common_dev.h"
@@ -22,27 +23,10 @@
 
 namespace {
 
-// The conditions a design's bitstream may be made under, and whether each carries the core (rif).
-struct CONDITION {
-    const char* name;
-    bool rif;
-};
-constexpr CONDITION CONDITIONS[] = {
-    {"FULL", true},
-    {"FULL|CVP_CAPABLE", true},
-    {"FULL|FPGA_FIRST|CVP_CAPABLE", true},
-    {"PERIPH", false},
-    {"PERIPH|CVP_CAPABLE", false},
-    {"PR", true},
-    {"HPS_FIRST_HPS_PHASE", false},
-    {"HPS_FIRST_FPGA_PHASE", true},
-    {"FPGA_FIRST", true},
-};
-
 // The text of the failed condition check: every comparison, in table order.
 std::string condition_check_text() {
     std::string text;
-    for (const auto& c : CONDITIONS) {
+    for (const auto& c : BITSTREAM_CONDITIONS) {
         if (!text.empty()) text += " || ";
         text += std::string("if_continue_condition == \"") + c.name + "\"";
     }
@@ -50,7 +34,7 @@ std::string condition_check_text() {
 }
 
 bool condition_rif(const std::string& condition) {
-    for (const auto& c : CONDITIONS)
+    for (const auto& c : BITSTREAM_CONDITIONS)
         if (condition == c.name) return c.rif;
     RUROZE_FAIL(condition_check_text().c_str());
 }
@@ -149,6 +133,9 @@ std::vector<RUROZE_DATA> RUROZE_MGR::create_bitstream(std::string device, std::s
                                                       std::vector<RUROZE_MSG>& msgs) {
     const bool rif = condition_rif(if_continue_condition);
     RUROZE_CHECK(sof_reader != nullptr, "sof_reader != NULL");
+    // Settled as an unsigned count below, where a negative one would ask for billions of workers.
+    RUROZE_CHECKF(thread_count >= 0, "Thread count %d is negative; 0 leaves the choice to the host's setting",
+                  thread_count);
     const std::string hidden_skip = hidden_string(PGM_COMMON_INI_DUMMY_STRING_3);
     const std::string hidden_extra = hidden_string(PGM_COMMON_INI_DUMMY_STRING_4);
     const bool ignore_firmware_in_sof =

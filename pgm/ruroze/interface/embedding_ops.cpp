@@ -9,6 +9,7 @@
 #include "pgm/h/pgm_ruroze_bootloader.h"
 #include "pgm/ruroze/blocks/common_action.h"
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/file_writer.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/interface/record_list.h"
 #include "pgm/ruroze/interface/ruroze_mgr.h"
@@ -105,6 +106,8 @@ std::string RUROZE_MGR::embedded_bootloader_into_sof(const std::string& input_fi
     check_same_extension(input_file, output_file);
     RUROZE_CHECK(PGM_COMMON::match_extension(bootloader_file, {".hex", ".nhex"}) != 0,
                  "Bootloader hex must have hex extension");
+    // The output may be the design, rewritten in place, but not the boot loader that goes into it.
+    ruroze_refuse_output_over(output_file, "Output file", bootloader_file, "boot loader file");
     std::vector<RUROZE_MSG> dropped;
     const OPENED_SOF sof(input_file, false, false, dropped);
     std::string result = refusal_of_bootloader(input_file, sof.info());
@@ -121,6 +124,8 @@ bool RUROZE_MGR::embedded_rbf_into_sof(const std::string& input_file, const std:
                                        std::string cmf_firmware_source, bool swizzle_data, bool unswizzle_data,
                                        uint32_t thread_count, std::vector<RUROZE_MSG>& msgs) {
     check_same_extension(input_file, output_file);
+    // The output may be the design, rewritten in place, but not a firmware archive named as the source.
+    ruroze_refuse_output_over(output_file, "Output file", cmf_firmware_source, "firmware source");
     const bool pr = PGM_COMMON::match_extension(input_file, {".pmsf"}) != 0;
     RUROZE_CHECKF(FIO_FILE_SYSTEM::exists(input_file), "Input file %s does not exist", input_file.c_str());
     const OPENED_SOF sof(input_file, swizzle_data, unswizzle_data, msgs);

@@ -95,6 +95,7 @@ RUROZE_ENCRYPTION_KEY::RUROZE_ENCRYPTION_KEY(const std::string& output, const st
                                              uint32_t max_key_use, uint32_t step)
     : m_swizzle(zek::swizzle_format()) {
     check_arguments(output, password, intermediate_keys, max_key_use, step);
+    ruroze_refuse_output_over(output, "Output file", base_key, "base key file");
     RUROZE_SECRET image = RUROZE_SECRET::zeroed(SIZE_WITH_CHALLENGE);
     write_header(image.data(), intermediate_keys, max_key_use, step);
     const RUROZE_SECRET root_iv = ruroze_take_back(RUROZE_COMMON_ENCRYPTION::get_iv(true), aes_sizes::IV, true);

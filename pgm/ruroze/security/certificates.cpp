@@ -25,6 +25,7 @@ bool kind_is(const std::string& kind, const char* name) {
 void RUROZE_BITSTREAM_SIGNING::make_cert(const unsigned char* uid, uint32_t uid_size, uint32_t flag,
                                          const unsigned char* challenge, std::vector<const unsigned char*> device_ids,
                                          uint32_t device_id_size, bool option, const std::string& family) {
+    refuse_output_over({});
     RUROZE_CHECK(uid != nullptr && uid_size == certificate::UID_SIZE, "uid != NULL && uid_size == 8");
     RUROZE_CHECK(PGM_COMMON::compare_strings(family, {"", "tolven"}, false),
                  "PGM_COMMON::compare_strings(family, { \"\", \"tolven\" })");

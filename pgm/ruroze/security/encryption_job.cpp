@@ -7,6 +7,8 @@
 #include "host/fio/fio_file_system.h"
 #include "host/settings/pgm_common_ini.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
+#include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/device/common_dev.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
@@ -37,16 +39,6 @@ constexpr uint8_t NOT_ENCRYPTED = 2;
 constexpr uint8_t TO_ENCRYPT = 1;
 constexpr uint8_t TO_DECRYPT = 2;
 
-// The re-hash of a section: the hash blocks go behind the two descriptors.
-constexpr uint32_t FIRST_HASH_INSERTION_INDEX = 2;
-constexpr uint32_t ROUTES_COUNT_TO_SKIP = 15;
-constexpr uint32_t MAX_ROUTE_PER_BLOCK = 192;
-constexpr uint32_t MAX_SDM_ROUTE_STORE_COUNT = 240;
-constexpr uint32_t ROUTE_ALIGNEMENT = 16;
-constexpr uint32_t MAIN_HASH = 0xC0;
-constexpr uint32_t MAIN_ROUTES = 0xBC;
-constexpr uint32_t MAIN_SECTION_HASH = 0x3C;
-constexpr uint32_t MAIN_SECTION_SIZE = 0x08;
 constexpr uint32_t INFO_LEVEL = 2;
 
 bool valid_block_size(const RUROZE_BITSTREAM_BLOCK& block) {
@@ -110,6 +102,11 @@ RUROZE_BITSTREAM_ENCRYPTION::RUROZE_BITSTREAM_ENCRYPTION(const std::string& inpu
                                                          uint32_t update_ratio, uint32_t thread_count,
                                                          uint32_t cnoc_scrambling, uint8_t direction) {
     set_up(family, key_select, update_ratio, cnoc_scrambling, nullptr);
+    // The output may be the input, encrypted or decrypted in place, but no key file: a ".zek" file, the
+    // file of a "file.key:name" key, or the host's base key file.
+    ruroze_refuse_output_over(output, "Output file", key.substr(0, key.find(':')), "key file");
+    ruroze_refuse_output_over(output, "Output file", PGM_COMMON_INI::get_string(PGM_COMMON_INI_STRING_BASE_KEY_FILE),
+                              "base key file");
     uint32_t input_size = 0;
     const RUROZE_BUFFER content = RUROZE_BUFFER::adopt(PGM_COMMON::pgm_open_input_bin_file(input, input_size), 0);
     if (content.empty()) input_size = 0;
@@ -354,15 +351,18 @@ void RUROZE_BITSTREAM_ENCRYPTION::decrypt_path(BLOCKS& section, PGM_COMMON_XML_E
 }
 
 void RUROZE_BITSTREAM_ENCRYPTION::seal_section(BLOCKS& section, PGM_COMMON_XML_ENUM hash, uint32_t thread_count) const {
+    // The hash blocks go behind the two descriptors.
     const auto routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(
-        section, hash, thread_count, FIRST_HASH_INSERTION_INDEX, ROUTES_COUNT_TO_SKIP, _4K_SIZE_, MAX_ROUTE_PER_BLOCK,
-        MAX_SDM_ROUTE_STORE_COUNT, ROUTE_ALIGNEMENT, false);
-    RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(section, hash, routes, 0, FIRST_HASH_INSERTION_INDEX,
-                                                                   MAIN_HASH, MAIN_ROUTES);
+        section, hash, thread_count, main_section::FIRST_HASH_BLOCK, hash_chain::PRE_ROUTES, _4K_SIZE_,
+        hash_chain::MAX_ROUTES_PER_BLOCK, hash_chain::ROUTE_STORE, hash_chain::ROUTE_GRANULE, false);
+    RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
+        section, hash, routes, 0, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::HASH,
+        main_descriptor_chain::ROUTE_WORD);
     unsigned char* main = section[0].data;
-    put_dword(main + MAIN_SECTION_HASH, RUROZE_BITSTREAM_FORMAT::get_section_hash(&section, 2));
+    put_dword(main + main_descriptor::SECTION_HASH,
+              RUROZE_BITSTREAM_FORMAT::get_section_hash(&section, main_section::DESCRIPTORS));
     unsigned char size[4];
     put_dword(size, static_cast<uint32_t>(section.size()) * _4K_SIZE_);
-    RUROZE_COMMON::update_block_with_crc(main, {MAIN_SECTION_SIZE}, {sizeof(size)}, {size});
+    RUROZE_COMMON::update_block_with_crc(main, {section_descriptor::SIZE}, {sizeof(size)}, {size});
     RUROZE_COMMON::update_signature_block(main, section[1].data, 0, {});
 }

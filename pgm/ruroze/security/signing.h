@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pgm/ruroze/frame/owned.h"
@@ -112,10 +114,15 @@ public:
     uint8_t m_file_type = 0;
 
 private:
+    // Refuses an output that is one of the operation's inputs of another kind, each named with its kind,
+    // or the pass-phrase file: writing the output would destroy it. An input of the output's own kind (a
+    // chain that gains an entry, a file that is signed) may be rewritten in place.
+    void refuse_output_over(std::initializer_list<std::pair<const char*, std::string>> inputs) const;
     void sign_archive(const std::string& input, const std::string& zky, const std::string& private_pem);
     // Writes a new chain (the working buffer's first size bytes) to m_output_file.
     void write_chain(const unsigned char* data, uint32_t size) const;
 
     // A pass-phrase file that was named but could not be read; key files are then not written.
     std::string m_unreadable_pass_phrase_file;
+    std::string m_pass_phrase_file;
 };

@@ -166,6 +166,7 @@ void RUROZE_BITSTREAM_SIGNING::write_chain(const unsigned char* data, uint32_t s
 }
 
 void RUROZE_BITSTREAM_SIGNING::make_root(const std::string& family, const std::string& pem, uint32_t root_hash_select) {
+    refuse_output_over({{"public key file", pem}});
     signing_detail::info(0, "\nZKY output: %s", m_output_file.c_str());
     WORKING_BUFFER buffer;
     const RUROZE_PUBLIC_SIGNING_KEY key(pem, 1);
@@ -180,6 +181,7 @@ void RUROZE_BITSTREAM_SIGNING::make_root(const std::string& family, const std::s
 }
 
 void RUROZE_BITSTREAM_SIGNING::append_root(const std::string& zky, const std::string& pem, uint32_t index) {
+    refuse_output_over({{"public key file", pem}});
     signing_detail::info(0, "%s", "");
     signing_detail::info(0, "ZKY input: %s", zky.c_str());
     signing_detail::info(0, "ZKY output: %s", m_output_file.c_str());
@@ -214,6 +216,7 @@ void RUROZE_BITSTREAM_SIGNING::append_root(const std::string& zky, const std::st
 
 void RUROZE_BITSTREAM_SIGNING::append_key(const std::string& zky, const std::string& private_pem,
                                           const std::string& public_pem, uint32_t permission, uint32_t cancel_id) {
+    refuse_output_over({{"private key file", private_pem}, {"public key file", public_pem}});
     signing_detail::info(0, "%s", "");
     signing_detail::info(0, "ZKY input: %s", zky.c_str());
     signing_detail::info(0, "ZKY output: %s", m_output_file.c_str());

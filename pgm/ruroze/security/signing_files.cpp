@@ -85,6 +85,7 @@ void check_file_type(uint8_t job_type, unsigned char file_type) {
 
 void RUROZE_BITSTREAM_SIGNING::sign(const std::string& input, const std::string& zky, const std::string& private_pem) {
     RUROZE_CHECK(!zky.empty() && !private_pem.empty(), "!zky.empty() && !private_pem.empty()");
+    refuse_output_over({{"ZKY file", zky}, {"private key file", private_pem}});
     const uint32_t extension = PGM_COMMON::match_extension(input, SIGNED_EXTENSIONS);
     RUROZE_CHECK(extension != 0 && extension == PGM_COMMON::match_extension(m_output_file, SIGNED_EXTENSIONS),
                  "extenstion_index != 0 && extenstion_index == PGM_COMMON::match_extension(m_output_file, "

@@ -132,6 +132,7 @@ const char* RUROZE_BITSTREAM_SIGNING::pass_phrase() const {
 void RUROZE_BITSTREAM_SIGNING::get_pem_password(const std::string& file) {
     m_pass_phrase.reset();
     m_unreadable_pass_phrase_file.clear();
+    m_pass_phrase_file = file;
     if (file.empty()) return;
     // A folder, or a file that cannot be read, names a pass phrase that cannot be had; an empty file
     // holds none.
@@ -153,7 +154,15 @@ void RUROZE_BITSTREAM_SIGNING::get_pem_password(const std::string& file) {
     std::memcpy(m_pass_phrase.data(), bytes.data() + prefix, length);
 }
 
+void RUROZE_BITSTREAM_SIGNING::refuse_output_over(
+    std::initializer_list<std::pair<const char*, std::string>> inputs) const {
+    if (m_output_file.empty()) return;
+    ruroze_refuse_output_over(m_output_file, "Output file", m_pass_phrase_file, "pass phrase file");
+    for (const auto& [kind, path] : inputs) ruroze_refuse_output_over(m_output_file, "Output file", path, kind);
+}
+
 void RUROZE_BITSTREAM_SIGNING::fuse_info(const std::string& zky, unsigned char** fuse, uint32_t* size) {
+    refuse_output_over({{"ZKY file", zky}});
     signing_detail::info(0, "%s", "");
     const RUROZE_ZKY_READER reader(zky, true, 1);
     if (!reader.check_partial_zky()) {

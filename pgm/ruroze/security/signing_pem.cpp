@@ -61,6 +61,7 @@ EC_KEY* RUROZE_BITSTREAM_SIGNING::generate_key(EC_GROUP* ec_group) {
 }
 
 void RUROZE_BITSTREAM_SIGNING::make_private_pem(const std::string& curve) {
+    refuse_output_over({});
     uint32_t nid = 0;
     RUROZE_SIGNING_KEY::get_curve_info_from_name(curve, &nid, nullptr, nullptr, nullptr, nullptr);
     // A pass phrase that was asked for but could not be read must not give a key in the clear.
@@ -83,6 +84,7 @@ void RUROZE_BITSTREAM_SIGNING::make_private_pem(const std::string& curve) {
 }
 
 void RUROZE_BITSTREAM_SIGNING::make_public_pem(const std::string& private_pem) {
+    refuse_output_over({{"private key file", private_pem}});
     signing_detail::info(0, "%s", "");
     const RUROZE_PRIVATE_SIGNING_KEY key(private_pem, pass_phrase(), 1);
     const RUROZE_BIO bio(BIO_new(BIO_s_mem()));

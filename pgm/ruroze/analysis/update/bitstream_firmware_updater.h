@@ -25,7 +25,8 @@ struct RUROZE_RAINBOW_TABLE {
 class RUROZE_BITSTREAM_FIRMWARE_UPDATER {
 public:
     // firmware_source: "PROD", "TEST", "SECURE" or "DEBUG" for the programmer's official archive of the
-    // device, else the path of an archive.
+    // device, else the path of an archive. The output may be the input, updated in place, but not the
+    // archive, under any name.
     RUROZE_BITSTREAM_FIRMWARE_UPDATER(std::string input_file, std::string firmware_source, std::string output_file,
                                       std::string family, unsigned int thread_count);
     ~RUROZE_BITSTREAM_FIRMWARE_UPDATER() = default;

@@ -19,11 +19,6 @@ using block_4k::_4K_SIZE_;
 
 namespace {
 
-// The hash chain of a main section as the assembler builds it.
-constexpr uint32_t MAX_ROUTE_PER_BLOCK = 192;
-constexpr uint32_t MAX_SDM_ROUTE_STORE_COUNT = 240;
-constexpr uint32_t ROUTE_ALIGNEMENT = 16;
-
 // Main descriptor words that take the new CMF's facts, and the two that unit-test mode fixes.
 constexpr uint32_t CMF_WORD_2C = 0x2C;
 constexpr uint32_t CMF_WORD_30 = 0x30;
@@ -94,8 +89,8 @@ void RUROZE_BITSTREAM_FIRMWARE_UPDATER::update_main_section(std::vector<RUROZE_B
                  "new_bitstream.front().type == RUROZE_CPU_BISTREAM_MAIN_DESCRIPTOR_BLOCK");
     RUROZE_CHECK(new_bitstream.front().size == _4K_SIZE_, "new_bitstream.front().size == _4K_SIZE_");
     const std::vector<FBGEN_KX_BLOCK_ROUTING> routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(
-        new_bitstream, hash, thread_count, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::MAX_ROUTES, _4K_SIZE_,
-        MAX_ROUTE_PER_BLOCK, MAX_SDM_ROUTE_STORE_COUNT, ROUTE_ALIGNEMENT, false);
+        new_bitstream, hash, thread_count, main_section::FIRST_HASH_BLOCK, hash_chain::PRE_ROUTES, _4K_SIZE_,
+        hash_chain::MAX_ROUTES_PER_BLOCK, hash_chain::ROUTE_STORE, hash_chain::ROUTE_GRANULE, false);
     RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
         new_bitstream, hash, routes, 0, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::HASH,
         main_descriptor_chain::ROUTE_WORD);

@@ -122,6 +122,8 @@ RUROZE_BITSTREAM_FIRMWARE_UPDATER::RUROZE_BITSTREAM_FIRMWARE_UPDATER(std::string
     RUROZE_CHECK(zip_error.empty(), zip_error.c_str());
     // An archive that opens and holds nothing gives no text of its own, and every failure needs one.
     RUROZE_CHECKF(!zip.files().empty(), "Firmware zip %s holds no file", firmware_source.c_str());
+    // The output may be the input, updated in place, but not the archive that the firmware comes from.
+    ruroze_refuse_output_over(output_file, "Output file", firmware_source, "firmware archive");
 
     PGM_COMMON_ZIP_FILE* cmf_file = get_cmf_file(device, hash, zip.files());
     RUROZE_CHECK(cmf_file != nullptr, "cmf_file != NULL");
