@@ -50,7 +50,9 @@ public:
                                     bool swizzle_data, bool unswizzle_data, bool use_embedded_bitstream,
                                     std::vector<RUROZE_DATA>& full_data, std::vector<RUROZE_DATA>& io_data,
                                     std::vector<RUROZE_MSG>& msgs, void* reader);
-    // Destroys and frees a handle; null is ignored.
+    // Destroys and frees a handle; null is ignored. A handle that is not live (released already, never
+    // handed out, or a writeback handle) is the internal error "Not able to find memory delete at
+    // File: %s, Line: %d" and is left alone, with tracking on or off.
     static void delete_sof_reader_ptr(void* handle);
     // A deep copy of the reader, a new handle for the caller to release; null for null.
     static void* duplicate_sof_reader_ptr(void* handle);
@@ -244,7 +246,9 @@ public:
                                                      bool is_text, unsigned int& rbf_size);
     // The part name that a message carries; an empty one is refused.
     static std::string read_asic_writeback_device(std::string writeback_file);
-    // Destroys the handle's assembler and sets the handle to null; a null handle is refused.
+    // Destroys the handle's assembler and sets the handle to null; a null handle is refused, and one
+    // that is not live (released already, through a copy of the variable, or a SOF reader handle) is
+    // the internal error "Not able to find memory delete at File: %s, Line: %d" and is left alone.
     static void delete_asic_writeback(void*& handle);
 
 private:

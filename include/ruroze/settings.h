@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,9 +65,10 @@ public:
     // an array the library handed out registered unregisters it the same way (delete_mem_ptr) before
     // delete[]. With tracking on, a pointer registered twice, an unknown pointer and an array flag
     // that differs from the registration are internal errors naming both positions; with it off the
-    // calls do nothing. Tracking may be switched on while the library's objects live: when they end,
-    // they unregister what they registered and pass over what they made before. type_name is the
-    // block's run-time type name, file and line the caller's.
+    // calls do nothing, so a host's own block keeps its record then. Tracking may be switched on or
+    // off while the library's objects live: when they end, they pass over what they made before it was
+    // on, and drop the record of what they registered whatever the switch says, so that no leak check
+    // frees it again. type_name is the block's run-time type name, file and line the caller's.
     RUROZE_EXPORT static void store_mem_ptr(const char* type_name, bool is_array, void* ptr, const char* file,
                                             unsigned int line);
     // The library's own form, with the routine that frees the block as it was allocated; not exported.
@@ -79,10 +81,10 @@ public:
     // unregisters and frees (or the process ends). True, the host's leak check: reports what is
     // left, oldest first, and frees each block's own storage.
     RUROZE_EXPORT static void delete_all_mem_ptr(bool leak_check);
-    // Drops a record if there is one and never fails; for the library's destructors that run while an
-    // error unwinds. Not exported.
+    // Drops a record if there is one and never fails, whatever the switch says; for the library's
+    // destructors that run while an error unwinds, and its releases while tracking is off. Not exported.
     RUROZE_HIDDEN static void forget_mem_ptr(void* ptr) noexcept;
-    // Whether tracking is on and ptr is registered. Not exported.
+    // Whether ptr is registered, whatever the switch says. Not exported.
     RUROZE_HIDDEN static bool knows_mem_ptr(void* ptr);
 
     // Settings that only the host's unit-test runs read; the library itself never asks for them.
@@ -138,6 +140,8 @@ private:
     // The records are reached from worker threads too; the index makes each call constant time.
     std::mutex m_mem_lock;
     std::unordered_map<std::string, unsigned int> m_mem_file_index;
+    // How many records there are, so that the library's releases pass over the lock while none is.
+    std::atomic<size_t> m_mem_record_count = 0;
 
     friend class RUROZE_STANDALONE_LISTING;
 };

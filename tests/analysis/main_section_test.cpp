@@ -804,9 +804,9 @@ TEST_F(MainSectionTest, SectionsKeepTheFormatOfTheFirst) {
     EXPECT_THAT(sink.texts(), ::testing::Contains("Descriptor format: KX-SDM-Full"));
 }
 
-// An analyser made before the host switched tracking on frees its blocks without unregistering them,
-// when it ends and when it hands its blocks out without the hash blocks.
-TEST(AnalyzerDeathTest, EndsWhatWasMadeBeforeTrackingWasSwitchedOn) {
+// An analyser made before the host switched tracking on or off frees its blocks, unregistering just
+// those that were registered, when it ends and when it hands its blocks out without the hash blocks.
+TEST(AnalyzerDeathTest, EndsWhatWasMadeBeforeTrackingWasSwitched) {
     using ANALYZER = std::unique_ptr<RUROZE_BITSTREAM_ANALYZER>;
     const BYTES image = main_section_bytes({});
     const auto make = [&] {
@@ -826,5 +826,5 @@ TEST(AnalyzerDeathTest, EndsWhatWasMadeBeforeTrackingWasSwitchedOn) {
              analyzer.reset();
          }},
     };
-    for (const auto& c : cases) expect_clean_end_once_tracking_is_on(c.what, make, c.end);
+    for (const auto& c : cases) expect_clean_end_across_a_tracking_switch(c.what, make, c.end);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/settings_fixture.h"
+#include "pgm/ruroze/frame/handles.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "support/support.h"
@@ -91,6 +92,40 @@ TEST_F(Tracker, TrackingOffLeavesOldRecordsToTheHost) {
     const auto lines = leak_check();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[1].text, MatchesRegex("Leak at File: x.cpp, Line: 1, Type: h \\(.*\\)"));
+}
+
+// What the library registered and releases while tracking is off leaves no record behind, whichever
+// way it is released: the leak check after tracking is switched back on finds nothing to free again.
+TEST_F(Tracker, TheLibrarysReleasesDropTheirRecordsWithTrackingOff) {
+    RUROZE_BUFFER owned(4);
+    auto* object = new OWNER;
+    ruroze_track_object(object);
+    auto* passed_over = new OWNER;
+    ruroze_track_object(passed_over);
+    auto* array = new unsigned char[4];
+    ruroze_track_array(array, 4);
+    MGR::set_memory_track(false);
+    owned.reset();
+    ruroze_untrack_object(object);
+    delete object;
+    ruroze_untrack_object_if_known(passed_over);
+    delete passed_over;
+    ruroze_untrack_if_known(array, true, RUROZE_WHERE::current());
+    delete[] array;
+    MGR::set_memory_track(true);
+    EXPECT_THAT(leak_check(), IsEmpty());
+}
+
+// A handle whose storage the leak check freed can no longer be taken back for a release.
+TEST_F(Tracker, AHandleTheLeakCheckFreedIsNoLongerLive) {
+    auto* handle = new OWNER;
+    ruroze_track_object(handle);
+    ruroze_hand_out(handle);
+    EXPECT_EQ(leak_check().size(), 3u) << "the announcement, the handle and its buffer";
+    EXPECT_EQ(ruroze_test::error_of([&] {
+                  ruroze_take_handle<OWNER>(handle, {"h.cpp", 3});
+              }),
+              "Not able to find memory delete at File: h.cpp, Line: 3");
 }
 
 TEST_F(Tracker, BlocksAllocatedBeforeTrackingAreUnknown) {

@@ -19,6 +19,7 @@
 #include "pgm/h/ruroze_writeback.pb.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/assembler/tolven_arg.h"
+#include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/interface/writeback_description.h"
 #include "pgm/ruroze/sof/writeback.h"
@@ -180,11 +181,11 @@ TEST_F(AsicWriteback, OneChangeInAMessageChangesJustThatInTheData) {
     }
 }
 
-// A handle made before the host switched tracking on runs again after it and is deleted without a
-// failed check, whatever it made before and after.
-TEST_F(AsicWriteback, AHandleMadeBeforeTrackingWasSwitchedOnIsDeletedCleanly) {
+// A handle made before the host switched tracking on or off runs again after it and is deleted without
+// a failed check or a record left, whatever it made before and after.
+TEST_F(AsicWriteback, AHandleMadeBeforeTrackingWasSwitchedIsDeletedCleanly) {
     const std::string file = wbf(message_for(TOLVEN), "kx1");
-    ruroze_test::expect_clean_end_once_tracking_is_on(
+    ruroze_test::expect_clean_end_across_a_tracking_switch(
         "writeback handle",
         [&] {
             void* handle = nullptr;
@@ -195,6 +196,46 @@ TEST_F(AsicWriteback, AHandleMadeBeforeTrackingWasSwitchedOnIsDeletedCleanly) {
             partial_run(handle, file);
             RUROZE_MGR::delete_asic_writeback(handle);
         });
+}
+
+// A handle deleted twice (through a copy of the host's variable), or one of the other kind, is refused
+// and not freed, whatever the tracking switch says; the handle stays as it was. An assembler that the
+// host made itself is released once like any other.
+TEST_F(AsicWriteback, AHandleDeletedTwiceOrOfAnotherKindIsRefused) {
+    const std::string file = wbf(message_for(TOLVEN), "kx1");
+    const std::string sof = design("kx5");
+    const auto refused = [](const char* file) {
+        return ::testing::MatchesRegex("Not able to find memory delete at File: .*" + std::string(file) +
+                                       "\\.cpp, Line: [0-9]+");
+    };
+    for (const bool tracking : {true, false}) {
+        SCOPED_TRACE(tracking ? "tracking on" : "tracking off");
+        RUROZE_SETTING_MGR::set_memory_track(tracking);
+        void* handle = nullptr;
+        first_run(file, handle);
+        void* copy = handle;
+        RUROZE_MGR::delete_asic_writeback(handle);
+        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_asic_writeback(copy); }), refused("asic_writeback_ops"));
+        EXPECT_NE(copy, nullptr);
+
+        void* reader = open(sof);
+        void* reader_as_writeback = reader;
+        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_asic_writeback(reader_as_writeback); }),
+                    refused("asic_writeback_ops"));
+        first_run(file, handle);
+        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(handle); }), refused("sof_handles"));
+        RUROZE_MGR::delete_sof_reader_ptr(reader);
+        RUROZE_MGR::delete_asic_writeback(handle);
+
+        // An assembler that the host makes itself is a writeback handle too.
+        RUROZE_TOLVEN_ARG argument;
+        argument.device_pcf = "kx5";
+        handle = RUROZE_FAMILY_MANAGER::create_family_assembler("kx5", "", &argument, false, false);
+        copy = handle;
+        EXPECT_EQ(error_of([&] { RUROZE_MGR::delete_asic_writeback(handle); }), "");
+        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_asic_writeback(copy); }), refused("asic_writeback_ops"));
+    }
+    RUROZE_SETTING_MGR::set_memory_track(true);
 }
 
 TEST_F(AsicWriteback, APartialRunForAnotherDeviceReplacesTheHandle) {

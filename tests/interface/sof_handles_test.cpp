@@ -22,6 +22,7 @@ namespace {
 
 using ruroze_test::error_of;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 
 // An embedded record list: type (2), size (4), data, record after record.
 std::vector<unsigned char> record_list(const std::vector<std::pair<unsigned, unsigned>>& records,
@@ -161,17 +162,37 @@ TEST_F(SofHandles, TheStandAloneBitOfTheDebugFeatureSwitchesTheModeOn) {
     RUROZE_SETTING_MGR::set_standalone_exe(false);
 }
 
-// A handle opened before the host switched tracking on, and a copy of it made after, are released
-// without a failed check: each record is unregistered only when it was registered.
-TEST_F(SofHandles, HandlesOpenedBeforeTrackingWasSwitchedOnAreReleasedCleanly) {
+// A handle opened before the host switched tracking on or off, and a copy of it made after, are
+// released without a failed check and leave no record: each record goes with its block.
+TEST_F(SofHandles, HandlesOpenedBeforeTrackingWasSwitchedAreReleasedCleanly) {
     const std::string sof = design("kx5");
-    ruroze_test::expect_clean_end_once_tracking_is_on(
+    ruroze_test::expect_clean_end_across_a_tracking_switch(
         "reader handle", [&] { return open(sof); },
         [](void*& handle) {
             void* copy = RUROZE_MGR::duplicate_sof_reader_ptr(handle);
             RUROZE_MGR::delete_sof_reader_ptr(copy);
             RUROZE_MGR::delete_sof_reader_ptr(handle);
         });
+}
+
+// A handle or copy released twice, or an address that was never a handle, is refused and not freed
+// (again), with the tracker's text for an unknown free, whatever the tracking switch says.
+TEST_F(SofHandles, AHandleReleasedTwiceIsRefused) {
+    const std::string sof = design("kx5");
+    const auto refused = MatchesRegex("Not able to find memory delete at File: .*sof_handles\\.cpp, Line: [0-9]+");
+    for (const bool tracking : {true, false}) {
+        SCOPED_TRACE(tracking ? "tracking on" : "tracking off");
+        RUROZE_SETTING_MGR::set_memory_track(tracking);
+        void* handle = open(sof);
+        void* copy = RUROZE_MGR::duplicate_sof_reader_ptr(handle);
+        for (void* released : {copy, handle}) {
+            RUROZE_MGR::delete_sof_reader_ptr(released);
+            EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(released); }), refused);
+        }
+        int never_a_handle = 0;
+        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(&never_a_handle); }), refused);
+    }
+    RUROZE_SETTING_MGR::set_memory_track(true);
 }
 
 TEST_F(SofHandles, RefuseAHandleOfAnotherSetup) {

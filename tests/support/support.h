@@ -133,32 +133,37 @@ auto without_waiting_for_a_writer(const std::string& path, CALL call) {
     return result.get();
 }
 
-// Makes something while memory tracking is off, switches tracking on (with a block held, so that the
-// tracker's list exists) and ends it, in a child process outside stand-alone mode, once in each
-// assertion mode: the child must exit with 0. Ending what was made unregisters only what it
-// registered; a failed check that leaves a destructor ends the child with std::terminate instead.
-// What end made after tracking was switched on must be unregistered too: the leak check that follows
-// finds nothing, or the child exits with 3 and prints what was left.
+// Makes something with memory tracking in one state, switches it (with a block held, so that the
+// tracker's list exists) and ends it, in a child process outside stand-alone mode: made with tracking
+// off and ended with it on, then made on and ended off, once in each assertion mode. Tracking is on for
+// the leak check that follows, which must find nothing: the child exits with 0. Ending what was made
+// unregisters only what it registered, whatever the switch says now; a failed check that leaves a
+// destructor ends the child with std::terminate, a record left behind is freed a second time (or the
+// child exits with 3 and prints what was left).
 template <class MAKE, class END>
-void expect_clean_end_once_tracking_is_on(const char* what, MAKE make, END end) {
+void expect_clean_end_across_a_tracking_switch(const char* what, MAKE make, END end) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto run = [&](bool assertion) {
-        RUROZE_SETTING_MGR::set_memory_track(false);
+    const auto run = [&](bool made_tracked, bool assertion) {
+        RUROZE_SETTING_MGR::set_memory_track(made_tracked);
         auto made = make();
         RUROZE_SETTING_MGR::set_assertion(assertion);
-        RUROZE_SETTING_MGR::set_memory_track(true);
+        RUROZE_SETTING_MGR::set_memory_track(!made_tracked);
         {
             const RUROZE_BUFFER held(8);
             end(made);
         }
+        RUROZE_SETTING_MGR::set_memory_track(true);
         RUROZE_SETTING_MGR::set_standalone_exe(true);
         const MessageSink sink;
         RUROZE_SETTING_MGR::delete_all_mem_ptr(true);
         for (const std::string& text : sink.texts()) std::cerr << text << "\n";
         std::exit(sink.texts().empty() ? 0 : 3);
     };
-    for (const bool assertion : {true, false})
-        EXPECT_EXIT(run(assertion), ::testing::ExitedWithCode(0), "") << what << ", assertion " << assertion;
+    for (const bool made_tracked : {false, true})
+        for (const bool assertion : {true, false})
+            EXPECT_EXIT(run(made_tracked, assertion), ::testing::ExitedWithCode(0), "")
+                << what << (made_tracked ? ", made with tracking on" : ", made with tracking off") << ", assertion "
+                << assertion;
 }
 
 }  // namespace ruroze_test

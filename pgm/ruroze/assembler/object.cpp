@@ -13,6 +13,7 @@
 #include "pgm/ruroze/device/die_info.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/enum_map.h"
+#include "pgm/ruroze/frame/handles.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/sof/sof_helper.h"
 #include "pgm/ruroze/sof/sof_manager.h"
@@ -97,6 +98,8 @@ RUROZE_FAMILY_VAR1::RUROZE_FAMILY_VAR1(RUROZE_TOLVEN_ARG* argument, bool owns_ar
 }
 
 RUROZE_FAMILY_VAR1::~RUROZE_FAMILY_VAR1() {
+    // Whoever deletes it, it is no longer a handle; delete_asic_writeback took it back already.
+    ruroze_forget_handle(this);
     release_tracked_arrays(m_sub_block_data);
     release_tracked_object(m_database);
     release_tracked_arrays(m_frame_size_arrays);

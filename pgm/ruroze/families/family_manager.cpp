@@ -3,20 +3,23 @@
 #include "pgm/ruroze/device/common_dev.h"
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/handles.h"
 #include "pgm/ruroze/frame/owned.h"
 
 RUROZE_TOLVEN::~RUROZE_TOLVEN() = default;
 
 namespace {
 
-// Made and named before it is registered, so that a failed construction leaves nothing behind.
+// Made and named before it is registered, so that a failed construction leaves nothing behind. Each
+// assembler is a live handle from here to its destructor, since a host may release one that it made
+// here as a writeback handle.
 template <class FAMILY>
 RUROZE_FAMILY_VAR1* create_family(const char* short_name, RUROZE_TOLVEN_ARG* argument, bool owns_argument,
                                   bool read_device_info) {
     auto* family = new FAMILY(argument, owns_argument, read_device_info);
     family->m_family_short_name = short_name;
     ruroze_track_object(family);
-    return family;
+    return ruroze_hand_out<RUROZE_FAMILY_VAR1>(family);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ bool ruroze_track_block(const char* type_name, bool is_array, void* ptr, size_t 
 }
 
 void ruroze_untrack_block(void* ptr, bool is_array, const RUROZE_WHERE& where) {
-    if (std::uncaught_exceptions() > 0) {
+    // With tracking off nothing is checked, but a record made while it was on goes with its block: left
+    // behind, the next leak check would free the block a second time.
+    if (std::uncaught_exceptions() > 0 || !RUROZE_SETTING_MGR::get_memory_track(false)) {
         RUROZE_SETTING_MGR::forget_mem_ptr(ptr);
         return;
     }

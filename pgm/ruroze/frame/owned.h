@@ -31,15 +31,18 @@ using RUROZE_MEM_RELEASE = void (*)(void* ptr, size_t bytes);
 bool ruroze_track_block(const char* type_name, bool is_array, void* ptr, size_t bytes, RUROZE_MEM_RELEASE release,
                         const RUROZE_WHERE& where);
 // Unregisters a block registered by ruroze_track_block. While an exception unwinds, a missing record
-// is passed over rather than reported, since no second failure may leave a destructor.
+// is passed over rather than reported, since no second failure may leave a destructor. With tracking
+// off the record goes without a check: the host may switch tracking off while the block lives.
 void ruroze_untrack_block(void* ptr, bool is_array, const RUROZE_WHERE& where);
 // Unregisters a block on its owner's way out (a destructor, or the release of a host's handle) when the
 // tracker knows it, and passes over one that it does not: the host may switch tracking on while the
 // block lives, and one made before that was never registered. A failed check there could only end the
-// process or lose the block. An owner that remembers whether it registered a block, as the owned
-// arrays below do, uses ruroze_untrack_block.
+// process or lose the block. So it cannot tell a block released twice: an owner passes it only what it
+// holds and then forgets, and a host's handle, which the host could release twice, is first taken back
+// from the handles handed out (frame/handles.h). An owner that remembers whether it registered a block,
+// as the owned arrays below do, uses ruroze_untrack_block.
 void ruroze_untrack_if_known(void* ptr, bool is_array, const RUROZE_WHERE& where);
-// Whether memory tracking is on and the block is registered.
+// Whether the block is registered, whatever the tracking switch says now.
 bool ruroze_knows_block(void* ptr);
 // Overwrites memory so that no copy of a secret outlives its buffer.
 void ruroze_wipe(void* ptr, size_t bytes);

@@ -8,6 +8,7 @@
 #include "host/common/pgm_common.h"
 #include "host/msg/pgm_common_msg.h"
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/handles.h"
 #include "pgm/ruroze/frame/messages.h"
 
 // The memory tracker of the settings object. Records are indexed by address and numbered in
@@ -88,6 +89,7 @@ void RUROZE_SETTING_MGR::store_mem_ptr(const char* type_name, bool is_array, voi
         } else {
             list.records.emplace(ptr, RUROZE_MEM_PTR_INFO{type, settings.file_index_of(file), line, is_array, ptr,
                                                           release, bytes, list.registrations++});
+            settings.m_mem_record_count = list.records.size();
         }
     }
     RUROZE_CHECKF(!existing,
@@ -113,6 +115,7 @@ void RUROZE_SETTING_MGR::delete_mem_ptr(void* ptr, bool is_array, const char* fi
             mismatch = MEM_ORIGIN{settings.file_name_of(record.file_index), record.line, record.type_name};
         } else if (found_record) {
             records.erase(found);
+            settings.m_mem_record_count = records.size();
         }
     }
     RUROZE_CHECKF(found_record, "Not able to find memory delete at File: %s, Line: %d", file, line);
@@ -131,20 +134,25 @@ void RUROZE_SETTING_MGR::getrid_mem_ptr_from_list(void* ptr, const char* file, u
         const std::lock_guard<std::mutex> guard(settings.m_mem_lock);
         if (!settings.m_mem_ptr_list) return;
         removed = settings.m_mem_ptr_list->records.erase(ptr) > 0;
+        settings.m_mem_record_count = settings.m_mem_ptr_list->records.size();
     }
     RUROZE_CHECKF(removed, "Not able to find memory to remove at File: %s, Line: %d, Pointer: %p", file, line, ptr);
 }
 
+// Both look at the records whatever the switch says: a block registered while tracking was on keeps
+// its record after tracking is switched off. With no record at all they return at once.
 void RUROZE_SETTING_MGR::forget_mem_ptr(void* ptr) noexcept {
     RUROZE_SETTING_MGR& settings = *get_mgr();
-    if (!settings.m_memory_track) return;
+    if (settings.m_mem_record_count == 0) return;
     const std::lock_guard<std::mutex> guard(settings.m_mem_lock);
-    if (settings.m_mem_ptr_list) settings.m_mem_ptr_list->records.erase(ptr);
+    if (!settings.m_mem_ptr_list) return;
+    settings.m_mem_ptr_list->records.erase(ptr);
+    settings.m_mem_record_count = settings.m_mem_ptr_list->records.size();
 }
 
 bool RUROZE_SETTING_MGR::knows_mem_ptr(void* ptr) {
     RUROZE_SETTING_MGR& settings = mgr();
-    if (!settings.m_memory_track) return false;
+    if (settings.m_mem_record_count == 0) return false;
     const std::lock_guard<std::mutex> guard(settings.m_mem_lock);
     return settings.m_mem_ptr_list && settings.m_mem_ptr_list->records.count(ptr) != 0;
 }
@@ -175,6 +183,7 @@ void RUROZE_SETTING_MGR::delete_all_mem_ptr(bool leak_check) {
     {
         const std::lock_guard<std::mutex> guard(settings.m_mem_lock);
         detached = std::move(settings.m_mem_ptr_list);
+        settings.m_mem_record_count = 0;
         file_names = settings.m_mem_file_names;
     }
     if (!detached || detached->records.empty()) return;
@@ -198,5 +207,7 @@ void RUROZE_SETTING_MGR::delete_all_mem_ptr(bool leak_check) {
         }
         // Each block's own storage only: a destructor could reach blocks that are freed here as well.
         if (!settings.release_held_secret(leak.ptr)) leak.release(leak.ptr, leak.bytes);
+        // A handle freed here is gone for the host too; releasing it later is refused, not a second free.
+        ruroze_forget_handle(leak.ptr);
     }
 }

@@ -17,6 +17,7 @@
 #include "pgm/ruroze/device/common_dev.h"
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/handles.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/interface/record_list.h"
 #include "pgm/ruroze/interface/ruroze_mgr.h"
@@ -110,28 +111,35 @@ RUROZE_TOLVEN_ARG* writeback_argument(const PCFS& pcfs, const std::string& outpu
     return argument.release();
 }
 
-// The handle's assembler, destroyed unless the first run succeeds.
+// Unregistered if the tracker knows it (it may have been made before tracking was switched on), then
+// destroyed; the assembler destroys the argument set that it owns.
+void destroy_assembler(RUROZE_FAMILY_VAR1* assembler) {
+    ruroze_untrack_object_if_known(assembler);
+    delete assembler;
+}
+
+// The handle's assembler, destroyed unless its first run succeeds. It is a live handle from its making
+// (RUROZE_FAMILY_MANAGER::create_family_assembler) to its destruction.
 class NEW_HANDLE {
 public:
-    explicit NEW_HANDLE(void* assembler) : m_assembler(assembler) {}
+    explicit NEW_HANDLE(RUROZE_FAMILY_VAR1* assembler) : m_assembler(assembler) {}
+    NEW_HANDLE(NEW_HANDLE&& other) noexcept : m_assembler(std::exchange(other.m_assembler, nullptr)) {}
     NEW_HANDLE(const NEW_HANDLE&) = delete;
     NEW_HANDLE& operator=(const NEW_HANDLE&) = delete;
+    NEW_HANDLE& operator=(NEW_HANDLE&&) = delete;
     ~NEW_HANDLE() {
-        if (m_assembler != nullptr) RUROZE_MGR::delete_asic_writeback(m_assembler);
+        if (m_assembler != nullptr) destroy_assembler(m_assembler);
     }
-    RUROZE_FAMILY_VAR1& operator*() const { return *assembler_of(m_assembler); }
-    void* release() { return std::exchange(m_assembler, nullptr); }
+    RUROZE_FAMILY_VAR1& operator*() const { return *m_assembler; }
+    void* hand_over() { return std::exchange(m_assembler, nullptr); }
 
 private:
-    void* m_assembler;
+    RUROZE_FAMILY_VAR1* m_assembler;
 };
 
-}  // namespace
-
-// The exported forms take their texts by value, as the host passes them.
-// NOLINTBEGIN(performance-unnecessary-value-param)
-void* RUROZE_MGR::get_asic_writeback_and_run(std::string writeback_file, std::string output_rbf,
-                                             std::vector<RUROZE_DATA>* returned_data) {
+// A new assembler for the message's device, after its first run.
+NEW_HANDLE first_run(const std::string& writeback_file, const std::string& output_rbf,
+                     std::vector<RUROZE_DATA>* returned_data) {
     check_request(writeback_file, output_rbf, returned_data);
     const MESSAGE message(WB::get_writeback_proto(writeback_file), writeback_file);
     const PCFS pcfs = pcfs_of(part_of(message));
@@ -140,13 +148,21 @@ void* RUROZE_MGR::get_asic_writeback_and_run(std::string writeback_file, std::st
     const std::string design = message.pointer_name();
     // From here the argument set is the assembler's, also when the construction fails.
     RUROZE_TOLVEN_ARG* argument = writeback_argument(pcfs, output_rbf, design);
-    NEW_HANDLE handle(static_cast<void*>(
-        RUROZE_FAMILY_MANAGER::create_family_assembler(pcfs.device, pcfs.family, argument, true, true)));
+    NEW_HANDLE handle(RUROZE_FAMILY_MANAGER::create_family_assembler(pcfs.device, pcfs.family, argument, true, true));
     {
         const READER_RESET reset(*handle);
         (*handle).run(returned_data, get_hardcoded_writeback_xml(design), returned_data != nullptr);
     }
-    return handle.release();
+    return handle;
+}
+
+}  // namespace
+
+// The exported forms take their texts by value, as the host passes them.
+// NOLINTBEGIN(performance-unnecessary-value-param)
+void* RUROZE_MGR::get_asic_writeback_and_run(std::string writeback_file, std::string output_rbf,
+                                             std::vector<RUROZE_DATA>* returned_data) {
+    return first_run(writeback_file, output_rbf, returned_data).hand_over();
 }
 
 void* RUROZE_MGR::get_asic_writeback_and_run(unsigned char* data, unsigned int size, bool is_text, unsigned char*& rbf,
@@ -154,9 +170,9 @@ void* RUROZE_MGR::get_asic_writeback_and_run(unsigned char* data, unsigned int s
     RUROZE_CHECK(rbf == nullptr, "rbf == NULL");
     const MESSAGE message(WB::get_writeback_proto(size, data, is_text), "");
     RUROZE_RECORD_LIST records;
-    NEW_HANDLE handle(get_asic_writeback_and_run(message.pointer_name(), "", &records.records()));
+    NEW_HANDLE handle = first_run(message.pointer_name(), "", &records.records());
     rbf = records.hand_over_single(rbf_size);
-    return handle.release();
+    return handle.hand_over();
 }
 
 void RUROZE_MGR::asic_writeback_partial_run(void*& handle, std::string writeback_file, std::string output_rbf,
@@ -169,7 +185,7 @@ void RUROZE_MGR::asic_writeback_partial_run(void*& handle, std::string writeback
     const std::string design = message.pointer_name();
     if (!PGM_COMMON::compare_string(pcfs.device, assembler.get_argument()->device_pcf, false)) {
         delete_asic_writeback(handle);
-        handle = get_asic_writeback_and_run(design, output_rbf, returned_data);
+        handle = first_run(design, output_rbf, returned_data).hand_over();
         return;
     }
     const READER_RESET reset(assembler);
@@ -194,9 +210,8 @@ std::string RUROZE_MGR::read_asic_writeback_device(std::string writeback_file) {
 
 void RUROZE_MGR::delete_asic_writeback(void*& handle) {
     RUROZE_CHECK(handle != nullptr, "writeback_mgr != NULL");
-    RUROZE_FAMILY_VAR1* assembler = assembler_of(std::exchange(handle, nullptr));
-    ruroze_untrack_object_if_known(assembler);
-    // The assembler destroys the argument set that it owns.
-    delete assembler;
+    RUROZE_FAMILY_VAR1* assembler = ruroze_take_handle<RUROZE_FAMILY_VAR1>(handle);
+    handle = nullptr;
+    destroy_assembler(assembler);
 }
 // NOLINTEND(performance-unnecessary-value-param)

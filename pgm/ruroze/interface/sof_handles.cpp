@@ -15,6 +15,7 @@
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/byte_view.h"
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/handles.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
@@ -158,20 +159,27 @@ void check_firmware_availability(RUROZE_SOF_DEVICE_INFO& info) {
     }
 }
 
+// Unregistered if the tracker knows it (it may have been made before tracking was switched on), then freed.
+void destroy_reader(RUROZE_SOF_READER* reader) {
+    ruroze_untrack_object_if_known(reader);
+    delete reader;
+}
+
 // A reader made for the host: registered with the memory tracker from its making until the host
-// releases it, and freed here only when the opening fails.
+// releases it, noted as a live handle once handed over, and freed here only when the opening fails.
 class NEW_HANDLE {
 public:
     explicit NEW_HANDLE(RUROZE_SOF_READER* reader) : m_reader(reader) { ruroze_track_object(m_reader); }
     NEW_HANDLE(const NEW_HANDLE&) = delete;
     NEW_HANDLE& operator=(const NEW_HANDLE&) = delete;
     ~NEW_HANDLE() {
-        if (m_reader == nullptr) return;
-        ruroze_untrack_object_if_known(m_reader);
-        delete m_reader;
+        if (m_reader != nullptr) destroy_reader(m_reader);
     }
     RUROZE_SOF_READER* get() const { return m_reader; }
-    void* hand_over() { return std::exchange(m_reader, nullptr); }
+    void* hand_over() {
+        ruroze_hand_out(m_reader);
+        return std::exchange(m_reader, nullptr);
+    }
 
 private:
     RUROZE_SOF_READER* m_reader;
@@ -231,9 +239,7 @@ void RUROZE_MGR::check_setup_integrity(void* reader, std::string sof_file, std::
 
 void RUROZE_MGR::delete_sof_reader_ptr(void* handle) {
     if (handle == nullptr) return;
-    auto* reader = reader_of(handle);
-    ruroze_untrack_object_if_known(reader);
-    delete reader;
+    destroy_reader(ruroze_take_handle<RUROZE_SOF_READER>(handle));
 }
 
 void* RUROZE_MGR::duplicate_sof_reader_ptr(void* handle) {
