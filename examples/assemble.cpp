@@ -5,16 +5,20 @@
 //   assemble DESIGN OUTPUT.rbf [CONDITION [THREADS]]
 //
 // The library answers a bad call with the check that failed; what a user may get wrong (a design that
-// is not there, an unknown condition or one the design cannot take, a thread count that is no count,
-// an output that is a folder or the design itself) is answered here first, in the user's words.
+// is not there, an unknown condition or one the design cannot take, a thread count, given or set in
+// the host's settings, that is no count, an output that is a folder or the design itself) is answered
+// here first, in the user's words.
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -43,22 +47,32 @@ struct RECORDS {
     }
 };
 
-// Written beside the output and renamed only when whole, so that a failure leaves no output. The
-// reason of a failure, empty on success.
-std::string write_rbf(const std::string& path, const std::vector<RUROZE_DATA>& records) {
-    const std::string part = path + ".part";
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    for (const auto& r : records) out.write(reinterpret_cast<const char*>(r.data), r.size);
-    std::error_code error, ignored;
-    if (!out.flush()) {
-        std::filesystem::remove(part, ignored);
-        return "the file cannot be written";
+// A file beside the output that this run makes under a name of its own: O_EXCL never opens a file or
+// a link that stood there. -1 when none can be made.
+int make_part_file(const std::string& output, std::string& part) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        part = output + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        const int descriptor = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0 || errno != EEXIST) return descriptor;
     }
-    out.close();
-    std::filesystem::rename(part, path, error);
-    if (!error) return "";
-    std::filesystem::remove(part, ignored);
-    return error.message();
+    return -1;
+}
+
+// Written to such a file and renamed over the output only when whole, so that a failure leaves no
+// output and removes nothing but that file. The reason of a failure, empty on success.
+std::string write_rbf(const std::string& path, const std::vector<RUROZE_DATA>& records) {
+    std::string part;
+    const int descriptor = make_part_file(path, part);
+    if (descriptor < 0) return std::strerror(errno);
+    FILE* out = ::fdopen(descriptor, "wb");
+    if (out == nullptr) ::close(descriptor);
+    bool written = out != nullptr;
+    for (const auto& r : records) written = written && std::fwrite(r.data, 1, r.size, out) == r.size;
+    written = out != nullptr && std::fclose(out) == 0 && written;
+    if (written && ::rename(part.c_str(), path.c_str()) == 0) return "";
+    const std::string reason = written ? std::strerror(errno) : "the file cannot be written";
+    ::unlink(part.c_str());
+    return reason;
 }
 
 bool has_feature(const RUROZE_SOF_DEVICE_INFO& info, const char* name) {
@@ -159,7 +173,8 @@ int usage() {
     std::fprintf(stderr, "usage: assemble DESIGN OUTPUT.rbf [CONDITION [THREADS]]\nCONDITION is one of:");
     for (const char* condition : CONDITIONS) std::fprintf(stderr, " %s", condition);
     std::fprintf(stderr, "\n(FULL for a SOF and PR for a PMSF unless given; PR only for a PMSF)\n");
-    std::fprintf(stderr, "THREADS is the count of worker threads, 0 (the default) for the host's setting\n");
+    std::fprintf(stderr, "THREADS is the count of worker threads, 0 (the default) for the host's setting, at most %u\n",
+                 RUROZE_MGR::MAX_THREAD_COUNT);
     return 2;
 }
 
@@ -183,20 +198,32 @@ std::string output_fault(const std::string& design, const std::string& output) {
 }
 
 // The design's kind that a condition asks: a PR bitstream is made from a partial-reconfiguration
-// design alone.
+// design, and such a design makes nothing else.
 std::string condition_kind_fault(const std::string& design, const std::string& condition) {
-    if (condition == "PR" && default_condition(design) != "PR")
-        return "condition PR needs a partial-reconfiguration design (.pmsf)";
+    const bool pr_design = default_condition(design) == "PR";
+    if (condition == "PR" && !pr_design) return "condition PR needs a partial-reconfiguration design (.pmsf)";
+    if (condition != "PR" && pr_design)
+        return "a partial-reconfiguration design (.pmsf) takes condition PR only, not " + condition;
     return "";
 }
 
-// THREADS, a whole number of 0 or more; -1 when it is none.
-int thread_count(const char* text) {
+// A thread count, a whole number from 0 to the library's bound; none when the text is no such count.
+std::optional<int> thread_count(const std::string& text) {
     char* end = nullptr;
     errno = 0;
-    const long count = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || count < 0 || count > INT_MAX) return -1;
+    const long count = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno != 0 || count < 0 || count > long(RUROZE_MGR::MAX_THREAD_COUNT))
+        return std::nullopt;
     return int(count);
+}
+
+// What the threads asked for in the host's settings, when THREADS leaves the choice to them, keeps the
+// assembly from running, in a user's words; empty when nothing does.
+std::string thread_setting_fault() {
+    const auto setting = HOST_SETTINGS::get(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT);
+    if (!setting || thread_count(*setting)) return "";
+    return "the host's setting host.thread_count is " + *setting + ", not a whole number from 0 to " +
+           std::to_string(RUROZE_MGR::MAX_THREAD_COUNT);
 }
 
 }  // namespace
@@ -208,11 +235,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "assemble: unknown condition %s\n", condition.c_str());
         return usage();
     }
-    const int threads = argc > 4 ? thread_count(argv[4]) : 0;
-    if (threads < 0) {
-        std::fprintf(stderr, "assemble: THREADS must be a whole number, 0 or more, not %s\n", argv[4]);
+    const std::optional<int> threads = argc > 4 ? thread_count(argv[4]) : 0;
+    if (!threads) {
+        std::fprintf(stderr, "assemble: THREADS must be a whole number from 0 to %u, not %s\n",
+                     RUROZE_MGR::MAX_THREAD_COUNT, argv[4]);
         return usage();
     }
+    if (const std::string fault = *threads == 0 ? thread_setting_fault() : ""; !fault.empty())
+        return std::fprintf(stderr, "assemble: %s\n", fault.c_str()), 1;
     if (const std::string fault = design_fault(argv[1]); !fault.empty())
         return std::fprintf(stderr, "assemble: %s: %s\n", argv[1], fault.c_str()), 1;
     if (const std::string fault = condition_kind_fault(argv[1], condition); !fault.empty())
@@ -220,10 +250,9 @@ int main(int argc, char** argv) {
     if (const std::string fault = output_fault(argv[1], argv[2]); !fault.empty())
         return std::fprintf(stderr, "assemble: %s: %s\n", argv[2], fault.c_str()), 1;
     try {
-        return assemble(argv[1], argv[2], condition, threads);
+        return assemble(argv[1], argv[2], condition, *threads);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "assemble: %s: %s\n", argv[1], error.what());
-        std::filesystem::remove(std::string(argv[2]) + ".part");
         return 1;
     }
 }

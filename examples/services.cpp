@@ -5,7 +5,10 @@
 //   services BITSTREAM.rbf FAMILY PRIVATE.pem PUBLIC.pem DIGEST SIGNATURE.der
 //
 // DIGEST holds the SHA-384 of the bitstream, made by another tool; SIGNATURE.der receives the
-// signature of that digest in the DER form that other tools verify.
+// signature of that digest in the DER form that other tools verify. What a user may get wrong (an
+// input that is not there, a file that is no bitstream, an unknown family, a digest file that holds
+// no digest, a signature file that is one of the inputs) is answered first, in the user's words.
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "ruroze/bitstream_analyzer.h"
+#include "ruroze/common_dev.h"
 #include "ruroze/common_encryption.h"
 #include "ruroze/settings.h"
 #include "ruroze/signing_key.h"
@@ -26,6 +30,15 @@ namespace {
 
 using BYTES = std::vector<unsigned char>;
 
+constexpr uintmax_t BLOCK_SIZE = 4096;
+
+// The inputs by their place among the arguments, with what each is.
+const struct {
+    int argument;
+    const char* what;
+} INPUTS[] = {{1, "the bitstream"}, {3, "the private key"}, {4, "the public key"}, {5, "the digest"}};
+constexpr int SIGNATURE_ARGUMENT = 6;
+
 // Why a named input cannot be read, in a user's words; empty when it can.
 std::string input_fault(const std::string& path) {
     std::error_code error;
@@ -33,6 +46,57 @@ std::string input_fault(const std::string& path) {
     if (!std::filesystem::exists(kind)) return path + ": no such file";
     if (!std::filesystem::is_regular_file(kind)) return path + ": not a file";
     return "";
+}
+
+// An RBF file is a whole number of 4 KB blocks.
+std::string bitstream_fault(const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (strcasecmp(extension.c_str(), ".rbf") != 0) return path + ": not a bitstream (an .rbf file)";
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (size == 0 || size % BLOCK_SIZE != 0)
+        return path + ": not a bitstream: its " + std::to_string(size) + " bytes are no whole number of 4 KB blocks";
+    return "";
+}
+
+// The analyser takes a family of the library by its short name.
+std::string family_fault(const std::string& family) {
+    if (family.empty() || !RUROZE_COMMON_DEV::family_is_tolven_base_flow(family))
+        return "unknown family \"" + family + "\"";
+    const std::string short_name = RUROZE_COMMON_DEV::simplify_family_name(family);
+    if (short_name != family) return "family \"" + family + "\" is named " + short_name + " here";
+    return "";
+}
+
+// The digest of the signature: SHA-256, SHA-384 or SHA-512.
+std::string digest_fault(const std::string& path) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (size == 32 || size == 48 || size == 64) return "";
+    return path + ": holds " + std::to_string(size) +
+           " bytes, not a digest (32, 48 or 64 bytes: SHA-256, SHA-384 or SHA-512)";
+}
+
+// Written last, the signature file would destroy the input that it names, under any name (the same
+// device and inode).
+std::string signature_file_fault(char** argv) {
+    std::error_code error;
+    for (const auto& input : INPUTS)
+        if (std::filesystem::equivalent(argv[input.argument], argv[SIGNATURE_ARGUMENT], error))
+            return std::string(argv[SIGNATURE_ARGUMENT]) + ": is " + input.what +
+                   " itself; name another signature file";
+    return "";
+}
+
+// What keeps the arguments from being used, in a user's words; empty when nothing does. The inputs are
+// named first, so that a missing one is not met as the check that fails on it.
+std::string arguments_fault(char** argv) {
+    for (const auto& input : INPUTS)
+        if (const std::string fault = input_fault(argv[input.argument]); !fault.empty()) return fault;
+    if (const std::string fault = bitstream_fault(argv[1]); !fault.empty()) return fault;
+    if (const std::string fault = family_fault(argv[2]); !fault.empty()) return fault;
+    if (const std::string fault = digest_fault(argv[5]); !fault.empty()) return fault;
+    return signature_file_fault(argv);
 }
 
 BYTES read_file(const std::string& path) {
@@ -90,13 +154,17 @@ void use_settings() {
                 RUROZE_SETTING_MGR::get_assertion() ? "on" : "off");
 }
 
-// The analyser object on the file, then the integrity check that reads it as the device would.
+// The analyser object on the file, then the integrity check that reads it as the device would. A file
+// that the analyser cannot read is named, with the check that it failed.
 void analyse(const std::string& rbf, const std::string& family) {
     RUROZE_BITSTREAM_INFO info;
-    {
+    try {
         RUROZE_BITSTREAM_ANALYZER analyzer(rbf, family, 2, false, false, true);
         analyzer.get_bitstream_info(info);
         require((analyzer.get_file_type() & 2) != 0, "the analyser found no main section");
+    } catch (const std::exception& error) {
+        throw std::runtime_error(rbf + ": not a " + family + " bitstream that the analyser reads (" + error.what() +
+                                 ")");
     }
     require(info.valid, "the analyser read no main descriptor");
     const std::string fault = RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(rbf, 0);
@@ -151,12 +219,10 @@ int main(int argc, char** argv) {
     // A failed check comes back as an exception with its text rather than ending in the host's report.
     RUROZE_SETTING_MGR::set_assertion(false);
     try {
-        // The inputs are named first, so that a missing one is not met as the check that fails on it.
-        for (const int input : {1, 3, 4, 5})
-            if (const std::string fault = input_fault(argv[input]); !fault.empty()) throw std::runtime_error(fault);
+        if (const std::string fault = arguments_fault(argv); !fault.empty()) throw std::runtime_error(fault);
         use_settings();
         analyse(argv[1], argv[2]);
-        sign(read_file(argv[1]), argv[3], argv[4], read_file(argv[5]), argv[6]);
+        sign(read_file(argv[1]), argv[3], argv[4], read_file(argv[5]), argv[SIGNATURE_ARGUMENT]);
         encrypt_block();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "services: %s\n", error.what());

@@ -36,6 +36,11 @@ class PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE;
 // processes of their own.
 class RUROZE_EXPORT RUROZE_MGR {
 public:
+    // The most worker threads that a bitstream creation takes (create_bitstream, embedded_rbf_into_sof),
+    // asked by the caller or settled from the host's setting; a larger count fails. An assembly never
+    // runs more workers than it has work for, one a sector group, so a larger count would gain nothing.
+    static constexpr unsigned int MAX_THREAD_COUNT = 1024;
+
     // ---- SOF reader handles (sof_handles.cpp) ----
 
     // Opens sof_file (with smsf_file for a PMSF, else empty) or takes reader as it is, and returns the
@@ -86,7 +91,8 @@ public:
     // the design gives no records and reaches the caller through info->error_info. Fails on another
     // condition, a null reader, an unsupported family, empty names, a file that is neither ".sof" nor
     // ".pmsf", a reader opened on another file, device or family, or a missing description.
-    // thread_count is the count of worker threads, 0 for the host's setting; a negative one fails.
+    // thread_count is the count of worker threads, 0 for the host's setting; a negative one, and one
+    // above MAX_THREAD_COUNT (asked, or settled from the setting), fails.
     // Settings that stay after the call: message offset 1, the debug level of RUROZE_DEBUG_LEVEL, and
     // stand-alone mode switched on by bit 2 of the debug feature (not read under the "PERIPH"
     // conditions and "HPS_FIRST_HPS_PHASE").
@@ -186,8 +192,9 @@ public:
     // Assembles the design's bitstream (and its peripheral one for a CVP-capable design; the PR one for
     // a PMSF) and stores it in a copy. False when the reason ("Error: ...") has been printed to standard
     // output instead. A missing input, an empty assembly, a copy that cannot be written or that is a
-    // firmware file named as cmf_firmware_source (under any name) fails. The copy's packets are listed
-    // as in stand-alone mode, and the mode is as it was afterwards.
+    // firmware file named as cmf_firmware_source (under any name) fails, and so does a thread_count
+    // above MAX_THREAD_COUNT (0 for the host's setting, as for create_bitstream). The copy's packets are
+    // listed as in stand-alone mode, and the mode is as it was afterwards.
     static bool embedded_rbf_into_sof(const std::string& input_file, const std::string& output_file,
                                       std::string cmf_firmware_source, bool swizzle_data, bool unswizzle_data,
                                       uint32_t thread_count, std::vector<RUROZE_MSG>& msgs);

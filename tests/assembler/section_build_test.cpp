@@ -1,8 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -112,7 +116,29 @@ BYTES fixed_pattern(uint32_t value, size_t size) {
     return bytes;
 }
 
-using SectionBuild = EmissionFixture;
+class SectionBuild : public EmissionFixture {
+protected:
+    // Builds the whole section as a core section of its own, on the thread count.
+    void build_core_section(SECTION& section, uint32_t threads) {
+        argument.thread_count = threads;
+        tracker = RUROZE_TRACKER();
+        tracker.bitstream_type_name = "CORE";
+        auto cur = section.elements.begin();
+        auto end = section.elements.end();
+        assembler->create_section_bitstream(false, &section.fbgen, &section.settings, cur, end);
+        EXPECT_TRUE(cur == end);
+    }
+    // The bytes of the section's blocks, end to end; the blocks are freed.
+    BYTES take_section_bytes() {
+        BYTES all;
+        for (auto& block : blocks.list) {
+            all.insert(all.end(), block.data, block.data + block.size);
+            ruroze_free_block_data(block);
+        }
+        blocks.list.clear();
+        return all;
+    }
+};
 
 TEST_F(SectionBuild, EverySectorComesBackOnceAndThreadsChangeNoByte) {
     const std::vector<SECTOR> first = {{0, 0}, {1, 0}, {2, 0}};
@@ -126,13 +152,7 @@ TEST_F(SectionBuild, EverySectorComesBackOnceAndThreadsChangeNoByte) {
         section.comment("between the groups");
         section.data(PGM_COMMON_XML_ENUM_ERAM, eram);
         section.data(PGM_COMMON_XML_ENUM_CRAM, second);
-        argument.thread_count = threads;
-        tracker = RUROZE_TRACKER();
-        tracker.bitstream_type_name = "CORE";
-        auto cur = section.elements.begin();
-        auto end = section.elements.end();
-        assembler->create_section_bitstream(false, &section.fbgen, &section.settings, cur, end);
-        EXPECT_TRUE(cur == end);
+        build_core_section(section, threads);
         EXPECT_TRUE(M_RUROZE_BLOCKS.empty());
         EXPECT_EQ(assembler->m_fbgen_thread_mgr.pending(), 0u);
 
@@ -155,16 +175,33 @@ TEST_F(SectionBuild, EverySectorComesBackOnceAndThreadsChangeNoByte) {
         }
         EXPECT_EQ(decoded.size(), listed);
 
-        BYTES all;
-        for (auto& block : blocks.list) {
-            all.insert(all.end(), block.data, block.data + block.size);
-            ruroze_free_block_data(block);
-        }
-        blocks.list.clear();
-        runs.push_back(std::move(all));
+        runs.push_back(take_section_bytes());
     }
     EXPECT_EQ(runs[0], runs[1]);
     EXPECT_EQ(runs[0], runs[2]);
+}
+
+// The threads that collect the groups' data take a slot each, so a thread count far beyond the groups
+// costs nothing: run where the address space leaves no room for a slot a requested thread.
+TEST_F(SectionBuild, CollectingTakesASlotAGroupWhateverTheThreadCount) {
+    const auto section_bytes = [&](uint32_t threads) {
+        SECTION section;
+        section.main_descriptor();
+        section.data(PGM_COMMON_XML_ENUM_CRAM, {{0, 0}, {1, 0}});
+        section.data(PGM_COMMON_XML_ENUM_ERAM, {{2, 3}});
+        build_core_section(section, threads);
+        return take_section_bytes();
+    };
+    const BYTES one_thread = section_bytes(1);
+    ASSERT_FALSE(one_thread.empty());
+    EXPECT_EXIT(
+        {
+            ruroze_test::limit_spare_memory(size_t(256) << 20);
+            const BYTES most = section_bytes(UINT32_MAX);
+            std::cerr << (most == one_thread ? "the same bytes" : "other bytes") << std::endl;
+            ::_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "the same bytes");
 }
 
 TEST_F(SectionBuild, GoldenDataGoesToTheFolderFirstAndToNumberedFoldersAfter) {

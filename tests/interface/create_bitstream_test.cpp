@@ -97,9 +97,52 @@ TEST_F(CreateBitstream, RefusesBadArgumentsAndTheNextCallStillChecks) {
         {"a negative thread count",
          {.sof = m_sof, .threads = -1},
          "Thread count -1 is negative; 0 leaves the choice to the host's setting"},
+        {"a thread count above the bound",
+         {.sof = m_sof, .threads = int(RUROZE_MGR::MAX_THREAD_COUNT) + 1},
+         "Thread count 1025 is above 1024, the most that an assembly takes"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of_creating(c.call), c.error) << c.what;
     EXPECT_TRUE(m_records.empty());
+}
+
+// A thread count of 0 leaves the choice to the host's setting, which is held to the same bound; a count
+// that the caller gives wins over the setting. Any count within the bound gives the same bytes.
+TEST_F(CreateBitstream, ThreadCountZeroTakesTheHostsSettingWithinTheBound) {
+    const auto bytes_with = [&](int threads) {
+        const std::vector<RUROZE_DATA> records = RUROZE_MGR::create_bitstream(
+            "TV5X040A", "kx5", "tolven_family", m_sof, "", false, 0, 0, "FULL", nullptr, m_reader, threads, m_msgs);
+        keep(records);
+        std::string bytes;
+        for (const RUROZE_DATA& r : records) bytes.append(reinterpret_cast<const char*>(r.data), r.size);
+        return bytes;
+    };
+    const std::string one_thread = bytes_with(1);
+    ASSERT_FALSE(one_thread.empty());
+    const std::string above = "of the host's setting is above 1024, the most that an assembly takes";
+    const struct {
+        int threads;
+        const char* setting;  // null: none
+        std::string error;    // empty: the bytes of one thread
+    } cases[] = {
+        {0, nullptr, ""},
+        {0, "2", ""},
+        {0, "1024", ""},
+        {int(RUROZE_MGR::MAX_THREAD_COUNT), nullptr, ""},
+        {0, "1025", "Thread count 1025 " + above},
+        {0, "4000000000", "Thread count 4000000000 " + above},
+        {3, "4000000000", ""},
+    };
+    for (const auto& c : cases) {
+        HOST_SETTINGS::erase(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT);
+        if (c.setting != nullptr)
+            HOST_SETTINGS::set(HOST_SETTINGS::HOST_SECTION, HOST_SETTINGS::THREAD_COUNT, c.setting);
+        const std::string label = std::to_string(c.threads) + " with " + (c.setting ? c.setting : "no setting");
+        if (c.error.empty()) {
+            EXPECT_EQ(bytes_with(c.threads), one_thread) << label;
+        } else {
+            EXPECT_EQ(error_of([&] { bytes_with(c.threads); }), c.error) << label;
+        }
+    }
 }
 
 // The condition decides whether the device layout is processed for a bitstream that loads the core

@@ -100,6 +100,19 @@ TEST_F(Embedding, RefusesMismatchedNames) {
                 HasSubstr("does not exist"));
 }
 
+// A count above the bound is named as it was asked, not as the negative count that it would make of
+// the creation's signed one, and no copy is written.
+TEST_F(Embedding, RefusesAThreadCountAboveTheBound) {
+    const std::string sof = design("kx5");
+    const std::string copy = m_dir.file("copy.sof");
+    for (const uint32_t threads : {RUROZE_MGR::MAX_THREAD_COUNT + 1, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(ruroze_test::error_of(
+                      [&] { RUROZE_MGR::embedded_rbf_into_sof(sof, copy, "", false, false, threads, m_msgs); }),
+                  "Thread count " + std::to_string(threads) + " is above 1024, the most that an assembly takes");
+        EXPECT_FALSE(std::filesystem::exists(copy)) << threads;
+    }
+}
+
 TEST_F(Embedding, ADesignWithoutHpsTakesNoBootLoader) {
     const std::string sof = design("kx5");
     ruroze_test::write_file(m_dir.file("boot.hex"),

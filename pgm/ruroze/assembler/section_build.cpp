@@ -3,6 +3,7 @@
 // the groups collect their streams, and the batch is emitted. The blocks' data is then detached and
 // the database forgets its sector history, so that the next batch may address the same sectors.
 
+#include <algorithm>
 #include <utility>
 
 #include "host/stl/stl_string.h"
@@ -65,9 +66,11 @@ void* collect_and_cut(void* job) {
 }
 
 // Collects every group's data, one collecting thread a group, at most thread_count at once. The
-// threads are all joined before this returns, also when one of them failed.
+// threads are all joined before this returns, also when one of them failed. There are slots for the
+// groups alone, however many threads were asked.
 void collect_threaded(const std::vector<FBGEN_IMBLOCK_GROUP*>& groups, uint32_t thread_count,
                       RUROZE_BATCH_BLOCKS& blocks, bool release) {
+    const auto slot_count = static_cast<uint32_t>(std::min<size_t>(thread_count, groups.size()));
     struct SLOTS {
         THR_THREAD_ID* ids;
         uint32_t count;
@@ -82,14 +85,14 @@ void collect_threaded(const std::vector<FBGEN_IMBLOCK_GROUP*>& groups, uint32_t 
     };
     std::vector<COLLECT_JOB> jobs;
     for (size_t i = 0; i < groups.size(); ++i) jobs.push_back({groups[i], &blocks.slot(i), release});
-    SLOTS slots{PGM_COMMON_THREAD::create_threads(thread_count), thread_count};
+    SLOTS slots{PGM_COMMON_THREAD::create_threads(slot_count), slot_count};
     for (COLLECT_JOB& job : jobs) {
-        const uint32_t active = PGM_COMMON_THREAD::get_active_thread(slots.ids, thread_count, COLLECT_POLL_MS);
-        RUROZE_CHECK(active < thread_count && slots.ids[active] == 0, "threads[active] == 0");
+        const uint32_t active = PGM_COMMON_THREAD::get_active_thread(slots.ids, slot_count, COLLECT_POLL_MS);
+        RUROZE_CHECK(active < slot_count && slots.ids[active] == 0, "threads[active] == 0");
         slots.ids[active] = thr_thread_create(collect_and_cut, &job, 0);
         RUROZE_CHECK(slots.ids[active] != 0, "threads[active] != 0");
     }
-    PGM_COMMON_THREAD::wait_and_terminate_threads(std::exchange(slots.ids, nullptr), thread_count, true);
+    PGM_COMMON_THREAD::wait_and_terminate_threads(std::exchange(slots.ids, nullptr), slot_count, true);
 }
 
 // Lends the assembler a batch's cut blocks while the batch is emitted.

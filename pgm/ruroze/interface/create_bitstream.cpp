@@ -120,7 +120,25 @@ private:
     RUROZE_FAMILY_VAR1* m_assembler;
 };
 
+// The caller's count, or the host's setting for 0, which is held to the same bound.
+uint32_t settled_thread_count(int asked) {
+    uint32_t threads = uint32_t(asked);
+    PGM_COMMON::get_thread_count(threads, true);
+    RUROZE_CHECKF(threads <= RUROZE_MGR::MAX_THREAD_COUNT,
+                  "Thread count %u of the host's setting is above %u, the most that an assembly takes", threads,
+                  RUROZE_MGR::MAX_THREAD_COUNT);
+    return threads;
+}
+
 }  // namespace
+
+void ruroze_check_thread_count(int64_t asked) {
+    RUROZE_CHECKF(asked >= 0, "Thread count %lld is negative; 0 leaves the choice to the host's setting",
+                  static_cast<long long>(asked));
+    RUROZE_CHECKF(asked <= RUROZE_MGR::MAX_THREAD_COUNT,
+                  "Thread count %lld is above %u, the most that an assembly takes", static_cast<long long>(asked),
+                  RUROZE_MGR::MAX_THREAD_COUNT);
+}
 
 // The exported forms take their texts by value, as the host passes them.
 // NOLINTBEGIN(performance-unnecessary-value-param)
@@ -133,9 +151,7 @@ std::vector<RUROZE_DATA> RUROZE_MGR::create_bitstream(std::string device, std::s
                                                       std::vector<RUROZE_MSG>& msgs) {
     const bool rif = condition_rif(if_continue_condition);
     RUROZE_CHECK(sof_reader != nullptr, "sof_reader != NULL");
-    // Settled as an unsigned count below, where a negative one would ask for billions of workers.
-    RUROZE_CHECKF(thread_count >= 0, "Thread count %d is negative; 0 leaves the choice to the host's setting",
-                  thread_count);
+    ruroze_check_thread_count(thread_count);
     const std::string hidden_skip = hidden_string(PGM_COMMON_INI_DUMMY_STRING_3);
     const std::string hidden_extra = hidden_string(PGM_COMMON_INI_DUMMY_STRING_4);
     const bool ignore_firmware_in_sof =
@@ -153,8 +169,7 @@ std::vector<RUROZE_DATA> RUROZE_MGR::create_bitstream(std::string device, std::s
     const DESCRIPTION_CHOICE choice = choose_description(argument, device_pcf, family_pcf, suffix);
     std::string skip = hidden_skip;
     join(skip, choice.skip);
-    uint32_t threads = uint32_t(thread_count);
-    PGM_COMMON::get_thread_count(threads, true);
+    const uint32_t threads = settled_thread_count(thread_count);
 
     argument.xml_file = choice.xml;
     argument.output = sof_file;

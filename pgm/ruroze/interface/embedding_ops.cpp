@@ -124,6 +124,8 @@ bool RUROZE_MGR::embedded_rbf_into_sof(const std::string& input_file, const std:
                                        std::string cmf_firmware_source, bool swizzle_data, bool unswizzle_data,
                                        uint32_t thread_count, std::vector<RUROZE_MSG>& msgs) {
     check_same_extension(input_file, output_file);
+    // Before the cast below, which would make a count above the bound a negative one.
+    ruroze_check_thread_count(thread_count);
     // The output may be the design, rewritten in place, but not a firmware archive named as the source.
     ruroze_refuse_output_over(output_file, "Output file", cmf_firmware_source, "firmware source");
     const bool pr = PGM_COMMON::match_extension(input_file, {".pmsf"}) != 0;
