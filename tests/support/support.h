@@ -90,6 +90,10 @@ std::vector<std::string> leaked_blocks();
 std::vector<unsigned char> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes);
 
+// One Intel hex record, ":" and the digit pairs of its length, address, type, data and checksum, without
+// a line end; the checksum is computed here, independently of the reader.
+std::string hex_record_line(uint8_t type, uint16_t address, const std::vector<uint8_t>& data);
+
 // A CRC-32 taken bit by bit, to check the table-driven one: polynomial 0x04C11DB7, register from all
 // ones, most significant bit first, no final complement.
 uint32_t reference_crc(const unsigned char* data, size_t size);
