@@ -67,6 +67,17 @@ TEST(HexReader, RefusesDamage) {
         {"no end", record(0, 0, {1}), "t: no end-of-file record"},
         {"wrap", record(4, 0, {0xFF, 0xFF}) + record(0, 0xFFFF, {1, 2}) + END, "beyond the 32-bit address space"},
         {"base width", record(4, 0, {0xFF}) + END, "without a 2-byte address"},
+        // A line longer than any record is refused for what its start shows, as soon as it is seen.
+        {"long, no mark", record(0, 0, {1}) + std::string(100000, '0') + "\n" + END,
+         "t:2: record does not begin with ':'"},
+        {"long, a character that is no digit",
+         record(0, 0, {1}) + ":" + std::string(100, '0') + "G0" + std::string(100000, '0') + "\n" + END,
+         "t:2: character that is no hexadecimal digit"},
+        {"long, digits only", record(0, 0, {1}) + ":" + std::string(100000, '0') + "\n" + END,
+         "t:2: record length does not match its byte count"},
+        {"long, blanks inside",
+         record(0, 0, {1}) + ":" + std::string(10, '0') + std::string(100000, ' ') + "00\n" + END,
+         "t:2: character that is no hexadecimal digit"},
     };
     for (const auto& c : cases) {
         PGMIO_HEX_READER reader;
@@ -102,13 +113,8 @@ TEST(HexReader, TakesEveryLineEnd) {
     const std::vector<std::string> lines = {
         hex_record_line(4, 0, {0, 1}), "",           hex_record_line(0, 0x10, {1, 2, 3}) + " \t", "  ",
         hex_record_line(0, 0x13, {4}), ":00000001FF"};
-    const struct {
-        const char* what;
-        const char* end;
-    } cases[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"lone CR", "\r"}};
-    for (const auto& c : cases) {
-        std::string text;
-        for (const std::string& line : lines) text += line + c.end;
+    for (const auto& c : ruroze_test::LINE_ENDS) {
+        const std::string text = ruroze_test::joined_lines(lines, c.end);
         PGMIO_HEX_READER reader;
         ASSERT_TRUE(reader.read_hex_text(text, "t", false)) << c.what << ": " << reader.get_error();
         const auto& runs = *reader.get_segments();
@@ -117,9 +123,9 @@ TEST(HexReader, TakesEveryLineEnd) {
         EXPECT_EQ(runs[0].start, 0x10u) << c.what;
         EXPECT_EQ(runs[0].bytes, (std::vector<uint8_t>{1, 2, 3, 4})) << c.what;
 
-        std::string damaged;
-        for (size_t k = 0; k < lines.size(); ++k) damaged += (k == 4 ? ":0100130004E9" : lines[k]) + c.end;
-        EXPECT_FALSE(reader.read_hex_text(damaged, "t", false)) << c.what;
+        std::vector<std::string> damaged = lines;
+        damaged[4] = ":0100130004E9";
+        EXPECT_FALSE(reader.read_hex_text(ruroze_test::joined_lines(damaged, c.end), "t", false)) << c.what;
         EXPECT_EQ(reader.get_error(), "t:5: checksum mismatch") << c.what;
     }
 
@@ -131,27 +137,6 @@ TEST(HexReader, TakesEveryLineEnd) {
     reader.set_path(dir.file("split.hex"));
     EXPECT_FALSE(reader.read_hex_file(false, false));
     EXPECT_EQ(reader.get_error(), dir.file("split.hex") + ":3: checksum mismatch");
-}
-
-// A line longer than any record is refused for what its start shows, as soon as it is seen.
-TEST(HexReader, RefusesALongLineByItsStart) {
-    const struct {
-        const char* what;
-        std::string line;
-        const char* reason;
-    } cases[] = {
-        {"no mark", std::string(100000, '0'), "t:2: record does not begin with ':'"},
-        {"a character that is no digit", ":" + std::string(100, '0') + "G0" + std::string(100000, '0'),
-         "t:2: character that is no hexadecimal digit"},
-        {"digits only", ":" + std::string(100000, '0'), "t:2: record length does not match its byte count"},
-        {"blanks inside", ":" + std::string(10, '0') + std::string(100000, ' ') + "00",
-         "t:2: character that is no hexadecimal digit"},
-    };
-    for (const auto& c : cases) {
-        PGMIO_HEX_READER reader;
-        EXPECT_FALSE(reader.read_hex_text(record(0, 0, {1}) + c.line + "\n" + END, "t", false)) << c.what;
-        EXPECT_EQ(reader.get_error(), c.reason) << c.what;
-    }
 }
 
 // Into an area, each record lands at its address; the first record past the end refuses the file at

@@ -186,13 +186,8 @@ TEST_F(HostServices, DatLinesEndInLfCrLfOrALoneCr) {
     const std::string dat = m_dir.file("a.dat");
     const std::vector<std::string> lines = {"# header 0A", "0x01 A2B3 // note 77", "", "c4 # tail FF",
                                             "00000011 // Hash #1"};
-    const struct {
-        const char* what;
-        const char* end;
-    } cases[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"lone CR", "\r"}};
-    for (const auto& c : cases) {
-        std::string text;
-        for (const std::string& line : lines) text += line + c.end;
+    for (const auto& c : ruroze_test::LINE_ENDS) {
+        const std::string text = ruroze_test::joined_lines(lines, c.end);
         ruroze_test::write_file(dat, bytes_of(text));
         uint32_t size = 0;
         std::string error;
