@@ -20,7 +20,6 @@ namespace PGM_COMMON {
 namespace {
 
 constexpr uint64_t MAX_DAT_BYTES = std::numeric_limits<uint32_t>::max() - 1;
-constexpr size_t READ_CHUNK = size_t(1) << 16;  // bytes of text a read takes at a time
 constexpr size_t PIECE_SIZE = size_t(1) << 20;  // converted bytes a piece holds
 constexpr size_t QUOTED_LENGTH = 24;            // characters of a word at fault that its refusal shows
 
@@ -63,13 +62,20 @@ class DAT_CONVERTER {
 public:
     explicit DAT_CONVERTER(const std::string& path) : m_path(path) {}
     bool take(std::string_view text) {
+        m_has_text = m_has_text || !text.empty();
         for (const char c : text)
             if (!take(c)) return false;
         return true;
     }
     bool finish() {
         end_slash();
-        return end_word();
+        if (!end_word()) return false;
+        // No bytes would pass for a conversion: a text of comments and blanks alone is refused.
+        if (m_has_text && m_bytes.size() == 0) {
+            stl_sprintf(m_error, "DAT file %s holds no number, only comments and blanks", m_path.c_str());
+            return false;
+        }
+        return true;
     }
     BYTE_PIECES& bytes() { return m_bytes; }
     const std::string& error() const { return m_error; }
@@ -78,8 +84,12 @@ private:
     enum class STATE { TEXT, SLASH, COMMENT };
 
     bool take(char c) {
+        // A line ends in LF, CR LF or a lone CR: the LF of a CR LF ends no second line.
+        const bool after_cr = m_after_cr;
+        m_after_cr = c == '\r';
+        if (c == '\n' && after_cr) return true;
         if (m_state == STATE::COMMENT) {
-            if (c == '\n') next_line();
+            if (c == '\n' || c == '\r') next_line();
             return true;
         }
         // A "/" is the start of a comment only when another follows it at once.
@@ -92,12 +102,12 @@ private:
             case '#': m_state = STATE::COMMENT; return end_word();
             case '/': m_state = STATE::SLASH; return true;
             case '\n':
+            case '\r':
                 if (!end_word()) return false;
                 next_line();
                 return true;
             case ' ':
             case '\t':
-            case '\r':
             case ',': return end_word();
             default: add_to_word(c); return true;
         }
@@ -164,6 +174,8 @@ private:
 
     const std::string& m_path;
     STATE m_state = STATE::TEXT;
+    bool m_after_cr = false;
+    bool m_has_text = false;
     uint64_t m_line = 1;
     std::vector<uint8_t> m_word;
     std::string m_quoted;
@@ -177,19 +189,10 @@ private:
 // Feeds an open file to the converter, no more than the size it had when it was opened.
 bool convert_file(int descriptor, uint64_t size, DAT_CONVERTER& converter, std::string& error,
                   const std::string& path) {
-    std::vector<char> chunk(READ_CHUNK);
-    for (uint64_t left = size; left > 0;) {
-        const ssize_t got =
-            ::read(descriptor, chunk.data(), static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            stl_sprintf(error, "DAT file %s cannot be read: %s", path.c_str(),
-                        std::error_code(errno, std::generic_category()).message().c_str());
-            return false;
-        }
-        if (got == 0) break;
-        if (!converter.take(std::string_view(chunk.data(), static_cast<size_t>(got)))) break;
-        left -= static_cast<uint64_t>(got);
+    if (!read_file_pieces(descriptor, size, [&converter](std::string_view piece) { return converter.take(piece); })) {
+        stl_sprintf(error, "DAT file %s cannot be read: %s", path.c_str(),
+                    std::error_code(errno, std::generic_category()).message().c_str());
+        return false;
     }
     if (converter.error().empty()) converter.finish();
     error = converter.error();

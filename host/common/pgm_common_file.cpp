@@ -40,14 +40,16 @@ class TEXT_LINES {
 public:
     TEXT_LINES(std::vector<std::string>& lines, uint32_t max, bool trim) : m_lines(lines), m_max(max), m_trim(trim) {}
     bool full() const { return m_max != 0 && m_lines.size() >= m_max; }
-    void take(std::string_view bytes) {
+    // False once the lines wanted are there.
+    bool take(std::string_view bytes) {
         while (!bytes.empty() && !full()) {
             const size_t end = bytes.find('\n');
             m_line.append(bytes.substr(0, end));
-            if (end == std::string_view::npos) return;
+            if (end == std::string_view::npos) return true;
             end_line();
             bytes.remove_prefix(end + 1);
         }
+        return !full();
     }
     // The last line needs no line end.
     void finish() {
@@ -71,21 +73,27 @@ private:
 // Reads the lines of an open regular file, no more than the size it had when it was opened; false
 // when a read fails.
 bool read_lines(int descriptor, uint64_t size, TEXT_LINES& lines) {
-    std::vector<char> chunk(TEXT_CHUNK);
-    for (uint64_t left = size; left > 0 && !lines.full();) {
-        const ssize_t got =
-            ::read(descriptor, chunk.data(), static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
-        lines.take(std::string_view(chunk.data(), static_cast<size_t>(got)));
-        left -= static_cast<uint64_t>(got);
-    }
+    if (!read_file_pieces(descriptor, size, [&lines](std::string_view piece) { return lines.take(piece); }))
+        return false;
     lines.finish();
     return true;
 }
 
 }  // namespace
+
+bool read_file_pieces(int descriptor, uint64_t size, const std::function<bool(std::string_view)>& take) {
+    std::vector<char> chunk(TEXT_CHUNK);
+    for (uint64_t left = size; left > 0;) {
+        const ssize_t got =
+            ::read(descriptor, chunk.data(), static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        if (!take(std::string_view(chunk.data(), static_cast<size_t>(got)))) break;
+        left -= static_cast<uint64_t>(got);
+    }
+    return true;
+}
 
 int open_regular_file(const std::string& path, uint64_t& size) {
     size = 0;

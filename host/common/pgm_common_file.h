@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host_export.h"
@@ -15,6 +17,9 @@ HOST_EXPORT int open_regular_file(const std::string& path, uint64_t& size);
 // Reads the first size bytes of an open file straight into into, so that no buffer between keeps a copy
 // of them (they may be a key); false when a read fails or the file holds fewer.
 HOST_EXPORT bool read_file_start(int descriptor, uint8_t* into, uint64_t size);
+// Hands the first size bytes of an open file to take as they are read, a piece of at most 64 KiB at a
+// time, until take returns false or the file ends sooner; false when a read fails (errno says why).
+HOST_EXPORT bool read_file_pieces(int descriptor, uint64_t size, const std::function<bool(std::string_view)>& take);
 // The whole file in a new array (freed by the caller with array delete) of size + 1 bytes, the last a
 // zero that callers may overwrite; null when it is no regular file (a folder, for example), cannot be
 // read or is 4 GiB or more. The bytes pass through no other buffer, so a key read here leaves no copy.
@@ -28,7 +33,8 @@ HOST_EXPORT bool pgm_open_input_file(const std::string& path, std::vector<std::s
 // The bytes of a DAT file in a new array (freed with array delete) of size + 1 bytes, the last a zero,
 // and their count; null when the file cannot be read or is no DAT text. A DAT file is text: "#" or
 // "//" begins a comment to the line end and the rest holds hexadecimal numbers of an even count of
-// digits (an optional "0x" before them), separated by blanks, tabs, commas or line ends. Each number
+// digits (an optional "0x" before them), separated by blanks, tabs, commas or line ends (LF, CR LF or
+// a lone CR). A text that holds no number is refused; an empty file gives no bytes. Each number
 // is a little-endian value: its bytes are stored least significant first, so that the lines of an
 // annotated dump ("%08X" of each word, then "// " and the names of its fields) give back the dumped
 // bytes. The text is converted as it is read: the memory taken is about the size of the bytes made,

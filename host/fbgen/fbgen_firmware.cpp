@@ -36,17 +36,12 @@ std::vector<unsigned char> FBGEN_FIRMWARE_BLOCK::firmware_record(uint32_t) {
     const FBGEN_MGR_PARAM& param = *m_top->get_mgr_param();
     if (param.kx_fw_size == 0 || param.kx_fw_size % 4 != 0)
         fail("A firmware area of " + std::to_string(param.kx_fw_size) + " bytes", __LINE__);
+    // The records go straight into the area, so that a file that does not fit it is refused at the
+    // first record past its end, and no copy of the file's bytes is held beside it.
+    std::vector<unsigned char> area(param.kx_fw_size, 0);
     PGMIO_HEX_READER reader;
     reader.set_path(m_path);
-    if (!reader.read_hex_file(false, false)) fail(reader.get_error(), __LINE__);
-    std::vector<unsigned char> area(param.kx_fw_size, 0);
-    for (const PGMIO_HEX_SEGMENT& segment : *reader.get_segments()) {
-        // Summed in 64 bits, so that no address wraps into the area.
-        const uint64_t first = uint64_t(segment.base) + segment.start;
-        if (first + segment.bytes.size() > area.size())
-            fail(m_path + " has bytes past the firmware area of " + std::to_string(area.size()) + " bytes", __LINE__);
-        std::copy(segment.bytes.begin(), segment.bytes.end(), area.begin() + static_cast<std::ptrdiff_t>(first));
-    }
+    if (!reader.read_hex_file_into(area, false)) fail(reader.get_error(), __LINE__);
     return area;
 }
 

@@ -267,6 +267,36 @@ TEST_F(CmfMerge, AppendsMainSectionFirmwareAfterItsManifest) {
     m_assembler->m_input_file = nullptr;
 }
 
+// A firmware's digests are of its section's kind: one of the other kind is refused, with its path and
+// both kinds, before any of its blocks goes in. Each firmware is a user's file here.
+TEST_F(CmfMerge, RefusesFirmwareOfTheOtherDigestKind) {
+    const struct {
+        PGM_COMMON_XML_ENUM section;
+        const char* kind;
+        const char* error;
+    } cases[] = {
+        {PGM_COMMON_XML_ENUM_SHA_256, "SHA_256", nullptr},
+        {PGM_COMMON_XML_ENUM_SHA_384, "SHA_384", nullptr},
+        {PGM_COMMON_XML_ENUM_SHA_256, "SHA_384", "its digests are SHA_384 but the section's are SHA_256"},
+        {PGM_COMMON_XML_ENUM_SHA_384, "SHA_256", "its digests are SHA_256 but the section's are SHA_384"},
+    };
+    for (const auto& c : cases) {
+        const std::string user = m_dir.file(std::string(c.kind) + "/io.fw");
+        std::filesystem::create_directories(m_dir.file(c.kind));
+        ruroze_test::write_file(user, member(ARCHIVE, std::string("kx5/") + c.kind + "/io.fw"));
+        m_tracker.hash = c.section;
+        const size_t before = m_blocks.size();
+        const std::string error = error_of([&] { m_assembler->create_firmware_data("USER", user, "", "", 0); });
+        if (c.error == nullptr) {
+            EXPECT_EQ(error, "") << c.kind;
+            EXPECT_GT(m_blocks.size(), before) << c.kind;
+        } else {
+            EXPECT_EQ(error, "Firmware source: USER, path: " + user + " - " + c.error);
+            EXPECT_EQ(m_blocks.size(), before) << c.kind;
+        }
+    }
+}
+
 TEST_F(CmfMerge, ChecksTheManifestAgainstTheDevice) {
     EXPECT_EQ(error_of([&] { m_assembler->verify_firmware_mfest_info("other", "kx5", 0x1234, "io"); }), "");
     EXPECT_EQ(error_of([&] { m_assembler->verify_firmware_mfest_info("io", "", 0, "io"); }), "");

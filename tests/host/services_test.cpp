@@ -180,6 +180,48 @@ TEST_F(HostServices, ConvertsDatFiles) {
               (std::vector<uint8_t>{0x0B, 0x0A, 0x0D, 0x0C, 0x1E, 0xFF}));
 }
 
+// LF, CR LF and a lone CR end a DAT line alike: the same bytes, and a fault named by the same line. A
+// text without a number is refused rather than taken for an empty conversion; an empty file is none.
+TEST_F(HostServices, DatLinesEndInLfCrLfOrALoneCr) {
+    const std::string dat = m_dir.file("a.dat");
+    const std::vector<std::string> lines = {"# header 0A", "0x01 A2B3 // note 77", "", "c4 # tail FF",
+                                            "00000011 // Hash #1"};
+    for (const auto& c : ruroze_test::LINE_ENDS) {
+        const std::string text = ruroze_test::joined_lines(lines, c.end);
+        ruroze_test::write_file(dat, bytes_of(text));
+        uint32_t size = 0;
+        std::string error;
+        std::unique_ptr<uint8_t[]> data(PGM_COMMON::convert_dat_to_rbf(dat, size, error));
+        ASSERT_NE(data, nullptr) << c.what << ": " << error;
+        EXPECT_EQ(std::vector<uint8_t>(data.get(), data.get() + size),
+                  (std::vector<uint8_t>{1, 0xB3, 0xA2, 0xC4, 0x11, 0, 0, 0}))
+            << c.what;
+        ruroze_test::write_file(dat, bytes_of(text + "0G" + c.end));
+        EXPECT_EQ(PGM_COMMON::convert_dat_to_rbf(dat, size, error), nullptr) << c.what;
+        EXPECT_EQ(error, "DAT file " + dat + ", line 6: \"0G\" is no hexadecimal number of whole bytes") << c.what;
+    }
+
+    const std::string none = "DAT file " + dat + " holds no number, only comments and blanks";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string error;
+    } empty[] = {
+        {"comments", "# one\r// two\n", none},
+        {"blanks", " \t\r\n,\n", none},
+        {"an empty file", "", ""},
+    };
+    for (const auto& c : empty) {
+        ruroze_test::write_file(dat, bytes_of(c.text));
+        uint32_t size = 7;
+        std::string error;
+        std::unique_ptr<uint8_t[]> data(PGM_COMMON::convert_dat_to_rbf(dat, size, error));
+        EXPECT_EQ(data == nullptr, !c.error.empty()) << c.what;
+        EXPECT_EQ(size, 0u) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+}
+
 // A refused DAT text is named by its line and the start of its word at fault.
 TEST_F(HostServices, DatRefusalsNameTheLine) {
     const std::string dat = m_dir.file("a.dat");

@@ -90,6 +90,19 @@ std::vector<std::string> leaked_blocks();
 std::vector<unsigned char> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes);
 
+// The line ends that the text readers take alike.
+struct LineEnd {
+    const char* what;
+    const char* end;
+};
+inline constexpr LineEnd LINE_ENDS[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"lone CR", "\r"}};
+// The lines, each followed by end.
+std::string joined_lines(const std::vector<std::string>& lines, const char* end);
+
+// One Intel hex record, ":" and the digit pairs of its length, address, type, data and checksum, without
+// a line end; the checksum is computed here, independently of the reader.
+std::string hex_record_line(uint8_t type, uint16_t address, const std::vector<uint8_t>& data);
+
 // A CRC-32 taken bit by bit, to check the table-driven one: polynomial 0x04C11DB7, register from all
 // ones, most significant bit first, no final complement.
 uint32_t reference_crc(const unsigned char* data, size_t size);

@@ -4,6 +4,7 @@
 #include "host/common/pgm_common_number.h"
 #include "host/common/pgm_common_string.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
+#include "pgm/ruroze/analysis/firmware_actions.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/assembler/firmware_hash_record.h"
 #include "pgm/ruroze/device/common_dev.h"
@@ -38,6 +39,21 @@ bool is_true_text(const std::string& text) {
 std::string base_name(const std::string& path) {
     const std::string name = PGM_COMMON::get_filename(path);
     return name.substr(0, name.size() - PGM_COMMON::get_extension(name).size());
+}
+
+// The description's name of a firmware's digest kind; null for one without digests, which any section takes.
+const char* firmware_digest_name(uint8_t kind) {
+    if (kind == RUROZE_FIRMWARE_DIGEST_SHA256) return "SHA_256";
+    if (kind == RUROZE_FIRMWARE_DIGEST_SHA384) return "SHA_384";
+    return nullptr;
+}
+
+// The section's digest kind, when it has one of the two that firmware can carry; null otherwise.
+const char* section_digest_name(const RUROZE_TRACKER* tracker) {
+    if (tracker == nullptr) return nullptr;
+    if (tracker->hash == PGM_COMMON_XML_ENUM_SHA_256) return "SHA_256";
+    if (tracker->hash == PGM_COMMON_XML_ENUM_SHA_384) return "SHA_384";
+    return nullptr;
 }
 
 // A registered copy of bytes with one zero byte after them.
@@ -122,6 +138,13 @@ void RUROZE_FAMILY_VAR1::create_firmware_data(std::string source, std::string fi
                                                 false);
     RUROZE_CHECKF(!blocks.empty(), "Firmware source: %s, path %s - fail to verify", source.c_str(), filepath.c_str());
     verify_firmware_mfest_info(manifest.name, manifest.pcf_name, manifest.jtag_id, base_name(filepath));
+    // The FIXED action's digests are checked with the section's kind: another kind would make a bitstream
+    // that no reader accepts.
+    const char* firmware_kind = firmware_digest_name(manifest.sha384);
+    const char* section_kind = section_digest_name(m_tracker);
+    RUROZE_CHECKF(firmware_kind == nullptr || section_kind == nullptr || std::strcmp(firmware_kind, section_kind) == 0,
+                  "Firmware source: %s, path: %s - its digests are %s but the section's are %s", source.c_str(),
+                  filepath.c_str(), firmware_kind, section_kind);
     ruroze_record_firmware_hash(m_sof_reader, filepath, source, image.data(), size);
     m_section_bitstream->insert(m_section_bitstream->end(), blocks.begin(), blocks.end());
     guard.release();
