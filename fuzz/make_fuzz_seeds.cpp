@@ -1,6 +1,6 @@
 // Writes the seed inputs of the fuzz targets that the sample designs and their bitstreams do not
-// give: the second family's design and hostile designs, firmware images and a certificate, key files,
-// writeback messages, expressions and the shipped descriptions. The bitstream seeds must be there
+// give: hostile designs, firmware images and a certificate, key files, writeback messages, expressions
+// and the shipped descriptions. The bitstream seeds must be there
 // already; the first one is also signed.
 //
 //   make_fuzz_seeds SEED_DIR PROGRAMMER_DIR
@@ -21,7 +21,6 @@
 #include "pgm/h/ruroze_writeback.pb.h"
 #include "pgm/ruroze/keys/encryption_key.h"
 #include "pgm/ruroze/security/signing.h"
-#include "samples/sample_design.h"
 
 namespace fs = std::filesystem;
 
@@ -158,15 +157,6 @@ void expression_seeds(const fs::path& out) {
     for (const char* text : texts) write_text(out / ("expression_" + std::to_string(count++)), text);
 }
 
-// The demonstration's designs are all of the first family; the second family's device joins them.
-void design_seeds(const fs::path& out) {
-    ruroze_samples::DESIGN_REQUEST request;
-    request.device = "rq6";
-    const auto design = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
-    const std::string error = ruroze_samples::write_sample_design(*design, (out / "riverstone_rq6.sof").string());
-    if (!error.empty()) throw std::runtime_error(error);
-}
-
 // The wire form of the sector directory, written by hand: the writer never makes these.
 void put_varint(std::string& out, uint64_t value) {
     for (; value >= 0x80; value >>= 7) out.push_back(char(value | 0x80));
@@ -237,7 +227,6 @@ int main(int argc, char** argv) {
         const fs::path work = seeds / "work";
         for (const char* folder : {"firmware", "keys", "writeback", "expression", "description", "work"})
             fs::create_directories(seeds / folder);
-        design_seeds(seeds / "sof");
         hostile_design_seeds(seeds / "sof");
         firmware_seeds(seeds / "firmware", programmer);
         const KEYS keys = make_keys(work);

@@ -26,14 +26,15 @@ class PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE;
 // user (a design for an unsupported device, a damaged RBF file, a refused embedding) are answers
 // instead: an error text, a false result or info->error_info, as each operation says.
 //
-// One call at a time per process; an operation may run worker threads of its own while it lasts. What
-// an assembly works on besides its handle is process-wide: the section walk's once-per-kind counters,
-// the records of the sector data lent to the generator, the debug dump's running block number and the
-// settings (message offset, debug level, and stand-alone mode, which bit 2 of RUROZE_DEBUG_FEATURE
-// switches on for the rest of the process). So two bitstream creations (create_bitstream,
-// create_special_bitstream, embedded_rbf_into_sof, the ASIC writeback runs) must never overlap in one
-// process, not even on two threads with handles of their own: run them one after the other, or in
-// processes of their own.
+// One call at a time per process: no two calls of the library overlap, whatever they are, not even on
+// two threads with handles of their own; run them one after the other, or in processes of their own.
+// An operation may run worker threads of its own while it lasts. The calls share process-wide state
+// and switch some of it while they run: the settings (message offset and debug level, which an
+// assembly sets; stand-alone mode, which bit 2 of RUROZE_DEBUG_FEATURE switches on for the rest of the
+// process; assertion mode, which analyze_bitstream and check_bitstream_integrity switch off, so that a
+// failed check of a call beside them would throw instead of reaching the host's report; the print
+// level, which the integrity check sets), the section walk's once-per-kind counters, the records of the
+// sector data lent to the generator, the PR sector's frame ranges and the debug dump's block number.
 class RUROZE_EXPORT RUROZE_MGR {
 public:
     // The most worker threads that a bitstream creation takes (create_bitstream, embedded_rbf_into_sof),

@@ -118,7 +118,7 @@ void RUROZE_FAMILY_VAR1::update_cmf_section(std::vector<uint32_t> addresses) {
     print_external_info(nullptr, INFORMATION, 0, "%s", "Updating CMF section");
     RUROZE_CHECK(m_section_bitstream != nullptr, "m_section_bitstream != NULL");
     RUROZE_BITSTREAM_BLOCK& block = m_section_bitstream->at(0);
-    // The pointer block is the CMF's second unit; a shorter block has none to update.
+    // The pointer block is the CMF's second unit; a shorter block has none, and is refused.
     RUROZE_CHECK(block.data != nullptr && block.size >= cmf_pointer_block::START + block_4k::_4K_SIZE_,
                  "block.size >= 0x2000");
     put_dword(block.data + cmf_pointer_block::ADDRESS_COUNT, uint32_t(addresses.size()));

@@ -72,7 +72,8 @@ void RUROZE_FAMILY_VAR1::get_frame_size_and_delay_comment(std::string filename, 
     frame_size->clear();
     delay->clear();
     std::vector<std::string> input;
-    // Only the first two lines can hold the comments.
+    // Only the first two lines can hold the comments, so no more are read; the failed check keeps its
+    // established text, which names a read of the whole file.
     RUROZE_CHECK(PGM_COMMON::pgm_open_input_file(filename, input, 2, false),
                  "PGM_COMMON::pgm_open_input_file(filename.c_str(), input, 0, false)");
     for (size_t i = 0; i < input.size() && i < 2; ++i) {

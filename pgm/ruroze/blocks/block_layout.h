@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // Byte layouts of a main section's hash blocks, chain fields and encryption fields, named once for
-// writers, readers and dumps; the actions' own layouts are in action_format.h and action_layouts.h.
+// writers, readers and dumps; the actions' own layouts are in pgm/h/ruroze_action_format.h and
+// pgm/h/ruroze_action_layouts.h.
 // All words are little-endian.
 
 // A hash block holds one HASHES_ACTION: the digests of the hashable blocks that follow it (the last
