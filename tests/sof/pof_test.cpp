@@ -451,12 +451,11 @@ TEST_F(Pof, RefusesADirectoryLargerThanItsSectorDataBeforeAllocating) {
 // 200 000 of them (6 MB) would take more records than the child's 128 MB hold.
 TEST_F(Pof, RefusesEmptySectorsFromTheDirectory) {
     const struct {
-        const char* what;
         std::vector<POF_SECTION_SHAPE> shapes;
         const char* text;
     } cases[] = {
-        {"a section without bytes", {{1, "cram", 0, 8, 0}}, "has a section of type 1 without bytes"},
-        {"no section", {}, "has no section"},
+        {{{1, "cram", 0, 8, 0}}, "has a section of type 1 without bytes"},
+        {{}, "has no section"},
     };
     for (const auto& c : cases) {
         POF_SECTORS padded;
@@ -465,8 +464,7 @@ TEST_F(Pof, RefusesEmptySectorsFromTheDirectory) {
         const std::string path = m_dir.file("padded.sof");
         ASSERT_EQ(write(padded, path), "");
         EXPECT_EXIT(read_under_memory_limit(path, uint64_t(128) << 20), ::testing::ExitedWithCode(0),
-                    std::string("verdict: File .* is corrupted: the sector core at x0 y9 ") + c.text)
-            << c.what;
+                    std::string("verdict: File .* is corrupted: the sector core at x0 y9 ") + c.text);
     }
 }
 
