@@ -131,11 +131,21 @@ const POF_FILE::SECTION* misshapen_section(const POF_FILE::SECTOR& sector) {
     return nullptr;
 }
 
+// A sector holds bytes in every section it has, and has one at least: a directory padded with empty
+// ones would cost the layout a record each and give the design nothing.
+std::string emptiness(const POF_FILE::SECTOR& sector) {
+    if (sector.sections().empty()) return "has no section";
+    for (const POF_FILE::SECTION& section : sector.sections())
+        if (section.num_bytes() == 0) return text("has a section of type %u without bytes", section.section());
+    return "";
+}
+
 // Lays the directory out in sectors; returns the reason it is unsound, empty when it is sound.
 std::string apply_directory(const POF_FILE::DIRECTORY& directory, POF_SECTORS& sectors) {
     sectors.set_layout_device(directory.device());
     for (const POF_FILE::SECTOR& sector : directory.sectors()) {
         if (!lists_types_in_order(sector)) return sector_fault(sector, "lists its sections out of type order");
+        if (const std::string empty = emptiness(sector); !empty.empty()) return sector_fault(sector, empty.c_str());
         if (const POF_FILE::SECTION* section = misshapen_section(sector))
             return sector_fault(sector,
                                 text("has a section of type %u whose %u bytes are not its %u rows of %u bits",

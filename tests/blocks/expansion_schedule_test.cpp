@@ -6,6 +6,7 @@
 
 #include "blocks/expansion_fixture.h"
 #include "pgm/h/ruroze_options.pb.h"
+#include "support/allocations.h"
 
 using namespace expansion_test;
 using ruroze_test::error_of;
@@ -479,6 +480,68 @@ TEST_F(Gpo, TimesPastTheCycleCountAreRefused) {
               }),
               "GPO timing sequence of sector (2, 1) output 1: 17179870 microseconds at 250 MHz do not fit the "
               "bitstream's 32-bit count of cycles");
+}
+
+// The times first, first + step, ... of a sequence of count times.
+std::string times_text(uint32_t count, uint32_t first = 1, uint32_t step = 1) {
+    std::string text;
+    for (uint32_t k = 0; k < count; ++k) text += (k > 0 ? ";" : "") + std::to_string(first + k * step);
+    return text;
+}
+
+// One write carries a sector's whole table in an action of 4096 bytes at most: 16 bytes of the action,
+// 12 of the command header, 8 of the command word and the count, then 12 a transition: 338 of them.
+TEST_F(Gpo, TheTableOfASectorFitsOneWrite) {
+    const std::string most = times_text(338), more = times_text(339), odd = times_text(200, 1, 2),
+                      even = times_text(200, 2, 2);
+    const struct {
+        const char* what;
+        std::vector<OUT> outs;
+        const char* error;  // empty: a write of 338 transitions
+    } cases[] = {
+        {"338 times", {{true, "postuser", most.c_str()}}, ""},
+        {"two outputs at the same 338 moments",
+         {{true, "postuser", most.c_str()}, {true, "postuser", most.c_str()}},
+         ""},
+        {"339 times",
+         {{false, "postuser", "1"}, {true, "postuser", more.c_str()}},
+         "GPO timing sequence of sector (2, 1) output 1 has more than 338 times: the write to the sector's LSM "
+         "carries at most 338 transitions"},
+        {"two outputs of 200 times at other moments",
+         {{true, "postuser", odd.c_str()}, {true, "postuser", even.c_str()}},
+         "GPO timing sequence of sector (2, 1) output 1 brings the sector's transitions to 400: the write to its "
+         "LSM carries at most 338"},
+    };
+    for (const auto& c : cases) {
+        const PB::OPTIONS options = gpo_options(c.outs);
+        std::vector<RUROZE_SECTOR_GPO*> gpos;
+        EXPECT_EQ(error_of([&] { gpos = E::get_gpo_setup(&options, 10); }), c.error) << c.what;
+        if (*c.error == 0) {
+            EXPECT_EQ(gpos.size(), 1U) << c.what;
+            const RUROZE_ELEMENTS made = E::create_gpo_cnoc_send_action(gpos);
+            const std::vector<uint32_t> words = encode(made.at(0).get());
+            EXPECT_EQ(words.at(1), 4092U) << c.what;
+            EXPECT_EQ(words.at(8), 338U) << c.what;
+        }
+        ruroze_delete_sector_gpos(gpos);
+    }
+}
+
+// A design's sequence of 200 000 times (1.3 MB) is refused from its count: nothing of its length is
+// made or copied on the way, so that the refusal holds less memory than the text itself.
+TEST_F(Gpo, ALongSequenceIsRefusedBeforeItIsRead) {
+    const std::string times = times_text(200000);
+    const PB::OPTIONS options = gpo_options({{true, "postuser", times.c_str()}});
+    const size_t before = ruroze_test::live_bytes();
+    ruroze_test::set_peak(before);
+    const std::string error = error_of([&] {
+        std::vector<RUROZE_SECTOR_GPO*> made = E::get_gpo_setup(&options, 10);
+        ruroze_delete_sector_gpos(made);
+    });
+    EXPECT_LT(ruroze_test::peak_bytes() - before, times.size());
+    EXPECT_EQ(error,
+              "GPO timing sequence of sector (2, 1) output 0 has more than 338 times: the write to the sector's LSM "
+              "carries at most 338 transitions");
 }
 
 TEST_F(Gpo, RefusesSequencesThatDoNotRise) {

@@ -1,5 +1,7 @@
 // What a design's side sections change in its bitstream: a design without its options assembles on
-// the defaults and says so; a firmware image that the design carries is loaded from it.
+// the defaults and says so, unless the bitstream loads its HPS; a design without its device name
+// assembles for its layout's device and says so; a firmware image that the design carries is loaded
+// from it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -103,6 +105,65 @@ TEST_F(DesignSections, ADesignWithoutOptionsAssemblesOnTheDefaultsAndSaysSo) {
     EXPECT_EQ(bitstream_of(part, encrypted), expected);
     const std::vector<std::string> warned = new_warnings();
     EXPECT_EQ(std::count(warned.begin(), warned.end(), no_options_warning(encrypted)), 1);
+}
+
+// The HPS is loaded from the design's own boot loader and hand-off data, and only its HPS options say
+// whether it has them: without its options, a bitstream that loads the HPS is refused from the start,
+// in place of the promise of the defaults. A bitstream without the HPS assembles as before.
+TEST_F(DesignSections, ABitstreamThatLoadsTheHpsNeedsTheDesignsOptions) {
+    const SAMPLE_PART part = ruroze_test::RQ6_PART;
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = part.device;
+    request.hps = true;
+    request.no_options = true;
+    const std::string path = design(request, "hps_without_options.sof");
+    const struct {
+        const char* condition;
+        bool hps;
+    } cases[] = {
+        {"FPGA_FIRST", true},
+        {"HPS_FIRST_HPS_PHASE", true},
+        {"FULL|FPGA_FIRST|CVP_CAPABLE", true},
+        {"FULL", false},
+    };
+    for (const auto& c : cases) {
+        const ruroze_test::READER_HANDLE reader(open(path));
+        const std::string error =
+            ruroze_test::error_of([&] { create_records(part, path, reader.reader, c.condition); });
+        const std::vector<std::string> warned = new_warnings();
+        if (!c.hps) {
+            EXPECT_EQ(error, "") << c.condition;
+            EXPECT_THAT(warned, testing::Contains(no_options_warning(path))) << c.condition;
+            continue;
+        }
+        EXPECT_EQ(error, "Design " + path + " has no OPTIONS section: the bitstream condition " + c.condition +
+                             " loads the design's HPS, which needs the design's HPS options");
+        EXPECT_THAT(warned, testing::Not(testing::Contains(testing::HasSubstr("OPTIONS")))) << c.condition;
+    }
+}
+
+// A design that has lost its device name is read for the device of its sector layout, whose bitstream
+// can differ from the part's (the sample part's IO section is longer): it is assembled, and the host
+// is told for which device.
+TEST_F(DesignSections, ADesignWithoutItsDeviceNameAssemblesForItsLayoutAndSaysSo) {
+    const SAMPLE_PART part = ruroze_test::KX5_PART;
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = part.device;
+    const std::string whole = design(request, "named.sof");
+    const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+    sectors->set_device_name("");
+    const std::string nameless = m_dir.file("nameless.sof");
+    ASSERT_EQ(ruroze_samples::write_sample_design(*sectors, nameless), "");
+
+    const BYTES named = bitstream_of(part, whole);
+    EXPECT_THAT(new_warnings(), testing::Not(testing::Contains(testing::HasSubstr("device name"))));
+    const BYTES bytes = bitstream_of(part, nameless);
+    EXPECT_LT(bytes.size(), named.size());
+    EXPECT_THAT(new_warnings(),
+                testing::Contains("Design " + nameless +
+                                  " has no device name: the bitstream is assembled for KX5, the device of its sector "
+                                  "layout, which need not be the part the design was compiled for"));
+    EXPECT_EQ(integrity_of(bytes), "");
 }
 
 // A member of a firmware archive of the sample programmer folder.

@@ -447,6 +447,27 @@ TEST_F(Pof, RefusesADirectoryLargerThanItsSectorDataBeforeAllocating) {
     }
 }
 
+// A directory padded with empty sectors is refused from the directory, before any sector is laid out:
+// 200 000 of them (6 MB) would take more records than the child's 128 MB hold.
+TEST_F(Pof, RefusesEmptySectorsFromTheDirectory) {
+    const struct {
+        std::vector<POF_SECTION_SHAPE> shapes;
+        const char* text;
+    } cases[] = {
+        {{{1, "cram", 0, 8, 0}}, "has a section of type 1 without bytes"},
+        {{}, "has no section"},
+    };
+    for (const auto& c : cases) {
+        POF_SECTORS padded;
+        padded.set_device_name("KX5ABC");
+        for (uint32_t x = 0; x < 200000; ++x) ASSERT_TRUE(padded.add_sector("core", 9, x, "N/A", c.shapes));
+        const std::string path = m_dir.file("padded.sof");
+        ASSERT_EQ(write(padded, path), "");
+        EXPECT_EXIT(read_under_memory_limit(path, uint64_t(128) << 20), ::testing::ExitedWithCode(0),
+                    std::string("verdict: File .* is corrupted: the sector core at x0 y9 ") + c.text);
+    }
+}
+
 // The sections of a sector are checked for a repeated type in one pass over their sorted types.
 TEST_F(Pof, RefusesARepeatedSectionAmongManyInLinearTime) {
     constexpr uint32_t COUNT = 200000;

@@ -76,6 +76,13 @@ void RUROZE_FAMILY_VAR1::check_and_expand_continue_skip_string() {
     if_continue += "|" + condition;
 }
 
+std::string RUROZE_FAMILY_VAR1::bitstream_condition_name() const {
+    if (m_bitstream_condition == 0) return {};
+    for (const auto& accepted : BITSTREAM_CONDITIONS)
+        if (m_bitstream_condition == condition_bits(accepted.name)) return accepted.name;
+    return {};
+}
+
 // The texts come by value, as the callers of every family hand them.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 uint8_t RUROZE_FAMILY_VAR1::if_hidden_hit(std::string hidden, std::string feature) const {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/device/npcf_numbers.h"
@@ -31,6 +32,8 @@ constexpr size_t VECTOR_HEADER = 2;              // columns, rows
 constexpr uint32_t MAX_TILE_PLACES = 6;
 constexpr uint32_t MAX_FBGEN_TILE_TYPE = 5;
 constexpr const char* TILE_ARRAY = "AIB_ARRAY";
+// The source of the HPS data that the design itself carries (SOF:HPS_BOOTLOADER, SOF:HPS_HANDOFF).
+constexpr std::string_view DESIGN_HPS_SOURCE = "SOF:";
 
 // Device clocks in MHz of the SDM levels, with the internal oscillator and without.
 constexpr uint32_t FULL_INTOSC_MHZ = 250;
@@ -48,6 +51,16 @@ constexpr PGM_COMMON_XML_ENUM TILE_SECTIONS[] = {
 template <size_t N>
 bool is_one_of(PGM_COMMON_XML_ENUM kind, const PGM_COMMON_XML_ENUM (&kinds)[N]) {
     return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+}
+
+// Whether an element, or one inside it, loads HPS data that the design carries: the design's HPS
+// options tell whether it has an HPS at all.
+bool loads_design_hps(const PGM_COMMON_XML_ELEMENT& element) {
+    if (const auto* data = dynamic_cast<const PGM_COMMON_XML_FBGEN_ASSEMBLER_HPS_DATA*>(&element))
+        return std::string_view(data->value).substr(0, DESIGN_HPS_SOURCE.size()) == DESIGN_HPS_SOURCE;
+    const std::vector<PGM_COMMON_XML_ELEMENT*>& childs = element.get_childs();
+    return std::any_of(childs.begin(), childs.end(),
+                       [](const PGM_COMMON_XML_ELEMENT* child) { return loads_design_hps(*child); });
 }
 
 // The tiles on which the design's and the part number's views disagree go to the caller's messages.
@@ -146,6 +159,24 @@ std::vector<uint32_t> RUROZE_FAMILY_VAR1::get_device_pcf_uib_info() const {
     return uib_info;
 }
 
+// Without its options a design still assembles, on the defaults, and the user learns that the
+// settings it was compiled with (its encryption among them) are not in the bitstream. A bitstream
+// that loads the design's HPS cannot be made without them.
+void RUROZE_FAMILY_VAR1::accept_missing_options(const RUROZE_SOF_READER& reader,
+                                                const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN& fbgen) {
+    const std::string design = reader.get_filename();
+    const std::string condition = bitstream_condition_name();
+    const std::string bitstream = condition.empty() ? "this bitstream" : "the bitstream condition " + condition;
+    RUROZE_CHECKF(!loads_design_hps(*fbgen.bitstream.at(0)),
+                  "Design %s has no OPTIONS section: %s loads the design's HPS, which needs the design's HPS "
+                  "options",
+                  design.c_str(), bitstream.c_str());
+    print_external_info(m_msgs, 1, 0,
+                        "Design %s has no OPTIONS section: the bitstream is assembled with the default settings, not "
+                        "with those the design was compiled with",
+                        design.c_str());
+}
+
 void RUROZE_FAMILY_VAR1::precheck_data_type(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen, bool is_fw) {
     RUROZE_CHECK(m_die_info == nullptr && m_die_info_for_compatiable_id == nullptr && m_device_name.empty(),
                  "m_die_info == NULL && m_die_info_for_compatiable_id == NULL && m_device_name.empty()");
@@ -157,13 +188,13 @@ void RUROZE_FAMILY_VAR1::precheck_data_type(const PGM_COMMON_XML_FBGEN_ASSEMBLER
     if (reader != nullptr) {
         m_device_name = reader->get_device_info()->metadata_info.device_name;
         RUROZE_SOF_HELPER::get_none_conflict_option(reader->get_option_data(), m_intosc, m_asic);
-        // Without its options a design still assembles, on the defaults: the user learns that the
-        // settings it was compiled with (its encryption among them) are not in the bitstream.
-        if (reader->get_option_data() == nullptr)
+        if (reader->get_option_data() == nullptr) accept_missing_options(*reader, *fbgen);
+        // As without its options: the bitstream is made, for a device that the user may not have meant.
+        if (reader->device_from_layout())
             print_external_info(m_msgs, 1, 0,
-                                "Design %s has no OPTIONS section: the bitstream is assembled with the default "
-                                "settings, not with those the design was compiled with",
-                                reader->get_filename().c_str());
+                                "Design %s has no device name: the bitstream is assembled for %s, the device of its "
+                                "sector layout, which need not be the part the design was compiled for",
+                                reader->get_filename().c_str(), m_device_name.c_str());
     }
 
     m_die_info = new RUROZE_TOLVEN_DIE_INFO();

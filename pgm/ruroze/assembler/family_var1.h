@@ -135,11 +135,14 @@ public:
                                  PGM_COMMON_XML_FBGEN_ASSEMBLER_SETTINGS* description_settings,
                                  std::vector<PGM_COMMON_XML_ATTRIBUTE_INFO>& attributes);
     void check_and_expand_continue_skip_string();
+    // The requested bitstream condition as the caller named it; empty when none was asked for.
+    std::string bitstream_condition_name() const;
     uint8_t if_hidden_hit(std::string hidden, std::string feature) const;
     void write_xml_output(PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen, bool announce);
 
     // ---- Device layout (device_layout.cpp) ----
     void precheck_data_type(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen, bool is_fw);
+    void accept_missing_options(const RUROZE_SOF_READER& reader, const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN& fbgen);
     void initialize_and_process_device_layout(FBGEN_IGEN_FACTORY*& factory, bool rif);
     void process_device_layout(const std::string& family, const std::string& device);
     std::vector<uint32_t> get_device_pcf_salto_info() const;

@@ -3,13 +3,18 @@
 // sector's LSM receives the merged transitions in one write.
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/common/pgm_common_number.h"
+#include "pgm/h/ruroze_action_format.h"
 #include "pgm/h/ruroze_options.pb.h"
 #include "pgm/ruroze/blocks/common_expansion.h"
 #include "pgm/ruroze/blocks/expansion_elements.h"
+#include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/common.h"
 #include "pgm/ruroze/frame/owned.h"
@@ -23,11 +28,21 @@ constexpr uint32_t GPO_SETUP_COMMAND = 0x1028;
 constexpr int MAX_OUTPUTS = 32;
 constexpr uint32_t GPO_WAIT_TIME = 0x1000;  // units of cycles / 256
 constexpr const char* POSTUSER = "postuser";
-constexpr const char* WHITE_SPACE = " \t\r\n";
+constexpr std::string_view WHITE_SPACE = " \t\r\n";
 
-std::string trimmed(const std::string& text) {
+// The sector's whole table goes in one write, and an action fills one 4 KB block at most: after the
+// action's own words and the command header come the command word and the count, then three words
+// (delta, value mask, pin mask) a transition.
+constexpr uint32_t GPO_HEAD_WORDS = 2;
+constexpr uint32_t TRANSITION_WORDS = 3;
+constexpr uint32_t MAX_TRANSITIONS =
+    (block_4k::_4K_SIZE_ - cnoc_send_action::WORDS -
+     action_format::WORD_SIZE * (cnoc_send_action::COMMAND_HEADER_WORDS + GPO_HEAD_WORDS)) /
+    (action_format::WORD_SIZE * TRANSITION_WORDS);
+
+std::string_view trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(WHITE_SPACE);
-    if (first == std::string::npos) return {};
+    if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(WHITE_SPACE) - first + 1);
 }
 
@@ -53,49 +68,79 @@ bool takes_part(const PB::OPTIONS_LSM_OUT& out) {
     return out.has_enable() && out.enable() && out.has_kind() && out.kind() == POSTUSER;
 }
 
+// A sequence longer than one write can carry is refused as soon as its count shows, before the
+// rest of its text is read.
+void add_time(std::vector<uint32_t>& times, std::string_view time, const std::string& option) {
+    RUROZE_CHECKF(times.size() < MAX_TRANSITIONS,
+                  "%s has more than %u times: the write to the sector's LSM carries at most %u transitions",
+                  option.c_str(), MAX_TRANSITIONS, MAX_TRANSITIONS);
+    times.push_back(PGM_COMMON::convert_string_to_dword(std::string(time), true));
+}
+
 // The times of a sequence such as "10; 250;400", in microseconds.
-std::vector<uint32_t> sequence_times(const PB::OPTIONS_LSM_OUT& out) {
+std::vector<uint32_t> sequence_times(const PB::OPTIONS_LSM_OUT& out, const std::string& option) {
     RUROZE_CHECK(out.has_timingseq() && !out.timingseq().empty(), "out.has_timingseq() && !out.timingseq().empty()");
-    std::string timingseq = trimmed(out.timingseq());
+    std::string_view timingseq = trimmed(out.timingseq());
     RUROZE_CHECK(!timingseq.empty(), "!timingseq.empty()");
     size_t index = timingseq.find(';');
     RUROZE_CHECK(index != 0, "index != 0");
     std::vector<uint32_t> times;
-    while (index != std::string::npos) {
-        const std::string time = trimmed(timingseq.substr(0, index));
+    while (index != std::string_view::npos) {
+        const std::string_view time = trimmed(timingseq.substr(0, index));
         timingseq = trimmed(timingseq.substr(index + 1));
         RUROZE_CHECK(!time.empty() && !timingseq.empty(), "!time.empty() && !timingseq.empty()");
-        times.push_back(PGM_COMMON::convert_string_to_dword(time, true));
+        add_time(times, time, option);
         index = timingseq.find(';');
     }
-    times.push_back(PGM_COMMON::convert_string_to_dword(timingseq, true));
+    add_time(times, timingseq, option);
     return times;
 }
 
-void file_transition(RUROZE_SECTOR_GPO& gpo, uint32_t cycle, uint32_t bit_index, bool state) {
+void add_state(RUROZE_GPO_TIMESTAMP& timestamp, uint32_t bit_index, bool state) {
+    RUROZE_GPO_BIT_STATE* bit_state = new_record<RUROZE_GPO_BIT_STATE>();
+    bit_state->bit_index = bit_index;
+    bit_state->state = state;
+    timestamp.bit_states.push_back(bit_state);
+}
+
+// Files one output's rising cycles into the record's rising transitions in one pass over both: a
+// cycle that the record has already gets the state at its end, the others become new timestamps,
+// merged into their places. The list owns every timestamp throughout.
+void file_transitions(RUROZE_SECTOR_GPO& gpo, const std::vector<uint32_t>& cycles, uint32_t bit_index) {
     auto& transitions = gpo.transitions;
-    auto at = std::find_if(transitions.begin(), transitions.end(),
-                           [&](const RUROZE_GPO_TIMESTAMP* t) { return t->cycle >= cycle; });
-    if (at == transitions.end() || (*at)->cycle != cycle) {
-        at = transitions.insert(at, new_record<RUROZE_GPO_TIMESTAMP>());
-        (*at)->cycle = cycle;
+    const size_t before = transitions.size();
+    transitions.reserve(before + cycles.size());
+    size_t at = 0;
+    for (size_t k = 0; k < cycles.size(); ++k) {
+        while (at < before && transitions[at]->cycle < cycles[k]) ++at;
+        // The levels alternate, starting low.
+        const bool state = k % 2 != 0;
+        if (at < before && transitions[at]->cycle == cycles[k]) {
+            add_state(*transitions[at], bit_index, state);
+            continue;
+        }
+        transitions.push_back(new_record<RUROZE_GPO_TIMESTAMP>());
+        transitions.back()->cycle = cycles[k];
+        add_state(*transitions.back(), bit_index, state);
     }
-    (*at)->bit_states.push_back(new_record<RUROZE_GPO_BIT_STATE>());
-    (*at)->bit_states.back()->bit_index = bit_index;
-    (*at)->bit_states.back()->state = state;
+    std::inplace_merge(
+        transitions.begin(), transitions.begin() + static_cast<std::ptrdiff_t>(before), transitions.end(),
+        [](const RUROZE_GPO_TIMESTAMP* a, const RUROZE_GPO_TIMESTAMP* b) { return a->cycle < b->cycle; });
 }
 
 void read_output(RUROZE_SECTOR_GPO& gpo, const PB::OPTIONS_LSM_OUT& out, uint32_t bit_index, uint32_t frequency) {
     const std::string option = "GPO timing sequence of sector (" + std::to_string(gpo.x) + ", " +
                                std::to_string(gpo.y) + ") output " + std::to_string(bit_index);
     std::vector<uint32_t> cycles;
-    for (const uint32_t time : sequence_times(out)) {
+    for (const uint32_t time : sequence_times(out, option)) {
         const uint32_t c = ruroze_checked_clock_cycle(frequency, time, option.c_str());
         RUROZE_CHECK(cycles.size() == 0 || cycles.back() < c, "cycles.size() == 0 || cycles.back() < c");
         cycles.push_back(c);
     }
-    // The levels alternate, starting low.
-    for (size_t k = 0; k < cycles.size(); ++k) file_transition(gpo, cycles[k], bit_index, k % 2 != 0);
+    file_transitions(gpo, cycles, bit_index);
+    RUROZE_CHECKF(gpo.transitions.size() <= MAX_TRANSITIONS,
+                  "%s brings the sector's transitions to %zu: the write to its LSM carries at most %u", option.c_str(),
+                  gpo.transitions.size(), MAX_TRANSITIONS);
 }
 
 void check_rising(const RUROZE_SECTOR_GPO& gpo) {

@@ -79,6 +79,9 @@ public:
     const RUROZE_SOF_DEVICE_INFO* get_device_info() const { return &m_device_info; }
     std::string get_filename() const { return m_sof_input; }
     std::string get_smsf_filename() const { return m_smsf_input; }
+    // Whether the design carried no device name of its own, so that its device is the one its sector
+    // layout was made for.
+    bool device_from_layout() const { return m_device_from_layout; }
     PB::OPTIONS* get_option_data() const { return m_option_data.get(); }
     PB::OPTIONS* get_pr_option_data() const { return m_pr_option_data.get(); }
     PB::HANDOFF_HPS* get_hps_handoff_data() const { return m_hps_handoff_data.get(); }
@@ -144,6 +147,7 @@ private:
 
     std::string m_sof_input;
     std::string m_smsf_input;
+    bool m_device_from_layout = false;
     RUROZE_SOF_DEVICE_INFO m_device_info;
     RUROZE_SOF_RECORDS m_records;
     RUROZE_TRACKED_OBJECT<PB::OPTIONS> m_option_data;

@@ -111,6 +111,7 @@ RUROZE_SOF_READER::RUROZE_SOF_READER(const RUROZE_SOF_READER* sof_data) {
     RUROZE_CHECK(sof_data != nullptr, "sof_data != NULL");
     m_sof_input = sof_data->m_sof_input;
     m_smsf_input = sof_data->m_smsf_input;
+    m_device_from_layout = sof_data->m_device_from_layout;
     RUROZE_SOF_HELPER::copy_ruroze_sof_device_info(sof_data->m_device_info, m_device_info);
     copy_records(*sof_data);
     copy_messages(*sof_data);

@@ -64,6 +64,7 @@ void RUROZE_SOF_READER::open(const std::string& device_pcf, bool swizzle_data, b
     sof_info(sof_nested_level(0), "Read %s ...", m_sof_input.c_str());
     std::unique_ptr<POF_ISECTORS> sectors(
         RUROZE_SOF_HELPER::read_sof_sectors(m_sof_input, m_device_info, device_pcf, error_handle, error_handle));
+    m_device_from_layout = sectors != nullptr && sectors->get_device_name().empty();
     const RUROZE_SOF_ERROR_INFO& error = m_device_info.error_info;
     const bool supported = m_device_info.basic_info.support_ruroze;
     if (error.msg.empty()) RUROZE_CHECK(sectors != nullptr, "!m_device_info.error_info.msg.empty() || sectors != NULL");
