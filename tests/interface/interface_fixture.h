@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "host/security/pgm_common_security.h"
@@ -12,6 +15,7 @@
 #include "host/settings/pgm_common_ini.h"
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
 #include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/assembler/bitstream_conditions.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/ruroze.h"
@@ -58,6 +62,27 @@ struct READER_HANDLE {
     READER_HANDLE& operator=(const READER_HANDLE&) = delete;
     ~READER_HANDLE() { RUROZE_MGR::delete_sof_reader_ptr(reader); }
 };
+
+// The rows of a guard's table (each with a `condition`) for every bitstream condition that the library
+// accepts, in the library's order. A condition without a row, or a row of a condition that the library
+// does not accept, fails the test: a condition added to the list must find a description to serve it.
+template <typename ROWS>
+auto rows_of_every_condition(const ROWS& rows) {
+    std::vector<const std::remove_cvref_t<decltype(*std::begin(rows))>*> ordered;
+    for (const RUROZE_BITSTREAM_CONDITION& condition : BITSTREAM_CONDITIONS) {
+        const size_t before = ordered.size();
+        for (const auto& row : rows)
+            if (std::string_view(row.condition) == condition.name) ordered.push_back(&row);
+        if (ordered.size() == before) ADD_FAILURE() << "no expectation for the condition " << condition.name;
+    }
+    for (const auto& row : rows) {
+        bool accepted = false;
+        for (const RUROZE_BITSTREAM_CONDITION& condition : BITSTREAM_CONDITIONS)
+            accepted = accepted || std::string_view(row.condition) == condition.name;
+        if (!accepted) ADD_FAILURE() << row.condition << " is no condition that the library accepts";
+    }
+    return ordered;
+}
 
 // The exported operations against the sample programmer folder, with the memory tracker on: whatever
 // a test leaves registered is a leak of the code under test.
