@@ -129,8 +129,9 @@ void chase_digests(uint8_t* data, const uint8_t* before, size_t size) {
         }
         if (length < 2 * _4K_SIZE_ || length % _4K_SIZE_ != 0 || length > size - offset) return;
         if (magic == section_magic::DESCRIPTOR) {
-            const bool sha384 = (get_dword(original + main_descriptor::DIGEST_KIND) &
-                                 main_descriptor::DIGEST_KIND_MASK) == main_descriptor::DIGEST_KIND_SHA384;
+            const bool sha384 = (get_dword(original + main_descriptor::SECTION_MODE_FLAGS_HASH_MODE) &
+                                 main_descriptor::SECTION_MODE_FLAGS_HASH_MODE_MASK) ==
+                                main_descriptor::SECTION_MODE_FLAGS_HASH_MODE_SHA384;
             const uint32_t width = sha384 ? 48 : 32;
             uint8_t* section = data + offset;
             for (uint32_t i = length / _4K_SIZE_ - 1; i >= main_section::FIRST_HASH_BLOCK; --i) {

@@ -7,8 +7,9 @@
 // The fields of the main descriptor (the generator's block "KX_MAIN_DESCR"): kind number, name, first
 // bit and width in bits. Bit n is bit n % 8 of byte n / 8. This one table feeds the family
 // descriptions of the sample devices (from which the generator answers field positions) and the
-// names of NPCF_OB_DATA_TYPE_NAMES. Positions that the library reads or patches directly are fixed;
-// every other field lies in the gaps below the pause-point table.
+// names of NPCF_OB_DATA_TYPE_NAMES. Positions that the library reads or patches directly are fixed, and
+// its readers name them after this table (byte_of); every other field lies in the gaps below the
+// pause-point table.
 struct NPCF_OB_FIELD {
     uint32_t type;
     std::string_view name;
@@ -112,6 +113,18 @@ inline constexpr NPCF_OB_FIELD FIELDS[] = {
 consteval uint32_t kind_of(std::string_view name) {
     for (const auto& f : FIELDS) {
         if (f.name == name) return f.type;
+    }
+    throw "no main-descriptor field of that name";
+}
+
+// The first byte of a field named in the table, for the readers that address the descriptor's bytes
+// directly: the analyser, the encryption, the hash chain. A field that does not start on a byte does not
+// compile.
+consteval uint32_t byte_of(std::string_view name) {
+    for (const auto& f : FIELDS) {
+        if (f.name != name) continue;
+        if (f.bit % 8 != 0) throw "a main-descriptor field that does not start on a byte";
+        return f.bit / 8;
     }
     throw "no main-descriptor field of that name";
 }

@@ -72,8 +72,8 @@ void fill_main_descriptor(unsigned char* d, const SECTION_SPEC& spec) {
     d[section_descriptor::TYPE + 1] = 'O';
     d[section_descriptor::TYPE + 2] = 'R';
     d[section_descriptor::TYPE + 3] = 'E';
-    put_dword(d + main_descriptor::DIGEST_KIND, spec.sha384 ? 1 : 0);
-    d[main_descriptor::FORMAT] = spec.format;
+    put_dword(d + main_descriptor::SECTION_MODE_FLAGS_HASH_MODE, spec.sha384 ? 1 : 0);
+    d[main_descriptor::SECTION_MODE_FLAGS_DEVICE_TYPE] = spec.format;
     put_dword(d + main_descriptor::USERCODE, spec.usercode);
     put_qword(d + OPN_ID, spec.opn_id);
 }
@@ -118,8 +118,9 @@ BYTES main_section_bytes(const SECTION_SPEC& spec) {
     if (blocks.size() > 2) {
         const auto routes =
             RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, hash, 1, 2, 15, BLOCK, 192, 240, 16, false);
-        RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
-            blocks, hash, routes, 0, 2, main_descriptor_chain::HASH, main_descriptor_chain::ROUTE_WORD);
+        RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(blocks, hash, routes, 0, 2,
+                                                                       main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST,
+                                                                       main_descriptor_chain::ROUTE_WORD);
     }
     main = blocks[0].data;
     put_dword(main + section_descriptor::SIZE, static_cast<uint32_t>(blocks.size()) * BLOCK);

@@ -65,12 +65,12 @@ void reseal_main(BYTES& image) {
 void rechain_first_hash_block(BYTES& image) {
     unsigned char digest[SHA384_DIGEST_LENGTH];
     const unsigned char* block = image.data() + FIRST_HASH_BLOCK;
-    if ((image[main_descriptor::DIGEST_KIND] & 3) == 1) {
+    if ((image[main_descriptor::SECTION_MODE_FLAGS_HASH_MODE] & 3) == 1) {
         SHA384(block, BLOCK, digest);
-        std::copy_n(digest, SHA384_DIGEST_LENGTH, image.begin() + main_descriptor_chain::HASH);
+        std::copy_n(digest, SHA384_DIGEST_LENGTH, image.begin() + main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST);
     } else {
         SHA256(block, BLOCK, digest);
-        std::copy_n(digest, SHA256_DIGEST_LENGTH, image.begin() + main_descriptor_chain::HASH);
+        std::copy_n(digest, SHA256_DIGEST_LENGTH, image.begin() + main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST);
     }
     SHA256(block, image.size() - FIRST_HASH_BLOCK, digest);
     put_dword(image.data() + main_descriptor::SECTION_HASH, get_dword(digest));
@@ -167,7 +167,7 @@ TEST_F(MainSectionTest, RefusesDamage) {
         {"section too long", good,
          [](BYTES& b) { put_dword(b.data() + section_descriptor::SIZE, static_cast<uint32_t>(b.size()) + BLOCK); },
          "index == size"},
-        {"format code", good, [](BYTES& b) { b[main_descriptor::FORMAT] = 7; },
+        {"format code", good, [](BYTES& b) { b[main_descriptor::SECTION_MODE_FLAGS_DEVICE_TYPE] = 7; },
          "Descriptor format 0x07 is not supported"},
         {"main descriptor CRC", good, [](BYTES& b) { b[100] ^= 1; }, "Main Descriptor CRC mismatch, expect 0x"},
         {"first route", good,
@@ -214,7 +214,7 @@ TEST_F(MainSectionTest, RefusesDamage) {
     // Bits 1 to 0 of the digest word: 1 is SHA-384, any other value SHA-256.
     for (const uint32_t kind : {2U, 3U, 0xFCU}) {
         BYTES image = good;
-        put_dword(image.data() + main_descriptor::DIGEST_KIND, kind);
+        put_dword(image.data() + main_descriptor::SECTION_MODE_FLAGS_HASH_MODE, kind);
         reseal_main(image);
         RUROZE_COMMON::update_signature_block(image.data(), image.data() + SIGNATURE, 0, {});
         ANALYSIS result;
@@ -413,20 +413,22 @@ TEST_F(MainSectionTest, SummaryOfTheMainDescriptors) {
         const char* text;  // of a section that follows an unchanged one
     } cases[] = {
         {"unchanged", [](BYTES&) {}, 0, 0xFFFFFFFF, 18, false, ""},
-        {"checksum", word_at(main_descriptor::CHECKSUM, 0xC0FFEE), 0xC0FFEE, 0xFFFFFFFF, 18, false,
+        {"checksum", word_at(main_descriptor::SOF_CHECKSUM, 0xC0FFEE), 0xC0FFEE, 0xFFFFFFFF, 18, false,
          "m_bitstream_info.checksum == checksum"},
-        {"mode 8", byte_at(main_descriptor::PROG_MODE, 8), 0, 22, 18, false, "m_bitstream_info.prog_mode == prog_mode"},
-        {"mode 9", byte_at(main_descriptor::PROG_MODE, 9), 0, 13, 18, false, "m_bitstream_info.prog_mode == prog_mode"},
-        {"mode 13", byte_at(main_descriptor::PROG_MODE, 13), 0, 21, 18, false,
+        {"mode 8", byte_at(main_descriptor::CONFIGURATION_IMAGE_TYPE, 8), 0, 22, 18, false,
          "m_bitstream_info.prog_mode == prog_mode"},
-        {"mode 14", byte_at(main_descriptor::PROG_MODE, 14), 0, 20, 18, false,
+        {"mode 9", byte_at(main_descriptor::CONFIGURATION_IMAGE_TYPE, 9), 0, 13, 18, false,
          "m_bitstream_info.prog_mode == prog_mode"},
-        {"mode 10 has no code", byte_at(main_descriptor::PROG_MODE, 10), 0, 0xFFFFFFFF, 18, false, ""},
-        {"split mode 1", byte_at(main_descriptor::HPS_DAP_SPLIT_MODE, 0x01), 0, 0xFFFFFFFF, 19, false,
+        {"mode 13", byte_at(main_descriptor::CONFIGURATION_IMAGE_TYPE, 13), 0, 21, 18, false,
+         "m_bitstream_info.prog_mode == prog_mode"},
+        {"mode 14", byte_at(main_descriptor::CONFIGURATION_IMAGE_TYPE, 14), 0, 20, 18, false,
+         "m_bitstream_info.prog_mode == prog_mode"},
+        {"mode 10 has no code", byte_at(main_descriptor::CONFIGURATION_IMAGE_TYPE, 10), 0, 0xFFFFFFFF, 18, false, ""},
+        {"split mode 1", byte_at(main_descriptor::HPS_FLAGS, 0x01), 0, 0xFFFFFFFF, 19, false,
          "m_bitstream_info.hps_dap_split_mode == hps_dap_split_mode"},
-        {"split mode 2 under other bits", byte_at(main_descriptor::HPS_DAP_SPLIT_MODE, 0xF6), 0, 0xFFFFFFFF, 20, false,
+        {"split mode 2 under other bits", byte_at(main_descriptor::HPS_FLAGS, 0xF6), 0, 0xFFFFFFFF, 20, false,
          "m_bitstream_info.hps_dap_split_mode == hps_dap_split_mode"},
-        {"split mode 3 has no code", byte_at(main_descriptor::HPS_DAP_SPLIT_MODE, 0x03), 0, 0xFFFFFFFF, 0, false,
+        {"split mode 3 has no code", byte_at(main_descriptor::HPS_FLAGS, 0x03), 0, 0xFFFFFFFF, 0, false,
          "m_bitstream_info.hps_dap_split_mode == hps_dap_split_mode"},
         {"skip CONF_DONE", word_at(main_descriptor::SKIP_CONF_DONE, 0x3), 0, 0xFFFFFFFF, 18, true,
          "m_bitstream_info.skip_conf_done_check == skip_conf_done_check"},

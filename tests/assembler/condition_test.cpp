@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "pgm/ruroze/assembler/bitstream_conditions.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/frame/settings.h"
 #include "pgm/ruroze/sof/sof_reader.h"
@@ -135,6 +137,25 @@ TEST_F(Conditions, RefusesConditionsThatNoBitstreamHas) {
         EXPECT_THAT(error_of([&] { assembler->check_and_expand_continue_skip_string(); }), HasSubstr(c.text))
             << c.if_continue;
     }
+}
+
+// A condition word's bit is its place in the word list; the bits are those the device's bitstream kinds
+// are known by, so a word moved in the list moves every test of it.
+TEST_F(Conditions, EachWordSetsTheBitOfItsPlace) {
+    const struct {
+        const char* word;
+        uint64_t bit;
+    } words[] = {
+        {"PERIPH", 0x1},
+        {"FULL", 0x2},
+        {"PR", 0x4},
+        {"CVP_CAPABLE", 0x8},
+        {"HPS_FIRST_HPS_PHASE", 0x10},
+        {"HPS_FIRST_FPGA_PHASE", 0x20},
+        {"FPGA_FIRST", 0x40},
+    };
+    for (const auto& w : words) EXPECT_EQ(condition_bit(w.word), w.bit) << w.word;
+    EXPECT_EQ(error_of([] { condition_bit("PERIPH|FULL"); }), "PERIPH|FULL is no condition word");
 }
 
 TEST_F(Conditions, HiddenListHits) {

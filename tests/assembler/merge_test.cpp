@@ -142,7 +142,7 @@ TEST_F(Sections, MainSectionsArePackedAndChainedAndTheCmfIsLeftAlone) {
     EXPECT_TRUE(tracker(1).found_main_descriptor);
     EXPECT_EQ(tracker(1).main_descriptor_index, 0u);
     // The main descriptor carries the hash block's digest, which carries those of the blocks after it.
-    EXPECT_EQ(bytes_of(io[0], main_descriptor_chain::HASH, 32), sha_of(io[2].data, BLOCK, false));
+    EXPECT_EQ(bytes_of(io[0], main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST, 32), sha_of(io[2].data, BLOCK, false));
     for (uint32_t k = 0; k < 3; ++k) {
         EXPECT_EQ(bytes_of(io[2], hash_block::DIGESTS + 32 * k, 32), sha_of(io[3 + k].data, BLOCK, false)) << k;
     }
@@ -183,7 +183,7 @@ TEST_F(Sections, HashBlockFollowsWhereverTheDescriptorsEnd) {
         EXPECT_EQ(tracker(i).main_descriptor_index, c.main_index) << c.what;
         ASSERT_GT(blocks.size(), c.first_hash + 1) << c.what;
         EXPECT_EQ(blocks[c.first_hash].type, RUROZE_CPU_BISTREAM_UNHASHABLE_HASH_ACTION_BLOCK) << c.what;
-        EXPECT_EQ(bytes_of(blocks[c.main_index], main_descriptor_chain::HASH, width),
+        EXPECT_EQ(bytes_of(blocks[c.main_index], main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST, width),
                   sha_of(blocks[c.first_hash].data, BLOCK, sha384))
             << c.what;
         EXPECT_EQ(bytes_of(blocks[c.first_hash], hash_block::DIGESTS, width),

@@ -62,8 +62,10 @@ struct CONDITION_ROW {
     const char* condition;
     bool cvp;  // the condition needs a CvP-capable design
     std::vector<std::string> sections, with_hps;
+    const char* elsewhere = nullptr;  // a condition that the family description does not serve: who does
 };
 const CONDITION_ROW CONDITIONS[] = {
+    {"PR", false, {}, {}, "the family's PR description, for a PMSF design (PrBitstream.*)"},
     {"FULL", false, {"IO", "CORE"}, {"IO", "CORE", "HPS"}},
     {"FULL|CVP_CAPABLE", true, {"IO", "CORE"}, {"IO", "CORE", "HPS"}},
     {"FULL|FPGA_FIRST|CVP_CAPABLE", true, {"IO", "CORE"}, {"IO", "CORE", "HPS"}},
@@ -164,8 +166,11 @@ protected:
 };
 
 void FamilyConditions::expect_every_condition(const FAMILY_SHAPE& family, const std::vector<DEVICE_ROW>& devices) {
+    const auto conditions = ruroze_test::rows_of_every_condition(CONDITIONS);
     for (const auto& device : devices) {
-        for (const auto& row : CONDITIONS) {
+        for (const CONDITION_ROW* condition : conditions) {
+            const CONDITION_ROW& row = *condition;
+            if (row.elsewhere != nullptr) continue;
             SCOPED_TRACE(std::string(device.device) + (device.hps ? " with HPS " : " ") + row.condition);
             const std::string sof = make_design(device, row.cvp, "design.sof");
             const READER_HANDLE reader(open(sof));

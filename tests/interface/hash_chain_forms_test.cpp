@@ -1,5 +1,6 @@
 // Every place that builds a main section's hash chain places its hash blocks by the same limits: the
-// assembly, the encryption, the firmware update and the repair of one bitstream agree block for block.
+// assembly (with or without a DEVELOPER element in its description), the encryption, the firmware
+// update and the repair of one bitstream agree block for block.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -109,6 +110,21 @@ TEST_F(HashChainForms, AssemblyEncryptionUpdateAndRepairPlaceHashBlocksAlike) {
     for (size_t k = 0; k + 1 < chain.size(); ++k)
         cut = cut || (chain[k].routes < hash_chain::MAX_ROUTES_PER_BLOCK && chain[k + 1].routes > 0);
     ASSERT_TRUE(cut) << "the sample no longer fills the route store";
+
+    // A description with a DEVELOPER element takes the chain's limits from the element's defaults; with
+    // the actions left as written, as the shipped descriptions that have the element ask, the chain is
+    // that of the same description without the element.
+    const auto chain_through = [&](const std::string& insertion, const std::string& name) {
+        const std::string description =
+            edited_description("tolven_family", "<settings hash=\"SHA_256\"/>", insertion, name + ".xml");
+        set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, description);
+        const std::string rbf = m_dir.file(name + ".rbf");
+        write_file(rbf, bytes_of(create_records(KX7_PART, sof, reader.reader, "FULL")));
+        set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, "");
+        return chain_of(rbf);
+    };
+    EXPECT_EQ(chain_through("\n  <developer optimize_bitstream_action=\"false\"/>", "with_developer"),
+              chain_through("", "without_developer"));
 
     // The update swaps firmware for firmware of the same size: its chain is the assembly's.
     EXPECT_EQ(chain_of(updated), chain);

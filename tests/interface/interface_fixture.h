@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "host/security/pgm_common_security.h"
@@ -12,6 +15,7 @@
 #include "host/settings/pgm_common_ini.h"
 #include "pgm/h/pgm_ddb_struct_auto_export.h"
 #include "pgm/ruroze/analysis/section_format.h"
+#include "pgm/ruroze/assembler/bitstream_conditions.h"
 #include "pgm/ruroze/frame/block_format.h"
 #include "pgm/ruroze/frame/bytes.h"
 #include "pgm/ruroze/ruroze.h"
@@ -58,6 +62,27 @@ struct READER_HANDLE {
     READER_HANDLE& operator=(const READER_HANDLE&) = delete;
     ~READER_HANDLE() { RUROZE_MGR::delete_sof_reader_ptr(reader); }
 };
+
+// The rows of a guard's table (each with a `condition`) for every bitstream condition that the library
+// accepts, in the library's order. A condition without a row, or a row of a condition that the library
+// does not accept, fails the test: a condition added to the list must find a description to serve it.
+template <typename ROWS>
+auto rows_of_every_condition(const ROWS& rows) {
+    std::vector<const std::remove_cvref_t<decltype(*std::begin(rows))>*> ordered;
+    for (const RUROZE_BITSTREAM_CONDITION& condition : BITSTREAM_CONDITIONS) {
+        const size_t before = ordered.size();
+        for (const auto& row : rows)
+            if (std::string_view(row.condition) == condition.name) ordered.push_back(&row);
+        if (ordered.size() == before) ADD_FAILURE() << "no expectation for the condition " << condition.name;
+    }
+    for (const auto& row : rows) {
+        bool accepted = false;
+        for (const RUROZE_BITSTREAM_CONDITION& condition : BITSTREAM_CONDITIONS)
+            accepted = accepted || std::string_view(row.condition) == condition.name;
+        if (!accepted) ADD_FAILURE() << row.condition << " is no condition that the library accepts";
+    }
+    return ordered;
+}
 
 // The exported operations against the sample programmer folder, with the memory tracker on: whatever
 // a test leaves registered is a leak of the code under test.
@@ -128,20 +153,31 @@ protected:
         verdicts.push_back(integrity_of(laid_out_for_flash(bytes, {}, {0x00100000, 0x00200000}, 4)));
         return verdicts;
     }
+    // A copy of the shipped family description, in the test's folder, with `insertion` right after the
+    // first `anchor`; empty (and a failure) when the description has no such text.
+    std::string edited_description(const std::string& family_pcf, const std::string& anchor,
+                                   const std::string& insertion, const std::string& name) {
+        const std::string shipped = std::string(RUROZE_PROGRAMMER_DIR) + "/xml/" + family_pcf + ".xml";
+        const std::vector<unsigned char> original = read_file(shipped);
+        std::string text(original.begin(), original.end());
+        const size_t at = text.find(anchor);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << shipped << " has no " << anchor;
+            return "";
+        }
+        text.insert(at + anchor.size(), insertion);
+        const std::string copy = m_dir.file(name);
+        write_file(copy, std::vector<unsigned char>(text.begin(), text.end()));
+        return copy;
+    }
     // The bitstream that `assemble` makes while the host's own description is a copy of the shipped
     // family description whose CMF section stays out of the bitstream: no CMF leads it, its main
     // sections name the CMF that those of `made` (with the CMF in) name, and it passes the check.
     void expect_intact_without_cmf(const std::string& family_pcf, const std::vector<unsigned char>& made,
                                    const std::function<std::vector<unsigned char>()>& assemble) {
-        const std::string shipped = std::string(RUROZE_PROGRAMMER_DIR) + "/xml/" + family_pcf + ".xml";
-        const std::vector<unsigned char> original = read_file(shipped);
-        std::string text(original.begin(), original.end());
-        const std::string element = "<cmf_section ";
-        const size_t at = text.find(element);
-        ASSERT_NE(at, std::string::npos) << shipped;
-        text.insert(at + element.size(), "include_in_bitstream=\"OFF\" ");
-        const std::string copy = m_dir.file(family_pcf + "_without_cmf.xml");
-        write_file(copy, std::vector<unsigned char>(text.begin(), text.end()));
+        const std::string copy = edited_description(family_pcf, "<cmf_section ", "include_in_bitstream=\"OFF\" ",
+                                                    family_pcf + "_without_cmf.xml");
+        ASSERT_FALSE(copy.empty());
         set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, copy);
         const std::vector<unsigned char> bytes = assemble();
         set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, "");

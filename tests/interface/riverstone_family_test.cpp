@@ -95,7 +95,9 @@ TEST_F(RiverstoneFamily, EveryConditionGivesItsSectionsWithTheDesignsSectors) {
         std::vector<std::string> sections;
         std::set<std::string> io;  // the CNTs of the IO section's sectors
         BANKS banks;
+        const char* elsewhere = nullptr;  // a condition that the family description does not serve: who does
     } cases[] = {
+        {"PR", false, false, 0, {}, {}, ALL_BANKS, "the family's PR description, for a PMSF design (PrBitstream.*)"},
         {"FULL", false, false, 0, {"IO", "CORE"}, periphery, ALL_BANKS},
         {"FULL|CVP_CAPABLE", false, true, 0, {"IO", "CORE"}, periphery, ALL_BANKS},
         {"FULL|FPGA_FIRST|CVP_CAPABLE", true, true, 0, {"IO", "CORE", "HPS"}, periphery, ALL_BANKS},
@@ -107,7 +109,9 @@ TEST_F(RiverstoneFamily, EveryConditionGivesItsSectionsWithTheDesignsSectors) {
         {"HPS_FIRST_FPGA_PHASE", true, false, 64, {"IO", "CORE"}, {"pio"}, OTHER_BANKS},
         {"FPGA_FIRST", true, false, 0, {"IO", "CORE", "HPS"}, periphery, ALL_BANKS},
     };
-    for (const auto& c : cases) {
+    for (const auto* row : ruroze_test::rows_of_every_condition(cases)) {
+        const auto& c = *row;
+        if (c.elsewhere != nullptr) continue;
         SCOPED_TRACE(std::string(c.condition) + (c.hps_ddr_bits != 0 ? " with HPS memory" : ""));
         const std::string sof = design_of(c.hps, c.cvp, c.hps_ddr_bits);
         const READER_HANDLE reader(open(sof));

@@ -26,15 +26,31 @@ void visit(const PGM_COMMON_XML_ELEMENT& element, const std::function<void(const
 
 class SampleDescriptions : public ruroze_test::InterfaceTest {};
 
-// The shipped family description passes its schema for every device and bitstream, keeps the defaults
-// that the analyser insists on (no developer switches, so no action packing), gives every
-// command-network send its node kind, and names its data by kind only: the sectors come from the device.
+// The shipped description that serves each bitstream (the family's, or for PR its PR description)
+// passes its schema for every device, keeps the defaults that the analyser insists on (no developer
+// switches, so no action packing), gives every command-network send its node kind, and names its data
+// by kind only: the sectors come from the device.
 TEST_F(SampleDescriptions, ValidateForEveryDeviceAndCondition) {
-    const std::string xml = std::string(RUROZE_PROGRAMMER_DIR) + "/xml/tolven_family.xml";
+    // The description that serves each condition: a PMSF design's (PR) has its own.
+    const struct {
+        const char* condition;
+        const char* description;
+    } conditions[] = {
+        {"FULL", "tolven_family"},
+        {"FULL|CVP_CAPABLE", "tolven_family"},
+        {"FULL|FPGA_FIRST|CVP_CAPABLE", "tolven_family"},
+        {"PERIPH", "tolven_family"},
+        {"PERIPH|CVP_CAPABLE", "tolven_family"},
+        {"PR", "tolven_family_pr"},
+        {"HPS_FIRST_HPS_PHASE", "tolven_family"},
+        {"HPS_FIRST_FPGA_PHASE", "tolven_family"},
+        {"FPGA_FIRST", "tolven_family"},
+    };
+    const auto rows = ruroze_test::rows_of_every_condition(conditions);
     for (const std::string device : {"kx5", "kx1", "kx7"}) {
-        for (const std::string condition :
-             {"FULL", "FULL|CVP_CAPABLE", "FULL|FPGA_FIRST|CVP_CAPABLE", "PERIPH", "PERIPH|CVP_CAPABLE",
-              "HPS_FIRST_HPS_PHASE", "HPS_FIRST_FPGA_PHASE", "FPGA_FIRST"}) {
+        for (const auto* row : rows) {
+            const std::string condition = row->condition;
+            const std::string xml = std::string(RUROZE_PROGRAMMER_DIR) + "/xml/" + row->description + ".xml";
             SCOPED_TRACE(device);
             SCOPED_TRACE(condition);
             // The assembler adds the device's PCF name to the words, in upper case.

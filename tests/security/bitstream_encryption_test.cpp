@@ -390,7 +390,7 @@ TEST_F(BitstreamEncryption, KeyWordsOfTheMainDescriptor) {
     };
     for (const uint32_t scrambling : {64u, 0xFFFFFFFFu}) {
         const BYTES image = scrambled(scrambling);
-        EXPECT_EQ(get_dword(image.data() + encryption_descriptor::CNOC_SCRAMBLING), scrambling);
+        EXPECT_EQ(get_dword(image.data() + encryption_descriptor::ENCRYPTION_KEY_OFFSET), scrambling);
         EXPECT_EQ(run_job(image, "", 0, 0, DECRYPT, nullptr), plain) << scrambling;
     }
     constexpr const char* SCRAMBLING_TEXT =
@@ -416,12 +416,12 @@ TEST_F(BitstreamEncryption, KeyWordsOfTheMainDescriptor) {
         {&plain, KEY_SELECT_WORD, 0x80000000, ENCRYPT,
          "Within section CORE, the sector group, setup decompression and/or hps download does not align with sector "
          "main descriptor"},
-        {&encrypted, encryption_descriptor::CNOC_SCRAMBLING, 3, DECRYPT, SCRAMBLING_TEXT},
-        {&encrypted, encryption_descriptor::UPDATE_RATIO, 2, DECRYPT,
+        {&encrypted, encryption_descriptor::ENCRYPTION_KEY_OFFSET, 3, DECRYPT, SCRAMBLING_TEXT},
+        {&encrypted, encryption_descriptor::ENCRYPTION_MODE, 2, DECRYPT,
          "Encryption key UPDATE ratio must be ((power of 2) - 1), but found 2"},
-        {&plain, encryption_descriptor::UPDATE_RATIO, 3, ENCRYPT,
+        {&plain, encryption_descriptor::ENCRYPTION_MODE, 3, ENCRYPT,
          "Bitstream is not encrypted, but there is UPDATE ratio of 3"},
-        {&plain, encryption_descriptor::CNOC_SCRAMBLING, 2, ENCRYPT,
+        {&plain, encryption_descriptor::ENCRYPTION_KEY_OFFSET, 2, ENCRYPT,
          "Bitstream is not encrypted, but there is CNOC scrambling ratio of 2"},
     };
     for (const auto& c : cases) {

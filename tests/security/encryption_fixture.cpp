@@ -119,7 +119,7 @@ BYTES sealed_section(BLOCKS& blocks) {
     const auto routes = RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, PGM_COMMON_XML_ENUM_SHA_256, 1, 2, 15,
                                                                      BLOCK, 192, 240, 16, false);
     RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(blocks, PGM_COMMON_XML_ENUM_SHA_256, routes, 0, 2,
-                                                                   main_descriptor_chain::HASH,
+                                                                   main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST,
                                                                    main_descriptor_chain::ROUTE_WORD);
     unsigned char* main = blocks[0].data;
     put_dword(main + section_descriptor::SIZE, static_cast<uint32_t>(blocks.size()) * BLOCK);

@@ -324,8 +324,9 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size, W
     if (!block_4k::is_sealed(md.data()) || !block_4k::is_sealed(section + BLOCK))
         throw std::runtime_error("descriptor check word");
     if (blocks == main_section::DESCRIPTORS) return out;
-    const bool sha384 = (word(md, main_descriptor::DIGEST_KIND) & main_descriptor::DIGEST_KIND_MASK) ==
-                        main_descriptor::DIGEST_KIND_SHA384;
+    const bool sha384 =
+        (word(md, main_descriptor::SECTION_MODE_FLAGS_HASH_MODE) &
+         main_descriptor::SECTION_MODE_FLAGS_HASH_MODE_MASK) == main_descriptor::SECTION_MODE_FLAGS_HASH_MODE_SHA384;
     const size_t digest_size = sha384 ? 48 : 32;
 
     // Routes by block index; the main descriptor gives the first hash block's and those of the blocks
@@ -350,8 +351,8 @@ DECODED_SECTION read_main_section(const unsigned char* section, uint32_t size, W
         walked.bytes = &block;
         visit(walked);
     };
-    const BYTES first_digest =
-        BYTES(md.begin() + main_descriptor_chain::HASH, md.begin() + long(main_descriptor_chain::HASH + digest_size));
+    const BYTES first_digest = BYTES(md.begin() + main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST,
+                                     md.begin() + long(main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST + digest_size));
     for (uint32_t i = first; i < blocks; ++i) {
         const BYTES block = block_at(i);
         const BYTES own = digest_of(block.data(), block.size(), sha384);

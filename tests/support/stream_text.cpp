@@ -589,10 +589,11 @@ std::string bitstream_text(const BYTES& rbf) {
         const BYTES sd(rbf.begin() + long(at + BLOCK), rbf.begin() + long(at + 2 * BLOCK));
         main_descriptor_text(out, md);
         signature_descriptor_text(out, sd, is_encrypted(md));
-        const size_t digest_size = (word(md, main_descriptor::DIGEST_KIND) & main_descriptor::DIGEST_KIND_MASK) ==
-                                           main_descriptor::DIGEST_KIND_SHA384
-                                       ? 48
-                                       : 32;
+        const size_t digest_size =
+            (word(md, main_descriptor::SECTION_MODE_FLAGS_HASH_MODE) &
+             main_descriptor::SECTION_MODE_FLAGS_HASH_MODE_MASK) == main_descriptor::SECTION_MODE_FLAGS_HASH_MODE_SHA384
+                ? 48
+                : 32;
         SECTION_STATE state;
         state.decoded = &sections[s];
         RUN run;

@@ -171,10 +171,11 @@ void RUROZE_BITSTREAM_ANALYZER::verify_hash_block(const unsigned char* data, std
     const uint32_t routing_count = get_dword(data + ROUTE_COUNT);
     RUROZE_CHECK(hash_count != 0 || routing_count != 0, "hash_count != 0 || routing_count != 0");
     if (sha384)
-        RUROZE_CHECK(hash_count <= MAX_SHA384_HASHES, "hash_count <= 84");
+        RUROZE_CHECKF(hash_count <= MAX_SHA384_HASHES, "hash_count <= %u", unsigned(MAX_SHA384_HASHES));
     else
-        RUROZE_CHECK(hash_count <= MAX_SHA256_HASHES, "hash_count <= 126");
-    RUROZE_CHECK(routing_count <= hash_chain::MAX_ROUTES_PER_BLOCK, "routing_count <= 192");
+        RUROZE_CHECKF(hash_count <= MAX_SHA256_HASHES, "hash_count <= %u", unsigned(MAX_SHA256_HASHES));
+    RUROZE_CHECKF(routing_count <= hash_chain::MAX_ROUTES_PER_BLOCK, "routing_count <= %u",
+                  unsigned(hash_chain::MAX_ROUTES_PER_BLOCK));
     analyzer_lines::info(4, "Hash count: %d", int(hash_count));
     analyzer_lines::info(4, "Routing count: %d", int(routing_count));
     RUROZE_CHECK(temp <= _4K_SIZE_, "temp <= _4K_SIZE_");
@@ -190,7 +191,8 @@ void RUROZE_BITSTREAM_ANALYZER::verify_hash_block(const unsigned char* data, std
         const uint32_t word = get_dword(routes + (j / ROUTES_PER_WORD) * 4);
         routings.push_back(static_cast<unsigned char>((word >> (ROUTE_BITS * (j % ROUTES_PER_WORD))) & ROUTE_MASK));
     }
-    RUROZE_CHECK(routings.size() <= hash_chain::ROUTE_STORE, "routings.size() <= 240");
+    RUROZE_CHECKF(routings.size() <= hash_chain::ROUTE_STORE, "routings.size() <= %u",
+                  unsigned(hash_chain::ROUTE_STORE));
 }
 
 void RUROZE_BITSTREAM_ANALYZER::check_zero_blocks(unsigned int firmware, unsigned int upgrade, unsigned int key,

@@ -60,7 +60,7 @@ PRE_CHECK pre_check(const unsigned char* image, uint32_t size) {
         const std::string name =
             PGM_COMMON::get_null_termination_string(section + section_descriptor::TYPE, section_descriptor::TYPE_SIZE);
         if (PGM_COMMON::compare_strings(name, MAIN_SECTION_NAMES, false)) {
-            const uint8_t format = section[main_descriptor::FORMAT];
+            const uint8_t format = section[main_descriptor::SECTION_MODE_FLAGS_DEVICE_TYPE];
             if (format < MAIN_RIVERSTONE) return result;
             if (format == MAIN_RIVERSTONE) return {"riverstone", ""};
             return {"", stl_format("Unrecognized main section %s descriptor format 0x%02X", name.c_str(), format)};
@@ -132,8 +132,8 @@ private:
                 jtag_mask = get_dword(data + cmf_descriptor::JTAG_MASK);
             }
             if (kind == MAIN) {
-                jtag_id = get_dword(data + main_descriptor::JTAG_ID);
-                jtag_mask = get_dword(data + main_descriptor::JTAG_MASK);
+                jtag_id = get_dword(data + main_descriptor::JTAGID_VALUE);
+                jtag_mask = get_dword(data + main_descriptor::JTAGID_MASK);
             }
         }
         std::string name;
@@ -153,8 +153,8 @@ private:
     };
     static constexpr ENCRYPTION_WORD ENCRYPTION_WORDS[] = {
         {encryption_descriptor::KEY_SELECT, "key select"},
-        {encryption_descriptor::UPDATE_RATIO, "key update ratio"},
-        {encryption_descriptor::CNOC_SCRAMBLING, "CNOC scrambling"},
+        {encryption_descriptor::ENCRYPTION_MODE, "key update ratio"},
+        {encryption_descriptor::ENCRYPTION_KEY_OFFSET, "CNOC scrambling"},
     };
 
     static std::string type_of(const RUROZE_BITSTREAM_BLOCK& main_descriptor) {

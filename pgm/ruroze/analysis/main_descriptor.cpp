@@ -61,10 +61,11 @@ const unsigned char* RUROZE_BITSTREAM_ANALYZER::verify_main_descriptor(const uns
                  "section_size >= (2 * _4K_SIZE_) && (section_size % _4K_SIZE_) == 0 && data != NULL");
     const RUROZE_BYTE_VIEW section(data, section_size, "main section");
     analyzer_lines::info(3, "%s", "Main Descriptor ...");
-    check_main_descriptor_format(section.byte_at(main_descriptor::FORMAT));
+    check_main_descriptor_format(section.byte_at(main_descriptor::SECTION_MODE_FLAGS_DEVICE_TYPE));
     RUROZE_CHECK(routings.empty(), "routings.size() == 0");
-    sha384 = (section.dword_at(main_descriptor::DIGEST_KIND) & main_descriptor::DIGEST_KIND_MASK) ==
-             main_descriptor::DIGEST_KIND_SHA384;
+    sha384 =
+        (section.dword_at(main_descriptor::SECTION_MODE_FLAGS_HASH_MODE) &
+         main_descriptor::SECTION_MODE_FLAGS_HASH_MODE_MASK) == main_descriptor::SECTION_MODE_FLAGS_HASH_MODE_SHA384;
     analyzer_lines::info(4, "SHA type: %d", sha384 ? 384 : 256);
     const uint32_t route_word = section.dword_at(main_descriptor_chain::ROUTE_WORD);
     if (hashed && route_word != 0) read_routes(route_word, routings);
@@ -78,7 +79,7 @@ const unsigned char* RUROZE_BITSTREAM_ANALYZER::verify_main_descriptor(const uns
         m_reseal_pending = true;
     }
     analyzer_lines::info(4, "%s", "CRC32");
-    return hashed ? section.bytes(main_descriptor_chain::HASH, 0) : nullptr;
+    return hashed ? section.bytes(main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST, 0) : nullptr;
 }
 
 void RUROZE_BITSTREAM_ANALYZER::check_main_descriptor_format(unsigned char format) {

@@ -307,7 +307,7 @@ void RUROZE_BITSTREAM_ANALYZER::repair_main_section(std::vector<RUROZE_BITSTREAM
                   RUROZE_BITSTREAM_FORMAT::get_section_hash(&records, main_section::DESCRIPTORS));
     }
     RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
-        records, m_hash, routes, 0, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::HASH,
+        records, m_hash, routes, 0, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST,
         main_descriptor_chain::ROUTE_WORD);
     reseal_main_section(records);
 }

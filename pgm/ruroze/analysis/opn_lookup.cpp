@@ -82,7 +82,7 @@ std::string RUROZE_BITSTREAM_ANALYZER::get_opn_info(unsigned char* data, unsigne
             const std::string name = PGM_COMMON::get_null_termination_string(section + section_descriptor::TYPE,
                                                                              section_descriptor::TYPE_SIZE);
             const uint64_t opn_id = get_qword(section + OPN_ID);
-            const uint32_t checksum = get_dword(section + main_descriptor::CHECKSUM);
+            const uint32_t checksum = get_dword(section + main_descriptor::SOF_CHECKSUM);
             if (PGM_COMMON::compare_strings(name, MAIN_SECTION_NAMES, false)) {
                 ++main_count;
                 if (result.empty()) {

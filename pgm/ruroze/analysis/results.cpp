@@ -51,11 +51,11 @@ constexpr uint32_t HEADER = 16;
 void RUROZE_BITSTREAM_ANALYZER::retrieve_bitstream_info(const unsigned char* main_descriptor) {
     const uint32_t usercode = get_dword(main_descriptor + main_descriptor::USERCODE);
     const bool skip_conf_done_check = (get_dword(main_descriptor + main_descriptor::SKIP_CONF_DONE) & 1) != 0;
-    const uint32_t checksum = get_dword(main_descriptor + main_descriptor::CHECKSUM);
-    const auto mode = PROG_MODE_CONVERSION_MAP.find(main_descriptor[main_descriptor::PROG_MODE]);
+    const uint32_t checksum = get_dword(main_descriptor + main_descriptor::SOF_CHECKSUM);
+    const auto mode = PROG_MODE_CONVERSION_MAP.find(main_descriptor[main_descriptor::CONFIGURATION_IMAGE_TYPE]);
     const uint32_t prog_mode = mode == PROG_MODE_CONVERSION_MAP.end() ? NO_PROG_MODE : mode->second;
     const auto split = HPS_DAP_SPLIT_MODE_CONVERSION_MAP.find(
-        uint8_t(main_descriptor[main_descriptor::HPS_DAP_SPLIT_MODE] & main_descriptor::HPS_DAP_SPLIT_MODE_MASK));
+        uint8_t(main_descriptor[main_descriptor::HPS_FLAGS] & main_descriptor::HPS_FLAGS_DAP_SPLIT_MODE_MASK));
     const PGM_RUROZE_GENERIC_ENUM_TYPE hps_dap_split_mode =
         split == HPS_DAP_SPLIT_MODE_CONVERSION_MAP.end() ? PGM_RUROZE_GENERIC_ENUM_TYPE{} : split->second;
     RUROZE_BITSTREAM_INFO& info = m_bitstream_info;

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "h/npcf_ob_data_type.h"
+
 // Byte layouts that the analyser reads: section descriptors, main descriptors, the chain table of a
 // signature descriptor, the CMF descriptor block and the certificate. Words are little-endian. The 4 KB
 // block check lives in frame/block_format.h and the hash-chain fields of a main descriptor in
-// blocks/block_layout.h.
+// blocks/block_layout.h; the main descriptor's fields are named and placed by h/npcf_ob_data_type.h.
 
 // Every section of a bitstream image starts with one of these words.
 namespace section_magic {
@@ -28,34 +30,50 @@ constexpr uint32_t CMF_KIND_MASK = 0xF;
 constexpr uint32_t CMF_DESCRIPTOR = 0x400;  // where a CMF section keeps it
 }  // namespace section_descriptor
 
+// A main descriptor starts with the common descriptor, which the field table names after the section.
+static_assert(section_descriptor::MAGIC == npcf_ob::byte_of("MAGIC_NUMBER") &&
+              section_descriptor::VERSION == npcf_ob::byte_of("VERSION") &&
+              section_descriptor::SIZE == npcf_ob::byte_of("SECTION_SIZE") &&
+              section_descriptor::TYPE == npcf_ob::byte_of("SECTION_TYPE") &&
+              section_descriptor::CMF_VERSION == npcf_ob::byte_of("CMF_VERSION") &&
+              section_descriptor::DATA_STRUCTURE_HASH == npcf_ob::byte_of("DATA_STRUCTURE_HASH"));
+
 // A main section: the main descriptor, its signature descriptor, then the blocks of the hash chain.
 namespace main_section {
 constexpr uint32_t DESCRIPTORS = 2;
 constexpr uint32_t FIRST_HASH_BLOCK = 2;  // block index of the first hash block
 }  // namespace main_section
 
-// Fields of a main descriptor (block 0 of a main section) besides the hash-chain fields.
+// Fields of a main descriptor (block 0 of a main section) besides the hash-chain fields, under the
+// names of the field table that the writer and the dump use (h/npcf_ob_data_type.h), which places them.
 namespace main_descriptor {
-constexpr uint32_t DIGEST_KIND = 40;  // bits 1:0: 1 SHA-384, anything else SHA-256
-constexpr uint32_t DIGEST_KIND_MASK = 0x3;
-constexpr uint32_t DIGEST_KIND_SHA384 = 1;
-constexpr uint32_t FORMAT = 43;        // descriptor format code, one byte
-constexpr uint32_t SECTION_HASH = 60;  // first four bytes of the SHA-256 of the blocks after the descriptors
-constexpr uint32_t JTAG_ID = 64;       // of the device that the section is made for, under JTAG_MASK
-constexpr uint32_t JTAG_MASK = 68;
-constexpr uint32_t SKIP_CONF_DONE = 116;  // bit 0
-constexpr uint32_t CHECKSUM = 120;
-constexpr uint32_t USERCODE = 144;
-constexpr uint32_t HPS_DAP_SPLIT_MODE = 153;  // one byte, bits 1:0
-constexpr uint32_t HPS_DAP_SPLIT_MODE_MASK = 0x3;
-constexpr uint32_t PROG_MODE = 155;           // one byte
-constexpr uint32_t QSPI_TABLE_OFFSET = 0xA0;  // u16: where in the descriptor the flash table stands
+using npcf_ob::byte_of;
+// Bits 1:0: 1 SHA-384, anything else SHA-256.
+constexpr uint32_t SECTION_MODE_FLAGS_HASH_MODE = byte_of("SECTION_MODE_FLAGS_HASH_MODE");
+constexpr uint32_t SECTION_MODE_FLAGS_HASH_MODE_MASK = 0x3;
+constexpr uint32_t SECTION_MODE_FLAGS_HASH_MODE_SHA384 = 1;
+// The descriptor's format code, one byte.
+constexpr uint32_t SECTION_MODE_FLAGS_DEVICE_TYPE = byte_of("SECTION_MODE_FLAGS_DEVICE_TYPE");
+// The first four bytes of the SHA-256 of the blocks after the descriptors.
+constexpr uint32_t SECTION_HASH = byte_of("SECTION_HASH");
+// The device that the section is made for, under the mask.
+constexpr uint32_t JTAGID_VALUE = byte_of("JTAGID_VALUE");
+constexpr uint32_t JTAGID_MASK = byte_of("JTAGID_MASK");
+constexpr uint32_t SKIP_CONF_DONE = byte_of("SKIP_CONF_DONE");  // bit 0
+constexpr uint32_t SOF_CHECKSUM = byte_of("SOF_CHECKSUM");
+constexpr uint32_t USERCODE = byte_of("USERCODE");
+constexpr uint32_t HPS_FLAGS = byte_of("HPS_FLAGS");  // one byte, the HPS DAP split mode in bits 1:0
+constexpr uint32_t HPS_FLAGS_DAP_SPLIT_MODE_MASK = 0x3;
+// One byte, the programming mode.
+constexpr uint32_t CONFIGURATION_IMAGE_TYPE = byte_of("CONFIGURATION_IMAGE_TYPE");
+// u16: where in the descriptor the flash table stands.
+constexpr uint32_t CONFIGURATION_TABLE_OFFSET = byte_of("CONFIGURATION_TABLE_OFFSET");
 constexpr uint32_t ROUTES_IN_WORD = 16;
 // Where the slot tables stand when the descriptor's offsets give none, and where the pause-point table
 // starts; a slot table may share that place when no pause points are set.
-constexpr uint32_t PROVIDED_SLOT_TABLE = 0x400;
-constexpr uint32_t USED_SLOT_TABLE = 0x800;
-constexpr uint32_t PAUSE_POINT_TABLE = 0x330;
+constexpr uint32_t PROVIDED_SLOT_TABLE = byte_of("PROVIDED_SLOT_TABLE");
+constexpr uint32_t USED_SLOT_TABLE = byte_of("USED_SLOT_TABLE");
+constexpr uint32_t PAUSE_POINT_TABLE = byte_of("PAUSE_POINT_TABLE");
 }  // namespace main_descriptor
 
 // The part of a signature descriptor that holds the signature chains (the block-0 digest and the

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/common/pgm_common_string.h"
@@ -15,7 +16,8 @@
 
 namespace {
 
-// The words of a continue condition, word i setting condition bit i.
+// The words of a continue condition, word i setting condition bit i: a word's place is its bit, so a
+// new word goes at the end.
 const std::vector<std::string> CONDITION_WORDS = {
     "PERIPH", "FULL", "PR", "CVP_CAPABLE", "HPS_FIRST_HPS_PHASE", "HPS_FIRST_FPGA_PHASE", "FPGA_FIRST",
 };
@@ -42,6 +44,12 @@ std::string joined(const std::vector<std::string>& parts) {
 }
 
 }  // namespace
+
+uint64_t condition_bit(std::string_view word) {
+    for (size_t i = 0; i < CONDITION_WORDS.size(); ++i)
+        if (CONDITION_WORDS[i] == word) return uint64_t(1) << i;
+    RUROZE_FAILF("%.*s is no condition word", int(word.size()), word.data());
+}
 
 void RUROZE_FAMILY_VAR1::check_and_expand_continue_skip_string() {
     // The names that describe this device and design, in upper case.

@@ -22,8 +22,8 @@ constexpr uint64_t DESCRIPTOR_BITS = uint64_t(block_4k::_4K_SIZE_) * 8;
 
 // The JTAG ID and mask of a main descriptor, as the integrity check reads them.
 uint64_t identity_of(const uint8_t* main_data) {
-    return (uint64_t(get_dword(main_data + main_descriptor::JTAG_MASK)) << 32) |
-           get_dword(main_data + main_descriptor::JTAG_ID);
+    return (uint64_t(get_dword(main_data + main_descriptor::JTAGID_MASK)) << 32) |
+           get_dword(main_data + main_descriptor::JTAGID_VALUE);
 }
 
 // Copies count bits of data, from its bit 0, to the descriptor from bit index on.

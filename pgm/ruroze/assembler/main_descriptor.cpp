@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "h/npcf_ob_data_type.h"
@@ -13,6 +14,7 @@
 #include "host/msg/pgm_common_msg.h"
 #include "host/settings/pgm_common_ini.h"
 #include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/assembler/bitstream_conditions.h"
 #include "pgm/ruroze/assembler/family_var1.h"
 #include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/flash_power_format.h"
@@ -35,13 +37,10 @@ namespace tables = main_descriptor_tables;
 
 namespace {
 
-// Bits of the bitstream condition.
-constexpr uint64_t BITSTREAM_IS_PHASE1 = 0x1;  // PERIPH
-constexpr uint64_t BITSTREAM_IS_PHASE2 = 0x2;  // FULL
-constexpr uint64_t BITSTREAM_IS_CVP_CAPABLE = 0x8;
-constexpr uint64_t BITSTREAM_IS_HPS_FIRST_HPS_PHASE = 0x10;
-constexpr uint64_t BITSTREAM_IS_HPS_FIRST_FPGA_PHASE = 0x20;
-constexpr uint64_t BITSTREAM_IS_FPGA_FIRST = 0x40;
+// Whether a bitstream condition holds a word, by the word's bit.
+bool holds_word(uint64_t condition, std::string_view word) {
+    return (condition & condition_bit(word)) != 0;
+}
 
 constexpr const char* MAIN_DESCR_BLOCK = "KX_MAIN_DESCR";
 constexpr uint32_t HASH_SIZE = 32;
@@ -269,25 +268,25 @@ void RUROZE_MAIN_DESCRIPTOR_FILL::design_hash() const {
 
 void RUROZE_MAIN_DESCRIPTOR_FILL::slot_entries(PB::OPTIONS* option) {
     const bool io = m_kind == "IO";
-    if ((io && (m_condition & BITSTREAM_IS_PHASE1) == 0) || m_kind == "CORE" ||
-        (m_kind == "HPS" && (m_condition & BITSTREAM_IS_FPGA_FIRST) != 0)) {
+    if ((io && !holds_word(m_condition, "PERIPH")) || m_kind == "CORE" ||
+        (m_kind == "HPS" && holds_word(m_condition, "FPGA_FIRST"))) {
         const HASH_BUFFER h(m_assembler.get_io_hash(option));
         if (h) add_slot(io, 0, 0, h.get(), "IO");
     }
-    if (((m_condition & BITSTREAM_IS_HPS_FIRST_HPS_PHASE) != 0 && is_kind(m_kind, {"HPIO", "HPS"})) ||
-        ((m_condition & BITSTREAM_IS_HPS_FIRST_FPGA_PHASE) != 0 && io)) {
+    if ((holds_word(m_condition, "HPS_FIRST_HPS_PHASE") && is_kind(m_kind, {"HPIO", "HPS"})) ||
+        (holds_word(m_condition, "HPS_FIRST_FPGA_PHASE") && io)) {
         const HASH_BUFFER h(m_assembler.get_hpio_hash(option));
         if (h) add_slot(m_kind == "HPIO", 0, 0, h.get(), "HPIO");
     }
-    if ((m_condition & BITSTREAM_IS_CVP_CAPABLE) != 0 && io) {
+    if (holds_word(m_condition, "CVP_CAPABLE") && io) {
         bool capable = false;
         const HASH_BUFFER h(m_assembler.get_cvp_hash(option, capable));
         RUROZE_CHECK(capable, "SOF must be CvP capabled");
         RUROZE_CHECK(h != nullptr, "This is CvP capabled SOF, Bitstream Assembler expects there is CvP hash");
-        if ((m_condition & BITSTREAM_IS_PHASE1) != 0) {
+        if (holds_word(m_condition, "PERIPH")) {
             add_slot(true, 0, 0, h.get(), "CVP");
         } else {
-            RUROZE_CHECK((m_condition & BITSTREAM_IS_PHASE2) != 0, "m_bitstream_condition & BITSTREAM_IS_PHASE2");
+            RUROZE_CHECK(holds_word(m_condition, "FULL"), "m_bitstream_condition & BITSTREAM_IS_PHASE2");
             add_slot(true, 0, 0, h.get(), "CVP");
             add_slot(false, 0, 0, h.get(), "CVP");
         }
@@ -554,7 +553,7 @@ void RUROZE_FAMILY_VAR1::update_main_descriptor(PGM_COMMON_XML_ENUM hash, std::v
     fill.tool_version();
     fill.security(option);
     const uint32_t vary_address = fill.pause_points();
-    if ((m_bitstream_condition & BITSTREAM_IS_PHASE1) == 0) set_hps_flags_and_bitstream_variables(block, main_data);
+    if (!holds_word(m_bitstream_condition, "PERIPH")) set_hps_flags_and_bitstream_variables(block, main_data);
     fill.section_hash();
     fill.place_slot_tables(vary_address);
     if (!sblocks.empty()) {

@@ -118,7 +118,7 @@ void RUROZE_FAMILY_VAR1::merge_bitstream_data(std::vector<RUROZE_BLOCK_LIST*>& s
             hash_chain::MAX_ROUTES_PER_BLOCK, route_buffer_count, hash_chain::ROUTE_GRANULE, false);
         RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
             *m_section_bitstream, m_tracker->hash, routes, m_tracker->main_descriptor_index, descriptors,
-            main_descriptor_chain::HASH, main_descriptor_chain::ROUTE_WORD);
+            main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST, main_descriptor_chain::ROUTE_WORD);
         if (standalone) {
             ruroze_print_info_line(2, "Hashing and routing %zu 4K-Block(s) to become %zu 4K-Block(s)", packed,
                                    m_section_bitstream->size());

@@ -1,10 +1,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "h/pgm_common_xml_fbgen_assembler.h"
 #include "host/common/pgm_common.h"
 #include "host/xml/pgm_common_xml.h"
 #include "pgm/ruroze/assembler/block_records.h"
@@ -26,6 +28,37 @@ static_assert(std::char_traits<char>::length(DESIGN_FILE_KEY) == DESIGN_FILE_KEY
 constexpr uint32_t DEFAULT_PREROUTES = hash_chain::PRE_ROUTES;
 constexpr bool DEFAULT_OPTIMIZE_BITSTREAM_ACTION = false;
 constexpr uint32_t DEFAULT_ROUTE_BUFFER_COUNT = hash_chain::ROUTE_STORE;
+
+// A DEVELOPER element that leaves preroutes or route_buffer_count out takes the defaults of its
+// declaration, text that the host's parser reads. They are the chain's limits too, or a description
+// with the element would build a chain that the analyser refuses; so a change of one alone does not build.
+struct ATTRIBUTE_DEFAULT {
+    std::string_view name;
+    std::string_view text;
+};
+#define RUROZE_ATTRIBUTE_DEFAULT(name, type, exist, default_value, choices) {#name, default_value},
+#define RUROZE_NO_RECORD(record, field)
+constexpr ATTRIBUTE_DEFAULT DEVELOPER_DEFAULTS[] = {
+    PGM_XML_ATTRIBUTES_DEVELOPER(RUROZE_ATTRIBUTE_DEFAULT, RUROZE_NO_RECORD)};
+#undef RUROZE_NO_RECORD
+#undef RUROZE_ATTRIBUTE_DEFAULT
+
+consteval uint32_t developer_default(std::string_view name) {
+    for (const ATTRIBUTE_DEFAULT& attribute : DEVELOPER_DEFAULTS) {
+        if (attribute.name != name) continue;
+        uint32_t value = 0;
+        for (const char digit : attribute.text) {
+            if (digit < '0' || digit > '9') throw "a DEVELOPER default that is not a decimal number";
+            value = value * 10 + uint32_t(digit - '0');
+        }
+        return value;
+    }
+    throw "no DEVELOPER attribute of that name";
+}
+static_assert(developer_default("preroutes") == hash_chain::PRE_ROUTES,
+              "the default preroutes of h/pgm_common_xml_fbgen_assembler.def must be hash_chain::PRE_ROUTES");
+static_assert(developer_default("route_buffer_count") == hash_chain::ROUTE_STORE,
+              "the default route_buffer_count of h/pgm_common_xml_fbgen_assembler.def must be hash_chain::ROUTE_STORE");
 
 // The output that puts a run in firmware-file mode.
 constexpr const char* FIRMWARE_FILE_EXTENSION = ".fw";

@@ -96,8 +96,8 @@ NAMED_IDENTITIES identities_of(const std::vector<RUROZE_BLOCK_LIST*>& bitstreams
             named.cmf = RUROZE_SECTION_IDENTITY{name, at, get_dword(first + cmf_descriptor::JTAG_ID),
                                                 get_dword(first + cmf_descriptor::JTAG_MASK)};
         if (magic == section_magic::DESCRIPTOR && trackers[i]->found_main_descriptor)
-            named.mains.push_back(
-                {name, at, get_dword(first + main_descriptor::JTAG_ID), get_dword(first + main_descriptor::JTAG_MASK)});
+            named.mains.push_back({name, at, get_dword(first + main_descriptor::JTAGID_VALUE),
+                                   get_dword(first + main_descriptor::JTAGID_MASK)});
     }
     return named;
 }

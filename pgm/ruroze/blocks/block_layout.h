@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "h/npcf_ob_data_type.h"
+
 // Byte layouts of a main section's hash blocks, chain fields and encryption fields, named once for
 // writers, readers and dumps; the actions' own layouts are in pgm/h/ruroze_action_format.h and
 // pgm/h/ruroze_action_layouts.h.
@@ -24,10 +26,11 @@ constexpr unsigned char TEST_HASH_BLOCK_ROUTE = 0x55;  // what a later hash bloc
 constexpr unsigned char TEST_HASH_BLOCK_DIGEST = 0xAA;
 }  // namespace hash_block
 
-// What a main descriptor carries of its section's hash chain.
+// What a main descriptor carries of its section's hash chain, named and placed by the field table.
 namespace main_descriptor_chain {
-constexpr uint32_t ROUTE_WORD = 188;  // the first hash block's own route (bits 1:0), then routes from bit 2
-constexpr uint32_t HASH = 192;        // digest of the section's first hash block
+// The first hash block's own route (bits 1:0), then routes from bit 2.
+constexpr uint32_t ROUTE_WORD = npcf_ob::byte_of("ROUTE_WORD");
+constexpr uint32_t FIRST_HASH_BLOCK_DIGEST = npcf_ob::byte_of("FIRST_HASH_BLOCK_DIGEST");
 constexpr uint32_t FIRST_HASH_BLOCK_ROUTE = 2;
 constexpr uint32_t MAX_ROUTES = 15;  // what fits beside the first hash block's route in the word
 }  // namespace main_descriptor_chain
@@ -45,10 +48,11 @@ constexpr uint32_t ROUTE_GRANULE = 16;
 
 // Byte offsets of the main descriptor that the encryption writes and reads; every main section of
 // one encryption gets the same key select, update ratio and CNOC scrambling, and an unencrypted
-// section has all three 0.
+// section has all three 0. The two words are named and placed by the field table; the key area's
+// layout is the encryption's own.
 namespace encryption_descriptor {
-constexpr uint32_t UPDATE_RATIO = 0x114;
-constexpr uint32_t CNOC_SCRAMBLING = 0x11C;
+constexpr uint32_t ENCRYPTION_MODE = npcf_ob::byte_of("ENCRYPTION_MODE");              // the key update ratio
+constexpr uint32_t ENCRYPTION_KEY_OFFSET = npcf_ob::byte_of("ENCRYPTION_KEY_OFFSET");  // the CNOC scrambling
 constexpr uint32_t KX_MAIN_DESCRIPTOR_INITIALIZATION_VECTOR = 0xFC0;
 constexpr uint32_t KX_MAIN_DESCRIPTOR_SECTION_KEY = 0xFD0;
 constexpr uint32_t KEY_SELECT = 0xFF0;

@@ -24,7 +24,8 @@ void check_indices(const std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream, uint32_
 
 // The first hash block's own route in bits 1:0, then route i in bits 2i + 3 : 2i + 2.
 uint32_t route_word(const std::vector<FBGEN_KX_BLOCK_ROUTING>& routes) {
-    RUROZE_CHECK(routes.size() <= main_descriptor_chain::MAX_ROUTES, "routes.size() < 16");
+    RUROZE_CHECKF(routes.size() <= main_descriptor_chain::MAX_ROUTES, "routes.size() < %u",
+                  unsigned(main_descriptor_chain::MAX_ROUTES + 1));
     uint32_t word = 0;
     for (auto route = routes.rbegin(); route != routes.rend(); ++route) {
         RUROZE_CHECK(static_cast<uint32_t>(*route) <= ROUTE_MASK, "DWORD(routes.back()) <= 3");

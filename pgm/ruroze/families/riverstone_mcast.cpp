@@ -7,16 +7,13 @@
 
 #include "host/msg/pgm_common_msg.h"
 #include "pgm/h/ruroze_options.pb.h"
+#include "pgm/ruroze/assembler/bitstream_conditions.h"
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/check.h"
 #include "pgm/ruroze/frame/messages.h"
 #include "pgm/ruroze/frame/settings.h"
 
 namespace {
-
-// The two conditions, each exactly as the bitstream condition holds it.
-constexpr uint64_t BITSTREAM_IS_HPS_FIRST_HPS_PHASE = 0x10;
-constexpr uint64_t BITSTREAM_IS_HPS_FIRST_FPGA_PHASE = 0x20;
 
 constexpr uint32_t HPS_IO_SECTOR = 0x10003;      // x3y1
 constexpr uint32_t HPS_DDR_IO_SECTOR = 0x10002;  // x2y1, for a 64- or 72-bit DDR interface
@@ -45,8 +42,9 @@ bool RUROZE_RIVERSTONE::get_addition_mcast_filter(PGM_COMMON_XML_ENUM kind, std:
     const std::vector<uint32_t>& io = groups[0];
     check_io_sectors(sector_filter, io, name);
 
-    const bool hps_phase = m_bitstream_condition == BITSTREAM_IS_HPS_FIRST_HPS_PHASE;
-    const bool fpga_phase = m_bitstream_condition == BITSTREAM_IS_HPS_FIRST_FPGA_PHASE;
+    // Each phase only as the whole condition, not as one word among others.
+    const bool hps_phase = m_bitstream_condition == condition_bit("HPS_FIRST_HPS_PHASE");
+    const bool fpga_phase = m_bitstream_condition == condition_bit("HPS_FIRST_FPGA_PHASE");
     if (!hps_phase && !fpga_phase) return true;
 
     std::vector<uint32_t> hps;

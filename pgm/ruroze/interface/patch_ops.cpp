@@ -67,7 +67,7 @@ void RUROZE_MGR::update_io_main_descriptor_flash_info(unsigned char* main_descri
     uint32_t size = 0;
     RUROZE_COMMON_ACTION::get_qspi_table(encoded, qspi_table, size);
     RUROZE_CHECK(size <= qspi_table::MOST_SIZE, "qspi_data_size <= 208");
-    const uint32_t offset = get_word(main_descriptor_data + main_descriptor::QSPI_TABLE_OFFSET);
+    const uint32_t offset = get_word(main_descriptor_data + main_descriptor::CONFIGURATION_TABLE_OFFSET);
     RUROZE_CHECKF(offset != 0 && offset + size <= block_4k::CRC,
                   "QSPI table at offset 0x%X with %u bytes does not fit between the magic and the CRC", offset, size);
     std::memcpy(main_descriptor_data + offset, scratch.data(), size);
@@ -87,6 +87,9 @@ void RUROZE_MGR::update_cmf_hash_in_signature_block(unsigned char* signature_dat
 }
 
 std::string RUROZE_MGR::get_bitstream_hash(const unsigned char* data, bool is_cmf) {
-    const uint8_t kind = data[is_cmf ? cmf_descriptor::DIGEST_KIND : main_descriptor::DIGEST_KIND];
-    return (kind & main_descriptor::DIGEST_KIND_MASK) == main_descriptor::DIGEST_KIND_SHA384 ? "SHA_384" : "SHA_256";
+    const uint8_t kind = data[is_cmf ? cmf_descriptor::DIGEST_KIND : main_descriptor::SECTION_MODE_FLAGS_HASH_MODE];
+    return (kind & main_descriptor::SECTION_MODE_FLAGS_HASH_MODE_MASK) ==
+                   main_descriptor::SECTION_MODE_FLAGS_HASH_MODE_SHA384
+               ? "SHA_384"
+               : "SHA_256";
 }

@@ -356,7 +356,7 @@ void RUROZE_BITSTREAM_ENCRYPTION::seal_section(BLOCKS& section, PGM_COMMON_XML_E
         section, hash, thread_count, main_section::FIRST_HASH_BLOCK, hash_chain::PRE_ROUTES, _4K_SIZE_,
         hash_chain::MAX_ROUTES_PER_BLOCK, hash_chain::ROUTE_STORE, hash_chain::ROUTE_GRANULE, false);
     RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
-        section, hash, routes, 0, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::HASH,
+        section, hash, routes, 0, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST,
         main_descriptor_chain::ROUTE_WORD);
     unsigned char* main = section[0].data;
     put_dword(main + main_descriptor::SECTION_HASH,

@@ -117,8 +117,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::encrypt_section_key(RUROZE_BITSTREAM_BLOCK& bl
     RUROZE_CHECK(m_update_ratio < UPDATE_RATIO_LIMIT, "m_update_ratio < (1 << 16)");
     section_walk::check_cnoc_scrambling(m_cnoc_scrambling);
     unsigned char* data = block.data;
-    put_dword(data + md::UPDATE_RATIO, m_update_ratio);
-    put_dword(data + md::CNOC_SCRAMBLING, m_cnoc_scrambling);
+    put_dword(data + md::ENCRYPTION_MODE, m_update_ratio);
+    put_dword(data + md::ENCRYPTION_KEY_OFFSET, m_cnoc_scrambling);
     if (zek_keys.empty()) {
         // Without a chain ("RANDOM") the section key stands in the clear.
         put_dword(data + md::KEY_SELECT, m_key_select | md::DIRECT_KEY_SELECT);

@@ -122,8 +122,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::get_section_key(BLOCKS& section, KEY_LIST& key
     RUROZE_CHECK(!current.empty(), direct ? "section_key != NULL" : "root_key != NULL");
     keys.push_back(std::move(current));
     // The key area leaves the descriptor.
-    put_dword(data + md::UPDATE_RATIO, 0);
-    put_dword(data + md::CNOC_SCRAMBLING, 0);
+    put_dword(data + md::ENCRYPTION_MODE, 0);
+    put_dword(data + md::ENCRYPTION_KEY_OFFSET, 0);
     std::memset(data + address, 0, md::KEY_AREA_END + 8 - address);
 }
 

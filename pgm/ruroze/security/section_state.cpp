@@ -152,8 +152,8 @@ void RUROZE_BITSTREAM_ENCRYPTION::analyze_section_encryption(BLOCKS& section, in
                   "Within section %s, the sector group, setup decompression and/or hps download does not align with "
                   "sector main descriptor",
                   m_section_name.c_str());
-    const uint32_t ratio = get_dword(main + md::UPDATE_RATIO);
-    const uint32_t scrambling = get_dword(main + md::CNOC_SCRAMBLING);
+    const uint32_t ratio = get_dword(main + md::ENCRYPTION_MODE);
+    const uint32_t scrambling = get_dword(main + md::ENCRYPTION_KEY_OFFSET);
     if (key_select == 0) {
         RUROZE_CHECKF(ratio == 0, "Bitstream is not encrypted, but there is UPDATE ratio of %d",
                       static_cast<int>(ratio));

@@ -92,7 +92,7 @@ void RUROZE_BITSTREAM_FIRMWARE_UPDATER::update_main_section(std::vector<RUROZE_B
         new_bitstream, hash, thread_count, main_section::FIRST_HASH_BLOCK, hash_chain::PRE_ROUTES, _4K_SIZE_,
         hash_chain::MAX_ROUTES_PER_BLOCK, hash_chain::ROUTE_STORE, hash_chain::ROUTE_GRANULE, false);
     RUROZE_BITSTREAM_FORMAT::insert_main_descriptor_hash_and_route(
-        new_bitstream, hash, routes, 0, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::HASH,
+        new_bitstream, hash, routes, 0, main_section::FIRST_HASH_BLOCK, main_descriptor_chain::FIRST_HASH_BLOCK_DIGEST,
         main_descriptor_chain::ROUTE_WORD);
     // The section hash covers only the blocks after the descriptors, so the descriptor writes after
     // it leave it true; the main descriptor is sealed last, and its digest taken from the sealed block.
