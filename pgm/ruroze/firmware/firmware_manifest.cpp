@@ -30,7 +30,7 @@ constexpr const char* MANIFEST_EXTENSION = ".mfest";
 
 // The manifest's path, said in stand-alone mode before it is written.
 std::string manifest_path_of(const std::string& fw_file) {
-    const std::string mfest_file = ruroze_mfest_path(fw_file);
+    std::string mfest_file = ruroze_mfest_path(fw_file);
     RUROZE_CHECK(!mfest_file.empty(), "mfest_file.size()");
     if (RUROZE_SETTING_MGR::is_standalone_exe())
         ruroze_print_info_line(0, "Generating mfest file %s ...", mfest_file.c_str());
