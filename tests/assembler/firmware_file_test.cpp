@@ -563,6 +563,73 @@ TEST_F(FirmwareFileRun, AnUntypedCnocSendGoesToTheTracksNodeKind) {
     }
 }
 
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The file and its manifest are written whole beside their names and put in place together: a manifest
+// that cannot take its place (a folder stands at its name) leaves the earlier file as it was and
+// nothing beside it. A link at either name stays, and the file that it leads to takes the new bytes.
+TEST_F(FirmwareFileRun, PutsTheFileAndItsManifestInPlaceOnlyWhenBothAreWhole) {
+    const std::string fw = m_dir.file("io_ssm.fw"), mfest = m_dir.file("io_ssm.mfest");
+    ASSERT_EQ(assemble(track(), fw), "");
+    const std::vector<unsigned char> earlier = ruroze_test::read_file(fw);
+    ASSERT_EQ(earlier.size(), 4u * UNIT);
+    std::filesystem::remove(mfest);
+    std::filesystem::create_directory(mfest);
+    const std::vector<std::string> names = names_in(m_dir.path().string());
+    // Another track, whose file would differ.
+    EXPECT_EQ(assemble(track("SECTOR"), fw), "Cannot replace file " + mfest + ": Is a directory");
+    EXPECT_EQ(ruroze_test::read_file(fw), earlier);
+    EXPECT_EQ(names_in(m_dir.path().string()), names);
+
+    std::filesystem::create_directory(m_dir.file("store"));
+    const std::string linked_fw = m_dir.file("store/io_ssm.fw"), linked_mfest = m_dir.file("store/io_ssm.mfest");
+    ruroze_test::write_file(linked_mfest, {'o', 'l', 'd'});
+    std::filesystem::create_symlink(linked_fw, m_dir.file("link.fw"));
+    std::filesystem::create_symlink(linked_mfest, m_dir.file("link.mfest"));
+    ASSERT_EQ(assemble(track(), m_dir.file("link.fw")), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file("link.fw")));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file("link.mfest")));
+    const std::vector<unsigned char> made = ruroze_test::read_file(linked_fw);
+    ASSERT_EQ(made.size(), 4u * UNIT);
+    const std::vector<unsigned char> text = ruroze_test::read_file(linked_mfest);
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              std::string(made.begin() + 3 * UNIT + 12, made.begin() + 3 * UNIT + 12 + text.size()));
+    EXPECT_EQ(std::string(text.begin(), text.begin() + 7), "[link]\n");
+}
+
+// The outputs are written through links at their names, so one that leads to the track's hex firmware
+// would overwrite it: refused, under a link or a second name, for the file and for its manifest.
+TEST_F(FirmwareFileRun, RefusesAnOutputThatIsItsHexFirmware) {
+    const std::vector<unsigned char> firmware = ruroze_test::read_file(m_hex);
+    std::filesystem::create_symlink(m_hex, m_dir.file("link.fw"));
+    std::filesystem::create_hard_link(m_hex, m_dir.file("hard.fw"));
+    std::filesystem::create_symlink(m_hex, m_dir.file("beside.mfest"));
+    const struct {
+        const char* output;
+        const char* kind;
+        const char* named;
+    } cases[] = {
+        {"link.fw", "Output file", "link.fw"},
+        {"hard.fw", "Output file", "hard.fw"},
+        {"beside.fw", "Manifest file", "beside.mfest"},
+    };
+    for (const auto& c : cases) {
+        // Restored, should an earlier case have overwritten it.
+        ruroze_test::write_file(m_hex, firmware);
+        EXPECT_EQ(assemble(track(), m_dir.file(c.output)),
+                  std::string(c.kind) + " " + m_dir.file(c.named) + " is the hex firmware file " + m_hex +
+                      " itself, which writing it would destroy; name another output")
+            << c.output;
+        EXPECT_EQ(ruroze_test::read_file(m_hex), firmware) << c.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("beside.fw")));
+}
+
 TEST_F(FirmwareFileRun, TheModeTakesOneTrackAndNothingOfABitstream) {
     const std::string track_text =
         R"(<fw_file type="IO"><fixed_action><firmware_id>5</firmware_id></fixed_action></fw_file>)";

@@ -251,6 +251,41 @@ TEST_F(AsicWriteback, APartialRunForAnotherDeviceReplacesTheHandle) {
     RUROZE_MGR::delete_asic_writeback(handle);
 }
 
+// A bitstream written over its own message under another name would destroy it: both file forms refuse
+// it before they read anything, a partial run also when the message is for another device. A run that
+// hands back a list writes no file, so it names none.
+TEST_F(AsicWriteback, RefusesItsMessageAsItsOutput) {
+    const std::string message = wbf(message_for(TOLVEN), "message");
+    const BYTES before = ruroze_test::read_file(message);
+    const std::string link = m_dir.file("link.rbf"), hard = m_dir.file("hard.rbf");
+    std::filesystem::create_symlink(message, link);
+    std::filesystem::create_hard_link(message, hard);
+    const std::string other_device = wbf(message_for(RIVERSTONE), "rq6");
+    const auto refusal = [](const std::string& output, const std::string& file) {
+        return "Output file " + output + " is the writeback file " + file +
+               " itself, which writing it would destroy; name another output";
+    };
+    void* handle = nullptr;
+    const BYTES expected = first_run(message, handle);
+    for (const std::string& output : {link, hard}) {
+        EXPECT_EQ(error_of([&] { RUROZE_MGR::get_asic_writeback_and_run(message, output, nullptr); }),
+                  refusal(output, message));
+        EXPECT_EQ(error_of([&] { RUROZE_MGR::asic_writeback_partial_run(handle, message, output, nullptr); }),
+                  refusal(output, message));
+        EXPECT_EQ(ruroze_test::read_file(message), before) << output;
+    }
+    const std::string other_output = m_dir.file("rq6.rbf");
+    std::filesystem::create_hard_link(other_device, other_output);
+    EXPECT_EQ(error_of([&] { RUROZE_MGR::asic_writeback_partial_run(handle, other_device, other_output, nullptr); }),
+              refusal(other_output, other_device));
+    EXPECT_EQ(assembler(handle)->get_argument()->device_pcf, "kx1");
+    std::vector<RUROZE_DATA> records;
+    RUROZE_MGR::asic_writeback_partial_run(handle, message, link, &records);
+    EXPECT_EQ(bytes_of(keep(records), records.size()), expected);
+    EXPECT_EQ(ruroze_test::read_file(message), before);
+    RUROZE_MGR::delete_asic_writeback(handle);
+}
+
 // The buffer forms return the one record that the list forms return, as fresh buffers.
 TEST_F(AsicWriteback, BufferFormsReturnTheSingleRecord) {
     const PB::WRITEBACK base = message_for(TOLVEN);

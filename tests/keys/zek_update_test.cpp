@@ -174,17 +174,20 @@ TEST_F(ZekUpdate, UpdatesTheFileItselfUnderEveryName) {
     const CRYPTO_BYTES image = read_file(real);
     EXPECT_EQ(update_error(real), ::geteuid() == 0
                                       ? "ZEK file " + real + " is read-only, so its use counter cannot be updated"
-                                      : "Fail to open file " + real + " for writing");
+                                      : "Fail to open file " + real + " for writing: Permission denied");
     EXPECT_EQ(read_file(real), image);
     EXPECT_EQ(zek_chain(real, false).size(), 3u) << "reading without update still serves";
 
-    // What is no regular file is neither waited on nor written.
+    // What is no regular file is said to be none, to read or to update, and a FIFO is not waited on.
     const std::string fifo = folder.file("fifo.zek");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(without_waiting_for_a_writer(fifo, [&] { return update_error(fifo); }),
-              "Fail to open file " + fifo + " for writing");
-    EXPECT_EQ(without_waiting_for_a_writer(fifo, [&] { return read_error(fifo); }),
-              "ZEK file size must be 144 or 176 Bytes, but found 0 Bytes");
+    const std::string directory = folder.file("folder.zek");
+    std::filesystem::create_directory(directory);
+    for (const std::string& path : {fifo, directory}) {
+        const std::string refusal = "ZEK file " + path + " is no regular file";
+        EXPECT_EQ(without_waiting_for_a_writer(path, [&] { return update_error(path); }), refusal);
+        EXPECT_EQ(without_waiting_for_a_writer(path, [&] { return read_error(path); }), refusal);
+    }
 }
 
 // Whoever may write the file may update it, in a folder they cannot write: the file keeps its inode,
@@ -222,7 +225,9 @@ TEST_F(ZekUpdate, ServesEveryoneWhoMayWriteTheFile) {
         const struct stat before = status_of(file);
 
         CHILD child([&] { return update_error(file) + "|" + read_error(file); }, c.user);
-        EXPECT_EQ(child.result(), (c.updates ? "" : "Fail to open file " + file + " for writing") + "|") << c.what;
+        EXPECT_EQ(child.result(),
+                  (c.updates ? "" : "Fail to open file " + file + " for writing: Permission denied") + "|")
+            << c.what;
         EXPECT_EQ(zek_counter(file), c.updates ? 1u : 0u) << c.what;
         if (!c.updates) {
             EXPECT_EQ(read_file(file), image) << c.what;

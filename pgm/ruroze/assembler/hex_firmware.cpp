@@ -7,7 +7,9 @@
 
 #include "host/common/pgm_common_string.h"
 #include "pgm/ruroze/assembler/family_var1.h"
+#include "pgm/ruroze/firmware/common_firmware.h"
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/file_writer.h"
 
 namespace {
 
@@ -53,6 +55,14 @@ FBGEN_IBLOCK* required_block(FBGEN_IGEN* generator, const std::string& name, con
     FBGEN_IBLOCK* block = generator->get_block(name, 0);
     RUROZE_CHECK(block != nullptr, text);
     return block;
+}
+
+// The outputs are written once the track is made, through any link at their names: a link that leads
+// to the firmware file would overwrite it.
+void refuse_outputs_over(const std::string& output, const std::string& firmware) {
+    ruroze_refuse_output_over(output, "Output file", firmware, "hex firmware file");
+    const std::string manifest = ruroze_mfest_path(output);
+    if (!manifest.empty()) ruroze_refuse_output_over(manifest, "Manifest file", firmware, "hex firmware file");
 }
 
 }  // namespace
@@ -106,6 +116,7 @@ FBGEN_IMBLOCK_GROUP* RUROZE_FAMILY_VAR1::create_hex_firmware_block_group(
                       "\".nhex\"",
                       filepath.c_str());
     }
+    refuse_outputs_over(m_argument->output, filepath);
     fw_block->set_block_file(FIRMWARE_BLOCK_FILE, filepath);
     block_group->set_group_mode(0);
     block_group->set_group_name("FW", kind);

@@ -186,11 +186,13 @@ void RUROZE_FAMILY_VAR1::write_out_bitstream_data(PGM_COMMON_XML_FBGEN_ASSEMBLER
                                 static_cast<int>(m_section_bitstream->size()));
             if (records != nullptr) {
                 pgmio_copy_bitstream_data(records);
+            } else if (firmware_file) {
+                // The mode's one track, closed by its manifest, which is also written beside it.
+                ruroze_write_firmware_file(m_argument->output, ruroze_file_pieces(*m_section_bitstream),
+                                           create_mfest_string());
             } else {
                 // The first section replaces any file of that name; the others follow it.
                 RUROZE_BITSTREAM_FORMAT::write_rbf(m_argument->output, *m_section_bitstream, i > 0);
-                // A firmware file ends in its manifest, which is also written beside it.
-                if (firmware_file) RUROZE_COMMON_FIRMWARE::write_out_mfest(m_argument->output, create_mfest_string());
             }
         }
         // One dump file for the generation: the first section starts it, the others follow.

@@ -11,6 +11,9 @@
 #include "pgm/ruroze/frame/file_writer.h"
 #include "ruroze/bitstream_format.h"
 
+// The blocks' bytes as the pieces of a file, in order; they point into the blocks.
+std::vector<RUROZE_FILE_PIECE> ruroze_file_pieces(const std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream);
+
 // write_rbf with bytes to follow the blocks (empty for none) and the way the file takes the place of
 // what stands at the path.
 void ruroze_write_rbf(std::string path, const std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream,

@@ -23,6 +23,14 @@ struct EVP_CONTEXT_FREE {
 
 }  // namespace
 
+std::vector<RUROZE_FILE_PIECE> ruroze_file_pieces(const std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream) {
+    std::vector<RUROZE_FILE_PIECE> pieces;
+    // Room for a trailer, which a writer may add.
+    pieces.reserve(bitstream.size() + 1);
+    for (const auto& block : bitstream) pieces.push_back({block.data, block.size});
+    return pieces;
+}
+
 void RUROZE_BITSTREAM_FORMAT::write_rbf(std::string path, std::vector<RUROZE_BITSTREAM_BLOCK>& bitstream, bool append) {
     ruroze_write_rbf(std::move(path), bitstream, {}, append ? RUROZE_WRITE_MODE::APPEND : RUROZE_WRITE_MODE::DIRECT);
 }
@@ -31,9 +39,7 @@ void ruroze_write_rbf(std::string path, const std::vector<RUROZE_BITSTREAM_BLOCK
                       const std::vector<unsigned char>& trailer, RUROZE_WRITE_MODE mode) {
     PGM_COMMON::change_folder_slash(path);
     PGM_COMMON::create_folder(path);
-    std::vector<RUROZE_FILE_PIECE> pieces;
-    pieces.reserve(bitstream.size() + 1);
-    for (const auto& block : bitstream) pieces.push_back({block.data, block.size});
+    std::vector<RUROZE_FILE_PIECE> pieces = ruroze_file_pieces(bitstream);
     if (!trailer.empty()) pieces.push_back({trailer.data(), trailer.size()});
     const std::string error = write_file_pieces(path, pieces, mode);
     RUROZE_CHECKF(error.empty(), "RBF file %s is not good to write", path.c_str());

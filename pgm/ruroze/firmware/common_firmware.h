@@ -7,6 +7,7 @@
 
 #include "host/zip/pgm_common_zip.h"
 #include "pgm/ruroze/frame/export.h"
+#include "pgm/ruroze/frame/file_writer.h"
 #include "pgm/ruroze/frame/unit_prologue.h"
 #include "ruroze/common_firmware.h"
 
@@ -34,3 +35,16 @@ extern const std::map<std::string, std::vector<RUROZE_DEVICE_ID_MAPPING>> M_BITS
 // The 4 KB "MFST" block that closes a firmware file: [u32 0]["MFST"][u32 text length][text][zeros].
 // A text longer than 4084 bytes is a failed check.
 std::vector<unsigned char> ruroze_mfest_block(const std::string& mfest_string);
+
+// The ".mfest" path beside a ".fw" file: the same path with ".mfest" in place of ".fw"; empty for a
+// path of another extension.
+std::string ruroze_mfest_path(const std::string& fw_file);
+
+// The firmware-file form's output: the ".fw" file, the track's units closed by the manifest block, and
+// the manifest text beside it. Both are written whole beside their paths before either is put in
+// place, the ".fw" file first (ruroze_put_in_place), so that a failure leaves both files as they were
+// and no ".fw" file ever lacks its block. A symbolic link at either path stays, and the file that it
+// leads to takes the new bytes. Its failed checks are those of ruroze_mfest_block, "mfest_file.size()"
+// for a path that is no ".fw" file, and those of the file writer, which name the path.
+void ruroze_write_firmware_file(std::string fw_file, const std::vector<RUROZE_FILE_PIECE>& units,
+                                const std::string& mfest_string);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "host/common/pgm_common.h"
+#include "host/common/pgm_common_file.h"
+#include "host/common/pgm_common_string.h"
 #include "host/stl/stl_string.h"
 #include "pgm/ruroze/firmware/common_firmware.h"
 #include "pgm/ruroze/firmware/firmware_format.h"
@@ -23,6 +25,17 @@ constexpr const char MFST_TAG[4] = {'M', 'F', 'S', 'T'};
 constexpr uint32_t MODE_SHIFT = 6;
 constexpr uint8_t POSITION_MASK = 0x3F;
 enum HACK_MODE : uint8_t { REPLACE_VALUE = 0, INSERT_VALUE = 1 };
+constexpr const char* FIRMWARE_EXTENSION = ".fw";
+constexpr const char* MANIFEST_EXTENSION = ".mfest";
+
+// The manifest's path, said in stand-alone mode before it is written.
+std::string manifest_path_of(const std::string& fw_file) {
+    std::string mfest_file = ruroze_mfest_path(fw_file);
+    RUROZE_CHECK(!mfest_file.empty(), "mfest_file.size()");
+    if (RUROZE_SETTING_MGR::is_standalone_exe())
+        ruroze_print_info_line(0, "Generating mfest file %s ...", mfest_file.c_str());
+    return mfest_file;
+}
 
 }  // namespace
 
@@ -37,13 +50,30 @@ std::vector<unsigned char> ruroze_mfest_block(const std::string& mfest_string) {
     return block;
 }
 
+std::string ruroze_mfest_path(const std::string& fw_file) {
+    return PGM_COMMON::change_extension(fw_file, FIRMWARE_EXTENSION, MANIFEST_EXTENSION);
+}
+
+void ruroze_write_firmware_file(std::string fw_file, const std::vector<RUROZE_FILE_PIECE>& units,
+                                const std::string& mfest_string) {
+    const std::vector<unsigned char> block = ruroze_mfest_block(mfest_string);
+    PGM_COMMON::change_folder_slash(fw_file);
+    const std::string mfest_file = manifest_path_of(fw_file);
+    PGM_COMMON::create_folder(fw_file);
+    RUROZE_FILE_WRITER firmware(ruroze_link_target(fw_file), RUROZE_WRITE_MODE::REPLACE);
+    for (const RUROZE_FILE_PIECE& unit : units) firmware.write(unit.data, unit.size);
+    firmware.write(block.data(), block.size());
+    RUROZE_FILE_WRITER manifest(ruroze_link_target(mfest_file), RUROZE_WRITE_MODE::REPLACE);
+    manifest.write(mfest_string.data(), mfest_string.size());
+    // The ".fw" file first: it carries its own manifest, so that a file system that cannot swap two
+    // names and fails between the renames leaves the new ".fw" file whole beside an older text.
+    ruroze_put_in_place({&firmware, &manifest});
+}
+
 void RUROZE_COMMON_FIRMWARE::write_out_mfest(const std::string& fw_file, const std::string& mfest_string) {
     // Bounded before the sum, so that no length can wrap past the check.
     RUROZE_CHECK(mfest_string.size() <= mfst_block::MAX_TEXT, "(mfest_string.size() + 12) <= _4K_SIZE_");
-    const std::string mfest_file = PGM_COMMON::change_extension(fw_file, ".fw", ".mfest");
-    RUROZE_CHECK(!mfest_file.empty(), "mfest_file.size()");
-    if (RUROZE_SETTING_MGR::is_standalone_exe())
-        ruroze_print_info_line(0, "Generating mfest file %s ...", mfest_file.c_str());
+    const std::string mfest_file = manifest_path_of(fw_file);
     RUROZE_CHECK(
         write_whole_file(mfest_file, mfest_string.data(), mfest_string.size(), RUROZE_WRITE_MODE::DIRECT).empty(),
         "text_file != NULL");

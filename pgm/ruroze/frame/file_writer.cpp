@@ -295,7 +295,13 @@ std::unique_ptr<RUROZE_LOCKED_FILE> RUROZE_LOCKED_FILE::open_and_lock(const std:
     const bool update = access == ACCESS::UPDATE;
     // Without waiting for a writer, should the path be a FIFO; the flag changes nothing for a file.
     const int descriptor = ::open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return failed();
+    if (descriptor < 0) {
+        reason = system_reason();
+        // A folder refuses an open for writing, and a socket any open, before its kind could be seen.
+        struct stat named {};
+        if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) outcome = OPENED::NO_REGULAR_FILE;
+        return nullptr;
+    }
     std::unique_ptr<RUROZE_LOCKED_FILE> file(new RUROZE_LOCKED_FILE(path, descriptor));
     struct stat status {};
     if (::fstat(descriptor, &status) != 0) return failed();

@@ -127,11 +127,12 @@ public:
     enum class OPENED { YES, CANNOT_OPEN, NO_REGULAR_FILE, CANNOT_LOCK, IN_USE };
 
     // The file at path, locked for access; null when it cannot be opened so (CANNOT_OPEN), is no
-    // regular file, cannot be locked at all (CANNOT_LOCK, a file system without locks), or when
-    // another holder keeps a conflicting lock for longer than wait (IN_USE); reason then holds the
-    // system's reason of a failed open or lock. A file put in the path's place while the lock was
-    // awaited (renamed over the file, as a restore does) is opened and locked in its turn within the
-    // same wait, so that no use goes on with a file that the path no longer names.
+    // regular file (NO_REGULAR_FILE, also when the open was refused for it), cannot be locked at all
+    // (CANNOT_LOCK, a file system without locks), or when another holder keeps a conflicting lock for
+    // longer than wait (IN_USE); reason then holds the system's reason of a failed open or lock. A
+    // file put in the path's place while the lock was awaited (renamed over the file, as a restore
+    // does) is opened and locked in its turn within the same wait, so that no use goes on with a file
+    // that the path no longer names.
     static std::unique_ptr<RUROZE_LOCKED_FILE> open(const std::string& path, ACCESS access,
                                                     std::chrono::milliseconds wait, OPENED& outcome,
                                                     std::string& reason);

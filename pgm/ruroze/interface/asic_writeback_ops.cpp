@@ -17,6 +17,7 @@
 #include "pgm/ruroze/device/common_dev.h"
 #include "pgm/ruroze/families/family_classes.h"
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/file_writer.h"
 #include "pgm/ruroze/frame/handles.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/interface/record_list.h"
@@ -75,8 +76,11 @@ void check_request(const std::string& writeback_file, const std::string& output_
         returned_data != nullptr || (!output_rbf.empty() && PGM_COMMON::match_extension(output_rbf, {".rbf"}) != 0),
         "returned_data != NULL || (!output_rbf.empty() && PGM_COMMON::match_extension(output_rbf, { \".rbf\" }) "
         "!= 0)");
-    if (!is_writeback_pointer_name(writeback_file))
-        RUROZE_CHECKF(FIO_FILE_SYSTEM::exists(writeback_file), "%s does not exist", writeback_file.c_str());
+    if (is_writeback_pointer_name(writeback_file)) return;
+    RUROZE_CHECKF(FIO_FILE_SYSTEM::exists(writeback_file), "%s does not exist", writeback_file.c_str());
+    // Only a run without a list writes the output, which must not be the message under another name.
+    if (returned_data == nullptr)
+        ruroze_refuse_output_over(output_rbf, "Output file", writeback_file, "writeback file");
 }
 
 // The part that a message names, which must not be empty.

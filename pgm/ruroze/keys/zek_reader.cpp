@@ -57,13 +57,12 @@ std::unique_ptr<RUROZE_LOCKED_FILE> open_zek(const std::string& file, bool updat
                   static_cast<long long>(wait.count()));
     RUROZE_CHECKF(outcome != OPENED::CANNOT_LOCK, "ZEK file %s cannot be locked for its use: %s", file.c_str(),
                   reason.c_str());
-    if (!update) {
-        RUROZE_CHECKF(outcome != OPENED::CANNOT_OPEN, "ZEK file %s cannot be opened: %s", file.c_str(), reason.c_str());
-        RUROZE_CHECKF(zek_file != nullptr, "ZEK file size must be %d or %d Bytes, but found %d Bytes",
-                      SIZE_WITHOUT_CHALLENGE, SIZE_WITH_CHALLENGE, 0);
-        return zek_file;
-    }
-    RUROZE_CHECKF(zek_file != nullptr, "Fail to open file %s for writing", file.c_str());
+    RUROZE_CHECKF(outcome != OPENED::NO_REGULAR_FILE, "ZEK file %s is no regular file", file.c_str());
+    if (update)
+        RUROZE_CHECKF(outcome != OPENED::CANNOT_OPEN, "Fail to open file %s for writing: %s", file.c_str(),
+                      reason.c_str());
+    RUROZE_CHECKF(zek_file != nullptr, "ZEK file %s cannot be opened: %s", file.c_str(), reason.c_str());
+    if (!update) return zek_file;
     // The root user may write any file; one that allows nobody to write it is still left alone.
     RUROZE_CHECKF((zek_file->permissions() & WRITE_BITS) != 0,
                   "ZEK file %s is read-only, so its use counter cannot be updated", file.c_str());
