@@ -31,10 +31,11 @@ private:
     std::unordered_map<void*, std::type_index> m_live;
 };
 
-// Apart from the settings object, which a host may delete and make again while its handles live.
+// Never destroyed, so that a host's globals release their handles at exit whenever they end. Apart
+// from the settings object, which a host may delete and make again while its handles live.
 HANDLE_REGISTRY& registry() {
-    static HANDLE_REGISTRY handles;
-    return handles;
+    static auto* handles = new HANDLE_REGISTRY;
+    return *handles;
 }
 
 }  // namespace

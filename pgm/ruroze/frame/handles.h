@@ -9,7 +9,9 @@
 // their making to their destruction. A released handle is freed memory, so nothing inside it can say
 // that it was released; this set says it instead, whatever the memory-tracking switch says, so that a
 // handle released twice (or one never handed out, or one of the other kind) is an internal error
-// rather than a second free. Each handle is kept with its type. The calls may come from any thread.
+// rather than a second free. Each handle is kept with its type. The set is never destroyed: a host may
+// release its handles from the destructors of its own globals, after every object of the library's
+// units has gone. The calls may come from any thread.
 
 void ruroze_note_handle(void* handle, const std::type_info& type);
 // Fails the check "Not able to find memory delete at File: %s, Line: %d" (the tracker's text for an
