@@ -22,7 +22,6 @@ namespace {
 
 using ruroze_test::error_of;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 
 // An embedded record list: type (2), size (4), data, record after record.
 std::vector<unsigned char> record_list(const std::vector<std::pair<unsigned, unsigned>>& records,
@@ -176,10 +175,13 @@ TEST_F(SofHandles, HandlesOpenedBeforeTrackingWasSwitchedAreReleasedCleanly) {
 }
 
 // A handle or copy released twice, or an address that was never a handle, is refused and not freed
-// (again), with the tracker's text for an unknown free, whatever the tracking switch says.
+// (again), with the tracker's text for an unknown free and the call and handle, whatever the tracking
+// switch says.
 TEST_F(SofHandles, AHandleReleasedTwiceIsRefused) {
     const std::string sof = design("kx5");
-    const auto refused = MatchesRegex("Not able to find memory delete at File: .*sof_handles\\.cpp, Line: [0-9]+");
+    const auto refused = [](void* handle) {
+        return ruroze_test::refused_release("delete_sof_reader_ptr", handle, "SOF reader handle", "sof_handles");
+    };
     for (const bool tracking : {true, false}) {
         SCOPED_TRACE(tracking ? "tracking on" : "tracking off");
         RUROZE_SETTING_MGR::set_memory_track(tracking);
@@ -187,10 +189,10 @@ TEST_F(SofHandles, AHandleReleasedTwiceIsRefused) {
         void* copy = RUROZE_MGR::duplicate_sof_reader_ptr(handle);
         for (void* released : {copy, handle}) {
             RUROZE_MGR::delete_sof_reader_ptr(released);
-            EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(released); }), refused);
+            EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(released); }), refused(released));
         }
         int never_a_handle = 0;
-        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(&never_a_handle); }), refused);
+        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(&never_a_handle); }), refused(&never_a_handle));
     }
     RUROZE_SETTING_MGR::set_memory_track(true);
 }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,12 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string address_text(const void* ptr) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", ptr);
+    return text;
 }
 
 std::vector<unsigned char> read_file(const std::string& path) {
