@@ -43,7 +43,7 @@ protected:
     // A copy of the design with the packets of an embedded bitstream appended.
     std::string with_embedded(const std::string& sof, const std::vector<uint16_t>& tags, uint32_t version,
                               const std::vector<unsigned char>& full, const std::vector<unsigned char>& io,
-                              bool with_device_info = true) {
+                              bool with_device_info = true, uint32_t label_width = 15) {
         RUROZE_POF_DATA data;
         RUROZE_SOF_HELPER::read_sof(sof, data, false);
         RUROZE_SOF_DEVICE_INFO info;
@@ -51,7 +51,7 @@ protected:
         info.basic_info.family_pcf = "tolven";
         info.firmware_hash_list.push_back({"main.cmf (PROD)", "ab"});
         info.firmware_hash_list.push_back({"io.fw", "cd"});
-        info.max_firmware_label_length = 15;
+        info.max_firmware_label_length = label_width;
         std::vector<unsigned char> device_bytes, version_bytes, bitstream_bytes;
         NPCF_DATA_SERVER::write_ruroze_device_info(info, device_bytes);
         PGM_RUROZE_BITSTEAM_VERSION v;
@@ -366,6 +366,37 @@ TEST_F(SofHandles, HandBackAnEmbeddedBitstreamOfTheCurrentVersion) {
         EXPECT_NE(handle, nullptr) << version;
         EXPECT_TRUE(f.empty() && i.empty()) << version;
         RUROZE_MGR::delete_sof_reader_ptr(handle);
+    }
+}
+
+// The firmware entries are padded to the width that the embedded information gives, but never beyond
+// the longest label: the width comes from the file, and a wider one would cost as much as it says.
+TEST_F(SofHandles, TheFirmwareListingIsNoWiderThanItsLongestLabel) {
+    const std::string sof = design("kx5");
+    const auto full = record_list({{2, 4096}});
+    const struct {
+        uint32_t width;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {15, {"main.cmf (PROD) : ab", "io.fw           : cd"}},
+        {40, {"main.cmf (PROD) : ab", "io.fw           : cd"}},
+        {0xFFFFFFFF, {"main.cmf (PROD) : ab", "io.fw           : cd"}},
+        {8, {"main.cmf (PROD) : ab", "io.fw    : cd"}},
+    };
+    for (const auto& c : cases) {
+        const std::string embedded = with_embedded(
+            sof, {sof_container::RUROZE_VERSION, sof_container::RUROZE_BITSTREAM}, 1, full, {}, true, c.width);
+        RUROZE_SOF_DEVICE_INFO info;
+        std::vector<RUROZE_DATA> full_data, io_data;
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        ruroze_test::MessageSink sink;
+        RUROZE_MGR::get_sof_reader_ptr(embedded, "", &info, false, false, true, full_data, io_data, m_msgs, nullptr);
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        keep(full_data);
+        std::vector<std::string> entries;
+        for (const std::string& text : sink.texts())
+            if (text.find(" : ") != std::string::npos) entries.push_back(text);
+        EXPECT_EQ(entries, c.entries) << c.width;
     }
 }
 

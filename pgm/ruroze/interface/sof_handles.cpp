@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -73,11 +74,15 @@ void decode_record_list(const unsigned char* data, unsigned int size, std::vecto
     decoded.hand_over_to(records);
 }
 
+// The labels are padded to the information's width, which the design file gives: no wider than the
+// longest label, so that a file cannot make each line as long as it likes.
 void print_firmware_entries(const RUROZE_SOF_DEVICE_INFO& info) {
+    size_t longest = 0;
+    for (const auto& entry : info.firmware_hash_list) longest = std::max(longest, entry.label.size());
+    const int width = int(std::min<size_t>(info.max_firmware_label_length, longest));
     print_external_info(nullptr, 0, 1, "CMF and Firmware information:");
     for (const auto& entry : info.firmware_hash_list)
-        print_external_info(nullptr, 0, 2, "%-*s : %s", int(info.max_firmware_label_length), entry.label.c_str(),
-                            entry.digest.c_str());
+        print_external_info(nullptr, 0, 2, "%-*s : %s", width, entry.label.c_str(), entry.digest.c_str());
 }
 
 // The records of packet 61, once packet 60 has said that they are of the current version.
