@@ -51,13 +51,14 @@ class RUROZE_EXPORT RUROZE_MGR {
 public:
     // ---- SOF reader handles (sof_handles.cpp) ----
 
-    // Opens sof_file (with smsf_file for a PMSF, else empty) or takes reader as it is (refused unless it
-    // is live), and returns the handle, which the caller releases with delete_sof_reader_ptr. With
-    // use_embedded_bitstream and a SOF that carries a bitstream of the current version, the records go to full_data and
-    // io_data (the caller's to free) and the result is null. info, when given, receives the design's device information
-    // and any recorded problem, including a firmware archive that does not enable the device: such problems do not fail
-    // the call. Fails on an empty sof_file, record lists that are not empty on entry, both swizzle flags set, or a
-    // damaged embedded bitstream. Bit 2 of the configuration key RUROZE_DEBUG_FEATURE switches stand-alone mode on for
+    // Opens sof_file (with smsf_file for a PMSF, else empty) or takes reader as it is (refused unless
+    // it is live), and returns the handle, which the caller releases with delete_sof_reader_ptr. With
+    // use_embedded_bitstream and a SOF that carries a bitstream of the current version, the records go
+    // to full_data and io_data (the caller's to free) and the result is null. info, when given,
+    // receives the design's device information and any recorded problem, including a firmware archive
+    // that does not enable the device: such problems do not fail the call. Fails on an empty sof_file,
+    // record lists that are not empty on entry, both swizzle flags set, or a damaged embedded
+    // bitstream. Bit 2 of the configuration key RUROZE_DEBUG_FEATURE switches stand-alone mode on for
     // the rest of the process.
     static void* get_sof_reader_ptr(std::string sof_file, const std::string& smsf_file, RUROZE_SOF_DEVICE_INFO* info,
                                     bool swizzle_data, bool unswizzle_data, bool use_embedded_bitstream,

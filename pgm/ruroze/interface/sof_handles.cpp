@@ -221,7 +221,8 @@ void* RUROZE_MGR::get_sof_reader_ptr(std::string sof_file, const std::string& sm
         RUROZE_SETTING_MGR::set_standalone_exe(true);
     RUROZE_CHECK(!sof_file.empty() && full_data.size() == 0 && io_data.size() == 0,
                  "!sof_file.empty() && full_data.size() == 0 && io_data.size() == 0");
-    // A reader given back is refused before anything is read, even when the embedded bitstream leaves it unused.
+    // A reader given back is refused before anything is read, even where the embedded bitstream
+    // leaves it unused.
     RUROZE_SOF_READER* const given = reader == nullptr ? nullptr : reader_of(reader, __func__);
     if (use_embedded_bitstream && read_embedded_bitstream(sof_file, info, full_data, io_data)) return nullptr;
 
