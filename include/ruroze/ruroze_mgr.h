@@ -26,6 +26,19 @@ class PGM_COMMON_XML_FBGEN_ASSEMBLER_QSPI_TABLE;
 // user (a design for an unsupported device, a damaged RBF file, a refused embedding) are answers
 // instead: an error text, a false result or info->error_info, as each operation says.
 //
+// Handles: a call that takes a SOF reader or writeback handle first checks that it is live, that is
+// handed out and not yet released, and of the kind the call wants. One that is not (released already,
+// never handed out, or of the other kind) is the internal error "RUROZE_MGR::<call>: <address> is not
+// a live SOF reader handle (released already, never handed out, or of another kind)" ("writeback
+// handle" for the other kind), and nothing is read through it; a release refuses it with the tracker's
+// text for an unknown free, "Not able to find memory delete at File: %s, Line: %d" (the library's own
+// position), on a line before that one, and frees nothing. This holds with memory tracking on or off,
+// and at any time: a host may release its handles from the destructors of its globals at exit. The
+// library knows addresses, not the host's copies of them: once the address of a released handle is
+// handed out again to a new handle of the same kind, an old copy of it is that new handle, and every
+// call with it, a release included, acts on the new one. So drop every copy of a handle when it is
+// released.
+//
 // One call at a time per process: no two calls of the library overlap, whatever they are, not even on
 // two threads with handles of their own; run them one after the other, or in processes of their own.
 // An operation may run worker threads of its own while it lasts. The calls share process-wide state
@@ -44,23 +57,23 @@ public:
 
     // ---- SOF reader handles (sof_handles.cpp) ----
 
-    // Opens sof_file (with smsf_file for a PMSF, else empty) or takes reader as it is, and returns the
-    // handle, which the caller releases with delete_sof_reader_ptr. With use_embedded_bitstream and a
-    // SOF that carries a bitstream of the current version, the records go to full_data and io_data
-    // (the caller's to free) and the result is null. info, when given, receives the design's device
-    // information and any recorded problem, including a firmware archive that does not enable the
-    // device: such problems do not fail the call. Fails on an empty sof_file, record lists that are
-    // not empty on entry, both swizzle flags set, or a damaged embedded bitstream. Bit 2 of the
-    // configuration key RUROZE_DEBUG_FEATURE switches stand-alone mode on for the rest of the process.
+    // Opens sof_file (with smsf_file for a PMSF, else empty) or takes reader as it is (refused unless
+    // it is live), and returns the handle, which the caller releases with delete_sof_reader_ptr. With
+    // use_embedded_bitstream and a SOF that carries a bitstream of the current version, the records go
+    // to full_data and io_data (the caller's to free) and the result is null. info, when given,
+    // receives the design's device information and any recorded problem, including a firmware archive
+    // that does not enable the device: such problems do not fail the call. Fails on an empty sof_file,
+    // record lists that are not empty on entry, both swizzle flags set, or a damaged embedded
+    // bitstream. Bit 2 of the configuration key RUROZE_DEBUG_FEATURE switches stand-alone mode on for
+    // the rest of the process.
     static void* get_sof_reader_ptr(std::string sof_file, const std::string& smsf_file, RUROZE_SOF_DEVICE_INFO* info,
                                     bool swizzle_data, bool unswizzle_data, bool use_embedded_bitstream,
                                     std::vector<RUROZE_DATA>& full_data, std::vector<RUROZE_DATA>& io_data,
                                     std::vector<RUROZE_MSG>& msgs, void* reader);
-    // Destroys and frees a handle; null is ignored. A handle that is not live (released already, never
-    // handed out, or a writeback handle) is the internal error "Not able to find memory delete at
-    // File: %s, Line: %d" and is left alone, with tracking on or off.
+    // Destroys and frees a handle; null is ignored. One that is not live is refused and left alone.
     static void delete_sof_reader_ptr(void* handle);
-    // A deep copy of the reader, a new handle for the caller to release; null for null.
+    // A deep copy of the reader, a new handle for the caller to release; null for null. This and the
+    // calls below refuse a handle that is not live.
     static void* duplicate_sof_reader_ptr(void* handle);
     // True exactly when the handle was opened on these two file names (compared byte for byte).
     static bool is_sof_reader_file_match(void* handle, std::string sof_file, std::string smsf_file);
@@ -77,7 +90,8 @@ public:
     static void get_embedded_rbf_from_vdata(void* vdata, std::vector<RUROZE_DATA>& records);
     // Returns only when reader was opened on sof_file for that device PCF and family PCF (with its
     // "_family" ending); otherwise fails, naming the two values that differ. device is not examined.
-    // create_bitstream calls it once its own checks of the arguments have passed.
+    // create_bitstream calls it once its own checks of the arguments have passed, so that a handle that
+    // is not live is refused there under this call's name.
     static void check_setup_integrity(void* reader, std::string sof_file, std::string device, std::string device_pcf,
                                       std::string family_pcf);
 
@@ -246,7 +260,8 @@ public:
     static void* get_asic_writeback_and_run(unsigned char* data, unsigned int size, bool is_text, unsigned char*& rbf,
                                             unsigned int& rbf_size);
     // Assembles a further message on the handle, reusing the device layout of its first run. A message
-    // for another device PCF destroys the handle's assembler and puts a new one in its place.
+    // for another device PCF destroys the handle's assembler and puts a new one in its place. A handle
+    // that is not live is refused once the request and the message have passed their checks.
     static void asic_writeback_partial_run(void*& handle, std::string writeback_file, std::string output_rbf,
                                            std::vector<RUROZE_DATA>* returned_data);
     // The same for a message in the caller's bytes; returns the bitstream (array new, the caller's).
@@ -254,9 +269,8 @@ public:
                                                      bool is_text, unsigned int& rbf_size);
     // The part name that a message carries; an empty one is refused.
     static std::string read_asic_writeback_device(std::string writeback_file);
-    // Destroys the handle's assembler and sets the handle to null; a null handle is refused, and one
-    // that is not live (released already, through a copy of the variable, or a SOF reader handle) is
-    // the internal error "Not able to find memory delete at File: %s, Line: %d" and is left alone.
+    // Destroys the handle's assembler and sets the handle to null; a null handle is refused, and so is
+    // one that is not live (released through a copy of the variable, say), which is left alone.
     static void delete_asic_writeback(void*& handle);
 
 private:

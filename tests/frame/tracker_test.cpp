@@ -26,13 +26,6 @@ struct OWNER {
     RUROZE_BUFFER data{64};
 };
 
-// An address as the failure texts print it.
-std::string address(const void* ptr) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%p", ptr);
-    return text;
-}
-
 }  // namespace
 
 class Tracker : public FreshSettings {
@@ -61,7 +54,7 @@ TEST_F(Tracker, MisuseNamesBothPositions) {
     const std::string blanks44(44, ' ');
     const std::string blanks60(60, ' ');
     const std::string twice = ruroze_test::error_of([&] { MGR::store_mem_ptr("j", true, ptr, "b/second.cpp", 20); });
-    EXPECT_EQ(twice, "Memory pointer " + address(ptr) + " already exists." + blanks44 +
+    EXPECT_EQ(twice, "Memory pointer " + ruroze_test::address_text(ptr) + " already exists." + blanks44 +
                          "\nExisting at File: first.cpp, Line: 10, Type: h" + blanks44 +
                          "\nNew at File: b/second.cpp, Line: 20, Type: j");
 
@@ -73,8 +66,9 @@ TEST_F(Tracker, MisuseNamesBothPositions) {
     MGR::delete_mem_ptr(ptr, true, "c/third.cpp", 31);
     EXPECT_EQ(ruroze_test::error_of([&] { MGR::delete_mem_ptr(ptr, true, "d/fourth.cpp", 40); }),
               "Not able to find memory delete at File: d/fourth.cpp, Line: 40");
-    EXPECT_EQ(ruroze_test::error_of([&] { MGR::getrid_mem_ptr_from_list(ptr, "e/fifth.cpp", 50); }),
-              "Not able to find memory to remove at File: e/fifth.cpp, Line: 50, Pointer: " + address(ptr));
+    EXPECT_EQ(
+        ruroze_test::error_of([&] { MGR::getrid_mem_ptr_from_list(ptr, "e/fifth.cpp", 50); }),
+        "Not able to find memory to remove at File: e/fifth.cpp, Line: 50, Pointer: " + ruroze_test::address_text(ptr));
     EXPECT_THAT(leak_check(), IsEmpty());
 }
 
@@ -123,9 +117,11 @@ TEST_F(Tracker, AHandleTheLeakCheckFreedIsNoLongerLive) {
     ruroze_hand_out(handle);
     EXPECT_EQ(leak_check().size(), 3u) << "the announcement, the handle and its buffer";
     EXPECT_EQ(ruroze_test::error_of([&] {
-                  ruroze_take_handle<OWNER>(handle, {"h.cpp", 3});
+                  ruroze_take_handle<OWNER>(handle, {"release", "test handle"}, {"h.cpp", 3});
               }),
-              "Not able to find memory delete at File: h.cpp, Line: 3");
+              "Not able to find memory delete at File: h.cpp, Line: 3\nRUROZE_MGR::release: " +
+                  ruroze_test::address_text(handle) +
+                  " is not a live test handle (released already, never handed out, or of another kind)");
 }
 
 TEST_F(Tracker, BlocksAllocatedBeforeTrackingAreUnknown) {

@@ -204,9 +204,8 @@ TEST_F(AsicWriteback, AHandleMadeBeforeTrackingWasSwitchedIsDeletedCleanly) {
 TEST_F(AsicWriteback, AHandleDeletedTwiceOrOfAnotherKindIsRefused) {
     const std::string file = wbf(message_for(TOLVEN), "kx1");
     const std::string sof = design("kx5");
-    const auto refused = [](const char* file) {
-        return ::testing::MatchesRegex("Not able to find memory delete at File: .*" + std::string(file) +
-                                       "\\.cpp, Line: [0-9]+");
+    const auto refused = [](void* handle) {
+        return ruroze_test::refused_release("delete_asic_writeback", handle, "writeback handle", "asic_writeback_ops");
     };
     for (const bool tracking : {true, false}) {
         SCOPED_TRACE(tracking ? "tracking on" : "tracking off");
@@ -215,15 +214,15 @@ TEST_F(AsicWriteback, AHandleDeletedTwiceOrOfAnotherKindIsRefused) {
         first_run(file, handle);
         void* copy = handle;
         RUROZE_MGR::delete_asic_writeback(handle);
-        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_asic_writeback(copy); }), refused("asic_writeback_ops"));
+        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_asic_writeback(copy); }), refused(copy));
         EXPECT_NE(copy, nullptr);
 
         void* reader = open(sof);
         void* reader_as_writeback = reader;
-        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_asic_writeback(reader_as_writeback); }),
-                    refused("asic_writeback_ops"));
+        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_asic_writeback(reader_as_writeback); }), refused(reader));
         first_run(file, handle);
-        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(handle); }), refused("sof_handles"));
+        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(handle); }),
+                    ruroze_test::refused_release("delete_sof_reader_ptr", handle, "SOF reader handle", "sof_handles"));
         RUROZE_MGR::delete_sof_reader_ptr(reader);
         RUROZE_MGR::delete_asic_writeback(handle);
 
@@ -233,7 +232,7 @@ TEST_F(AsicWriteback, AHandleDeletedTwiceOrOfAnotherKindIsRefused) {
         handle = RUROZE_FAMILY_MANAGER::create_family_assembler("kx5", "", &argument, false, false);
         copy = handle;
         EXPECT_EQ(error_of([&] { RUROZE_MGR::delete_asic_writeback(handle); }), "");
-        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_asic_writeback(copy); }), refused("asic_writeback_ops"));
+        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_asic_writeback(copy); }), refused(copy));
     }
     RUROZE_SETTING_MGR::set_memory_track(true);
 }

@@ -44,6 +44,22 @@ inline std::vector<unsigned char> laid_out_for_flash(std::vector<unsigned char> 
     return bytes;
 }
 
+// How an exported call refuses a handle that is not live (released already, never handed out, or of the
+// other kind): it names itself and the handle.
+inline std::string not_live(const char* call, const void* handle, const char* kind) {
+    return "RUROZE_MGR::" + std::string(call) + ": " + address_text(handle) + " is not a live " + kind +
+           " (released already, never handed out, or of another kind)";
+}
+
+// How a release refuses it: the tracker's text for an unknown free, which names the library's file that
+// releases (sof_handles, asic_writeback_ops), then the line that not_live gives.
+inline ::testing::Matcher<std::string> refused_release(const char* call, const void* handle, const char* kind,
+                                                       const char* file) {
+    return ::testing::AllOf(::testing::MatchesRegex("Not able to find memory delete at File: [^\n]*" +
+                                                    std::string(file) + "\\.cpp, Line: [0-9]+\n.*"),
+                            ::testing::EndsWith("\n" + not_live(call, handle, kind)));
+}
+
 // A sample part, as the exported creation names it.
 struct SAMPLE_PART {
     const char* part;

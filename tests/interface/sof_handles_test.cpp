@@ -22,7 +22,6 @@ namespace {
 
 using ruroze_test::error_of;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 
 // An embedded record list: type (2), size (4), data, record after record.
 std::vector<unsigned char> record_list(const std::vector<std::pair<unsigned, unsigned>>& records,
@@ -44,7 +43,7 @@ protected:
     // A copy of the design with the packets of an embedded bitstream appended.
     std::string with_embedded(const std::string& sof, const std::vector<uint16_t>& tags, uint32_t version,
                               const std::vector<unsigned char>& full, const std::vector<unsigned char>& io,
-                              bool with_device_info = true) {
+                              bool with_device_info = true, uint32_t label_width = 15) {
         RUROZE_POF_DATA data;
         RUROZE_SOF_HELPER::read_sof(sof, data, false);
         RUROZE_SOF_DEVICE_INFO info;
@@ -52,7 +51,7 @@ protected:
         info.basic_info.family_pcf = "tolven";
         info.firmware_hash_list.push_back({"main.cmf (PROD)", "ab"});
         info.firmware_hash_list.push_back({"io.fw", "cd"});
-        info.max_firmware_label_length = 15;
+        info.max_firmware_label_length = label_width;
         std::vector<unsigned char> device_bytes, version_bytes, bitstream_bytes;
         NPCF_DATA_SERVER::write_ruroze_device_info(info, device_bytes);
         PGM_RUROZE_BITSTEAM_VERSION v;
@@ -176,10 +175,13 @@ TEST_F(SofHandles, HandlesOpenedBeforeTrackingWasSwitchedAreReleasedCleanly) {
 }
 
 // A handle or copy released twice, or an address that was never a handle, is refused and not freed
-// (again), with the tracker's text for an unknown free, whatever the tracking switch says.
+// (again), with the tracker's text for an unknown free and the call and handle, whatever the tracking
+// switch says.
 TEST_F(SofHandles, AHandleReleasedTwiceIsRefused) {
     const std::string sof = design("kx5");
-    const auto refused = MatchesRegex("Not able to find memory delete at File: .*sof_handles\\.cpp, Line: [0-9]+");
+    const auto refused = [](void* handle) {
+        return ruroze_test::refused_release("delete_sof_reader_ptr", handle, "SOF reader handle", "sof_handles");
+    };
     for (const bool tracking : {true, false}) {
         SCOPED_TRACE(tracking ? "tracking on" : "tracking off");
         RUROZE_SETTING_MGR::set_memory_track(tracking);
@@ -187,10 +189,10 @@ TEST_F(SofHandles, AHandleReleasedTwiceIsRefused) {
         void* copy = RUROZE_MGR::duplicate_sof_reader_ptr(handle);
         for (void* released : {copy, handle}) {
             RUROZE_MGR::delete_sof_reader_ptr(released);
-            EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(released); }), refused);
+            EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(released); }), refused(released));
         }
         int never_a_handle = 0;
-        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(&never_a_handle); }), refused);
+        EXPECT_THAT(error_of([&] { RUROZE_MGR::delete_sof_reader_ptr(&never_a_handle); }), refused(&never_a_handle));
     }
     RUROZE_SETTING_MGR::set_memory_track(true);
 }
@@ -364,6 +366,37 @@ TEST_F(SofHandles, HandBackAnEmbeddedBitstreamOfTheCurrentVersion) {
         EXPECT_NE(handle, nullptr) << version;
         EXPECT_TRUE(f.empty() && i.empty()) << version;
         RUROZE_MGR::delete_sof_reader_ptr(handle);
+    }
+}
+
+// The firmware entries are padded to the width that the embedded information gives, but never beyond
+// the longest label: the width comes from the file, and a wider one would cost as much as it says.
+TEST_F(SofHandles, TheFirmwareListingIsNoWiderThanItsLongestLabel) {
+    const std::string sof = design("kx5");
+    const auto full = record_list({{2, 4096}});
+    const struct {
+        uint32_t width;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {15, {"main.cmf (PROD) : ab", "io.fw           : cd"}},
+        {40, {"main.cmf (PROD) : ab", "io.fw           : cd"}},
+        {0xFFFFFFFF, {"main.cmf (PROD) : ab", "io.fw           : cd"}},
+        {8, {"main.cmf (PROD) : ab", "io.fw    : cd"}},
+    };
+    for (const auto& c : cases) {
+        const std::string embedded = with_embedded(
+            sof, {sof_container::RUROZE_VERSION, sof_container::RUROZE_BITSTREAM}, 1, full, {}, true, c.width);
+        RUROZE_SOF_DEVICE_INFO info;
+        std::vector<RUROZE_DATA> full_data, io_data;
+        RUROZE_SETTING_MGR::set_standalone_exe(true);
+        ruroze_test::MessageSink sink;
+        RUROZE_MGR::get_sof_reader_ptr(embedded, "", &info, false, false, true, full_data, io_data, m_msgs, nullptr);
+        RUROZE_SETTING_MGR::set_standalone_exe(false);
+        keep(full_data);
+        std::vector<std::string> entries;
+        for (const std::string& text : sink.texts())
+            if (text.find(" : ") != std::string::npos) entries.push_back(text);
+        EXPECT_EQ(entries, c.entries) << c.width;
     }
 }
 

@@ -50,6 +50,12 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
+std::string address_text(const void* ptr) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", ptr);
+    return text;
+}
+
 std::vector<unsigned char> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -86,6 +86,9 @@ private:
 // The leak reports of the memory tracker for what is still registered, which is freed.
 std::vector<std::string> leaked_blocks();
 
+// An address as the library's failure texts print it (printf's %p).
+std::string address_text(const void* ptr);
+
 // Reads a whole file; empty when it cannot be read.
 std::vector<unsigned char> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes);

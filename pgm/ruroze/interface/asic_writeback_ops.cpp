@@ -48,8 +48,11 @@ private:
     std::string m_file;
 };
 
-RUROZE_FAMILY_VAR1* assembler_of(void* handle) {
-    return static_cast<RUROZE_FAMILY_VAR1*>(handle);
+constexpr const char* WRITEBACK_HANDLE = "writeback handle";
+
+// The assembler that a host's handle is, refused unless it is a live writeback handle.
+RUROZE_FAMILY_VAR1* assembler_of(void* handle, const char* call) {
+    return ruroze_live_handle<RUROZE_FAMILY_VAR1>(handle, {call, WRITEBACK_HANDLE});
 }
 
 // A writeback run reads the writeback SOF through the assembler's default reader, which belongs to
@@ -185,7 +188,7 @@ void RUROZE_MGR::asic_writeback_partial_run(void*& handle, std::string writeback
     check_request(writeback_file, output_rbf, returned_data);
     const MESSAGE message(WB::get_writeback_proto(writeback_file), writeback_file);
     const PCFS pcfs = pcfs_of(part_of(message));
-    RUROZE_FAMILY_VAR1& assembler = *assembler_of(handle);
+    RUROZE_FAMILY_VAR1& assembler = *assembler_of(handle, __func__);
     const std::string design = message.pointer_name();
     if (!PGM_COMMON::compare_string(pcfs.device, assembler.get_argument()->device_pcf, false)) {
         delete_asic_writeback(handle);
@@ -214,7 +217,7 @@ std::string RUROZE_MGR::read_asic_writeback_device(std::string writeback_file) {
 
 void RUROZE_MGR::delete_asic_writeback(void*& handle) {
     RUROZE_CHECK(handle != nullptr, "writeback_mgr != NULL");
-    RUROZE_FAMILY_VAR1* assembler = ruroze_take_handle<RUROZE_FAMILY_VAR1>(handle);
+    RUROZE_FAMILY_VAR1* assembler = ruroze_take_handle<RUROZE_FAMILY_VAR1>(handle, {__func__, WRITEBACK_HANDLE});
     handle = nullptr;
     destroy_assembler(assembler);
 }

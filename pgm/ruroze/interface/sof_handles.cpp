@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,8 +41,11 @@ constexpr int DEBUG_FEATURE_STANDALONE = 0x4;
 constexpr unsigned int SECTION_TYPE_CORE_STRINGS = 3;
 constexpr unsigned int SECTION_TYPE_DEBUG_FILES = 2;
 
-RUROZE_SOF_READER* reader_of(void* handle) {
-    return static_cast<RUROZE_SOF_READER*>(handle);
+constexpr const char* READER_HANDLE = "SOF reader handle";
+
+// The reader that a host's handle is, refused unless it is a live reader handle.
+RUROZE_SOF_READER* reader_of(void* handle, const char* call) {
+    return ruroze_live_handle<RUROZE_SOF_READER>(handle, {call, READER_HANDLE});
 }
 
 void decode_record_list(const unsigned char* data, unsigned int size, RUROZE_RECORD_LIST& decoded) {
@@ -70,11 +74,15 @@ void decode_record_list(const unsigned char* data, unsigned int size, std::vecto
     decoded.hand_over_to(records);
 }
 
+// The labels are padded to the information's width, which the design file gives: no wider than the
+// longest label, so that a file cannot make each line as long as it likes.
 void print_firmware_entries(const RUROZE_SOF_DEVICE_INFO& info) {
+    size_t longest = 0;
+    for (const auto& entry : info.firmware_hash_list) longest = std::max(longest, entry.label.size());
+    const int width = int(std::min<size_t>(info.max_firmware_label_length, longest));
     print_external_info(nullptr, 0, 1, "CMF and Firmware information:");
     for (const auto& entry : info.firmware_hash_list)
-        print_external_info(nullptr, 0, 2, "%-*s : %s", int(info.max_firmware_label_length), entry.label.c_str(),
-                            entry.digest.c_str());
+        print_external_info(nullptr, 0, 2, "%-*s : %s", width, entry.label.c_str(), entry.digest.c_str());
 }
 
 // The records of packet 61, once packet 60 has said that they are of the current version.
@@ -192,9 +200,9 @@ void copy_device_info(const RUROZE_SOF_READER& reader, RUROZE_SOF_DEVICE_INFO* i
         check_firmware_availability(*info);
 }
 
-const RUROZE_SOF_VDATA* find_section(void* handle, unsigned int type, const char* name) {
+const RUROZE_SOF_VDATA* find_section(void* handle, const char* call, unsigned int type, const char* name) {
     if (handle == nullptr) return nullptr;
-    const auto* sof_vdata = reader_of(handle)->get_vdatas();
+    const auto* sof_vdata = reader_of(handle, call)->get_vdatas();
     RUROZE_CHECK(sof_vdata != nullptr, "sof_vdata != NULL");
     for (const auto* vdata : *sof_vdata)
         if (vdata->type == type && vdata->name == name) return vdata;
@@ -213,10 +221,13 @@ void* RUROZE_MGR::get_sof_reader_ptr(std::string sof_file, const std::string& sm
         RUROZE_SETTING_MGR::set_standalone_exe(true);
     RUROZE_CHECK(!sof_file.empty() && full_data.size() == 0 && io_data.size() == 0,
                  "!sof_file.empty() && full_data.size() == 0 && io_data.size() == 0");
+    // A reader given back is refused before anything is read, even where the embedded bitstream
+    // leaves it unused.
+    RUROZE_SOF_READER* const given = reader == nullptr ? nullptr : reader_of(reader, __func__);
     if (use_embedded_bitstream && read_embedded_bitstream(sof_file, info, full_data, io_data)) return nullptr;
 
-    if (reader != nullptr) {
-        if (info != nullptr) copy_device_info(*reader_of(reader), info, full_data, io_data);
+    if (given != nullptr) {
+        if (info != nullptr) copy_device_info(*given, info, full_data, io_data);
         return reader;
     }
     NEW_HANDLE opened(new RUROZE_SOF_READER(sof_file, "", smsf_file, swizzle_data, unswizzle_data, 3, false,
@@ -228,7 +239,7 @@ void* RUROZE_MGR::get_sof_reader_ptr(std::string sof_file, const std::string& sm
 void RUROZE_MGR::check_setup_integrity(void* reader, std::string sof_file, std::string /*device*/,
                                        std::string device_pcf, std::string family_pcf) {
     RUROZE_CHECK(reader != nullptr, "reader != NULL");
-    auto* sof_reader = static_cast<RUROZE_SOF_READER*>(reader);
+    auto* sof_reader = reader_of(reader, __func__);
     const auto& basic = sof_reader->get_device_info()->basic_info;
     RUROZE_CHECKF(sof_reader->get_filename() == sof_file, "Filepath: %s vs %s", sof_reader->get_filename().c_str(),
                   sof_file.c_str());
@@ -239,29 +250,29 @@ void RUROZE_MGR::check_setup_integrity(void* reader, std::string sof_file, std::
 
 void RUROZE_MGR::delete_sof_reader_ptr(void* handle) {
     if (handle == nullptr) return;
-    destroy_reader(ruroze_take_handle<RUROZE_SOF_READER>(handle));
+    destroy_reader(ruroze_take_handle<RUROZE_SOF_READER>(handle, {__func__, READER_HANDLE}));
 }
 
 void* RUROZE_MGR::duplicate_sof_reader_ptr(void* handle) {
     if (handle == nullptr) return nullptr;
-    return NEW_HANDLE(new RUROZE_SOF_READER(reader_of(handle))).hand_over();
+    return NEW_HANDLE(new RUROZE_SOF_READER(reader_of(handle, __func__))).hand_over();
 }
 
 bool RUROZE_MGR::is_sof_reader_file_match(void* handle, std::string sof_file, std::string smsf_file) {
     if (handle == nullptr) return false;
-    const auto* reader = reader_of(handle);
+    const auto* reader = reader_of(handle, __func__);
     return reader->get_filename() == sof_file && reader->get_smsf_filename() == smsf_file;
 }
 
 std::string RUROZE_MGR::get_core_string(void* handle) {
-    const auto* section = find_section(handle, SECTION_TYPE_CORE_STRINGS, "ENCRYPTED_IP_CORE_STRINGS");
+    const auto* section = find_section(handle, __func__, SECTION_TYPE_CORE_STRINGS, "ENCRYPTED_IP_CORE_STRINGS");
     if (section == nullptr || section->size == 0) return {};
     return std::string(reinterpret_cast<const char*>(section->data.data()), section->size);
 }
 
 unsigned char* RUROZE_MGR::get_sld_data(void* handle, unsigned int& size) {
     size = 0;
-    const auto* section = find_section(handle, SECTION_TYPE_DEBUG_FILES, "LOOMWATCH_DEBUG_FILES");
+    const auto* section = find_section(handle, __func__, SECTION_TYPE_DEBUG_FILES, "LOOMWATCH_DEBUG_FILES");
     if (section == nullptr || section->size == 0) return nullptr;
     auto* copy = new unsigned char[section->size]();
     std::memcpy(copy, section->data.data(), section->size);
