@@ -62,8 +62,12 @@ protected:
         brainpool = ruroze_test::private_key("brainpoolP384r1").release();
         brainpool_b = ruroze_test::private_key("brainpoolP384r1", 1).release();
     }
+    // Emptied as well, so that a repeated run whose set-up fails deletes no key twice.
     static void TearDownTestSuite() {
-        for (auto* key : {p384, p384_b, p384_c, p256, brainpool, brainpool_b}) delete key;
+        for (auto** key : {&p384, &p384_b, &p384_c, &p256, &brainpool, &brainpool_b}) {
+            delete *key;
+            *key = nullptr;
+        }
     }
 
     std::string write_chain(const BYTES& bytes) {
