@@ -3,7 +3,6 @@
 
 #include <malloc.h>
 
-#include <chrono>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "pgm/ruroze/frame/handles.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
+#include "support/growth.h"
 #include "support/support.h"
 
 using MGR = RUROZE_SETTING_MGR;
@@ -248,12 +248,14 @@ TEST_F(Tracker, LeakCheckReleasesTheUserKeyThroughTheSettings) {
 
 TEST_F(Tracker, CostsConstantTimePerCall) {
     // Oldest first is the worst order for a list searched from the front: quadratic there, linear here.
-    constexpr size_t COUNT = 200000;
-    std::vector<RUROZE_BUFFER> buffers;
-    buffers.reserve(COUNT);
-    const auto start = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < COUNT; ++i) buffers.emplace_back(1);
-    for (auto& buffer : buffers) buffer.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const auto seconds_for = [](uint32_t count) {
+        std::vector<RUROZE_BUFFER> buffers;
+        buffers.reserve(count);
+        return ruroze_test::seconds_of([&] {
+            for (uint32_t i = 0; i < count; ++i) buffers.emplace_back(1);
+            for (auto& buffer : buffers) buffer.reset();
+        });
+    };
+    EXPECT_TRUE(ruroze_test::grows_linearly(seconds_for));
     EXPECT_THAT(leak_check(), IsEmpty());
 }
