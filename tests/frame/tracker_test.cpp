@@ -248,6 +248,7 @@ TEST_F(Tracker, LeakCheckReleasesTheUserKeyThroughTheSettings) {
 
 TEST_F(Tracker, CostsConstantTimePerCall) {
     // Oldest first is the worst order for a list searched from the front: quadratic there, linear here.
+    // The sizes are small enough that a quadratic tracker fails within seconds.
     const auto seconds_for = [](uint32_t count) {
         std::vector<RUROZE_BUFFER> buffers;
         buffers.reserve(count);
@@ -256,6 +257,6 @@ TEST_F(Tracker, CostsConstantTimePerCall) {
             for (auto& buffer : buffers) buffer.reset();
         });
     };
-    EXPECT_TRUE(ruroze_test::grows_linearly(seconds_for));
+    EXPECT_TRUE(ruroze_test::grows_linearly(seconds_for, 5000));
     EXPECT_THAT(leak_check(), IsEmpty());
 }
