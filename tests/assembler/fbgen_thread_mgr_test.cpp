@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 
 // Shared by the blocks of one test: the order of runs and how many of each name run at once. With a
 // meeting set, a block that starts waits until that many have run at once, so that workers overlap
-// however late the system starts them; a manager that never overlaps them costs the bound and fails.
+// however late the system starts them; a manager that never overlaps them costs the bound once and fails.
 struct JOURNAL {
     std::mutex lock;
     std::condition_variable started;
@@ -52,11 +52,14 @@ public:
         const int now = ++m_journal.running;
         for (int seen = m_journal.most_running; now > seen && !m_journal.most_running.compare_exchange_weak(seen, now);)
             ;
-        if (m_journal.meeting > 0) {
+        {
             std::unique_lock hold(m_journal.lock);
             m_journal.started.notify_all();
-            m_journal.started.wait_for(hold, MEETING_BOUND,
-                                       [&] { return m_journal.most_running >= m_journal.meeting; });
+            // Blocks that never met waited once: the rest run as they come.
+            if (m_journal.meeting > 0 && !m_journal.started.wait_for(hold, MEETING_BOUND, [&] {
+                    return m_journal.most_running >= m_journal.meeting;
+                }))
+                m_journal.meeting = 0;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
         --m_journal.running;
