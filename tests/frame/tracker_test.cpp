@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "pgm/ruroze/frame/handles.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
+#include "support/allocations.h"
 #include "support/growth.h"
 #include "support/support.h"
 
@@ -183,11 +182,12 @@ TEST_F(Tracker, LeakCheckLeavesARawArrayOfClassTypeToItsOwner) {
 }
 
 // Arrays of built-in and pointer types keep no element count, so the leak check frees them from the
-// element pointer. Each array is far above the allocator's largest mapping threshold, so it is a mapped
-// block of its own and the mapped total shows it gone (the sanitizer build's own leak check sees the same).
+// element pointer: the bytes held through operator new fall by the array's size (the sanitizer build's
+// own leak check sees the same). The allocator's mapped total would not tell: a heap that earlier tests
+// left with room serves even a large array without a mapping of its own.
 TEST_F(Tracker, LeakCheckFreesARawArrayOfPlainElements) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps no mapped total";
+#if !defined(RUROZE_WATCH_ALLOCATIONS)
+    GTEST_SKIP() << "the sanitizers' allocators are not watched";
 #endif
     constexpr size_t BYTES = size_t(64) << 20;
     const struct {
@@ -200,9 +200,9 @@ TEST_F(Tracker, LeakCheckFreesARawArrayOfPlainElements) {
     };
     for (const auto& c : cases) {
         MGR::store_mem_ptr(c.type, true, c.make(), "a/plain.cpp", 3);
-        const size_t mapped = mallinfo2().hblkhd;
+        const size_t held = ruroze_test::live_bytes();
         EXPECT_EQ(leak_check().size(), 2u) << c.type;
-        EXPECT_LE(mallinfo2().hblkhd + BYTES, mapped) << c.type;
+        EXPECT_LE(ruroze_test::live_bytes() + BYTES, held) << c.type;
     }
 }
 
