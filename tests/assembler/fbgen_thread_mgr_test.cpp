@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -19,15 +20,21 @@ using ruroze_test::error_of;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Shared by the blocks of one test: the order of runs and how many of each name run at once.
+// Shared by the blocks of one test: the order of runs and how many of each name run at once. With a
+// meeting set, a block that starts waits until that many have run at once, so that workers overlap
+// however late the system starts them; a manager that never overlaps them costs the bound once and fails.
 struct JOURNAL {
     std::mutex lock;
+    std::condition_variable started;
     std::vector<std::string> runs;
     std::map<std::string, int> active;
     int overlap_of_one_name = 0;
+    int meeting = 0;
     std::atomic<int> running{0};
     std::atomic<int> most_running{0};
 };
+
+constexpr auto MEETING_BOUND = std::chrono::seconds(20);
 
 // A block that records its runs and stays busy a little, so that workers overlap.
 class PROBE_BLOCK : public FBGEN_IBLOCK {
@@ -45,6 +52,15 @@ public:
         const int now = ++m_journal.running;
         for (int seen = m_journal.most_running; now > seen && !m_journal.most_running.compare_exchange_weak(seen, now);)
             ;
+        {
+            std::unique_lock hold(m_journal.lock);
+            m_journal.started.notify_all();
+            // Blocks that never met waited once: the rest run as they come.
+            if (m_journal.meeting > 0 && !m_journal.started.wait_for(hold, MEETING_BOUND, [&] {
+                    return m_journal.most_running >= m_journal.meeting;
+                }))
+                m_journal.meeting = 0;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
         --m_journal.running;
         const std::lock_guard guard(m_journal.lock);
@@ -106,6 +122,7 @@ TEST_F(FbgenThreadMgr, RunsEveryBlockNeverTwoOfOneNameAndKeepsEachNamesOrder) {
 
 TEST_F(FbgenThreadMgr, OverlapsBlocksOfDifferentNamesAndRunsARepeatedBlockTwice) {
     JOURNAL journal;
+    journal.meeting = 2;
     PROBE_BLOCK same(journal, "S", "S");
     std::vector<std::unique_ptr<PROBE_BLOCK>> others;
     RUROZE_FBGEN_THREAD_MGR mgr;

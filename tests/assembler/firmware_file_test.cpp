@@ -461,8 +461,11 @@ TEST_F(FirmwareFileRun, AssemblesTheTrackIntoUnitsClosedByItsManifest) {
     const std::string fw = m_dir.file("io_ssm.fw");
     ruroze_test::MessageSink sink;
     RUROZE_SETTING_MGR::set_standalone_exe(true);
+    // A failed check is reported here instead of ending the run.
+    RUROZE_SETTING_MGR::set_test_assertion(true);
     const std::string error = assemble(track(), fw);
     RUROZE_SETTING_MGR::set_standalone_exe(false);
+    RUROZE_SETTING_MGR::set_test_assertion(false);
     ASSERT_EQ(error, "");
     // The track is put in order and its digests written before it is packed, one level in.
     const ruroze_test::PrintedLine finalize{PGM_COMMON_MSG_TYPE_INFO, RUROZE_SETTING_MGR::get_info_offset() + 1,

@@ -3,13 +3,13 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "frame/settings_fixture.h"
 #include "pgm/ruroze/blocks/bitstream_block.h"
+#include "support/growth.h"
 
 namespace ruroze_test {
 
@@ -53,27 +53,6 @@ inline std::vector<unsigned char> sha_of(const unsigned char* data, size_t size,
     EVP_Digest(data, size, digest.data(), &length, sha384 ? EVP_sha384() : EVP_sha256(), nullptr);
     digest.resize(length);
     return digest;
-}
-
-// Seconds that a job takes on blocks made beforehand.
-inline double seconds_of(const std::function<void()>& job) {
-    const auto start = std::chrono::steady_clock::now();
-    job();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Whether a job's time grows linearly with its number of blocks: eight times the blocks takes about
-// eight times as long when it does, 64 times when it is quadratic. seconds_for(n) times a run on n;
-// the best of three runs stands for each size, and a quadratic job fails every one of three rounds,
-// so that a busy machine does not decide.
-inline bool grows_linearly(const std::function<double(uint32_t)>& seconds_for) {
-    seconds_for(1000);
-    const auto best_of = [&](uint32_t count) {
-        return std::min({seconds_for(count), seconds_for(count), seconds_for(count)});
-    };
-    for (int round = 0; round < 3; ++round)
-        if (best_of(160000) < best_of(20000) * 32) return true;
-    return false;
 }
 
 // Frees the records of the blocks under test; the memory tracker is on, so a buffer freed twice or

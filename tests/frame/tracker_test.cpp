@@ -1,9 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <chrono>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -12,6 +9,8 @@
 #include "pgm/ruroze/frame/handles.h"
 #include "pgm/ruroze/frame/owned.h"
 #include "pgm/ruroze/frame/settings.h"
+#include "support/allocations.h"
+#include "support/growth.h"
 #include "support/support.h"
 
 using MGR = RUROZE_SETTING_MGR;
@@ -179,11 +178,12 @@ TEST_F(Tracker, LeakCheckLeavesARawArrayOfClassTypeToItsOwner) {
 }
 
 // Arrays of built-in and pointer types keep no element count, so the leak check frees them from the
-// element pointer. Each array is far above the allocator's largest mapping threshold, so it is a mapped
-// block of its own and the mapped total shows it gone (the sanitizer build's own leak check sees the same).
+// element pointer: the bytes held through operator new fall by the array's size (the sanitizer build's
+// own leak check sees the same). The allocator's mapped total would not tell: a heap that earlier tests
+// left with room serves even a large array without a mapping of its own.
 TEST_F(Tracker, LeakCheckFreesARawArrayOfPlainElements) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps no mapped total";
+#if !defined(RUROZE_WATCH_ALLOCATIONS)
+    GTEST_SKIP() << "the sanitizers' allocators are not watched";
 #endif
     constexpr size_t BYTES = size_t(64) << 20;
     const struct {
@@ -196,9 +196,9 @@ TEST_F(Tracker, LeakCheckFreesARawArrayOfPlainElements) {
     };
     for (const auto& c : cases) {
         MGR::store_mem_ptr(c.type, true, c.make(), "a/plain.cpp", 3);
-        const size_t mapped = mallinfo2().hblkhd;
+        const size_t held = ruroze_test::live_bytes();
         EXPECT_EQ(leak_check().size(), 2u) << c.type;
-        EXPECT_LE(mallinfo2().hblkhd + BYTES, mapped) << c.type;
+        EXPECT_LE(ruroze_test::live_bytes() + BYTES, held) << c.type;
     }
 }
 
@@ -244,12 +244,15 @@ TEST_F(Tracker, LeakCheckReleasesTheUserKeyThroughTheSettings) {
 
 TEST_F(Tracker, CostsConstantTimePerCall) {
     // Oldest first is the worst order for a list searched from the front: quadratic there, linear here.
-    constexpr size_t COUNT = 200000;
-    std::vector<RUROZE_BUFFER> buffers;
-    buffers.reserve(COUNT);
-    const auto start = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < COUNT; ++i) buffers.emplace_back(1);
-    for (auto& buffer : buffers) buffer.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // The sizes are small enough that a quadratic tracker fails within seconds.
+    const auto seconds_for = [](uint32_t count) {
+        std::vector<RUROZE_BUFFER> buffers;
+        buffers.reserve(count);
+        return ruroze_test::seconds_of([&] {
+            for (uint32_t i = 0; i < count; ++i) buffers.emplace_back(1);
+            for (auto& buffer : buffers) buffer.reset();
+        });
+    };
+    EXPECT_TRUE(ruroze_test::grows_linearly(seconds_for, 5000));
     EXPECT_THAT(leak_check(), IsEmpty());
 }

@@ -62,8 +62,12 @@ protected:
         brainpool = ruroze_test::private_key("brainpoolP384r1").release();
         brainpool_b = ruroze_test::private_key("brainpoolP384r1", 1).release();
     }
+    // Emptied as well, so that a repeated run whose set-up fails deletes no key twice.
     static void TearDownTestSuite() {
-        for (auto* key : {p384, p384_b, p384_c, p256, brainpool, brainpool_b}) delete key;
+        for (auto** key : {&p384, &p384_b, &p384_c, &p256, &brainpool, &brainpool_b}) {
+            delete *key;
+            *key = nullptr;
+        }
     }
 
     std::string write_chain(const BYTES& bytes) {
@@ -462,6 +466,40 @@ TEST_F(ZkyReader, TellsWhatItVerifies) {
         typed_lines(sink),
         (std::vector<std::string>{"0 7 Entry #0", "0 8 Fuse: " + multi_fuse, "0 8 Multi-root #0", "0 8 Multi-root #1",
                                   "0 8 Root selection: 1", "0 7 Entry #1", "0 8 Digest with sha384"}));
+}
+
+// Every line of a printed chain stands one level inside what it belongs to: an entry's lines inside
+// it, a key's curve and coordinates inside its "Generate key" line. The coordinates of keys made for
+// the run are left out.
+TEST_F(ZkyReader, PrintsEachKeyOneLevelInsideItsEntry) {
+    const BYTES chain = CHAIN_BUILDER({p256, p384}, 24 + 64).public_key(*p384, *p384_b).block0(*p384_b, block).bytes();
+    RUROZE_SETTING_MGR::set_standalone_exe(true);
+    ruroze_test::MessageSink sink;
+    const RUROZE_ZKY_READER reader(chain.data(), size_of(chain), block.data(), true, 5);
+    std::vector<std::string> lines;
+    for (std::string line : typed_lines(sink)) {
+        const size_t coordinate = line.find("     : ");
+        lines.push_back(coordinate == std::string::npos ? line : line.substr(0, coordinate));
+    }
+    const auto key = [](const std::string& level, const char* curve) {
+        const std::string detail = std::to_string(std::stoi(level) + 1);
+        return std::vector<std::string>{"0 " + level + " Generate key ...", "0 " + detail + " Curve : " + curve,
+                                        "0 " + detail + " X", "0 " + detail + " Y"};
+    };
+    const std::vector<std::vector<std::string>> parts = {
+        {"0 5 Entry #0", "0 6 Fuse: " + reader.get_info()->public_key_hash, "0 6 Multi-root #0"},
+        key("7", "prime256v1"),
+        {"0 6 Multi-root #1"},
+        key("7", "secp384r1"),
+        {"0 6 Root selection: 1"},
+        key("6", "secp384r1"),
+        {"0 5 Entry #1"},
+        key("6", "secp384r1"),
+        {"0 6 Digest with sha384", "0 5 Entry #2", "0 6 Digest with sha384"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& part : parts) expected.insert(expected.end(), part.begin(), part.end());
+    EXPECT_EQ(lines, expected);
 }
 
 // The longest chain a file or a descriptor can hold: 3744 bytes, here a multi-root entry of 32 root

@@ -5,10 +5,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -19,6 +19,7 @@
 #include "host/pof/prsec.h"
 #include "host/settings/host_settings.h"
 #include "host/zrl/zrl_stream.h"
+#include "support/growth.h"
 #include "support/support.h"
 
 using ruroze_test::read_file;
@@ -470,16 +471,25 @@ TEST_F(Pof, RefusesEmptySectorsFromTheDirectory) {
 
 // The sections of a sector are checked for a repeated type in one pass over their sorted types.
 TEST_F(Pof, RefusesARepeatedSectionAmongManyInLinearTime) {
-    constexpr uint32_t COUNT = 200000;
-    std::vector<DECLARED_SECTION> sections;
-    for (uint32_t type = 0; type + 1 < COUNT; ++type) sections.push_back({type, 1});
-    sections.push_back({COUNT - 2, 1});
-    const std::string path = m_dir.file("many.sof");
-    write_file(path, declared_design(sections, std::string(COUNT, '\x5A')));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THAT(error_of_reading(path), HasSubstr("is corrupted: the sector core at x0 y0 is laid out twice or "
-                                                  "repeats a section"));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+    std::map<uint32_t, std::string> designs;
+    bool refused = true;
+    const auto seconds_for = [&](uint32_t count) {
+        auto [made, fresh] = designs.emplace(count, m_dir.file("many" + std::to_string(count) + ".sof"));
+        if (fresh) {
+            std::vector<DECLARED_SECTION> sections;
+            for (uint32_t type = 0; type + 1 < count; ++type) sections.push_back({type, 1});
+            sections.push_back({count - 2, 1});
+            write_file(made->second, declared_design(sections, std::string(count, '\x5A')));
+        }
+        std::string error;
+        const double seconds = ruroze_test::seconds_of([&] { error = error_of_reading(made->second); });
+        refused = refused && error.find(
+                                 "is corrupted: the sector core at x0 y0 is laid out twice or repeats a "
+                                 "section") != std::string::npos;
+        return seconds;
+    };
+    EXPECT_TRUE(ruroze_test::grows_linearly(seconds_for, 10000));
+    EXPECT_TRUE(refused);
 }
 
 // The sector data hold a sector's sections in the order its directory lists them, and each section

@@ -156,8 +156,11 @@ TEST_F(SofWriter, BitstreamJobAppendsVersionAndRecordsAfterAllPackets) {
     // Packet 60 starts with format version 1.
     EXPECT_EQ(BYTES(out[3].second.begin(), out[3].second.begin() + 2), BYTES({0x08, 0x01}));
 
-    // Embedding again replaces both in place; without peripheral records the list is left out.
-    sof(out);
+    // Embedding again replaces both in place, a stale version with this one's; without peripheral
+    // records the list is left out.
+    PACKETS stale = out;
+    stale[3].second = {0x08, 0x00};
+    sof(stale);
     ASSERT_EQ(embed({full.data}, {}), "");
     const PACKETS again = packets(&count);
     EXPECT_EQ(count, 6u);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
 
 namespace ruroze_test {
@@ -39,13 +40,39 @@ void PrintTo(const PrintedLine& line, std::ostream* out) {
     *out << "{type " << line.type << ", level " << line.level << ", \"" << line.text << "\"}";
 }
 
-TempDir::TempDir() {
+namespace {
+
+std::mutex standing_lock;
+TempDir* standing = nullptr;
+
+}  // namespace
+
+void remove_folders_left_at_exit() {
+    const std::lock_guard guard(standing_lock);
+    for (const TempDir* folder = standing; folder != nullptr; folder = folder->m_next) folder->remove_if_made_here();
+}
+
+TempDir::TempDir() : m_maker(::getpid()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "ruroze-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
     m_path = pattern;
+    static const int registered = std::atexit(remove_folders_left_at_exit);
+    (void)registered;
+    const std::lock_guard guard(standing_lock);
+    m_next = standing;
+    if (standing != nullptr) standing->m_previous = this;
+    standing = this;
 }
 
 TempDir::~TempDir() {
+    remove_if_made_here();
+    const std::lock_guard guard(standing_lock);
+    (m_previous != nullptr ? m_previous->m_next : standing) = m_next;
+    if (m_next != nullptr) m_next->m_previous = m_previous;
+}
+
+void TempDir::remove_if_made_here() const {
+    if (::getpid() != m_maker) return;
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
 }

@@ -68,7 +68,11 @@ private:
     PGM_COMMON_MSG::SINK m_previous;
 };
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything in it by the process
+// that made it, and by no other: a forked child that ends through std::exit runs the destructors of the
+// parent's static folders, which the parent still uses. A process that ends through std::exit (a death
+// test's child) never destroys the fixture that holds its folders, so whatever of them still stands
+// is removed as it exits.
 class TempDir {
 public:
     TempDir();
@@ -80,7 +84,15 @@ public:
     std::string file(const std::string& name) const { return (m_path / name).string(); }
 
 private:
+    friend void remove_folders_left_at_exit();
+
+    void remove_if_made_here() const;
+
     std::filesystem::path m_path;
+    pid_t m_maker;
+    // The folders that stand, linked through themselves, so that keeping the list allocates nothing.
+    TempDir* m_previous = nullptr;
+    TempDir* m_next = nullptr;
 };
 
 // The leak reports of the memory tracker for what is still registered, which is freed.
