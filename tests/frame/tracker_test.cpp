@@ -186,6 +186,8 @@ TEST_F(Tracker, LeakCheckFreesARawArrayOfPlainElements) {
     GTEST_SKIP() << "the sanitizers' allocators are not watched";
 #endif
     constexpr size_t BYTES = size_t(64) << 20;
+    // What the check may keep of its own, such as the tables that its first call makes.
+    constexpr size_t CHECK_OWN_BYTES = 4096;
     const struct {
         const char* type;
         void* (*make)();
@@ -198,7 +200,7 @@ TEST_F(Tracker, LeakCheckFreesARawArrayOfPlainElements) {
         MGR::store_mem_ptr(c.type, true, c.make(), "a/plain.cpp", 3);
         const size_t held = ruroze_test::live_bytes();
         EXPECT_EQ(leak_check().size(), 2u) << c.type;
-        EXPECT_LE(ruroze_test::live_bytes() + BYTES, held) << c.type;
+        EXPECT_LE(ruroze_test::live_bytes() + BYTES, held + CHECK_OWN_BYTES) << c.type;
     }
 }
 
