@@ -160,10 +160,11 @@ TEST_F(HashChainForms, DeveloperLimitsStayWithinWhatTheDeviceKeeps) {
     write_file(rbf, store_default);
     const std::vector<HASH_BLOCK> default_chain = chain_of(rbf);
 
-    const std::string preroutes = "<developer>: attribute \"preroutes\" must be 15, the routes that a main "
-                                  "descriptor carries, not ";
-    const std::string store = "<developer>: attribute \"route_buffer_count\" must be at most 240, the routes "
-                              "that the device keeps waiting, not ";
+    const std::string preroutes =
+        "<developer>: attribute \"preroutes\" must be 15, the routes that a main descriptor carries, not ";
+    const std::string store =
+        "<developer>: attribute \"route_buffer_count\" must be at most 240, the routes that the device keeps "
+        "waiting, not ";
     const struct {
         const char* attributes;
         std::string error;  // empty: assembled, and the check finds it intact
