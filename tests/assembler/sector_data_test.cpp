@@ -504,6 +504,44 @@ TEST_F(SectorData, SizesThatWouldWrapIn32BitsAreRefused) {
     EXPECT_EQ(pad, 11u);
 }
 
+// An IO sector's register ranges (64, 40 and 20 bits in the family) are loaded whole, each padded to a
+// byte: 124 bits and 4 pad bits. Where the IO layout says the sector has no auxiliary master (0 at
+// its location, x + 2 * y in the 2 x 1 layout), the last range is left out: 104 bits, no pad.
+TEST_F(SectorData, AnIoSectorWithoutItsAuxiliaryMasterLeavesItsLastRegisterRangeOut) {
+    auto* io = m_assembler->m_generator->get_block("IO", 1, 0);
+    auto* top = dynamic_cast<FBGEN_ARRAY_BLOCK*>(m_assembler->m_generator->get_block("IO_ARRAY", 0));
+    ASSERT_NE(io, nullptr);
+    ASSERT_NE(top, nullptr);
+    m_assembler->m_uppercase_data_name = "IO_CSR";
+    PGM_COMMON_XML_FBGEN_ASSEMBLER_XY_ADDRESS address{};
+    address.x = 1;
+    const struct {
+        const char* what;
+        FBGEN_ARRAY_BLOCK::TABLE aux_master;  // by location; empty: the layout has no such parameter
+        unsigned int col, pad;
+    } cases[] = {
+        {"no auxiliary master at the sector", {{1}, {0}}, 104, 0},
+        {"an auxiliary master at the sector", {{0}, {1}}, 124, 4},
+        {"no parameter", {}, 124, 4},
+    };
+    for (const auto& c : cases) {
+        top->set_parameter("IOSSM_AUX_MASTER", c.aux_master);
+        unsigned int frames = 0, col = 0, pad = 0;
+        m_assembler->get_fbgen_sector_size(io, top, address, 2, frames, col, pad);
+        EXPECT_EQ(frames, 1u) << c.what;
+        EXPECT_EQ(col, c.col) << c.what;
+        EXPECT_EQ(pad, c.pad) << c.what;
+    }
+    // With no range at all there is none to leave out.
+    auto* csr = dynamic_cast<FBGEN_PLAIN_BLOCK*>(io->get_generator()->get_block("IO_CSR", 0));
+    ASSERT_NE(csr, nullptr);
+    csr->set_parameter("CSR_OFFSETS", {});
+    top->set_parameter("IOSSM_AUX_MASTER", {{1}, {0}});
+    unsigned int frames = 0, col = 0, pad = 0;
+    EXPECT_EQ(error_of([&] { m_assembler->get_fbgen_sector_size(io, top, address, 2, frames, col, pad); }),
+              "iblock->get_parameter_length(\"CSR_OFFSETS\") > 0");
+}
+
 TEST_F(SectorData, KrmmOffsetsStayInsideTheSofBlockAndTheDieModel) {
     auto* aib = m_assembler->m_generator->get_block("AIB", 0, 0);
     auto* krmm = dynamic_cast<FBGEN_PLAIN_BLOCK*>(aib->get_generator()->get_block("HIP_KRMM", 0));

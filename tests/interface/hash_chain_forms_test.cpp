@@ -136,4 +136,58 @@ TEST_F(HashChainForms, AssemblyEncryptionUpdateAndRepairPlaceHashBlocksAlike) {
     EXPECT_EQ(repaired_chain_of(updated), chain_of(updated));
 }
 
+// A DEVELOPER element may shape the chain only within what the device keeps: the main descriptor's
+// route word has room for exactly its pre-routes, and the SDM stores at most its route store, so
+// the assembly refuses other values by name. A smaller store (still room for a hash block's routes
+// beside the pre-routes, in whole granules) cuts the chain's counts earlier and is checked intact.
+TEST_F(HashChainForms, DeveloperLimitsStayWithinWhatTheDeviceKeeps) {
+    const std::string sof = design("kx7");
+    const READER_HANDLE reader(open(sof));
+    ASSERT_NE(reader.reader, nullptr);
+    const auto assembled_with = [&](const std::string& attributes, BYTES& bytes) {
+        const std::string description =
+            edited_description("tolven_family", "<settings hash=\"SHA_256\"/>",
+                               "\n  <developer optimize_bitstream_action=\"false\" " + attributes + "/>", "limits.xml");
+        set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, description);
+        const std::string error =
+            error_of([&] { bytes = bytes_of(create_records(KX7_PART, sof, reader.reader, "FULL")); });
+        set_hidden_string(PGM_COMMON_INI_DUMMY_STRING_0, "");
+        return error;
+    };
+    BYTES store_default;
+    ASSERT_EQ(assembled_with("", store_default), "");
+    const std::string rbf = m_dir.file("limits.rbf");
+    write_file(rbf, store_default);
+    const std::vector<HASH_BLOCK> default_chain = chain_of(rbf);
+
+    const std::string preroutes =
+        "<developer>: attribute \"preroutes\" must be 15, the routes that a main descriptor carries, not ";
+    const std::string store =
+        "<developer>: attribute \"route_buffer_count\" must be at most 240, the routes that the device keeps "
+        "waiting, not ";
+    const struct {
+        const char* attributes;
+        std::string error;  // empty: assembled, and the check finds it intact
+        bool reshaped;      // the chain differs from that of the default store
+    } cases[] = {
+        {"preroutes=\"15\"", "", false},
+        {"preroutes=\"14\"", preroutes + "14", false},
+        {"preroutes=\"16\"", preroutes + "16", false},
+        {"route_buffer_count=\"240\"", "", false},
+        {"route_buffer_count=\"256\"", store + "256", false},
+        {"route_buffer_count=\"480\"", store + "480", false},
+        {"route_buffer_count=\"224\"", "", true},
+        {"route_buffer_count=\"208\"", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        BYTES bytes;
+        EXPECT_EQ(assembled_with(c.attributes, bytes), c.error);
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(integrity_of(bytes), "");
+        write_file(rbf, bytes);
+        EXPECT_EQ(chain_of(rbf) != default_chain, c.reshaped);
+    }
+}
+
 }  // namespace

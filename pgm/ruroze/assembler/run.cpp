@@ -60,6 +60,29 @@ static_assert(developer_default("preroutes") == hash_chain::PRE_ROUTES,
 static_assert(developer_default("route_buffer_count") == hash_chain::ROUTE_STORE,
               "the default route_buffer_count of h/pgm_common_xml_fbgen_assembler.def must be hash_chain::ROUTE_STORE");
 
+// The hash-and-route values of one generation, from the description's first DEVELOPER element. The
+// element may give the chain a smaller route store, but not one larger than the device keeps, and no
+// other pre-route count than the main descriptor's route word holds: the device, and so the
+// integrity check, would refuse the bitstream.
+struct HASH_CHAIN_VALUES {
+    uint32_t preroutes = DEFAULT_PREROUTES;
+    bool optimize = DEFAULT_OPTIMIZE_BITSTREAM_ACTION;
+    uint32_t route_buffer_count = DEFAULT_ROUTE_BUFFER_COUNT;
+};
+
+HASH_CHAIN_VALUES hash_chain_values_of(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN& description) {
+    if (description.developer.empty()) return {};
+    const auto& attribute = description.developer.front()->attribute;
+    RUROZE_CHECKF(attribute.preroutes == hash_chain::PRE_ROUTES,
+                  "<developer>: attribute \"preroutes\" must be %u, the routes that a main descriptor carries, not %u",
+                  unsigned(hash_chain::PRE_ROUTES), unsigned(attribute.preroutes));
+    RUROZE_CHECKF(attribute.route_buffer_count <= hash_chain::ROUTE_STORE,
+                  "<developer>: attribute \"route_buffer_count\" must be at most %u, the routes that the device "
+                  "keeps waiting, not %u",
+                  unsigned(hash_chain::ROUTE_STORE), unsigned(attribute.route_buffer_count));
+    return {attribute.preroutes, attribute.optimize_bitstream_action, attribute.route_buffer_count};
+}
+
 // The output that puts a run in firmware-file mode.
 constexpr const char* FIRMWARE_FILE_EXTENSION = ".fw";
 
@@ -141,6 +164,8 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
     } generation_end{*this};
 
     precheck_input_file(tree.get(), is_fw, extension.c_str());
+    // Before the inputs are set up and the sections built, so that a refused value costs nothing.
+    const HASH_CHAIN_VALUES chain = hash_chain_values_of(*tree);
     setup_input_file(tree.get());
     // A problem of an input stays in m_sof_pmsf_error for the host; nothing is generated.
     if (!m_sof_pmsf_error.msg.empty()) return;
@@ -156,14 +181,8 @@ void RUROZE_FAMILY_VAR1::generate_bitstream(FBGEN_IGEN_FACTORY* factory, std::ve
     RUROZE_SECTION_LISTS sections;
     create_bitstreams(tree.get(), sections.bitstreams, sections.trackers, is_fw);
 
-    const PGM_COMMON_XML_FBGEN_ASSEMBLER_DEVELOPER* developer =
-        tree->developer.empty() ? nullptr : tree->developer.front();
-    const uint32_t preroutes = developer != nullptr ? developer->attribute.preroutes : DEFAULT_PREROUTES;
-    const bool optimize =
-        developer != nullptr ? developer->attribute.optimize_bitstream_action : DEFAULT_OPTIMIZE_BITSTREAM_ACTION;
-    const uint32_t route_buffer_count =
-        developer != nullptr ? developer->attribute.route_buffer_count : DEFAULT_ROUTE_BUFFER_COUNT;
-    merge_bitstream_data(sections.bitstreams, sections.trackers, optimize, preroutes, route_buffer_count, is_fw);
+    merge_bitstream_data(sections.bitstreams, sections.trackers, chain.optimize, chain.preroutes,
+                         chain.route_buffer_count, is_fw);
     const std::vector<uint32_t> addresses = get_section_address(sections.bitstreams, sections.trackers, is_fw);
     write_out_bitstream_data(tree.get(), sections.bitstreams, sections.trackers, addresses, records, entire_data);
     // Labelled designs are written once the bitstream is made: a failure reaches the caller, and a
