@@ -107,7 +107,8 @@ public:
 
     // --- Firmware manifest -----------------------------------------------------------------------
     // Writes the manifest text beside fw_file (".fw" becomes ".mfest") and appends it to fw_file as the
-    // closing "MFST" block.
+    // closing "MFST" block. A ".mfest" name that is fw_file under another name (a link, a second name,
+    // or a link to fw_file's name where nothing stands yet) is refused before either file is written.
     static void write_out_mfest(const std::string& fw_file, const std::string& mfest_string);
     // Replaces (mode 0) or inserts before (mode 1) the value at a position of the line that begins with
     // field; action holds the mode in bits 7-6 and the position in bits 5-0.

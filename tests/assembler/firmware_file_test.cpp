@@ -605,6 +605,50 @@ TEST_F(FirmwareFileRun, PutsTheFileAndItsManifestInPlaceOnlyWhenBothAreWhole) {
     EXPECT_EQ(std::string(text.begin(), text.begin() + 7), "[link]\n");
 }
 
+// The manifest is written through the links at its name: one that is the ".fw" file under another name
+// would leave its text in the file's place. Refused before either is written, the earlier pair kept as
+// it was; so is a link to a ".fw" file not made yet.
+TEST_F(FirmwareFileRun, RefusesAManifestThatIsTheFirmwareFile) {
+    const std::string fw = m_dir.file("io_ssm.fw"), mfest = m_dir.file("io_ssm.mfest");
+    const std::string fresh = m_dir.file("fresh.fw"), fresh_mfest = m_dir.file("fresh.mfest");
+    const auto refusal = [](const std::string& manifest, const std::string& firmware) {
+        return "Manifest file " + manifest + " is the firmware file " + firmware +
+               " itself, which writing it would destroy; name another output";
+    };
+    ASSERT_EQ(assemble(track(), fw), "");
+    const std::vector<unsigned char> earlier = ruroze_test::read_file(fw);
+    const struct {
+        const char* what;
+        bool hard;
+        std::string output;
+        std::string manifest;
+        std::string error;
+    } cases[] = {
+        {"a symbolic link", false, fw, mfest, refusal(mfest, fw)},
+        {"a hard link", true, fw, mfest, refusal(mfest, fw)},
+        {"a link to no file yet", false, fresh, fresh_mfest,
+         "Manifest file " + fresh_mfest + " leads to the firmware file " + fresh + "; name another output"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(c.manifest);
+        if (c.hard)
+            std::filesystem::create_hard_link(c.output, c.manifest);
+        else
+            std::filesystem::create_symlink(c.output, c.manifest);
+        const std::vector<std::string> names = names_in(m_dir.path().string());
+        // Another track, whose file would differ.
+        EXPECT_EQ(assemble(track("SECTOR"), c.output), c.error) << c.what;
+        EXPECT_EQ(names_in(m_dir.path().string()), names) << c.what;
+        EXPECT_EQ(std::filesystem::is_symlink(c.manifest), !c.hard) << c.what;
+        if (c.output == fresh) {
+            EXPECT_FALSE(std::filesystem::exists(fresh)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(ruroze_test::read_file(fw), earlier) << c.what;
+        EXPECT_TRUE(std::filesystem::equivalent(fw, mfest)) << c.what;
+    }
+}
+
 // The outputs are written through links at their names, so one that leads to the track's hex firmware
 // would overwrite it: refused, under a link or a second name, for the file and for its manifest.
 TEST_F(FirmwareFileRun, RefusesAnOutputThatIsItsHexFirmware) {

@@ -75,6 +75,44 @@ TEST_F(FirmwareManifest, WritingOutRefusesWhatItCannotWrite) {
     EXPECT_EQ(error_of([&] { FW::write_out_mfest(m_dir.file("io.fw"), "[io]\n"); }), "fw_file.good()");
 }
 
+// The text is written through the links at its name: a ".mfest" that is the ".fw" file under another
+// name would take the track's place. Refused before either is written; a link to a ".fw" file not made
+// yet would leave the text where the track goes.
+TEST_F(FirmwareManifest, RefusesAManifestThatIsTheFirmwareFile) {
+    const std::string fw = m_dir.file("lsm.fw"), mfest = m_dir.file("lsm.mfest");
+    const BYTES track(2 * BLOCK, 0x5A);
+    const std::string refusal = "Manifest file " + mfest + " is the firmware file " + fw +
+                                " itself, which writing it would destroy; name another output";
+    const struct {
+        const char* what;
+        bool hard;
+        bool track_made;
+        std::string error;
+    } cases[] = {
+        {"a symbolic link", false, true, refusal},
+        {"a hard link", true, true, refusal},
+        {"a link to no track yet", false, false,
+         "Manifest file " + mfest + " leads to the firmware file " + fw + "; name another output"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(mfest);
+        std::filesystem::remove(fw);
+        if (c.track_made) ruroze_test::write_file(fw, track);
+        if (c.hard)
+            std::filesystem::create_hard_link(fw, mfest);
+        else
+            std::filesystem::create_symlink(fw, mfest);
+        EXPECT_EQ(error_of([&] { FW::write_out_mfest(fw, "[lsm]\n"); }), c.error) << c.what;
+        EXPECT_EQ(std::filesystem::is_symlink(mfest), !c.hard) << c.what;
+        if (!c.track_made) {
+            EXPECT_FALSE(std::filesystem::exists(fw)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(ruroze_test::read_file(fw), track) << c.what;
+        EXPECT_TRUE(std::filesystem::equivalent(fw, mfest)) << c.what;
+    }
+}
+
 TEST_F(FirmwareManifest, EditingRefusesWhatItCannotPlace) {
     const struct {
         const char* text;

@@ -1,8 +1,15 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "host/msg/mem_initializer.h"
 #include "pgm/ruroze/frame/settings.h"
+#include "samples/sample_design.h"
+#include "support/support.h"
 
 namespace {
 
@@ -50,4 +57,31 @@ TEST(Lifecycle, UnitsRegisterWhileLoadedAndTheSettingsGoAtUnload) {
         GTEST_SKIP() << "this runtime keeps unloaded libraries mapped";
     }
     EXPECT_EQ(MEM_INITIALIZER::registrations("RUROZE"), before);
+}
+
+// A host that opens and releases a reader and unloads the library finds nothing of it left behind: the
+// set of handles goes at unload once no handle is live. It stays while one is, for a host that releases
+// its reader from a global at exit, after the library's unload hook.
+TEST(Lifecycle, AnUnloadLeavesNothingBehindAndKeepsWhatIsLive) {
+#ifndef RUROZE_UNLOAD_HOST
+    GTEST_SKIP() << "this build has no leak checker for a host of its own";
+#else
+    const ruroze_test::TempDir dir;
+    ruroze_samples::DESIGN_REQUEST request;
+    request.device = "kx5";
+    const std::string design = dir.file("design.sof");
+    const auto sectors = ruroze_samples::build_sample_design(RUROZE_SAMPLES_DIR, request);
+    ASSERT_EQ(ruroze_samples::write_sample_design(*sectors, design), "");
+    const std::string report = dir.file("report.txt");
+    for (const char* manner : {"unload", "exit"}) {
+        const std::string command = std::string(RUROZE_UNLOAD_HOST) + " " + manner + " '" + RUROZE_LIBRARY + "' '" +
+                                    design + "' 2>'" + report + "'";
+        const int status = std::system(command.c_str());
+        const std::vector<unsigned char> bytes = ruroze_test::read_file(report);
+        const std::string text(bytes.begin(), bytes.end());
+        ASSERT_TRUE(WIFEXITED(status)) << manner << ": " << text;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << manner << ": " << text;
+        EXPECT_EQ(text, "") << manner;
+    }
+#endif
 }

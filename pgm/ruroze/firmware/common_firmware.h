@@ -45,6 +45,8 @@ std::string ruroze_mfest_path(const std::string& fw_file);
 // place, the ".fw" file first (ruroze_put_in_place), so that a failure leaves both files as they were
 // and no ".fw" file ever lacks its block. A symbolic link at either path stays, and the file that it
 // leads to takes the new bytes. Its failed checks are those of ruroze_mfest_block, "mfest_file.size()"
-// for a path that is no ".fw" file, and those of the file writer, which name the path.
+// for a path that is no ".fw" file, the refusal of a ".mfest" name that is the ".fw" file under another
+// name (a link, a second name, or a link to the ".fw" name where nothing stands yet), made before
+// anything is written, and those of the file writer, which name the path.
 void ruroze_write_firmware_file(std::string fw_file, const std::vector<RUROZE_FILE_PIECE>& units,
                                 const std::string& mfest_string);

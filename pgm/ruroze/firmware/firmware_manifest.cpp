@@ -1,7 +1,9 @@
 // The firmware manifest as the firmware output writes it: a ".mfest" text file beside the ".fw" file
 // and the same text in the "MFST" block that closes the ".fw" file.
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/common/pgm_common.h"
@@ -28,10 +30,32 @@ enum HACK_MODE : uint8_t { REPLACE_VALUE = 0, INSERT_VALUE = 1 };
 constexpr const char* FIRMWARE_EXTENSION = ".fw";
 constexpr const char* MANIFEST_EXTENSION = ".mfest";
 
-// The manifest's path, said in stand-alone mode before it is written.
+// Whether two names, followed through their links, lead to one place, whether a file stands there yet
+// or not.
+bool lead_to_one_place(const std::string& first, const std::string& second) {
+    std::error_code first_error;
+    std::error_code second_error;
+    const std::filesystem::path one = std::filesystem::weakly_canonical(ruroze_link_target(first), first_error);
+    const std::filesystem::path other = std::filesystem::weakly_canonical(ruroze_link_target(second), second_error);
+    return !first_error && !second_error && one == other;
+}
+
+// The manifest is written through the links at its name, so a manifest that is the firmware file under
+// another name would take its place; a link to a firmware file not made yet would leave the text where
+// the firmware goes.
+void refuse_manifest_over_firmware(const std::string& mfest_file, const std::string& fw_file) {
+    ruroze_refuse_output_over(mfest_file, "Manifest file", fw_file, "firmware file");
+    RUROZE_CHECKF(!lead_to_one_place(mfest_file, fw_file),
+                  "Manifest file %s leads to the firmware file %s; name another output", mfest_file.c_str(),
+                  fw_file.c_str());
+}
+
+// The manifest's path, refused when it is the firmware file's and said in stand-alone mode before
+// anything is written.
 std::string manifest_path_of(const std::string& fw_file) {
     std::string mfest_file = ruroze_mfest_path(fw_file);
     RUROZE_CHECK(!mfest_file.empty(), "mfest_file.size()");
+    refuse_manifest_over_firmware(mfest_file, fw_file);
     if (RUROZE_SETTING_MGR::is_standalone_exe())
         ruroze_print_info_line(0, "Generating mfest file %s ...", mfest_file.c_str());
     return mfest_file;

@@ -1,6 +1,7 @@
 #include "pgm/ruroze/frame/handles.h"
 
 #include <mutex>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 
@@ -8,39 +9,17 @@
 
 namespace {
 
-class HANDLE_REGISTRY {
-public:
-    void note(void* handle, const std::type_info& type) {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        m_live.insert_or_assign(handle, std::type_index(type));
-    }
-    bool is_live(void* handle, const std::type_info& type) {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        const auto found = m_live.find(handle);
-        return found != m_live.end() && found->second == std::type_index(type);
-    }
-    bool take_back(void* handle, const std::type_info& type) {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        const auto found = m_live.find(handle);
-        if (found == m_live.end() || found->second != std::type_index(type)) return false;
-        m_live.erase(found);
-        return true;
-    }
-    void forget(void* handle) noexcept {
-        const std::lock_guard<std::mutex> guard(m_lock);
-        m_live.erase(handle);
-    }
+using HANDLE_SET = std::unordered_map<void*, std::type_index>;
 
-private:
-    std::mutex m_lock;
-    std::unordered_map<void*, std::type_index> m_live;
-};
+// Made at the first handle, freed at unload once no handle is live (see ruroze_drop_handle_set). The
+// lock outlives every unit: it is built before any code runs and has nothing to destroy.
+std::mutex handle_lock;
+static_assert(std::is_trivially_destructible_v<std::mutex>, "the lock must outlive the set's last use");
+HANDLE_SET* live_handles = nullptr;
 
-// Never destroyed, so that a host's globals release their handles at exit whenever they end. Apart
-// from the settings object, which a host may delete and make again while its handles live.
-HANDLE_REGISTRY& registry() {
-    static auto* handles = new HANDLE_REGISTRY;
-    return *handles;
+bool is_live(const HANDLE_SET& live, void* handle, const std::type_info& type) {
+    const auto found = live.find(handle);
+    return found != live.end() && found->second == std::type_index(type);
 }
 
 }  // namespace
@@ -49,19 +28,40 @@ HANDLE_REGISTRY& registry() {
 #define NOT_LIVE "RUROZE_MGR::%s: %p is not a live %s (released already, never handed out, or of another kind)"
 
 void ruroze_note_handle(void* handle, const std::type_info& type) {
-    registry().note(handle, type);
+    const std::lock_guard<std::mutex> guard(handle_lock);
+    if (live_handles == nullptr) live_handles = new HANDLE_SET;
+    live_handles->insert_or_assign(handle, std::type_index(type));
 }
 
 void ruroze_check_handle(void* handle, const std::type_info& type, const RUROZE_HANDLE_USE& use) {
-    RUROZE_CHECKF(registry().is_live(handle, type), NOT_LIVE, use.call, handle, use.kind);
+    bool live = false;
+    {
+        const std::lock_guard<std::mutex> guard(handle_lock);
+        live = live_handles != nullptr && is_live(*live_handles, handle, type);
+    }
+    RUROZE_CHECKF(live, NOT_LIVE, use.call, handle, use.kind);
 }
 
 void ruroze_take_handle_back(void* handle, const std::type_info& type, const RUROZE_HANDLE_USE& use,
                              const RUROZE_WHERE& where) {
-    RUROZE_CHECKF(registry().take_back(handle, type), "Not able to find memory delete at File: %s, Line: %d\n" NOT_LIVE,
-                  where.file, where.line, use.call, handle, use.kind);
+    bool live = false;
+    {
+        const std::lock_guard<std::mutex> guard(handle_lock);
+        live = live_handles != nullptr && is_live(*live_handles, handle, type);
+        if (live) live_handles->erase(handle);
+    }
+    RUROZE_CHECKF(live, "Not able to find memory delete at File: %s, Line: %d\n" NOT_LIVE, where.file, where.line,
+                  use.call, handle, use.kind);
 }
 
 void ruroze_forget_handle(void* handle) noexcept {
-    registry().forget(handle);
+    const std::lock_guard<std::mutex> guard(handle_lock);
+    if (live_handles != nullptr) live_handles->erase(handle);
+}
+
+void ruroze_drop_handle_set() noexcept {
+    const std::lock_guard<std::mutex> guard(handle_lock);
+    if (live_handles == nullptr || !live_handles->empty()) return;
+    delete live_handles;
+    live_handles = nullptr;
 }

@@ -9,9 +9,10 @@
 // their making to their destruction. A released handle is freed memory, so nothing inside it can say
 // that it was released; this set says it instead, whatever the memory-tracking switch says, so that a
 // handle released twice (or one never handed out, or one of the other kind) is an internal error
-// rather than a second free or a read of freed memory. Each handle is kept with its type. The set is
-// never destroyed: a host may release its handles from the destructors of its own globals, after
-// every object of the library's units has gone. The calls may come from any thread.
+// rather than a second free or a read of freed memory. Each handle is kept with its type. The set
+// goes at unload only when no handle is live: a host may release its handles from the destructors of
+// its own globals, after every object of the library's units has gone. The calls may come from any
+// thread.
 //
 // The set knows addresses, not the host's copies of them: once a released handle's address is given
 // to a new handle of the same kind, the old copy is that new handle again.
@@ -33,6 +34,9 @@ void ruroze_take_handle_back(void* handle, const std::type_info& type, const RUR
                              const RUROZE_WHERE& where);
 // Forgets a handle that is gone another way: destroyed by its owner, or freed by the host's leak check.
 void ruroze_forget_handle(void* handle) noexcept;
+// The library's unload hook: frees the set when no handle is live, so that each unload of the library
+// leaves nothing behind; a handle noted afterwards makes a new one.
+void ruroze_drop_handle_set() noexcept;
 
 // Notes a handle made for the host, as a T; returns it.
 template <class T>

@@ -4,18 +4,23 @@
 #include <utility>
 
 #include "pgm/ruroze/frame/check.h"
+#include "pgm/ruroze/frame/handles.h"
 
 RUROZE_SETTING_MGR* RUROZE_SETTING_MGR::m_setting_mgr = nullptr;
 
 namespace {
 
-// The library's unload hook: the settings object goes last, after every unit has destroyed its tables.
+// The library's unload hook: the settings object goes last, after every unit has destroyed its tables,
+// and then the set of handles, should the host hold none.
 class RUROZE_DLL_MAIN {
 public:
     RUROZE_DLL_MAIN() = default;
     RUROZE_DLL_MAIN(const RUROZE_DLL_MAIN&) = delete;
     RUROZE_DLL_MAIN& operator=(const RUROZE_DLL_MAIN&) = delete;
-    ~RUROZE_DLL_MAIN() { RUROZE_SETTING_MGR::delete_mgr(); }
+    ~RUROZE_DLL_MAIN() {
+        RUROZE_SETTING_MGR::delete_mgr();
+        ruroze_drop_handle_set();
+    }
 };
 
 }  // namespace
