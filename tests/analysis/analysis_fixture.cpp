@@ -53,6 +53,12 @@ void add_firmware(BLOCKS& blocks, uint32_t count, bool sha384, uint32_t seed) {
     for (const BYTES& block : firmware) blocks.emplace_back(RUROZE_DC1_BISTREAM_FIXED_DATA_BLOCK, block.data(), BLOCK);
 }
 
+void add_units(BLOCKS& blocks, const BYTES& units) {
+    blocks.emplace_back(RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK, units.data(), BLOCK);
+    for (size_t at = BLOCK; at + BLOCK <= units.size(); at += BLOCK)
+        blocks.emplace_back(RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK, units.data() + at, BLOCK);
+}
+
 void add_blocks(BLOCKS& blocks, const SECTION_SPEC& spec) {
     if (spec.pieces.empty()) {
         for (uint32_t i = 0; i < spec.action_blocks; ++i) blocks.push_back(comment_block(i + 1));
@@ -62,6 +68,7 @@ void add_blocks(BLOCKS& blocks, const SECTION_SPEC& spec) {
     for (const SECTION_PIECE& piece : spec.pieces) {
         for (uint32_t i = 0; i < piece.actions; ++i) blocks.push_back(comment_block(seed++));
         if (piece.firmware > 0) add_firmware(blocks, piece.firmware, spec.sha384, seed++);
+        if (piece.units != nullptr) add_units(blocks, *piece.units);
     }
 }
 

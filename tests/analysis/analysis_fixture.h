@@ -16,6 +16,9 @@ namespace ruroze_test {
 struct SECTION_PIECE {
     uint32_t actions = 0;
     uint32_t firmware = 0;
+    // A firmware's own units (its FIXED unit, then its data units, sent to DC0) in place of made-up
+    // firmware blocks, when given.
+    const BYTES* units = nullptr;
 };
 
 struct SECTION_SPEC {

@@ -270,6 +270,55 @@ TEST_F(FirmwareAnalysis, DamagedFiles) {
     EXPECT_EQ(analyse_firmware(units), "size == (24 + (count * (sha384 ? 48 : 32)))");
 }
 
+// The FIXED unit after its digest table holds actions like any action block, and both the firmware
+// analysis and the integrity check of a bitstream that carries the unit walk them by the same rules.
+// The unit's own digest is in no table of the file, and the section's chain is made after the damage,
+// so the walk alone can refuse it.
+TEST_F(FirmwareAnalysis, BothChecksWalkTheFixedUnitPastItsDigestTable) {
+    // The sample's unit: the FIXED action with two SHA-256 digests, 24 + 2 * 32 bytes, then its name
+    // comment, then padding.
+    constexpr uint32_t AFTER_TABLE = 0x58;
+    constexpr uint32_t COMMENT_ACTION = 15;
+    ASSERT_EQ(get_dword(fw.data() + 4), AFTER_TABLE);
+    ASSERT_EQ(get_dword(fw.data() + AFTER_TABLE), COMMENT_ACTION);
+    const auto sized = [](uint32_t size) { return [size](BYTES& b) { put_dword(b.data() + AFTER_TABLE + 4, size); }; };
+    const struct {
+        const char* what;
+        std::function<void(BYTES&)> damage;
+        std::string rule;  // empty for a unit that passes
+        uint32_t offset;
+    } cases[] = {
+        {"intact", [](BYTES&) {}, "", 0},
+        {"an action past the unit", sized(0x40000000), "(index + action_size) <= block.size", AFTER_TABLE},
+        {"an action shorter than its header", sized(4), "action_size >= 8 && (action_size % 4) == 0", AFTER_TABLE},
+        {"an action of part of a word", sized(86), "action_size >= 8 && (action_size % 4) == 0", AFTER_TABLE},
+        {"a byte after the padding", [](BYTES& b) { b[BLOCK - 1] = 1; }, "*temp == 0", BLOCK - 1},
+    };
+    ruroze_test::TempDir dir;
+    const std::string path = dir.file("x.rbf");
+    for (const auto& c : cases) {
+        BYTES damaged = fw;
+        c.damage(damaged);
+        const auto refusal = [&](const std::string& place) {
+            if (c.rule.empty()) return std::string();
+            char offset[16];
+            std::snprintf(offset, sizeof offset, "0x%X", c.offset);
+            return c.rule + " in the FIXED unit at block " + place + ", offset " + offset;
+        };
+        EXPECT_EQ(analyse_firmware(damaged), refusal("0 of firmware lsm_pr")) << c.what;
+
+        // A CORE section of one action block, then the firmware's units: the FIXED unit is block 4,
+        // after the descriptors and the first hash block.
+        const BYTES units(damaged.begin(), damaged.end() - BLOCK);
+        ruroze_test::SECTION_SPEC spec;
+        spec.pieces = {{1, 0, &units}};
+        ruroze_test::write_file(path, ruroze_test::main_section_bytes(spec));
+        ruroze_test::MessageSink sink;
+        EXPECT_EQ(RUROZE_BITSTREAM_ANALYZER::check_bitstream_integrity(path, 0), refusal("4 of the CORE section"))
+            << c.what;
+    }
+}
+
 // Each one-call analysis takes its own kind of input, and the constructors refuse what no kind is.
 TEST_F(FirmwareAnalysis, EachEntryPointTakesItsOwnKind) {
     const BYTES cmf = sample("kx5/SHA_256/main.cmf");

@@ -4,9 +4,11 @@
 #include <deque>
 #include <vector>
 
+#include "host/stl/stl_string.h"
 #include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
 #include "pgm/ruroze/analysis/firmware_actions.h"
+#include "pgm/ruroze/blocks/bitstream_format.h"
 #include "pgm/ruroze/blocks/block_layout.h"
 #include "pgm/ruroze/blocks/firmware_units.h"
 #include "pgm/ruroze/firmware/firmware_format.h"
@@ -17,6 +19,8 @@
 namespace {
 
 using block_4k::_4K_SIZE_;
+using firmware_unit::SHA_256_SIZE;
+using firmware_unit::SHA_384_SIZE;
 
 constexpr uint32_t BLOCKS_TO_HASH_REQUIRED = 0xFFFFFFFF;
 
@@ -134,4 +138,10 @@ void RUROZE_BITSTREAM_ANALYZER::analyze_firmware(const unsigned char* data, unsi
     if (info.blocks_to_hash == 3) verify_signed_upgrade(&m_bitstream[0]);
     verify_fixed_firmware(&m_bitstream[fixed_index], count - fixed_index, info.id, info.sha384,
                           info.blocks_to_hash != 2);
+    // The actions after the digest table, as the integrity check walks them once the unit is embedded.
+    // The records are the file's blocks in order, so the record's index is the block's.
+    const uint32_t digest_size = info.sha384 == RUROZE_FIRMWARE_DIGEST_SHA384 ? SHA_384_SIZE : SHA_256_SIZE;
+    ruroze_walk_fixed_unit(
+        m_bitstream[fixed_index].data, _4K_SIZE_, digest_size,
+        stl_format("the FIXED unit at block %d of firmware %s", int(fixed_index), info.name.c_str()));
 }

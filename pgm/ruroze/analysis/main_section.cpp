@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/pgm_common.h"
+#include "host/stl/stl_string.h"
 #include "pgm/h/ruroze_action_format.h"
 #include "pgm/ruroze/analysis/analyzer_lines.h"
 #include "pgm/ruroze/analysis/bitstream_analyzer.h"
@@ -131,7 +133,7 @@ public:
             m_records.emplace_back(RUROZE_CPU_BISTREAM_HASHABLE_ACTION_BLOCK, source, _4K_SIZE_);
             RUROZE_BITSTREAM_BLOCK& record = m_records.back();
             look_ahead_fixed(record.data, n, i);
-            record.set_type(is_hash_block(n, i) ? take_hash_block(record.data) : take_block(record.data, source));
+            record.set_type(is_hash_block(n, i) ? take_hash_block(record.data) : take_block(record.data, source, i));
             if (i + 1 < n) {
                 RUROZE_CHECK(!m_walk.routings.empty(), "routings.size()");
                 RUROZE_CHECK(!m_walk.hashes.empty(), "hashes.size()");
@@ -165,16 +167,16 @@ private:
 
     // The digest is taken of the block's bytes where they stand in the image, so that a digest memo in
     // force serves the integrity check's second pass.
-    RUROZE_BISTREAM_BLOCK_TYPE take_block(unsigned char* block, const unsigned char* source) {
+    RUROZE_BISTREAM_BLOCK_TYPE take_block(unsigned char* block, const unsigned char* source, uint32_t index) {
         const bool allow = m_walk.nothing_owed();
         m_analyzer.verify_hash(m_sha384, source, m_walk.hashes, BLOCK_DIGEST_TAG, _4K_SIZE_, allow);
         const unsigned char route = m_walk.routings.front();
-        const RUROZE_BISTREAM_BLOCK_TYPE type = classify(block, route);
+        const RUROZE_BISTREAM_BLOCK_TYPE type = classify(block, route, index);
         m_walk.routings.erase(m_walk.routings.begin());
         return type;
     }
 
-    RUROZE_BISTREAM_BLOCK_TYPE classify(unsigned char* block, unsigned char route) {
+    RUROZE_BISTREAM_BLOCK_TYPE classify(unsigned char* block, unsigned char route, uint32_t index) {
         SECTION_WALK& w = m_walk;
         if (w.firmware_blocks > 0) {
             m_analyzer.check_zero_blocks(0, w.upgrade_blocks, w.key_blocks, w.key_challenge_blocks, w.dc01(),
@@ -207,9 +209,20 @@ private:
             return type;
         }
         RUROZE_CHECKF(route == ROUTE_CPU, "Unexpected routing for action block: %d", route);
-        return RUROZE_BITSTREAM_FORMAT::retrieve_next_block_info(block, _4K_SIZE_, w.hashes, m_hash_bytes,
-                                                                 w.firmware_blocks, w.upgrade_blocks, w.key_blocks,
-                                                                 w.key_challenge_blocks, w.aes_info);
+        const RUROZE_BISTREAM_BLOCK_TYPE type = RUROZE_BITSTREAM_FORMAT::retrieve_next_block_info(
+            block, _4K_SIZE_, w.hashes, m_hash_bytes, w.firmware_blocks, w.upgrade_blocks, w.key_blocks,
+            w.key_challenge_blocks, w.aes_info);
+        if (type == RUROZE_CPU_BISTREAM_FIXED_ACTION_BLOCK) walk_fixed_unit(block, index);
+        return type;
+    }
+
+    // The block reader takes a FIXED unit only as far as its digest table; the actions after it are
+    // walked as those of any action block, and a refusal names the section and the block.
+    void walk_fixed_unit(const unsigned char* block, uint32_t index) const {
+        const std::string section = PGM_COMMON::get_null_termination_string(
+            m_section.bytes(section_descriptor::TYPE, section_descriptor::TYPE_SIZE), section_descriptor::TYPE_SIZE);
+        ruroze_walk_fixed_unit(block, _4K_SIZE_, m_hash_bytes,
+                               stl_format("the FIXED unit at block %d of the %s section", int(index), section.c_str()));
     }
 
     RUROZE_BITSTREAM_ANALYZER& m_analyzer;

@@ -22,3 +22,11 @@ void ruroze_write_rbf(std::string path, const std::vector<RUROZE_BITSTREAM_BLOCK
 // The digest worker's body for one block: sets its hash_data to its SHA-384 when `sha384` is set,
 // else its SHA-256. Returns null.
 void* ruroze_bitstream_block_calculate_hash(void* block);
+
+// Walks the actions of a FIXED unit after its digest table (the digest count at 12, digests of
+// digest_size bytes from 24) to the unit's end, by the rules of any CPU action block: each action at
+// least 8 bytes, whole words and inside the unit, and only zeros after the padding. The data blocks
+// that the table counts are all the unit announces, so announcing actions are checked, not collected.
+// A refusal names the rule, then place and the offset: "<rule> in <place>, offset 0x<offset>".
+void ruroze_walk_fixed_unit(const unsigned char* unit, uint32_t unit_size, uint32_t digest_size,
+                            const std::string& place);
