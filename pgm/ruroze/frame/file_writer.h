@@ -96,10 +96,11 @@ private:
 
 // Puts files that change together in place, in the order given, once every one is closed whole (the
 // modes that write a sibling only). A path that no file may replace (a folder, or anything else that
-// is no regular file) is found before any of them moves. Each file changes places with the one at its path, so that when a later one cannot be
-// put in place the earlier ones are put back and every path is as it was; only on a file system that
-// cannot swap two names is a file renamed over its path for good. Each failure is a failed check whose
-// text names the path; a writer not put in place still removes its sibling when it ends.
+// is no regular file) is found before any of them moves. Each file changes places with the one at its
+// path, so that when a later one cannot be put in place the earlier ones are put back and every path
+// is as it was; only on a file system that cannot swap two names is a file renamed over its path for
+// good. Each failure is a failed check whose text names the path; a writer not put in place still
+// removes its sibling when it ends.
 void ruroze_put_in_place(std::initializer_list<RUROZE_FILE_WRITER*> writers);
 
 // Whether two paths lead to one file, the same device and inode, whatever names or links lead there;
