@@ -1,15 +1,17 @@
-// A whole host in about a page: opens a design, assembles its bitstream, writes it as an RBF file,
-// checks the file's integrity and prints its sections. A SOF is assembled under condition FULL and a
-// PMSF, a partial-reconfiguration design, under PR, unless the condition is given.
+// A whole host in about a page: opens a design, assembles its bitstream, writes it as an RBF file
+// that takes the output's place once its integrity is checked, and prints its sections. A SOF is
+// assembled under condition FULL and a PMSF, a partial-reconfiguration design, under PR, unless the
+// condition is given.
 //
 //   assemble DESIGN OUTPUT.rbf [CONDITION [THREADS]]
 //
 // The library answers a bad call with the check that failed; what a user may get wrong (a design that
 // is not there, an unknown condition or one the design cannot take, a thread count, given or set in
-// the host's settings, that is no count, an output that is a folder or the design itself) is answered
-// here first, in the user's words.
+// the host's settings, that is no count, an output that is no regular file or the design itself) is
+// answered here first, in the user's words.
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -48,30 +50,44 @@ struct RECORDS {
 };
 
 // A file beside the output that this run makes under a name of its own: O_EXCL never opens a file or
-// a link that stood there. -1 when none can be made.
-int make_part_file(const std::string& output, std::string& part) {
+// a link that stood there. The run removes it when done with it, unless it took the output's place.
+struct PART_FILE {
+    std::string path;
+    bool placed = false;
+    ~PART_FILE() {
+        if (!path.empty() && !placed) ::unlink(path.c_str());
+    }
+};
+
+int make_part_file(const std::string& output, PART_FILE& part) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        part = output + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        const int descriptor = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const std::string name = output + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0) part.path = name;
         if (descriptor >= 0 || errno != EEXIST) return descriptor;
     }
     return -1;
 }
 
-// Written to such a file and renamed over the output only when whole, so that a failure leaves no
-// output and removes nothing but that file. The reason of a failure, empty on success.
-std::string write_rbf(const std::string& path, const std::vector<RUROZE_DATA>& records) {
-    std::string part;
-    const int descriptor = make_part_file(path, part);
+// The records, one after another, written whole to a part file and on the disk, with the permissions
+// of the output that it is to replace. The system's reason of a failure, empty on success.
+std::string write_part(const std::string& output, const std::vector<RUROZE_DATA>& records, PART_FILE& part) {
+    const int descriptor = make_part_file(output, part);
     if (descriptor < 0) return std::strerror(errno);
+    const auto failed = [descriptor] {
+        const std::string reason = std::strerror(errno);
+        ::close(descriptor);
+        return reason;
+    };
+    struct stat old {};
+    if (::stat(output.c_str(), &old) == 0 && ::fchmod(descriptor, old.st_mode & 07777) != 0) return failed();
     FILE* out = ::fdopen(descriptor, "wb");
-    if (out == nullptr) ::close(descriptor);
-    bool written = out != nullptr;
+    if (out == nullptr) return failed();
+    bool written = true;
     for (const auto& r : records) written = written && std::fwrite(r.data, 1, r.size, out) == r.size;
-    written = out != nullptr && std::fclose(out) == 0 && written;
-    if (written && ::rename(part.c_str(), path.c_str()) == 0) return "";
-    const std::string reason = written ? std::strerror(errno) : "the file cannot be written";
-    ::unlink(part.c_str());
+    written = written && std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+    const std::string reason = written ? "" : std::strerror(errno);
+    if (std::fclose(out) != 0 && written) return std::strerror(errno);
     return reason;
 }
 
@@ -135,13 +151,16 @@ int assemble(const std::string& design, const std::string& output, const std::st
                      info.error_info.msg.empty() ? "no bitstream" : info.error_info.msg.c_str());
         return 1;
     }
-    if (const std::string failure = write_rbf(output, bitstream.list); !failure.empty())
+    // Written beside the output and checked there, so that a failure or a refused bitstream leaves an
+    // earlier output as it was and removes nothing but the part file.
+    PART_FILE part;
+    if (const std::string failure = write_part(output, bitstream.list, part); !failure.empty())
         return std::fprintf(stderr, "assemble: cannot write %s: %s\n", output.c_str(), failure.c_str()), 1;
-    const std::string fault = RUROZE_MGR::check_bitstream_integrity(output, 0);
-    if (!fault.empty()) {
-        std::filesystem::remove(output);
+    if (const std::string fault = RUROZE_MGR::check_bitstream_integrity(part.path, 0); !fault.empty())
         return std::fprintf(stderr, "assemble: %s: %s\n", output.c_str(), fault.c_str()), 1;
-    }
+    if (::rename(part.path.c_str(), output.c_str()) != 0)
+        return std::fprintf(stderr, "assemble: cannot write %s: %s\n", output.c_str(), std::strerror(errno)), 1;
+    part.placed = true;
     std::printf("%s: %s\n", output.c_str(), "integrity OK");
     uint64_t section = 0, total = 0;
     const char* name = nullptr;
@@ -188,11 +207,15 @@ std::string design_fault(const std::string& design) {
 }
 
 // What keeps the output from being written, in a user's words; empty when nothing does. The output
-// replaces what stands at its path, so it may be neither a folder nor the design itself, under any
-// name (the same device and inode).
+// replaces what its path leads to, through any links, so that must be a regular file or nothing: not a
+// folder, nor a FIFO, a device or a socket, which a plain file would take the place of; nor the design
+// itself, under any name (the same device and inode). Its kind is asked without opening it, which for
+// a FIFO would wait for a reader.
 std::string output_fault(const std::string& design, const std::string& output) {
     std::error_code error;
-    if (std::filesystem::is_directory(output, error)) return "is a folder";
+    const auto kind = std::filesystem::status(output, error);
+    if (std::filesystem::is_directory(kind)) return "is a folder";
+    if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind)) return "is no regular file";
     if (std::filesystem::equivalent(design, output, error)) return "is the design itself; name another output";
     return "";
 }

@@ -2,6 +2,7 @@
 // words, and a refused run writes nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -168,7 +169,7 @@ TEST_F(ExampleHosts, AssembleRefusesAThreadSettingThatIsNoCount) {
 
 // The output is written to a file that the run makes for itself beside it: a file or a link that
 // stands at a name the run might have used is neither written through nor removed, and a failed
-// write leaves nothing behind.
+// write, named by the system's reason, leaves nothing behind.
 TEST_F(ExampleHosts, AssembleWritesAndRemovesOnlyWhatItMade) {
     const std::string sof = design("kx5");
     const std::vector<unsigned char> bytes = ruroze_test::read_file(sof);
@@ -195,9 +196,64 @@ TEST_F(ExampleHosts, AssembleWritesAndRemovesOnlyWhatItMade) {
         const ruroze_test::FILE_SIZE_LIMIT limit(4096);
         const RUN cut = assemble({sof, m_dir.file("out.rbf")});
         EXPECT_EQ(cut.status, 1);
-        EXPECT_EQ(cut.errors, "assemble: cannot write " + m_dir.file("out.rbf") + ": the file cannot be written\n");
+        EXPECT_EQ(cut.errors, "assemble: cannot write " + m_dir.file("out.rbf") + ": File too large\n");
     }
     EXPECT_EQ(files_in_folder(), (std::vector<std::string>{"design.sof"}));
+}
+
+// A FIFO or a device that the output leads to, itself or through a link, would become a plain file:
+// it is refused in the user's words and stays as it was, and nothing is written.
+TEST_F(ExampleHosts, AssembleRefusesAnOutputThatIsNoRegularFile) {
+    const std::string sof = design("kx5");
+    const std::string fifo = m_dir.file("pipe.rbf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, m_dir.file("to_pipe.rbf"));
+    // A device only through a link: a host at fault replaces the link, never the device.
+    std::filesystem::create_symlink("/dev/null", m_dir.file("to_null.rbf"));
+    for (const char* output : {"pipe.rbf", "to_pipe.rbf", "to_null.rbf"}) {
+        const RUN result = assemble({sof, m_dir.file(output)});
+        EXPECT_EQ(result.status, 1) << output;
+        EXPECT_EQ(result.errors, "assemble: " + m_dir.file(output) + ": is no regular file\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo)));
+    for (const char* link : {"to_pipe.rbf", "to_null.rbf"}) EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file(link)));
+    EXPECT_EQ(files_in_folder(), (std::vector<std::string>{"design.sof", "pipe.rbf", "to_null.rbf", "to_pipe.rbf"}));
+}
+
+// A bitstream that the check refuses never takes the output's place: an earlier output stays byte for
+// byte and only the run's part file goes. A description whose main sections name another device than
+// the CMF's makes one. The output that is replaced keeps its permissions.
+TEST_F(ExampleHosts, AssembleReplacesTheOutputOnlyWithACheckedBitstream) {
+    const std::string sof = design("kx5");
+    const std::string out = m_dir.file("out.rbf");
+    ruroze_test::write_file(out, {1, 2, 3});
+    std::filesystem::permissions(out, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const RUN first = assemble({sof, out});
+    ASSERT_EQ(first.status, 0) << first.errors;
+    EXPECT_EQ(std::filesystem::status(out).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::vector<unsigned char> earlier = ruroze_test::read_file(out);
+    ASSERT_GT(earlier.size(), 3u);
+
+    const std::string description = edited_description(
+        "tolven_family", "</input_file>\n",
+        "<sblock_info name=\"KX_MAIN_DESCR\"><dyn_val name=\"KX_MAIN_DESCR\"><ob_val name=\"JTAGID_VALUE\" "
+        "data=\"78563412\" __hidden__=\"\"/></dyn_val></sblock_info>\n",
+        "other_device.xml");
+    ASSERT_FALSE(description.empty());
+    const std::string settings = m_dir.file("settings.ini");
+    const std::string text = "[ini]\n" +
+                             PGM_COMMON_SECURITY::decode_string_data_string(PGM_COMMON_INI_DUMMY_STRING_ENUM_LIST[0]) +
+                             " = " + description + "\n";
+    ruroze_test::write_file(settings, {text.begin(), text.end()});
+    const RUN refused =
+        run("RUROZE_HOST_SETTINGS=" + quoted(settings) + " " + command_line(RUROZE_ASSEMBLE, {sof, out}));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.errors, testing::AllOf(testing::StartsWith("assemble: " + out + ": IO section"),
+                                               HasSubstr("names JTAG ID 0x12345678")));
+    EXPECT_EQ(ruroze_test::read_file(out), earlier);
+    EXPECT_EQ(files_in_folder(),
+              (std::vector<std::string>{"design.sof", "other_device.xml", "out.rbf", "settings.ini"}));
 }
 
 // The checks refuse only what they name: a count of threads and a CvP condition on a CvP design pass.

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <csignal>
 #include <filesystem>
@@ -104,6 +106,47 @@ TEST(FileWriter, RefusesAnUnwritablePath) {
     EXPECT_THAT(write_whole_file(folder.file("taken"), "x", 1, RUROZE_WRITE_MODE::REPLACE),
                 HasSubstr("Cannot replace file " + folder.file("taken")));
     EXPECT_EQ(entries_in(folder.path()), 1u) << "the sibling of the failed replacement is removed";
+}
+
+// A FIFO, a device or a socket at the path, or a link to one, would become a plain file under a
+// rename: in either mode that renames it is refused in words and stays as it was, alone or in a
+// group, where it is found before any file of the group moves.
+TEST(FileWriter, NeverReplacesWhatIsNoRegularFile) {
+    TempDir folder;
+    const std::string fifo = folder.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, folder.file("to_pipe"));
+    // A device only through a link: a writer at fault replaces the link, never the device.
+    std::filesystem::create_symlink("/dev/null", folder.file("to_null"));
+    const std::string socket_path = folder.file("socket");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string kept = folder.file("kept.bin");
+    write_file(kept, bytes_of("old"));
+    for (const std::string& path : {fifo, folder.file("to_pipe"), folder.file("to_null"), socket_path}) {
+        for (const auto mode : {RUROZE_WRITE_MODE::REPLACE, RUROZE_WRITE_MODE::SECRET}) {
+            EXPECT_EQ(write_whole_file(path, "x", 1, mode), "ERROR: " + path + " is no regular file");
+            EXPECT_EQ(error_of([&] {
+                          RUROZE_FILE_WRITER first(kept, mode);
+                          first.write("new", 3);
+                          RUROZE_FILE_WRITER second(path, mode);
+                          second.write("x", 1);
+                          ruroze_put_in_place({&first, &second});
+                      }),
+                      path + " is no regular file");
+            EXPECT_EQ(read_file(kept), bytes_of("old")) << path;
+        }
+    }
+    ::close(listener);
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo)));
+    EXPECT_TRUE(std::filesystem::is_socket(std::filesystem::symlink_status(socket_path)));
+    for (const char* link : {"to_pipe", "to_null"}) EXPECT_TRUE(std::filesystem::is_symlink(folder.file(link))) << link;
+    EXPECT_EQ(entries_in(folder.path()), 5u) << "no sibling is left behind";
 }
 
 TEST(FileWriter, AFailedReplacementLeavesTheOriginalIntact) {

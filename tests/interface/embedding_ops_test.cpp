@@ -1,6 +1,7 @@
 // Bitstreams and boot loaders stored in copies of a sample design.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <deque>
 #include <filesystem>
@@ -63,6 +64,24 @@ TEST_F(Embedding, AFailedWriteIsTheCallersErrorAndTheModeComesBack) {
     EXPECT_TRUE(RUROZE_MGR::embedded_rbf_into_sof(sof, m_dir.file("copy.sof"), "", false, false, 1, m_msgs));
     EXPECT_TRUE(RUROZE_SETTING_MGR::is_standalone_exe());
     RUROZE_SETTING_MGR::set_standalone_exe(false);
+}
+
+// A copy named as a FIFO, or as a link to one, is refused in words: the FIFO is not replaced by a
+// plain file, and no part of the copy is left beside it.
+TEST_F(Embedding, NeverReplacesAFifoWithTheCopy) {
+    const std::string sof = design("kx5");
+    const std::string fifo = m_dir.file("pipe.sof");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, m_dir.file("link.sof"));
+    for (const std::string& output : {fifo, m_dir.file("link.sof")}) {
+        const ruroze_test::MessageSink quiet;
+        EXPECT_EQ(
+            ruroze_test::error_of([&] { RUROZE_MGR::embedded_rbf_into_sof(sof, output, "", false, false, 1, m_msgs); }),
+            output + " is no regular file");
+        EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifo))) << output;
+        EXPECT_TRUE(std::filesystem::is_symlink(m_dir.file("link.sof"))) << output;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 3) << output;
+    }
 }
 
 TEST_F(Embedding, RefusesMismatchedNames) {

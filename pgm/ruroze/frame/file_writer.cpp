@@ -187,6 +187,7 @@ std::string RUROZE_FILE_WRITER::try_write(const void* data, size_t size) {
 
 std::string RUROZE_FILE_WRITER::try_finish() {
     std::string error = try_complete();
+    if (error.empty() && replacing()) error = try_replaceable();
     if (error.empty() && replacing()) error = try_put_in_place();
     if (error.empty()) m_finished = true;
     return error;
@@ -201,10 +202,14 @@ std::string RUROZE_FILE_WRITER::try_complete() {
     return {};
 }
 
-// A rename over a folder fails, and would fail only once an earlier file of a group had moved.
+// A rename over a folder fails, and would fail only once an earlier file of a group had moved. A
+// rename over anything else that is no regular file would succeed: a FIFO, a device node or a socket
+// (or a link to one) would become a plain file, and its reader or the device would be cut off. The
+// path is followed through its links by stat, which never opens it, so a FIFO cannot block here.
 std::string RUROZE_FILE_WRITER::try_replaceable() const {
     struct stat target {};
-    if (::stat(m_path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return {};
+    if (::stat(m_path.c_str(), &target) != 0 || S_ISREG(target.st_mode)) return {};
+    if (!S_ISDIR(target.st_mode)) return m_path + " is no regular file";
     errno = EISDIR;
     return reason("Cannot replace file", m_path);
 }

@@ -16,7 +16,10 @@ enum class RUROZE_WRITE_MODE {
     // The path is truncated when it is opened.
     DIRECT,
     // A sibling file is written and renamed over the path only once it is complete, keeping the old
-    // file's permissions: for an output that may be the input, so that a failure loses nothing.
+    // file's permissions: for an output that may be the input, so that a failure loses nothing. What
+    // the path leads to, through its links, must be a regular file or nothing: a folder is refused as
+    // the rename refuses it, anything else (a FIFO, a device node, a socket) as "<path> is no regular
+    // file", before the sibling moves, and it stays as it was.
     REPLACE,
     // A REPLACE for a file that holds keys: the sibling is made readable and writable by its owner
     // alone as it is opened, never takes the permissions of what stood at the path, and is refused
@@ -92,11 +95,12 @@ private:
 };
 
 // Puts files that change together in place, in the order given, once every one is closed whole (the
-// modes that write a sibling only). A path that no file can replace (a folder) is found before any of
-// them moves. Each file changes places with the one at its path, so that when a later one cannot be
-// put in place the earlier ones are put back and every path is as it was; only on a file system that
-// cannot swap two names is a file renamed over its path for good. Each failure is a failed check whose
-// text names the path; a writer not put in place still removes its sibling when it ends.
+// modes that write a sibling only). A path that no file may replace (a folder, or anything else that
+// is no regular file) is found before any of them moves. Each file changes places with the one at its
+// path, so that when a later one cannot be put in place the earlier ones are put back and every path
+// is as it was; only on a file system that cannot swap two names is a file renamed over its path for
+// good. Each failure is a failed check whose text names the path; a writer not put in place still
+// removes its sibling when it ends.
 void ruroze_put_in_place(std::initializer_list<RUROZE_FILE_WRITER*> writers);
 
 // Whether two paths lead to one file, the same device and inode, whatever names or links lead there;
