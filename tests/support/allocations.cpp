@@ -1,6 +1,7 @@
 #include "support/allocations.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,9 @@ std::atomic<size_t> g_peak{0};
 // The text a watch looks for, and how many freed blocks held it.
 std::atomic<const std::string*> g_watched{nullptr};
 std::atomic<size_t> g_holding{0};
+// The most bytes that may be held while a cap lives.
+constexpr size_t NO_CAP = SIZE_MAX;
+std::atomic<size_t> g_cap{NO_CAP};
 
 }  // namespace
 
@@ -28,6 +32,14 @@ size_t peak_bytes() {
 
 void set_peak(size_t bytes) {
     g_peak = bytes;
+}
+
+MemoryCap::MemoryCap(size_t spare) {
+    g_cap = g_live + spare;
+}
+
+MemoryCap::~MemoryCap() {
+    g_cap = NO_CAP;
 }
 
 FreedMemoryWatch::FreedMemoryWatch(std::string text) : m_text(std::move(text)) {
@@ -56,6 +68,7 @@ constexpr unsigned char FENCE[] = {0xA5, 0x5A, 0xC3, 0x3C, 0x96, 0x69, 0x0F, 0xF
 
 // Each block carries its size in front of it and the fence behind it.
 void* operator new(size_t size) {
+    if (g_cap != NO_CAP && g_live + size > g_cap) throw std::bad_alloc();
     void* p = std::malloc(size + sizeof(std::max_align_t) + sizeof FENCE);
     if (p == nullptr) throw std::bad_alloc();
     *static_cast<size_t*>(p) = size;

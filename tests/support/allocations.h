@@ -24,6 +24,17 @@ size_t live_bytes();
 size_t peak_bytes();
 void set_peak(size_t bytes);
 
+// While a cap lives, an operator new that would bring the bytes held past those held when the cap was
+// made plus spare throws std::bad_alloc, as it would on a machine without more memory. One cap at a
+// time; without the watch (FREED_MEMORY_WATCHED false) it caps nothing.
+class MemoryCap {
+public:
+    explicit MemoryCap(size_t spare);
+    ~MemoryCap();
+    MemoryCap(const MemoryCap&) = delete;
+    MemoryCap& operator=(const MemoryCap&) = delete;
+};
+
 // Counts the blocks that operator delete frees while the watch lives and that still hold the text,
 // as a secret left in freed memory would. One watch at a time; blocks freed with free() (by C
 // libraries) are not seen.

@@ -188,7 +188,10 @@ void RUROZE_FAMILY_VAR1::precheck_data_type(const PGM_COMMON_XML_FBGEN_ASSEMBLER
     if (reader != nullptr) {
         m_device_name = reader->get_device_info()->metadata_info.device_name;
         RUROZE_SOF_HELPER::get_none_conflict_option(reader->get_option_data(), m_intosc, m_asic);
-        if (reader->get_option_data() == nullptr) accept_missing_options(*reader, *fbgen);
+        if (reader->get_option_data() == nullptr)
+            accept_missing_options(*reader, *fbgen);
+        else
+            check_option_sectors(*reader->get_option_data(), reader->get_filename());
         // As without its options: the bitstream is made, for a device that the user may not have meant.
         if (reader->device_from_layout())
             print_external_info(m_msgs, 1, 0,

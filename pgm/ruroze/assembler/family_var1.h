@@ -143,6 +143,8 @@ public:
     // ---- Device layout (device_layout.cpp) ----
     void precheck_data_type(const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN* fbgen, bool is_fw);
     void accept_missing_options(const RUROZE_SOF_READER& reader, const PGM_COMMON_XML_FBGEN_ASSEMBLER_FBGEN& fbgen);
+    // Refuses a sector entry for a place that the device does not have, or one named twice (option_sectors.cpp).
+    void check_option_sectors(const PB::OPTIONS& options, const std::string& design) const;
     void initialize_and_process_device_layout(FBGEN_IGEN_FACTORY*& factory, bool rif);
     void process_device_layout(const std::string& family, const std::string& device);
     std::vector<uint32_t> get_device_pcf_salto_info() const;

@@ -17,3 +17,7 @@ void ruroze_fail_check(const char* file, unsigned int line, const char* format, 
     const std::string report = assertion(file, line, "%s", text.c_str());
     MSG_INTERNAL_ERROR::report(report.c_str(), "RUROZE", file, static_cast<int>(line));
 }
+
+void ruroze_fail_out_of_memory(const char* doing, const std::string& what) {
+    RUROZE_FAILF("Not enough memory to %s %s", doing, what.c_str());
+}

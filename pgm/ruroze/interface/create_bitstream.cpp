@@ -165,31 +165,35 @@ std::vector<RUROZE_DATA> RUROZE_MGR::create_bitstream(std::string device, std::s
     const std::string suffix = extension_index == 1 ? ".xml" : "_pr.xml";
     check_setup_integrity(sof_reader, sof_file, device, device_pcf, family_pcf);
 
-    RUROZE_TOLVEN_ARG argument;
-    const DESCRIPTION_CHOICE choice = choose_description(argument, device_pcf, family_pcf, suffix);
-    std::string skip = hidden_skip;
-    join(skip, choice.skip);
-    const uint32_t threads = settled_thread_count(thread_count);
+    // A design whose assembly takes more memory than there is says so; the assembly's own memory is
+    // freed by then.
+    return ruroze_refusing_exhaustion("assemble", sof_file, [&] {
+        RUROZE_TOLVEN_ARG argument;
+        const DESCRIPTION_CHOICE choice = choose_description(argument, device_pcf, family_pcf, suffix);
+        std::string skip = hidden_skip;
+        join(skip, choice.skip);
+        const uint32_t threads = settled_thread_count(thread_count);
 
-    argument.xml_file = choice.xml;
-    argument.output = sof_file;
-    argument.if_continue_condition = if_continue_condition;
-    argument.if_skip_condition = skip;
-    argument.extra_condition = hidden_extra;
-    argument.default_value_replacement = settings_text(sof_file, choice.replacement, family_pcf, device_pcf);
-    argument.thread_count = threads;
-    argument.rif = rif;
-    if (ignore_firmware_in_sof) argument.cmd_args.set_cmd_arg("ignore_firmware_in_sof", "ON");
-    set_standard_argument(argument, device_pcf, family_pcf, ignore_jtag, jtag_id, jtag_mask,
-                          std::move(cmf_firmware_source), if_continue_condition);
+        argument.xml_file = choice.xml;
+        argument.output = sof_file;
+        argument.if_continue_condition = if_continue_condition;
+        argument.if_skip_condition = skip;
+        argument.extra_condition = hidden_extra;
+        argument.default_value_replacement = settings_text(sof_file, choice.replacement, family_pcf, device_pcf);
+        argument.thread_count = threads;
+        argument.rif = rif;
+        if (ignore_firmware_in_sof) argument.cmd_args.set_cmd_arg("ignore_firmware_in_sof", "ON");
+        set_standard_argument(argument, device_pcf, family_pcf, ignore_jtag, jtag_id, jtag_mask,
+                              std::move(cmf_firmware_source), if_continue_condition);
 
-    RUROZE_RECORD_LIST result;
-    ASSEMBLER assembler(device_pcf, family_pcf, argument);
-    assembler->set_msgs(&msgs);
-    assembler->setup_sof_reader(sof_reader);
-    assembler->run(&result.records(), nullptr, false);
-    if (info != nullptr) assembler->copy_sof_reader_info(info);
-    return result.hand_over();
+        RUROZE_RECORD_LIST result;
+        ASSEMBLER assembler(device_pcf, family_pcf, argument);
+        assembler->set_msgs(&msgs);
+        assembler->setup_sof_reader(sof_reader);
+        assembler->run(&result.records(), nullptr, false);
+        if (info != nullptr) assembler->copy_sof_reader_info(info);
+        return result.hand_over();
+    });
 }
 
 std::vector<RUROZE_DATA> RUROZE_MGR::create_special_bitstream(std::string device, std::string device_pcf,

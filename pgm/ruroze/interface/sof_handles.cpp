@@ -224,16 +224,18 @@ void* RUROZE_MGR::get_sof_reader_ptr(std::string sof_file, const std::string& sm
     // A reader given back is refused before anything is read, even where the embedded bitstream
     // leaves it unused.
     RUROZE_SOF_READER* const given = reader == nullptr ? nullptr : reader_of(reader, __func__);
-    if (use_embedded_bitstream && read_embedded_bitstream(sof_file, info, full_data, io_data)) return nullptr;
+    return ruroze_refusing_exhaustion("read", sof_file, [&]() -> void* {
+        if (use_embedded_bitstream && read_embedded_bitstream(sof_file, info, full_data, io_data)) return nullptr;
 
-    if (given != nullptr) {
-        if (info != nullptr) copy_device_info(*given, info, full_data, io_data);
-        return reader;
-    }
-    NEW_HANDLE opened(new RUROZE_SOF_READER(sof_file, "", smsf_file, swizzle_data, unswizzle_data, 3, false,
-                                            RUROZE_SOF_ERROR_HANDLE_RETURN, &msgs));
-    if (info != nullptr) copy_device_info(*opened.get(), info, full_data, io_data);
-    return opened.hand_over();
+        if (given != nullptr) {
+            if (info != nullptr) copy_device_info(*given, info, full_data, io_data);
+            return reader;
+        }
+        NEW_HANDLE opened(new RUROZE_SOF_READER(sof_file, "", smsf_file, swizzle_data, unswizzle_data, 3, false,
+                                                RUROZE_SOF_ERROR_HANDLE_RETURN, &msgs));
+        if (info != nullptr) copy_device_info(*opened.get(), info, full_data, io_data);
+        return opened.hand_over();
+    });
 }
 
 void RUROZE_MGR::check_setup_integrity(void* reader, std::string sof_file, std::string /*device*/,
