@@ -120,6 +120,20 @@ bool part_jtag(const std::string& folder, const std::string& part, unsigned int&
     return false;
 }
 
+// What keeps the output from being written, in a user's words; empty when nothing does. The output
+// replaces what its path leads to, through any links, so that must be a regular file or nothing: not a
+// folder, nor a FIFO, a device or a socket, which a plain file would take the place of; nor the design
+// itself, under any name (the same device and inode). Its kind is asked without opening it, which for
+// a FIFO would wait for a reader.
+std::string output_fault(const std::string& design, const std::string& output) {
+    std::error_code error;
+    const auto kind = std::filesystem::status(output, error);
+    if (std::filesystem::is_directory(kind)) return "is a folder";
+    if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind)) return "is no regular file";
+    if (std::filesystem::equivalent(design, output, error)) return "is the design itself; name another output";
+    return "";
+}
+
 int assemble(const std::string& design, const std::string& output, const std::string& condition, int threads) {
     // The sample devices' programmer folder, unless the host's settings name another. A thread count
     // of 0 leaves the choice to the host's setting.
@@ -157,6 +171,9 @@ int assemble(const std::string& design, const std::string& output, const std::st
     if (const std::string failure = write_part(output, bitstream.list, part); !failure.empty())
         return std::fprintf(stderr, "assemble: cannot write %s: %s\n", output.c_str(), failure.c_str()), 1;
     if (const std::string fault = RUROZE_MGR::check_bitstream_integrity(part.path, 0); !fault.empty())
+        return std::fprintf(stderr, "assemble: %s: %s\n", output.c_str(), fault.c_str()), 1;
+    // Asked again, since the path may have been given to something else while the design was assembled.
+    if (const std::string fault = output_fault(design, output); !fault.empty())
         return std::fprintf(stderr, "assemble: %s: %s\n", output.c_str(), fault.c_str()), 1;
     if (::rename(part.path.c_str(), output.c_str()) != 0)
         return std::fprintf(stderr, "assemble: cannot write %s: %s\n", output.c_str(), std::strerror(errno)), 1;
@@ -203,20 +220,6 @@ std::string design_fault(const std::string& design) {
     const auto kind = std::filesystem::status(design, error);
     if (!std::filesystem::exists(kind)) return "no such file";
     if (!std::filesystem::is_regular_file(kind)) return "not a file";
-    return "";
-}
-
-// What keeps the output from being written, in a user's words; empty when nothing does. The output
-// replaces what its path leads to, through any links, so that must be a regular file or nothing: not a
-// folder, nor a FIFO, a device or a socket, which a plain file would take the place of; nor the design
-// itself, under any name (the same device and inode). Its kind is asked without opening it, which for
-// a FIFO would wait for a reader.
-std::string output_fault(const std::string& design, const std::string& output) {
-    std::error_code error;
-    const auto kind = std::filesystem::status(output, error);
-    if (std::filesystem::is_directory(kind)) return "is a folder";
-    if (std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind)) return "is no regular file";
-    if (std::filesystem::equivalent(design, output, error)) return "is the design itself; name another output";
     return "";
 }
 

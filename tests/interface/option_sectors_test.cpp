@@ -1,5 +1,5 @@
 // The sector entries of a design's options, held to the device: an entry for a core sector or tile
-// place that the device does not have, one that names a place again, or one of no known kind is refused
+// place that the device does not have, or one that names a place again, is refused
 // before the assembly makes anything of the list, so that a design of any size costs about its own size.
 // Memory that runs out all the same is refused in words.
 #include <gmock/gmock.h>
@@ -111,8 +111,6 @@ TEST_F(OptionSectors, RefusesAnEntryThatTheDeviceDoesNotHaveOrThatNamesAPlaceAga
          "sector entry 7 of its options names core sector (2, 1) again, after entry 6"},
         {"a tile place named twice", [](PB::OPTIONS& o) { add_entry(o, TILE, 1, 0); },
          "sector entry 6 of its options names tile place (1, 0) again, after entry 3"},
-        {"an entry of no known kind", [](PB::OPTIONS& o) { add_entry(o, 2, 0, 0); },
-         "sector entry 6 of its options is of type 2, which names no sector: 0 names a core sector, 1 a tile place"},
         {"a thousand entries for sector (0, 0)",
          [](PB::OPTIONS& o) {
              for (int i = 0; i < 1000; ++i) add_gpo(o, 0, 0, MOST_TRANSITIONS);
@@ -125,6 +123,12 @@ TEST_F(OptionSectors, RefusesAnEntryThatTheDeviceDoesNotHaveOrThatNamesAPlaceAga
     }
     // The core sector (0, 0) and the tile place (0, 0) are two places; the sample designs name both.
     EXPECT_EQ(refusal_of(design_with([](PB::OPTIONS& o) { add_gpo(o, 0, 0, 3); })), "");
+    // An entry of another kind names no place that the assembly reads, and is passed over, twice or not.
+    EXPECT_EQ(refusal_of(design_with([](PB::OPTIONS& o) {
+                  add_entry(o, 2, 0, 0);
+                  add_entry(o, 2, 0, 0);
+              })),
+              "");
 }
 
 // A hostile list costs what its bytes cost to read, however long: each entry is a write of up to a

@@ -67,15 +67,8 @@ void RUROZE_FAMILY_VAR1::check_option_sectors(const PB::OPTIONS& options, const 
         const PB::OPTIONS_SECTOR& entry = options.sectors(index);
         RUROZE_CHECK(entry.has_type() && entry.has_x0() && entry.has_x1(),
                      "sector.has_type() && sector.has_x0() && sector.has_x1()");
-        if (entry.type() == CORE_SECTOR_ENTRY) {
-            cores.take(entry, index, design, device);
-        } else if (entry.type() == TILE_PLACE_ENTRY) {
-            tiles.take(entry, index, design, device);
-        } else {
-            RUROZE_FAILF(
-                "Design %s: sector entry %d of its options is of type %u, which names no sector: 0 names a "
-                "core sector, 1 a tile place",
-                design.c_str(), index, entry.type());
-        }
+        // An entry of another kind names nothing that the assembly reads, and is passed over as there.
+        if (entry.type() == CORE_SECTOR_ENTRY) cores.take(entry, index, design, device);
+        if (entry.type() == TILE_PLACE_ENTRY) tiles.take(entry, index, design, device);
     }
 }
