@@ -483,7 +483,10 @@ TEST_F(HashChain, RouteUpdateRefusesHashBlocksThatCannotServeTheirRun) {
 }
 
 // Chaining in the test layout does no digest work, so its time is the placement's and the rebuild's.
+// A block takes some 200 bytes of records while it is chained: 3,000 blocks outgrow a core's own
+// cache (512 KB) and 24,000 fit in the shared one (32 MB), so that both sizes run from the same level.
 TEST_F(HashChain, ChainingIsLinearInTheNumberOfBlocks) {
+    constexpr uint32_t SMALL = 3000;
     RUROZE_SETTING_MGR::set_memory_track(false);
     std::vector<unsigned char> shared(BLOCK, 0);
     auto seconds_for = [&](uint32_t count) {
@@ -495,7 +498,7 @@ TEST_F(HashChain, ChainingIsLinearInTheNumberOfBlocks) {
                                : i % 50 < 10 ? RUROZE_DC0_BISTREAM_FIXED_DATA_BLOCK
                                              : RUROZE_DC0_BISTREAM_CONFIG_DATA_BLOCK);
         }
-        const double spent = ruroze_test::seconds_of([&] {
+        const double spent = ruroze_test::seconds_with_fresh_memory([&] {
             RUROZE_BITSTREAM_FORMAT::hash_and_route_data(blocks, SHA_256, 1, 1, PREROUTES, BLOCK, PER_BLOCK, STORE,
                                                          ALIGNMENT, true);
         });
@@ -504,7 +507,7 @@ TEST_F(HashChain, ChainingIsLinearInTheNumberOfBlocks) {
         }
         return spent;
     };
-    EXPECT_TRUE(ruroze_test::grows_linearly(seconds_for));
+    EXPECT_TRUE(ruroze_test::grows_linearly(seconds_for, SMALL));
 }
 
 }  // namespace

@@ -469,8 +469,11 @@ TEST_F(Pof, RefusesEmptySectorsFromTheDirectory) {
     }
 }
 
-// The sections of a sector are checked for a repeated type in one pass over their sorted types.
+// The sections of a sector are checked for a repeated type in one pass over their sorted types. A
+// section takes some 250 bytes while its design is read: 3,000 sections outgrow a core's own cache
+// (512 KB) and 24,000 fit in the shared one (32 MB), so that both sizes run from the same level.
 TEST_F(Pof, RefusesARepeatedSectionAmongManyInLinearTime) {
+    constexpr uint32_t SMALL = 3000;
     std::map<uint32_t, std::string> designs;
     bool refused = true;
     const auto seconds_for = [&](uint32_t count) {
@@ -482,13 +485,13 @@ TEST_F(Pof, RefusesARepeatedSectionAmongManyInLinearTime) {
             write_file(made->second, declared_design(sections, std::string(count, '\x5A')));
         }
         std::string error;
-        const double seconds = ruroze_test::seconds_of([&] { error = error_of_reading(made->second); });
+        const double seconds = ruroze_test::seconds_with_fresh_memory([&] { error = error_of_reading(made->second); });
         refused = refused && error.find(
                                  "is corrupted: the sector core at x0 y0 is laid out twice or repeats a "
                                  "section") != std::string::npos;
         return seconds;
     };
-    EXPECT_TRUE(ruroze_test::grows_linearly(seconds_for, 10000));
+    EXPECT_TRUE(ruroze_test::grows_linearly(seconds_for, SMALL));
     EXPECT_TRUE(refused);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -19,6 +20,15 @@ inline double seconds_of(const std::function<void()>& job) {
     const double start = now();
     job();
     return now() - start;
+}
+
+// seconds_of for a job whose cost is largely the memory it takes. Left alone, the allocator keeps a
+// small run's freed memory for the next run and hands a large run's back to the system, so the large
+// run alone pays again to have its pages zeroed, which can double its time. Handing the free memory
+// back before every run makes each run, small or large, pay for its pages alike.
+inline double seconds_with_fresh_memory(const std::function<void()>& job) {
+    malloc_trim(0);
+    return seconds_of(job);
 }
 
 // Whether a job's time grows linearly with its size: eight times the size takes about eight times as
